@@ -1,0 +1,162 @@
+#pragma once
+// The whole state of a run: five process-wide records and the run globals.
+// Everything is static storage, zero at program start, never allocated.
+#include <cstdio>
+#include <ctime>
+
+#include "program_config.h"
+
+namespace pso {
+
+inline constexpr int MAX_PARTICLES = 500;
+inline constexpr int MAX_RUNS = 1000;
+inline constexpr int NAME_LENGTH = 80;
+// The longest output suffix, ".unconverged_history", has 20 characters.
+inline constexpr int MAX_PREFIX_LENGTH = NAME_LENGTH - 1 - 20;
+
+struct problem_record {
+    int problem_number;
+    int problem_dimensions;
+    int problem_repeats;
+    int position_initialization_method;
+    int stopping_method;
+    int bounds_method;
+    int modification;
+    int amount_of_particles;
+    int no_improvement_stop;
+    double no_improvement_tolerance;
+    double lowerbound[MAX_DIMENSIONS];
+    double upperbound[MAX_DIMENSIONS];
+    double initial_velocity;
+    double final_velocity;
+    int velocity_change_end;
+    double initial_lambda;
+    double final_lambda;
+    int lambda_change_end;
+    double initial_inertia;
+    double final_inertia;
+    int inertia_change_end;
+    double inertia_stop;
+    double personal_scaler;
+    double group_scaler;
+    int limit_max_velocity;
+    int tolerance_method;
+    double tolerance;
+    double solution_value;
+    double solution_coordinates[MAX_DIMENSIONS];
+    int max_function_evaluations;
+    int wait_for_improvement;
+    double inertia_reduction_fraction;
+    double velocity_reduction_fraction;
+    double velocity_stop;
+    double allowable_infeasability;
+};
+
+struct swarm_record {
+    double best_value;
+    double best_position[MAX_DIMENSIONS];
+    double max_velocity[MAX_DIMENSIONS];
+    double best_infeasibility;
+    int function_evaluations;
+    int converged_runs;
+    double target_value;
+};
+
+struct particle_record {
+    double position[MAX_DIMENSIONS];
+    double velocity[MAX_DIMENSIONS];
+    double inertia;
+    double function_value;
+    double best_function_value;
+    double infeasibility;
+    double best_position[MAX_DIMENSIONS];
+    int constraint_violated;
+};
+
+struct run_record {
+    int evaluations;
+    double infeasibility;
+    double fitness;
+    double position[MAX_DIMENSIONS];
+    int converged;
+};
+
+struct evaluation_record {
+    double value;
+    double infeasibility;
+};
+
+extern problem_record problem_data;
+extern swarm_record comm_data;
+extern particle_record particle[MAX_PARTICLES];
+extern run_record result[MAX_RUNS];
+extern evaluation_record function_result;
+
+// Script globals.
+extern int history_output;
+extern int split_history_output;
+extern int distance_output;
+extern int parameter_output;
+extern int verbose_level;
+extern int first_problem;
+extern int last_problem;
+extern int use_craziness;
+extern int craziness_period;
+extern int random_seed;
+extern double velocity_fraction;
+extern char output_prefix[NAME_LENGTH];
+extern char posinit_filename[NAME_LENGTH];
+extern int use_external_bounds_file;
+extern char bounds_filename[NAME_LENGTH];
+extern char executable_filename[NAME_LENGTH];
+// Optional: evaluator commands run at once in lockstep_pso (problem 21).
+extern int parallel_evaluations;
+
+// Output file names.
+extern char f_solution_output[NAME_LENGTH];
+extern char f_history_output[NAME_LENGTH];
+extern char f_best_history_output[NAME_LENGTH];
+extern char f_converged_history_output[NAME_LENGTH];
+extern char f_unconverged_history_output[NAME_LENGTH];
+extern char f_distance_output[NAME_LENGTH];
+extern char f_parameter_output[NAME_LENGTH];
+
+// Open output streams (null while closed).
+extern std::FILE* solution_file;
+extern std::FILE* parameter_file;
+extern std::FILE* history_file;
+extern std::FILE* best_history_file;
+extern std::FILE* converged_history_file;
+extern std::FILE* unconverged_history_file;
+extern std::FILE* distance_file;
+
+// Loop state.
+extern int test_problem;
+extern int problem_iteration;
+extern int found_solution_flag;
+extern int no_improvement;
+extern int no_improvement_iteration;
+
+// Wall clock, in whole seconds.
+extern std::time_t start_time;
+extern std::time_t end_time;
+extern int wall_clock_time;
+
+// Problem statistics.
+extern double temp_calc;
+extern int temp_calc2;
+extern double temp_calc3;
+extern double average_swarm_best;
+extern double average_evals;
+extern double standard_deviation;
+extern double best_result;
+extern int best_result_number;
+extern int best_iterations;
+extern double best_NI;
+extern double best_coordinates[MAX_DIMENSIONS];
+
+// Traces and engine.
+extern double parameter_coordinates[MAX_DIMENSIONS];
+extern double constriction_factor;
+
+}  // namespace pso

@@ -1,0 +1,16 @@
+#pragma once
+// The only parser of the script: "keyword = value" lines, found by name and
+// converted by type letter (i, f, e, s, p); the last entry of a keyword wins.
+#include <cstdio>
+#include <initializer_list>
+
+namespace pso {
+
+// Reads `stream` from its current position to its end. `keyword_list` holds
+// space-separated names, `type_letters` one letter per name and
+// `destinations` one address per name. Returns 1 when at least one entry
+// matched and no malformed line was met, -1 otherwise.
+int read_script(std::FILE* stream, const char* keyword_list, const char* type_letters,
+                std::initializer_list<void*> destinations);
+
+}  // namespace pso
