@@ -1,0 +1,129 @@
+#pragma once
+// Runs the built programs in a fresh temporary directory and reads back what
+// they leave there.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "program_paths.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// A complete, quick script: problem 1, two repeats, budget stop.
+inline std::map<std::string, std::string> base_script() {
+    return {
+        {"history_output", "0"},          {"split_history_output", "0"},
+        {"distance_output", "0"},         {"verbose_level", "0"},
+        {"parameter_output", "0"},        {"first_problem", "1"},
+        {"last_problem", "1"},            {"problem_repeats", "2"},
+        {"problem_dimensions", "2"},      {"amount_of_particles", "10"},
+        {"stopping_method", "4"},         {"position_initialization_method", "1"},
+        {"posinit_filename", "pos.txt"},  {"bounds_method", "1"},
+        {"modification", "0"},            {"limit_max_velocity", "1"},
+        {"tolerance", "0.001"},           {"tolerance_method", "1"},
+        {"max_function_evaluations", "200"}, {"no_improvement_stop", "20"},
+        {"no_improvement_tolerance", "0.000001"}, {"allowable_infeasability", "0.1"},
+        {"initial_velocity", "1.0"},      {"final_velocity", "0.0"},
+        {"velocity_change_end", "100"},   {"velocity_fraction", "0.5"},
+        {"initial_inertia", "0.9"},       {"final_inertia", "0.4"},
+        {"inertia_change_end", "300"},    {"inertia_stop", "0.5"},
+        {"wait_for_improvement", "5"},    {"inertia_reduction_fraction", "0.1"},
+        {"velocity_reduction_fraction", "0.1"}, {"velocity_stop", "0.001"},
+        {"initial_lambda", "1.0"},        {"final_lambda", "0.5"},
+        {"lambda_change_end", "100"},     {"personal_scaler", "2.0"},
+        {"group_scaler", "2.0"},          {"use_craziness", "0"},
+        {"craziness_period", "10"},       {"random_seed", "1234"},
+        {"output_prefix", "run"},         {"use_external_bounds_file", "0"},
+        {"bounds_filename", "bounds.txt"}, {"executable_filename", "sh eval.sh"},
+    };
+}
+
+inline std::string script_text(const std::map<std::string, std::string>& entries) {
+    std::string text;
+    for (const auto& [key, value] : entries) text += key + " = " + value + "\n";
+    return text;
+}
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+struct RunResult {
+    int exit_status = -1;
+    std::string console;
+};
+
+// A temporary working directory, removed again at the end of the test.
+class WorkDir {
+public:
+    WorkDir() {
+        std::string templ = (fs::temp_directory_path() / "pso_e2e_XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr) std::abort();
+        path_ = templ;
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    void write(const std::string& name, const std::string& text) const { write_file(path_ / name, text); }
+    std::string read(const std::string& name) const { return read_file(path_ / name); }
+    bool exists(const std::string& name) const { return fs::exists(path_ / name); }
+
+    // Runs `program` here with no arguments and no input, capturing stdout.
+    RunResult run(const char* program) const {
+        const fs::path console = path_ / ".console";
+        const std::string command = "cd '" + path_.string() + "' && '" + program +
+                                    "' </dev/null >'" + console.string() + "' 2>/dev/null";
+        RunResult r;
+        const int status = std::system(command.c_str());
+        r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.console = read_file(console);
+        fs::remove(console);
+        return r;
+    }
+
+private:
+    fs::path path_;
+};
+
+// Replaces the number on every "Wall clock time" line, which depends on the machine.
+inline std::string mask_wall_clock(const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (!first) out += '\n';
+        first = false;
+        const auto at = line.find("Wall clock time");
+        if (at != std::string::npos) {
+            const auto eq = line.find('=', at);
+            if (eq != std::string::npos) line = line.substr(0, eq + 1) + " <masked>";
+        }
+        out += line;
+    }
+    if (!text.empty() && text.back() == '\n') out += '\n';
+    return out;
+}
+
+}  // namespace e2e
