@@ -1,1 +1,178 @@
-// placeholder
+#include "run/driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "problems/catalogue.h"
+#include "run/records.h"
+#include "run/reports.h"
+#include "run/stopping.h"
+#include "run/traces.h"
+#include "script/script_keywords.h"
+#include "swarm/evaluation.h"
+#include "swarm/placement.h"
+#include "swarm/position.h"
+#include "swarm/random.h"
+#include "swarm/schedules.h"
+#include "swarm/start_state.h"
+#include "swarm/velocity.h"
+
+namespace pso {
+namespace {
+
+constexpr bool lockstep = update_order == UpdateOrder::whole_swarm;
+
+// The prefix was checked against MAX_PREFIX_LENGTH, so every name fits.
+void form_file_name(char* name, const char* suffix) {
+    std::strcpy(name, output_prefix);
+    std::strcat(name, suffix);
+}
+
+std::FILE* open_or_exit(const char* name, const char* mode, const char* message) {
+    std::FILE* file = std::fopen(name, mode);
+    if (file == nullptr) {
+        std::printf("%s", message);
+        std::exit(1);
+    }
+    return file;
+}
+
+void open_output_files() {
+    form_file_name(f_solution_output, ".solution");
+    form_file_name(f_history_output, ".history");
+    form_file_name(f_best_history_output, ".best_history");
+    form_file_name(f_converged_history_output, ".converged_history");
+    form_file_name(f_unconverged_history_output, ".unconverged_history");
+    form_file_name(f_distance_output, ".distance");
+    form_file_name(f_parameter_output, ".parameter");
+
+    solution_file = open_or_exit(f_solution_output, "w", "\a\nCould not open solution output file \n");
+    parameter_file = open_or_exit(f_parameter_output, "w", "\a\nCould not open parameter results output file \n");
+    if (history_output == 1) {
+        history_file = open_or_exit(f_history_output, "w+",
+                                    "\a\nCould not open history output file for reading/writing\n");
+        best_history_file = open_or_exit(f_best_history_output, "w",
+                                         "\a\nCould not open best_history output file for writing\n");
+        converged_history_file = open_or_exit(f_converged_history_output, "w",
+                                              "\a\nCould not open converged_history output file for writing\n");
+        unconverged_history_file = open_or_exit(f_unconverged_history_output, "w",
+                                                "\a\nCould not open unconverged_history output file for writing\n");
+    }
+    distance_file = open_or_exit(f_distance_output, "w", "\a\nCould not open parameter results output file \n");
+}
+
+// One pass of the iteration loop: the whole swarm (lockstep_pso) or the
+// one particle `p` (freerun_pso), then the traces and the stopping test.
+void iterate(int& craziness_counter, int p) {
+    if (use_craziness == 1 && craziness_counter > craziness_period) {
+        initialize_particle_velocities();
+        craziness_counter = 0;
+    }
+    ++craziness_counter;
+    ++no_improvement_iteration;
+    ++no_improvement;
+    if constexpr (lockstep) {
+        update_particle_velocity();
+        update_particle_position();
+        update_particle_function_value();
+        update_best_function_value();
+        update_inertia_max_velocity();
+    } else {
+        update_particle_velocity(p);
+        update_particle_position(p);
+        update_particle_function_value(p);
+        update_best_function_value(p);
+        update_inertia_max_velocity(p);
+    }
+    std::fflush(stdout);
+    if (history_output == 1) write_history_value();
+    if (parameter_output == 1) write_parameter_line();
+    check_for_stop(solution_file, problem_data.stopping_method);
+}
+
+void run_repeat() {
+    found_solution_flag = 0;
+    comm_data.function_evaluations = 0;
+    int craziness_counter = 0;
+    no_improvement_iteration = 0;
+    no_improvement = 0;
+    repeat_stopped_on_budget = false;
+    if (history_output == 1) write_history_start_marker();
+
+    initialize_particle_positions();
+    initialize_particle_velocities();
+    initialize_particle_inertia_values();
+    initialize_particle_function_values();
+    initialize_swarm_max_velocity();
+
+    if constexpr (lockstep) {
+        if (parameter_output == 1) write_initial_positions_dump();
+        if (history_output == 1) write_history_value();
+        while (found_solution_flag == 0) iterate(craziness_counter, 0);
+        if (repeat_stopped_on_budget)
+            std::printf("\nstopped on max FE's, stopping method = %i", problem_data.stopping_method);
+    } else {
+        // The first step of a repeat moves particle 1; the steps then cycle.
+        const int last = problem_data.amount_of_particles - 1;
+        int p = 0;
+        while (found_solution_flag == 0) {
+            p = p == last ? 0 : p + 1;
+            iterate(craziness_counter, p);
+        }
+    }
+    if (history_output == 1) write_history_end_marker();
+}
+
+void run_problem() {
+    initialize_problem_set_variables(test_problem);
+    if constexpr (lockstep) std::printf("\ntolerance method = %i", problem_data.tolerance_method);
+    set_tolerance();
+    write_outputfile_header(solution_file);
+    print_problemdata_screen();
+    for (problem_iteration = 0; problem_iteration < problem_data.problem_repeats; ++problem_iteration) run_repeat();
+    end_time = std::time(nullptr);
+    wall_clock_time = static_cast<int>(end_time - start_time);
+    report_problem_statistics(solution_file);
+}
+
+void close_output_files(std::FILE* script) {
+    std::fclose(solution_file);
+    std::fclose(script);
+    if (history_output == 1) {
+        std::fclose(history_file);
+        std::fclose(best_history_file);
+        std::fclose(converged_history_file);
+        std::fclose(unconverged_history_file);
+    }
+    std::fclose(parameter_file);
+    std::fclose(distance_file);
+}
+
+}  // namespace
+
+int run_program() {
+    comm_data.converged_runs = 0;
+    start_time = std::time(nullptr);
+    std::FILE* script = std::fopen("script2", "r");
+    if (script == nullptr) {
+        std::printf("\a\nCould not open input script file \n");
+        return 1;
+    }
+    read_inputfile(script);
+    check_script_limits();
+    open_output_files();
+
+    seed_random(static_cast<unsigned>(random_seed));
+    std::printf("\nRandom seed = %i\n", random_seed);
+
+    for (test_problem = first_problem; test_problem <= last_problem; ++test_problem) run_problem();
+
+    copy_script(script, solution_file);
+    close_output_files(script);
+    std::printf("\nOutput files closed\n");
+    return 0;
+}
+
+}  // namespace pso

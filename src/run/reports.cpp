@@ -1,1 +1,164 @@
-// placeholder
+#include "run/reports.h"
+
+#include <cmath>
+
+#include "run/records.h"
+#include "run/traces.h"
+
+namespace pso {
+
+void write_outputfile_header(std::FILE* out) {
+    const problem_record& pd = problem_data;
+    std::fprintf(out, "\n\n\nProblem number      \t  = %i", pd.problem_number);
+    std::fprintf(out, "\nAmount of problem repeats = %i", pd.problem_repeats);
+    switch (pd.stopping_method) {
+        case 1: std::fprintf(out, "\nAbsolute stopping method to tolerance = %f", comm_data.target_value); break;
+        case 2: std::fprintf(out, "\nInertia stopping method at inertia = %f", pd.inertia_stop); break;
+        case 3:
+            std::fprintf(out, "\nNo improvement within %i steps at a tolerance of %f", pd.no_improvement_stop,
+                         pd.no_improvement_tolerance);
+            break;
+        case 4: std::fprintf(out, "\nvelocity stopping method"); break;
+        default: break;
+    }
+    switch (pd.bounds_method) {
+        case 1: std::fprintf(out, "\nNo bounds method"); break;
+        case 2: std::fprintf(out, "\nRespawn bounds method"); break;
+        case 3: std::fprintf(out, "\nBouncing bounds method"); break;
+        case 4: std::fprintf(out, "\nLinearly decreasing bounds method"); break;
+        default: break;
+    }
+    switch (pd.modification) {
+        case 0: std::fprintf(out, "\nStandard method"); break;
+        case 1: std::fprintf(out, "\nLinear inertia reduction method"); break;
+        case 2: std::fprintf(out, "\nConstriction factor method"); break;
+        case 3:
+            std::fprintf(out, "\nReduce inertia on no improvement after %i iterations", pd.wait_for_improvement);
+            break;
+        case 4:
+            std::fprintf(out, "\nReduce inertia and velocity in no improvment after %i iterations",
+                         pd.wait_for_improvement);
+            break;
+        default: break;
+    }
+}
+
+void write_outputfile(std::FILE* out, int r) {
+    const run_record& rec = result[r];
+    std::fprintf(out, "\n\nProblem iteration      \t       = %i", r + 1);
+    std::fprintf(out, "\nAmount of function evaluations = %i", rec.evaluations);
+    std::fprintf(out, "\nConverged point coordinates");
+    for (int i = 0; i < problem_data.problem_dimensions; ++i)
+        std::fprintf(out, "\nSolution x[%i] coordinate = %f", i, rec.position[i]);
+    std::fprintf(out, "\nSwarm best value = %12e", rec.fitness);
+    std::fprintf(out, "\nNormalized infeasability  = %12e\n", rec.infeasibility);
+}
+
+void display_results() {
+    std::printf("\n\nAlgorithm reached solution within %i function evaluations", comm_data.function_evaluations);
+    std::printf("\nSolution found\t          \t= %12e", comm_data.best_value);
+    for (int i = 0; i < problem_data.problem_dimensions; ++i)
+        std::printf("\nSolution x[%i] coordinate = %12e", i, comm_data.best_position[i]);
+}
+
+namespace {
+
+constexpr bool lockstep = update_order == UpdateOrder::whole_swarm;
+
+void compute_statistics() {
+    const int repeats = problem_data.problem_repeats;
+    const int dims = problem_data.problem_dimensions;
+    temp_calc = 0;
+    temp_calc2 = 0;
+    temp_calc3 = 0;
+    for (int r = 0; r < repeats; ++r) {
+        if (result[r].converged == 1) {
+            temp_calc2 += result[r].evaluations;
+            temp_calc += result[r].fitness;
+            std::printf("\nRun %3i converged,        fitness value = %f, evaluations = %i", r + 1, result[r].fitness,
+                        result[r].evaluations);
+        } else {
+            std::printf("\nRun %3i did not converge, fitness value = %f, evaluations = %i", r + 1,
+                        result[r].fitness, result[r].evaluations);
+        }
+    }
+    average_swarm_best = temp_calc / comm_data.converged_runs;
+    if constexpr (lockstep) std::printf("\nAverage converged fitness value = %f", average_swarm_best);
+    average_evals = static_cast<double>(temp_calc2) / comm_data.converged_runs;
+    for (int r = 0; r < repeats; ++r)
+        if (result[r].converged == 1) {
+            const double deviation = result[r].fitness - average_swarm_best;
+            temp_calc3 += deviation * deviation;
+        }
+    // A single converged repeat gives 0/0: the deviation is not a number.
+    standard_deviation = std::sqrt(temp_calc3 / (comm_data.converged_runs - 1));
+    for (int r = 0; r < repeats; ++r)
+        if (result[r].converged == 1) best_result = result[r].fitness;
+    for (int r = 0; r < repeats; ++r) {
+        if (result[r].converged == 1 && result[r].fitness <= best_result) {
+            best_result_number = r + 1;
+            best_result = result[r].fitness;
+            best_iterations = result[r].evaluations;
+            best_NI = result[r].infeasibility;
+            for (int i = 0; i < dims; ++i) best_coordinates[i] = result[r].position[i];
+        }
+    }
+}
+
+void write_statistics_block(std::FILE* out) {
+    const char* const rule = "\n********************************************************************";
+    std::fprintf(out, "%s", rule);
+    std::fprintf(out, "\nProblem number                = %3i", problem_data.problem_number);
+    std::fprintf(out, "\nRandom seed                   = %3i", random_seed);
+    std::fprintf(out, "\nAverage converged value       = %+10.10f", average_swarm_best);
+    std::fprintf(out, "\nStandard Deviation            = %+10.10f", standard_deviation);
+    std::fprintf(out, "\nAverage function evaluations  = %8.0f", average_evals);
+    std::fprintf(out, "\nConvergence ratio             = %5i/%2i", comm_data.converged_runs,
+                 problem_data.problem_repeats);
+    std::fprintf(out, "\nBest results");
+    std::fprintf(out, "\nBest result found             = %+10.10f", best_result);
+    for (int i = 0; i < problem_data.problem_dimensions; ++i) {
+        if constexpr (lockstep)
+            std::fprintf(out, "\nx[%i]                          = %+3.5f", i + 1, best_coordinates[i]);
+        else
+            std::fprintf(out, "\nx[%i]                          = %12e", i + 1, best_coordinates[i]);
+    }
+    std::fprintf(out, "\nBest function evaluations     = %8i", best_iterations);
+    std::fprintf(out, "\nBest normalized infeasability = %8f", best_NI);
+    std::fprintf(out, "\nWall clock time                          = %i", wall_clock_time);
+    std::fprintf(out, "%s", rule);
+    std::fprintf(out, "\nBest result number            = % i", best_result_number);
+}
+
+void copy_histories() {
+    copy_fitness_history(history_file, best_history_file, test_problem, best_result_number);
+    if (split_history_output != 1) return;
+    for (int r = 0; r < problem_data.problem_repeats; ++r) {
+        if (result[r].converged == 1) {
+            std::printf("\ncopying converged history,   run %4i", r + 1);
+            copy_fitness_history(history_file, converged_history_file, test_problem, r + 1);
+        } else {
+            std::printf("\ncopying unconverged history, run %4i", r + 1);
+            copy_fitness_history(history_file, unconverged_history_file, test_problem, r + 1);
+        }
+    }
+}
+
+}  // namespace
+
+void report_problem_statistics(std::FILE* out) {
+    if (comm_data.converged_runs == 0) {
+        std::fprintf(out, "\nSolution not found");
+        if constexpr (lockstep) std::fprintf(out, "\nWall clock time                          = %i", wall_clock_time);
+        return;
+    }
+    compute_statistics();
+    write_statistics_block(out);
+    std::printf("\nConvergence ratio             = %6i/%2i", comm_data.converged_runs, problem_data.problem_repeats);
+    std::printf("\nAverage function evaluations  = %9.0f", average_evals);
+    if (history_output == 1) copy_histories();
+    for (int r = 0; r < problem_data.problem_repeats; ++r) result[r].converged = 0;
+    comm_data.converged_runs = 0;
+}
+
+}  // namespace pso

@@ -1,1 +1,88 @@
-// placeholder
+#include "swarm/evaluation.h"
+
+#include <cstdio>
+
+#include "problems/external_evaluator.h"
+#include "problems/objective_functions.h"
+#include "run/records.h"
+
+namespace pso {
+// TEMP until the header declares it.
+void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel, double* values);
+namespace {
+
+constexpr int external_problem = 21;
+
+void evaluate_one(int i) {
+    particle_record& p = particle[i];
+    function_result = evaluate_problem(problem_data.problem_number, problem_data.problem_dimensions, p.position, i,
+                                       executable_filename, verbose_level);
+    ++comm_data.function_evaluations;
+    p.function_value = function_result.value;
+    p.infeasibility = function_result.infeasibility;
+}
+
+void flag_violation(int i) {
+    particle_record& p = particle[i];
+    if (p.infeasibility > problem_data.allowable_infeasability) {
+        p.constraint_violated = 1;
+        std::printf("\nconstraints violated = %f", p.infeasibility);
+    } else {
+        p.constraint_violated = 0;
+    }
+}
+
+}  // namespace
+
+void evaluate_particles(int first, int count) {
+    // The evaluations of a whole-swarm pass are independent and draw no
+    // random numbers, so slow external evaluators may run side by side.
+    if (update_order == UpdateOrder::whole_swarm && problem_data.problem_number == external_problem &&
+        parallel_evaluations > 1 && first == 0 && count > 1) {
+        static double values[MAX_PARTICLES];
+        evaluate_external_batch(problem_data.problem_dimensions, count, executable_filename, parallel_evaluations,
+                                values);
+        for (int i = 0; i < count; ++i) {
+            function_result = {values[i], 0.0};
+            ++comm_data.function_evaluations;
+            particle[i].function_value = values[i];
+            particle[i].infeasibility = 0.0;
+        }
+        return;
+    }
+    for (int i = first; i < first + count; ++i) evaluate_one(i);
+}
+
+void update_particle_function_value() {
+    const int count = problem_data.amount_of_particles;
+    evaluate_particles(0, count);
+    for (int i = 0; i < count; ++i) flag_violation(i);
+}
+
+void update_particle_function_value(int i) {
+    evaluate_one(i);
+    flag_violation(i);
+}
+
+void update_best_function_value(int i) {
+    particle_record& p = particle[i];
+    const int dims = problem_data.problem_dimensions;
+    if (p.constraint_violated != 0) return;
+    if (p.function_value < p.best_function_value) {
+        p.best_function_value = p.function_value;
+        for (int j = 0; j < dims; ++j) p.best_position[j] = p.position[j];
+    }
+    if (p.function_value < comm_data.best_value) {
+        if (p.function_value + problem_data.no_improvement_tolerance < comm_data.best_value) no_improvement = 0;
+        no_improvement_iteration = 0;
+        comm_data.best_value = p.function_value;
+        comm_data.best_infeasibility = p.infeasibility;
+        for (int j = 0; j < dims; ++j) comm_data.best_position[j] = p.position[j];
+    }
+}
+
+void update_best_function_value() {
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) update_best_function_value(i);
+}
+
+}  // namespace pso

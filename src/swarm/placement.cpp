@@ -1,1 +1,133 @@
-// placeholder
+#include "swarm/placement.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "run/records.h"
+#include "swarm/random.h"
+
+namespace pso {
+namespace {
+
+constexpr int max_line_length = 9998;
+constexpr int max_field_length = 95;
+
+void place_uniformly() {
+    const int dims = problem_data.problem_dimensions;
+    double range[MAX_DIMENSIONS];
+    for (int d = 0; d < dims; ++d) range[d] = problem_data.upperbound[d] - problem_data.lowerbound[d];
+    for (int p = 0; p < problem_data.amount_of_particles; ++p) {
+        for (int d = 0; d < dims; ++d) {
+            const float u = unit_fraction_single();
+            particle[p].position[d] = u * range[d] + problem_data.lowerbound[d];
+        }
+    }
+}
+
+void place_on_latin_hypercube() {
+    std::printf("\nLatin hypercube seed generator");
+    const int dims = problem_data.problem_dimensions;
+    const int count = problem_data.amount_of_particles;
+    std::vector<int> permutation(count);
+    std::vector<int> stratum(static_cast<size_t>(count) * dims);
+    for (int d = 0; d < dims; ++d) {
+        for (int q = 0; q < count; ++q) permutation[q] = q + 1;
+        for (int q = 0; q < count; ++q) {
+            const int k = q + next_random() % (count - q);
+            std::swap(permutation[q], permutation[k]);
+        }
+        for (int q = 0; q < count; ++q) stratum[static_cast<size_t>(q) * dims + d] = permutation[q];
+    }
+    double range[MAX_DIMENSIONS];
+    for (int d = 0; d < dims; ++d) range[d] = problem_data.upperbound[d] - problem_data.lowerbound[d];
+    for (int p = 0; p < count; ++p) {
+        for (int d = 0; d < dims; ++d) {
+            // A single particle has the one level 0: it starts on the lower bound.
+            const double level =
+                count > 1 ? (stratum[static_cast<size_t>(p) * dims + d] - 1) / static_cast<double>(count - 1) : 0.0;
+            particle[p].position[d] = level * range[d] + problem_data.lowerbound[d];
+        }
+    }
+}
+
+void place_from_file() {
+    std::printf("\nposition init filename = >%s<", posinit_filename);
+    std::FILE* file = std::fopen(posinit_filename, "r");
+    if (file == nullptr) {
+        std::printf("\a\nCould not open initialized x_vector data intput file \n");
+        std::exit(1);
+    }
+    const int dims = problem_data.problem_dimensions;
+    const int count = problem_data.amount_of_particles;
+    std::vector<double> table(static_cast<size_t>(count) * dims);
+    const int faulty_line = read_initial_positions(file, dims, count, table.data());
+    std::fclose(file);
+    if (faulty_line != 0) {
+        std::printf("\a\nMalformed initial position file, line %i, aborting program.\n", faulty_line);
+        std::exit(1);
+    }
+    for (int p = 0; p < count; ++p)
+        for (int d = 0; d < dims; ++d) particle[p].position[d] = table[static_cast<size_t>(p) * dims + d];
+}
+
+void dump_initial_positions() {
+    std::FILE* dump = std::fopen("pso_init_positions", "w");
+    if (dump == nullptr) {
+        std::printf("\a\nCould not open data output file for initial particle positions dump\n");
+        std::exit(1);
+    }
+    for (int p = 0; p < problem_data.amount_of_particles; ++p) {
+        for (int d = 0; d < problem_data.problem_dimensions; ++d)
+            std::fprintf(dump, "%+12.12e ", particle[p].position[d]);
+        std::fprintf(dump, "\n");
+    }
+    std::fclose(dump);
+}
+
+}  // namespace
+
+int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table) {
+    // One extra byte tells a line that is too long from one that just fits.
+    static char line[max_line_length + 3];
+    for (int p = 0; p < particles; ++p) {
+        if (std::fgets(line, sizeof line, file) == nullptr) return p + 1;
+        size_t length = std::strlen(line);
+        const bool has_newline = length > 0 && line[length - 1] == '\n';
+        if (has_newline) line[--length] = '\0';
+        if (length > max_line_length || (!has_newline && !std::feof(file))) return p + 1;
+        if (length == 0) return p + 1;
+        const char* field = line;
+        for (int d = 0; d < dimensions; ++d) {
+            const char* comma = std::strchr(field, ',');
+            const size_t field_length = comma != nullptr ? static_cast<size_t>(comma - field) : std::strlen(field);
+            if (field_length > max_field_length) return p + 1;
+            if (comma == nullptr && d < dimensions - 1) return p + 1;
+            char text[max_field_length + 1];
+            std::memcpy(text, field, field_length);
+            text[field_length] = '\0';
+            table[static_cast<size_t>(p) * dimensions + d] = std::atof(text);
+            field = comma != nullptr ? comma + 1 : field + field_length;
+        }
+    }
+    return 0;
+}
+
+void initialize_particle_positions() {
+    if constexpr (update_order == UpdateOrder::per_particle) {
+        place_uniformly();
+    } else {
+        switch (problem_data.position_initialization_method) {
+            case 1: place_uniformly(); break;
+            case 2: place_on_latin_hypercube(); break;
+            case 3: place_from_file(); break;
+            default:
+                std::printf("\nIncorrect particle position initialization selection method, aborting");
+                std::exit(1);
+        }
+        dump_initial_positions();
+    }
+}
+
+}  // namespace pso

@@ -1,1 +1,59 @@
-// placeholder
+#include "swarm/position.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "run/records.h"
+#include "swarm/random.h"
+
+namespace pso {
+namespace {
+
+enum BoundsMethod { no_bounds = 1, respawn = 2, bouncing = 3 };
+
+void move(int i) {
+    particle_record& p = particle[i];
+    const int dims = problem_data.problem_dimensions;
+    const double* lower = problem_data.lowerbound;
+    const double* upper = problem_data.upperbound;
+    switch (problem_data.bounds_method) {
+        case no_bounds:
+            for (int j = 0; j < dims; ++j) p.position[j] = p.position[j] + p.velocity[j];
+            break;
+        case respawn:
+            for (int j = 0; j < dims; ++j) {
+                p.position[j] = p.position[j] + p.velocity[j];
+                if (lower[j] > p.position[j] || p.position[j] > upper[j]) {
+                    const float u = unit_fraction_single();
+                    p.position[j] = u * (upper[j] - lower[j]) + lower[j];
+                }
+            }
+            break;
+        case bouncing:
+            for (int j = 0; j < dims; ++j) {
+                p.position[j] = p.position[j] + p.velocity[j];
+                if (lower[j] > p.position[j]) {
+                    p.velocity[j] = std::fabs(p.velocity[j]);
+                    p.position[j] = p.position[j] + p.velocity[j];
+                } else if (p.position[j] > upper[j]) {
+                    p.velocity[j] = -std::fabs(p.velocity[j]);
+                    p.position[j] = p.position[j] + p.velocity[j];
+                }
+            }
+            break;
+        default:
+            // No rule is defined: the particle stays where it is.
+            if constexpr (update_order == UpdateOrder::per_particle) std::printf("\nUndefined bounds metod");
+            break;
+    }
+}
+
+}  // namespace
+
+void update_particle_position(int i) { move(i); }
+
+void update_particle_position() {
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) move(i);
+}
+
+}  // namespace pso

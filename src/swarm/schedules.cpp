@@ -1,1 +1,63 @@
-// placeholder
+#include "swarm/schedules.h"
+
+#include "run/records.h"
+
+namespace pso {
+namespace {
+
+enum Modification { standard = 0, linear_inertia = 1, constriction = 2, reduce_by_factor = 3, reduce_by_step = 4 };
+
+// Applies the schedule to the inertia of particles [first, last).
+void apply_schedule(int first, int last) {
+    const problem_record& pd = problem_data;
+    const double delta_w = pd.initial_inertia - pd.final_inertia;
+    const double delta_v = pd.initial_velocity - pd.final_velocity;
+    const int dims = pd.problem_dimensions;
+    switch (pd.modification) {
+        case standard:
+            for (int i = first; i < last; ++i) particle[i].inertia = 1.0;
+            break;
+        case linear_inertia: {
+            const int evaluations = comm_data.function_evaluations;
+            if (evaluations < pd.inertia_change_end) {
+                const double f = (pd.inertia_change_end - evaluations) / static_cast<double>(pd.inertia_change_end);
+                for (int i = first; i < last; ++i) particle[i].inertia = delta_w * f + pd.final_inertia;
+            } else {
+                for (int i = first; i < last; ++i) particle[i].inertia = pd.final_inertia;
+            }
+            break;
+        }
+        case constriction:
+            break;
+        case reduce_by_factor:
+            if (no_improvement_iteration >= pd.wait_for_improvement) {
+                no_improvement_iteration = 0;
+                for (int i = first; i < last; ++i)
+                    particle[i].inertia = particle[i].inertia * (1 - pd.inertia_reduction_fraction);
+                for (int j = 0; j < dims; ++j)
+                    comm_data.max_velocity[j] = comm_data.max_velocity[j] * (1 - pd.velocity_reduction_fraction);
+            }
+            break;
+        case reduce_by_step:
+            if (no_improvement_iteration >= pd.wait_for_improvement) {
+                no_improvement_iteration = 0;
+                for (int i = first; i < last; ++i)
+                    if (particle[i].inertia - delta_w * pd.inertia_reduction_fraction > 0)
+                        particle[i].inertia = particle[i].inertia - delta_w * pd.inertia_reduction_fraction;
+            }
+            for (int j = 0; j < dims; ++j)
+                if (comm_data.max_velocity[j] - delta_v * pd.velocity_reduction_fraction > 0)
+                    comm_data.max_velocity[j] = comm_data.max_velocity[j] - delta_v * pd.velocity_reduction_fraction;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void update_inertia_max_velocity() { apply_schedule(0, problem_data.amount_of_particles); }
+
+void update_inertia_max_velocity(int i) { apply_schedule(i, i + 1); }
+
+}  // namespace pso

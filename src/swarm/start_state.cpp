@@ -1,1 +1,79 @@
-// placeholder
+#include "swarm/start_state.h"
+
+#include <cstdio>
+
+#include "run/records.h"
+#include "swarm/evaluation.h"
+#include "swarm/random.h"
+
+namespace pso {
+namespace {
+
+void velocity_ranges(double* range) {
+    for (int j = 0; j < problem_data.problem_dimensions; ++j)
+        range[j] = (problem_data.upperbound[j] - problem_data.lowerbound[j]) * velocity_fraction;
+}
+
+void take_as_swarm_best(const particle_record& p) {
+    comm_data.best_value = p.best_function_value;
+    comm_data.best_infeasibility = p.infeasibility;
+    for (int j = 0; j < problem_data.problem_dimensions; ++j) comm_data.best_position[j] = p.best_position[j];
+}
+
+// Passes 2 and 3 of the first evaluation: the last candidate outright, then
+// any strictly lower personal best.
+void seed_swarm_best(bool feasible_only) {
+    const int count = problem_data.amount_of_particles;
+    for (int i = 0; i < count; ++i)
+        if (!feasible_only || particle[i].constraint_violated == 0) take_as_swarm_best(particle[i]);
+    for (int i = 0; i < count; ++i)
+        if (comm_data.best_value > particle[i].best_function_value &&
+            (!feasible_only || particle[i].constraint_violated == 0))
+            take_as_swarm_best(particle[i]);
+}
+
+}  // namespace
+
+void initialize_particle_velocities() {
+    double range[MAX_DIMENSIONS];
+    velocity_ranges(range);
+    const int dims = problem_data.problem_dimensions;
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) {
+        double* velocity = particle[i].velocity;
+        for (int j = 0; j < dims; ++j) {
+            const float u = unit_fraction_single();
+            velocity[j] = u * range[j] - 0.5 * range[j];
+        }
+    }
+}
+
+void initialize_particle_inertia_values() {
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) particle[i].inertia = problem_data.initial_inertia;
+}
+
+void initialize_particle_function_values() {
+    const int count = problem_data.amount_of_particles;
+    const int dims = problem_data.problem_dimensions;
+    evaluate_particles(0, count);
+    bool any_feasible = false;
+    for (int i = 0; i < count; ++i) {
+        particle_record& p = particle[i];
+        p.best_function_value = p.function_value;
+        for (int j = 0; j < dims; ++j) p.best_position[j] = p.position[j];
+        if (p.infeasibility >= problem_data.allowable_infeasability) {
+            p.constraint_violated = 1;
+            std::printf("\nConstraints violated = %f", p.infeasibility);
+        } else {
+            p.constraint_violated = 0;
+            any_feasible = true;
+        }
+    }
+    // The swarm best must come from this repeat even when no particle starts
+    // feasible; a best carried over from an earlier repeat or problem would
+    // report a value this repeat never saw.
+    seed_swarm_best(any_feasible);
+}
+
+void initialize_swarm_max_velocity() { velocity_ranges(comm_data.max_velocity); }
+
+}  // namespace pso

@@ -1,1 +1,47 @@
-// placeholder
+#include "swarm/velocity.h"
+
+#include <cmath>
+
+#include "run/records.h"
+#include "swarm/random.h"
+
+namespace pso {
+
+namespace {
+constexpr int constriction_modification = 2;
+}
+
+void update_particle_velocity(int i) {
+    particle_record& p = particle[i];
+    const int dims = problem_data.problem_dimensions;
+    const double c1 = problem_data.personal_scaler;
+    const double c2 = problem_data.group_scaler;
+    const bool constriction = problem_data.modification == constriction_modification;
+    if (constriction) {
+        // Clerc and Kennedy's constriction coefficient.
+        const double phi = c1 + c2;
+        constriction_factor = 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
+    }
+    const bool limit = problem_data.limit_max_velocity == 1;
+    for (int j = 0; j < dims; ++j) {
+        const double r1 = unit_fraction_double();
+        const double r2 = unit_fraction_double();
+        const double v = p.velocity[j];
+        const double personal = (p.best_position[j] - p.position[j]) * r1;
+        const double group = (comm_data.best_position[j] - p.position[j]) * r2;
+        double next = constriction ? ((c1 * personal + v) + c2 * group) * constriction_factor
+                                   : (p.inertia * v + c1 * personal) + c2 * group;
+        if (limit) {
+            const double vmax = comm_data.max_velocity[j];
+            if (next > vmax) next = vmax;
+            if (-vmax > next) next = -vmax;
+        }
+        p.velocity[j] = next;
+    }
+}
+
+void update_particle_velocity() {
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) update_particle_velocity(i);
+}
+
+}  // namespace pso

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdio>
+
+namespace pso {
+
+// Turns the problem's tolerance into the absolute band target_value.
+void set_tolerance();
+
+// Ends the repeat when its stopping rule fires, or, under methods 1 to 3,
+// when the evaluation budget is spent; records it and writes its block.
+void check_for_stop(std::FILE* solution, int stopping_method);
+
+// True when the last repeat was ended by the budget rather than its own rule.
+extern bool repeat_stopped_on_budget;
+
+// The swarm best lies within the tolerance band of the known optimum.
+bool within_tolerance();
+
+}  // namespace pso

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdio>
+
+namespace pso {
+
+// History file: a marked block of swarm-best values per repeat.
+void write_history_start_marker();
+void write_history_value();
+void write_history_end_marker();
+
+// Copies the value lines of repeat `repeat` of problem `problem` out of the
+// history file between two banners; leaves the history stream at its end.
+void copy_fitness_history(std::FILE* history, std::FILE* destination, int problem, int repeat);
+
+// Parameter trace: the start positions of a repeat, and the swarm best
+// position after every iteration.
+void write_initial_positions_dump();
+void write_parameter_line();
+
+// Appends the script, byte for byte, to the solution file between banners.
+void copy_script(std::FILE* script, std::FILE* solution);
+
+}  // namespace pso

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace pso {
+
+// Evaluates particles [first, first + count) in index order, counting each
+// evaluation and keeping value and infeasibility in the particle.
+// Problem 21 may run several evaluator commands at once in lockstep_pso.
+void evaluate_particles(int first, int count);
+
+// Whole swarm: evaluate every particle, then flag the violating ones.
+void update_particle_function_value();
+// One particle (freerun_pso).
+void update_particle_function_value(int i);
+
+// Personal and swarm bests, with the no-improvement counters.
+void update_best_function_value();
+void update_best_function_value(int i);
+
+}  // namespace pso

@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdio>
+
+namespace pso {
+
+// Places every particle at the start of a repeat: uniformly at random, on a
+// Latin hypercube or from the position file (freerun_pso: uniform only).
+void initialize_particle_positions();
+
+// Reads `particles` lines of `dimensions` comma-separated fields into
+// `table` (row-major, `dimensions` entries per particle). Returns 0 when the
+// file holds them all, else the 1-based number of the first faulty line.
+int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table);
+
+}  // namespace pso

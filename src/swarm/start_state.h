@@ -1,0 +1,13 @@
+#pragma once
+
+namespace pso {
+
+// The start of every repeat, in this order: random velocities (also drawn
+// afresh on each craziness event), the start inertia, the first evaluation
+// of every particle with the first bests, and the velocity limits.
+void initialize_particle_velocities();
+void initialize_particle_inertia_values();
+void initialize_particle_function_values();
+void initialize_swarm_max_velocity();
+
+}  // namespace pso
