@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/records.h"
+#include "script/script_keywords.h"
+
+namespace {
+
+struct Entry {
+    std::string keyword;
+    std::string value;
+};
+
+// Every keyword in reading order, each with a value of its own.
+std::vector<Entry> full_script() {
+    return {
+        {"history_output", "1"},
+        {"split_history_output", "2"},
+        {"distance_output", "3"},
+        {"verbose_level", "4"},
+        {"parameter_output", "5"},
+        {"first_problem", "6"},
+        {"last_problem", "7"},
+        {"problem_repeats", "8"},
+        {"problem_dimensions", "9"},
+        {"amount_of_particles", "10"},
+        {"stopping_method", "11"},
+        {"position_initialization_method", "12"},
+        {"posinit_filename", "pos.txt"},
+        {"bounds_method", "14"},
+        {"modification", "15"},
+        {"limit_max_velocity", "16"},
+        {"tolerance", "0.17"},
+        {"tolerance_method", "18"},
+        {"max_function_evaluations", "19"},
+        {"no_improvement_stop", "20"},
+        {"no_improvement_tolerance", "0.21"},
+        {"allowable_infeasability", "0.22"},
+        {"initial_velocity", "0.23"},
+        {"final_velocity", "0.24"},
+        {"velocity_change_end", "25"},
+        {"velocity_fraction", "0.26"},
+        {"initial_inertia", "0.27"},
+        {"final_inertia", "0.28"},
+        {"inertia_change_end", "29"},
+        {"inertia_stop", "0.30"},
+        {"wait_for_improvement", "31"},
+        {"inertia_reduction_fraction", "0.32"},
+        {"velocity_reduction_fraction", "0.33"},
+        {"velocity_stop", "0.34"},
+        {"initial_lambda", "0.35"},
+        {"final_lambda", "0.36"},
+        {"lambda_change_end", "37"},
+        {"personal_scaler", "0.38"},
+        {"group_scaler", "0.39"},
+        {"use_craziness", "40"},
+        {"craziness_period", "41"},
+        {"random_seed", "42"},
+        {"output_prefix", "run"},
+        {"use_external_bounds_file", "44"},
+        {"bounds_filename", "bounds.txt"},
+        {"executable_filename", "sh eval.sh"},
+    };
+}
+
+std::string script_text(const std::vector<Entry>& entries) {
+    std::string text;
+    for (const Entry& e : entries) text += e.keyword + " = " + e.value + "\n";
+    return text;
+}
+
+void set_value(std::vector<Entry>& entries, const std::string& keyword, const std::string& value) {
+    for (Entry& e : entries)
+        if (e.keyword == keyword) e.value = value;
+}
+
+void remove_keyword(std::vector<Entry>& entries, const std::string& keyword) {
+    std::erase_if(entries, [&](const Entry& e) { return e.keyword == keyword; });
+}
+
+std::string missing_message(const std::string& keyword) {
+    return "\n'" + keyword + "' entry not found in script file, aborting program.\n";
+}
+
+std::string too_long_message(const std::string& keyword) {
+    return "\a\n'" + keyword + "' entry is longer than 79 characters, aborting program.\n";
+}
+
+using stream_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+stream_ptr script_stream(const std::string& text) {
+    stream_ptr stream(std::tmpfile(), &std::fclose);
+    std::fwrite(text.data(), 1, text.size(), stream.get());
+    std::rewind(stream.get());
+    return stream;
+}
+
+// Runs `action` in a death-test child whose standard output goes to a file,
+// expects the child to end with status 1 and returns what it printed.
+std::string printed_before_exit(const std::function<void()>& action) {
+    std::string path = testing::TempDir() + "script_keywords_XXXXXX";
+    const int descriptor = mkstemp(path.data());
+    EXPECT_NE(descriptor, -1);
+    close(descriptor);
+    EXPECT_EXIT(
+        {
+            if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::_Exit(2);
+            action();
+        },
+        testing::ExitedWithCode(1), "");
+    std::ifstream file(path, std::ios::binary);
+    std::string printed{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::remove(path.c_str());
+    return printed;
+}
+
+std::string output_of_reading(const std::string& text) {
+    return printed_before_exit([&] {
+        stream_ptr stream = script_stream(text);
+        pso::read_inputfile(stream.get());
+    });
+}
+
+class ScriptKeywords : public testing::Test {
+protected:
+    void SetUp() override {
+        pso::problem_data = {};
+        for (int* global : {&pso::history_output, &pso::split_history_output, &pso::distance_output,
+                            &pso::verbose_level, &pso::parameter_output, &pso::first_problem, &pso::last_problem,
+                            &pso::use_craziness, &pso::craziness_period, &pso::random_seed,
+                            &pso::use_external_bounds_file})
+            *global = 0;
+        pso::velocity_fraction = 0.0;
+        for (char* name : {pso::posinit_filename, pso::output_prefix, pso::bounds_filename, pso::executable_filename})
+            name[0] = '\0';
+        pso::parallel_evaluations = 1;
+    }
+    void TearDown() override { SetUp(); }
+
+    // Reads `text` in this process and returns what the reading printed.
+    std::string read(const std::string& text) {
+        stream_ptr stream = script_stream(text);
+        testing::internal::CaptureStdout();
+        pso::read_inputfile(stream.get());
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(ScriptKeywords, FullScriptInAnyOrderFillsEveryDestination) {
+    std::vector<Entry> entries = full_script();
+    std::string text;
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) text += "\n  \t\n" + e->keyword + " = " + e->value + "\n";
+
+    EXPECT_EQ(read(text), "\ntolerance_method = 18.\n");
+
+    const pso::problem_record& p = pso::problem_data;
+    EXPECT_EQ(pso::history_output, 1);
+    EXPECT_EQ(pso::split_history_output, 2);
+    EXPECT_EQ(pso::distance_output, 3);
+    EXPECT_EQ(pso::verbose_level, 4);
+    EXPECT_EQ(pso::parameter_output, 5);
+    EXPECT_EQ(pso::first_problem, 6);
+    EXPECT_EQ(pso::last_problem, 7);
+    EXPECT_EQ(p.problem_repeats, 8);
+    EXPECT_EQ(p.problem_dimensions, 9);
+    EXPECT_EQ(p.amount_of_particles, 10);
+    EXPECT_EQ(p.stopping_method, 11);
+    EXPECT_EQ(p.position_initialization_method, 12);
+    EXPECT_STREQ(pso::posinit_filename, "pos.txt");
+    EXPECT_EQ(p.bounds_method, 14);
+    EXPECT_EQ(p.modification, 15);
+    EXPECT_EQ(p.limit_max_velocity, 16);
+    EXPECT_EQ(p.tolerance, 0.17);
+    EXPECT_EQ(p.tolerance_method, 18);
+    EXPECT_EQ(p.max_function_evaluations, 19);
+    EXPECT_EQ(p.no_improvement_stop, 20);
+    EXPECT_EQ(p.no_improvement_tolerance, 0.21);
+    EXPECT_EQ(p.allowable_infeasability, 0.22);
+    EXPECT_EQ(p.initial_velocity, 0.23);
+    EXPECT_EQ(p.final_velocity, 0.24);
+    EXPECT_EQ(p.velocity_change_end, 25);
+    EXPECT_EQ(pso::velocity_fraction, 0.26);
+    EXPECT_EQ(p.initial_inertia, 0.27);
+    EXPECT_EQ(p.final_inertia, 0.28);
+    EXPECT_EQ(p.inertia_change_end, 29);
+    EXPECT_EQ(p.inertia_stop, 0.30);
+    EXPECT_EQ(p.wait_for_improvement, 31);
+    EXPECT_EQ(p.inertia_reduction_fraction, 0.32);
+    EXPECT_EQ(p.velocity_reduction_fraction, 0.33);
+    EXPECT_EQ(p.velocity_stop, 0.34);
+    EXPECT_EQ(p.initial_lambda, 0.35);
+    EXPECT_EQ(p.final_lambda, 0.36);
+    EXPECT_EQ(p.lambda_change_end, 37);
+    EXPECT_EQ(p.personal_scaler, 0.38);
+    EXPECT_EQ(p.group_scaler, 0.39);
+    EXPECT_EQ(pso::use_craziness, 40);
+    EXPECT_EQ(pso::craziness_period, 41);
+    EXPECT_EQ(pso::random_seed, 42);
+    EXPECT_STREQ(pso::output_prefix, "run");
+    EXPECT_EQ(pso::use_external_bounds_file, 44);
+    EXPECT_STREQ(pso::bounds_filename, "bounds.txt");
+    EXPECT_STREQ(pso::executable_filename, "sh eval.sh");
+    EXPECT_EQ(pso::parallel_evaluations, 1);
+}
+
+TEST_F(ScriptKeywords, RepeatedKeywordKeepsItsLaterEntry) {
+    std::string text = script_text(full_script()) + "tolerance = 0.5\noutput_prefix = later\ntolerance = 0.1\n";
+    read(text);
+    EXPECT_EQ(pso::problem_data.tolerance, 0.1);
+    EXPECT_STREQ(pso::output_prefix, "later");
+}
+
+// Dropping every keyword from the k-th on must report the k-th: this pins the
+// whole reading order, and the tolerance-method line printed once its turn came.
+TEST_F(ScriptKeywords, OnlyTheFirstMissingKeywordIsReportedWithStatusOne) {
+    const std::vector<Entry> all = full_script();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        SCOPED_TRACE(all[k].keyword);
+        const std::vector<Entry> kept(all.begin(), all.begin() + k);
+        std::string expected;
+        if (all[k].keyword == "tolerance_method")
+            expected = "\ntolerance_method = 0.\n";
+        else if (k > 17)
+            expected = "\ntolerance_method = 18.\n";
+        EXPECT_EQ(output_of_reading(script_text(kept)), expected + missing_message(all[k].keyword));
+    }
+}
+
+TEST_F(ScriptKeywords, MissingKeywordStopsAfterStoringTheOnesBeforeIt) {
+    std::vector<Entry> entries = full_script();
+    remove_keyword(entries, "random_seed");
+    remove_keyword(entries, "output_prefix");
+    const std::string printed = printed_before_exit([&] {
+        // Shows, as the process ends, what the reading left behind.
+        std::atexit([] {
+            std::printf("[%i %s %i '%s']", pso::craziness_period, pso::posinit_filename, pso::random_seed,
+                        pso::output_prefix);
+        });
+        stream_ptr stream = script_stream(script_text(entries));
+        pso::read_inputfile(stream.get());
+    });
+    EXPECT_EQ(printed, "\ntolerance_method = 18.\n" + missing_message("random_seed") + "[41 pos.txt 0 '']");
+}
+
+TEST_F(ScriptKeywords, MalformedLineAnywhereReportsHistoryOutput) {
+    const std::string valid = script_text(full_script());
+    for (const std::string& text : {valid + "a remark\n", "a remark\n" + valid, valid + "random_seed =  \n",
+                                    valid + "random_seed = 3"}) {
+        SCOPED_TRACE(text.substr(text.size() - 20));
+        EXPECT_EQ(output_of_reading(text), missing_message("history_output"));
+    }
+}
+
+TEST_F(ScriptKeywords, OverlongStringEntryStopsWhenItsTurnComes) {
+    for (const char* keyword : {"posinit_filename", "output_prefix", "bounds_filename", "executable_filename"}) {
+        for (std::size_t length : {80, 5000}) {
+            SCOPED_TRACE(std::string(keyword) + " of " + std::to_string(length));
+            std::vector<Entry> entries = full_script();
+            set_value(entries, keyword, std::string(length, 'n'));
+            const std::string tolerance_line =
+                std::strcmp(keyword, "posinit_filename") == 0 ? "" : "\ntolerance_method = 18.\n";
+            EXPECT_EQ(output_of_reading(script_text(entries)), tolerance_line + too_long_message(keyword));
+        }
+    }
+}
+
+TEST_F(ScriptKeywords, OverlongStringEntryAndMissingKeywordReportTheEarlierInReadingOrder) {
+    std::vector<Entry> entries = full_script();
+    remove_keyword(entries, "random_seed");
+    set_value(entries, "posinit_filename", std::string(100, 'p'));
+    EXPECT_EQ(output_of_reading(script_text(entries)), too_long_message("posinit_filename"));
+
+    entries = full_script();
+    remove_keyword(entries, "random_seed");
+    set_value(entries, "output_prefix", std::string(100, 'o'));
+    EXPECT_EQ(output_of_reading(script_text(entries)), "\ntolerance_method = 18.\n" + missing_message("random_seed"));
+}
+
+TEST_F(ScriptKeywords, StringEntriesOf79CharactersAreStoredWhole) {
+    std::vector<Entry> entries = full_script();
+    const std::string longest(79, 'x');
+    for (const char* keyword : {"posinit_filename", "output_prefix", "bounds_filename", "executable_filename"})
+        set_value(entries, keyword, longest);
+    // Only the last entry of a keyword is measured.
+    std::string text = "output_prefix = " + std::string(200, 'z') + "\n" + script_text(entries);
+    EXPECT_EQ(read(text), "\ntolerance_method = 18.\n");
+    for (const char* name : {pso::posinit_filename, pso::output_prefix, pso::bounds_filename, pso::executable_filename})
+        EXPECT_EQ(std::string(name), longest);
+}
+
+TEST_F(ScriptKeywords, ParallelEvaluationsIsOptionalAndAtLeastOne) {
+    struct Case {
+        const char* line;
+        int stored;
+    };
+    const Case cases[] = {
+        {"", 1}, {"parallel_evaluations = 0\n", 1}, {"parallel_evaluations = -3\n", 1},
+        {"parallel_evaluations = 7\n", 7}, {"parallel_evaluations = 501\n", 501},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        pso::parallel_evaluations = 1;
+        EXPECT_EQ(read(c.line + script_text(full_script())), "\ntolerance_method = 18.\n");
+        EXPECT_EQ(pso::parallel_evaluations, c.stored);
+    }
+}
+
+class ScriptKeywordsLimits : public ScriptKeywords {
+protected:
+    void SetUp() override {
+        ScriptKeywords::SetUp();
+        pso::problem_data.problem_dimensions = 2;
+        pso::problem_data.amount_of_particles = 10;
+        pso::problem_data.problem_repeats = 2;
+        pso::problem_data.stopping_method = 1;
+        std::strcpy(pso::output_prefix, "run");
+    }
+};
+
+TEST_F(ScriptKeywordsLimits, ValuesAtTheLimitsPassSilently) {
+    for (int stopping_method : {1, 2, 3, 4}) {
+        pso::problem_data.problem_dimensions = pso::MAX_DIMENSIONS;
+        pso::problem_data.amount_of_particles = pso::MAX_PARTICLES;
+        pso::problem_data.problem_repeats = pso::MAX_RUNS;
+        pso::problem_data.stopping_method = stopping_method;
+        std::strcpy(pso::output_prefix, std::string(pso::MAX_PREFIX_LENGTH, 'p').c_str());
+        pso::parallel_evaluations = pso::MAX_PARTICLES;
+        testing::internal::CaptureStdout();
+        pso::check_script_limits();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    pso::problem_data.amount_of_particles = 1;
+    testing::internal::CaptureStdout();
+    pso::check_script_limits();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Each fault alone gives its message; with the faults of every later row
+// present as well, the earlier row still wins, which pins the order of checks.
+TEST_F(ScriptKeywordsLimits, FirstFailedCheckIsReportedWithStatusOne) {
+    struct Fault {
+        std::function<void()> apply;
+        std::string message;
+    };
+    const std::vector<Fault> faults = {
+        {[] { pso::problem_data.problem_dimensions = 201; },
+         "\a\n'problem_dimensions' = 201 exceeds the build limit of 200, aborting program.\n"},
+        {[] { pso::problem_data.amount_of_particles = 501; },
+         "\a\n'amount_of_particles' = 501 exceeds the build limit of 500, aborting program.\n"},
+        {[] { pso::problem_data.amount_of_particles = 0; }, "\a\n'amount_of_particles' = 0 is below 1, aborting program.\n"},
+        {[] { pso::problem_data.problem_repeats = 1001; },
+         "\a\n'problem_repeats' = 1001 exceeds the build limit of 1000, aborting program.\n"},
+        {[] { std::strcpy(pso::output_prefix, std::string(60, 'p').c_str()); },
+         "\a\n'output_prefix' is longer than 59 characters, aborting program.\n"},
+        {[] { pso::problem_data.stopping_method = 5; }, "\a\n'stopping_method' = 5 is not one of 1 to 4, aborting program.\n"},
+        {[] { pso::problem_data.stopping_method = 0; }, "\a\n'stopping_method' = 0 is not one of 1 to 4, aborting program.\n"},
+        {[] { pso::parallel_evaluations = 501; },
+         "\a\n'parallel_evaluations' = 501 exceeds the build limit of 500, aborting program.\n"},
+    };
+    for (std::size_t k = 0; k < faults.size(); ++k) {
+        for (bool with_later_faults : {false, true}) {
+            SCOPED_TRACE(faults[k].message + (with_later_faults ? " with later faults" : " alone"));
+            SetUp();
+            // Later rows first, so a row that shares a value with a later one keeps its own.
+            if (with_later_faults)
+                for (std::size_t later = faults.size() - 1; later > k; --later) faults[later].apply();
+            faults[k].apply();
+            EXPECT_EQ(printed_before_exit(pso::check_script_limits), faults[k].message);
+        }
+    }
+}
+
+class ScriptKeywordsEcho : public ScriptKeywords {
+protected:
+    void SetUp() override {
+        ScriptKeywords::SetUp();
+        pso::problem_record& p = pso::problem_data;
+        p.problem_number = 7;
+        p.problem_dimensions = 3;
+        p.problem_repeats = 2;
+        pso::history_output = 1;
+        p.amount_of_particles = 10;
+        p.stopping_method = 4;
+        p.bounds_method = 3;
+        p.modification = 2;
+        p.limit_max_velocity = 1;
+        for (int d = 0; d < 3; ++d) {
+            p.upperbound[d] = d + 1.5;
+            p.lowerbound[d] = -(d + 0.25);
+        }
+        p.initial_velocity = 1.5;
+        p.final_velocity = 0.125;
+        pso::velocity_fraction = 0.5;
+        p.velocity_change_end = 100;
+        p.initial_inertia = 0.9;
+        p.final_inertia = 0.4;
+        p.inertia_change_end = 300;
+        p.initial_lambda = 1.0;
+        p.final_lambda = 0.5;
+        p.lambda_change_end = 50;
+        p.personal_scaler = 2.0;
+        p.group_scaler = 2.05;
+        p.tolerance = 0.001;
+        p.max_function_evaluations = 3000;
+        p.solution_value = -1.031628453;
+    }
+};
+
+const char* const full_echo =
+    "\nProblem number                     = 7"
+    "\nProblem dimensions                 = 3"
+    "\nProblem_repeats                    = 2"
+    "\nHistory_output                     = 1"
+    "\nAmount_of_particles                = 10"
+    "\nStopping_method                    = 4"
+    "\nBounds_method                      = 3"
+    "\nModification                       = 2"
+    "\nLimit_max_velocity                 = 1"
+    "\nDimension 1 upperbound \t\t= 1.500000"
+    "\nDimension 1 lowerbound \t\t= -0.250000"
+    "\nDimension 2 upperbound \t\t= 2.500000"
+    "\nDimension 2 lowerbound \t\t= -1.250000"
+    "\nDimension 3 upperbound \t\t= 3.500000"
+    "\nDimension 3 lowerbound \t\t= -2.250000"
+    "\n\nInitial velocity upperbound   = 1.500000"
+    "\nFinal velocity lowerbound     = 0.125000"
+    "\nVelocity fraction             = 0.500000"
+    "\nProblem velocity change end   = 100"
+    "\n\nInitial inertia upperbound    = 0.900000"
+    "\nFinal inertia lowerbound      = 0.400000"
+    "\nInertia change end            = 300"
+    "\n\nInitial lambda                = 1.000000"
+    "\nFinal lambda                  = 0.500000"
+    "\nLambda change end             = 50"
+    "\n\nProblem personal scaler       = 2.000000"
+    "\nProblem group scaler          = 2.050000"
+    "\nProblem convergence tolerance = 0.001000"
+    "\nMaximum function evaluations  = 3000"
+    "\n\nFor information purposes only"
+    "\nProblem solution              = -1.031628"
+    "\n";
+
+TEST_F(ScriptKeywordsEcho, PrintedWholeFromVerboseLevelOne) {
+    struct Case {
+        int verbose_level;
+        const char* echo;
+    };
+    for (const Case& c : {Case{-1, ""}, Case{0, ""}, Case{1, full_echo}, Case{2, full_echo}}) {
+        SCOPED_TRACE(c.verbose_level);
+        pso::verbose_level = c.verbose_level;
+        testing::internal::CaptureStdout();
+        pso::print_problemdata_screen();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.echo);
+    }
+}
+
+}  // namespace
