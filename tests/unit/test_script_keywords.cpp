@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,15 +225,17 @@ TEST_F(ScriptKeywords, RepeatedKeywordKeepsItsLaterEntry) {
 // whole reading order, and the tolerance-method line printed once its turn came.
 TEST_F(ScriptKeywords, OnlyTheFirstMissingKeywordIsReportedWithStatusOne) {
     const std::vector<Entry> all = full_script();
-    for (std::size_t k = 0; k < all.size(); ++k) {
-        SCOPED_TRACE(all[k].keyword);
-        const std::vector<Entry> kept(all.begin(), all.begin() + k);
+    const auto tolerance_method =
+        std::find_if(all.begin(), all.end(), [](const Entry& e) { return e.keyword == "tolerance_method"; });
+    for (auto missing = all.begin(); missing != all.end(); ++missing) {
+        SCOPED_TRACE(missing->keyword);
+        const std::vector<Entry> kept(all.begin(), missing);
         std::string expected;
-        if (all[k].keyword == "tolerance_method")
+        if (missing == tolerance_method)
             expected = "\ntolerance_method = 0.\n";
-        else if (k > 17)
+        else if (missing > tolerance_method)
             expected = "\ntolerance_method = 18.\n";
-        EXPECT_EQ(output_of_reading(script_text(kept)), expected + missing_message(all[k].keyword));
+        EXPECT_EQ(output_of_reading(script_text(kept)), expected + missing_message(missing->keyword));
     }
 }
 
