@@ -7,8 +7,6 @@
 #include "run/records.h"
 
 namespace pso {
-// TEMP until the header declares it.
-void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel, double* values);
 namespace {
 
 constexpr int external_problem = 21;
