@@ -47,10 +47,10 @@ TEST_P(GoldenRun, MatchesReferenceByteForByte) {
     // Nothing else is created or changed.
     for (const auto& entry : e2e::fs::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
-        if (expected_files.count(name) == 0) {
-            EXPECT_TRUE(input_files.count(name) == 1) << "unexpected file " << name;
-            if (input_files.count(name) == 1)
-                EXPECT_EQ(e2e::read_file(root / "input" / name), dir.read(name)) << "input changed: " << name;
+        if (expected_files.count(name) != 0) continue;
+        EXPECT_EQ(input_files.count(name), 1u) << "unexpected file " << name;
+        if (input_files.count(name) == 1) {
+            EXPECT_EQ(e2e::read_file(root / "input" / name), dir.read(name)) << "input changed: " << name;
         }
     }
 }
