@@ -1,1 +1,297 @@
-// placeholder
+#include "problems/external_evaluator.h"
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "run/records.h"
+
+namespace pso {
+
+namespace {
+
+// Characters of the result file's first line that are read.
+constexpr int ANSWER_LENGTH = 80;
+// Tells the evaluator program which particle's exchange files are its own.
+constexpr const char* PARTICLE_INDEX_VARIABLE = "PSO_PARTICLE_INDEX";
+// How long interrupted evaluators get to end on SIGTERM before SIGKILL.
+constexpr long INTERRUPT_GRACE_NANOSECONDS = 2'000'000'000;
+
+struct exchange_names {
+    char design_vector[NAME_LENGTH];
+    char result_fitness[NAME_LENGTH];
+};
+
+exchange_names names_for(int particle_index) {
+    exchange_names names;
+    std::snprintf(names.design_vector, sizeof names.design_vector, "design_vector%i.txt",
+                  particle_index);
+    std::snprintf(names.result_fitness, sizeof names.result_fitness, "result_fitness%i.txt",
+                  particle_index);
+    return names;
+}
+
+enum class result_status { read, missing, no_token };
+
+struct answer {
+    result_status status;
+    char token[ANSWER_LENGTH + 1];
+    double value;
+};
+
+// False when the file cannot be opened.
+bool write_design_vector(const char* name, int dimensions, const double* position) {
+    std::FILE* file = std::fopen(name, "w");
+    if (file == nullptr) return false;
+    for (int i = 0; i < dimensions; ++i) std::fprintf(file, "%12.12f ", position[i]);
+    std::fprintf(file, "\n");
+    std::fclose(file);
+    return true;
+}
+
+void print_design_vector(int dimensions, const double* position) {
+    for (int i = 0; i < dimensions; ++i) std::printf("\nx[%i] = %f", i, position[i]);
+}
+
+// The first token of the result file's first line and its number.
+answer read_result(const char* name) {
+    answer result{};
+    std::FILE* file = std::fopen(name, "r");
+    if (file == nullptr) {
+        result.status = result_status::missing;
+        return result;
+    }
+    char line[ANSWER_LENGTH + 1];
+    if (std::fgets(line, sizeof line, file) != nullptr &&
+        std::sscanf(line, "%80s", result.token) == 1) {
+        result.status = result_status::read;
+        result.value = std::atof(result.token);
+    } else {
+        result.status = result_status::no_token;
+    }
+    std::fclose(file);
+    return result;
+}
+
+void print_answer(const answer& result) {
+    std::printf("\nanswer = %s", result.token);
+    std::printf("\nf = %10.10f", result.value);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail_design_vector() {
+    std::printf("\a\nCould not open design_vector file \n");
+    std::exit(1);
+}
+
+[[noreturn]] void fail_result(int particle_index, result_status status) {
+    if (status == result_status::missing) {
+        std::printf("\a\nCould not open result_fitness.txt file \n");
+    } else {
+        std::printf("\a\nNo result in result_fitness%i.txt \n", particle_index);
+    }
+    std::exit(1);
+}
+
+void set_particle_index_variable(int particle_index) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%i", particle_index);
+    setenv(PARTICLE_INDEX_VARIABLE, digits, 1);
+}
+
+// ---- Several evaluators at once ----
+
+struct evaluation_slot {
+    pid_t pid;
+    bool running;
+    bool finished;
+    bool design_vector_failed;
+    answer result;
+};
+
+evaluation_slot slots[MAX_PARTICLES];
+
+// Interrupts are taken over during a batch only where the program would
+// otherwise die of them: an ignored or blocked signal is left alone.
+void watch_interrupt(sigset_t& watched, const sigset_t& blocked, int signal_number) {
+    struct sigaction current;
+    if (sigaction(signal_number, nullptr, &current) != 0) return;
+    const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    if (!ignored && !sigismember(&blocked, signal_number)) sigaddset(&watched, signal_number);
+}
+
+// A child of its own running "/bin/sh -c command", as system() would, with
+// the caller's signal mask and the particle's index in its environment.
+pid_t start_command(const char* command, int particle_index, const sigset_t& child_mask) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sigprocmask(SIG_SETMASK, &child_mask, nullptr);
+        set_particle_index_variable(particle_index);
+        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Reads the particle's result once its command has ended (or never started).
+void finish_slot(evaluation_slot& slot, int particle_index) {
+    slot.running = false;
+    slot.finished = true;
+    slot.result = read_result(names_for(particle_index).result_fitness);
+}
+
+bool has_ended(pid_t pid) {
+    const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+    return reaped == pid || (reaped < 0 && errno == ECHILD);
+}
+
+int count_running(int first, int last) {
+    int running = 0;
+    for (int i = first; i < last; ++i) running += slots[i].running ? 1 : 0;
+    return running;
+}
+
+// SIGTERM to every running evaluator, SIGKILL to those still there after the
+// grace time, every one reaped; then the interrupt takes its ordinary course.
+[[noreturn]] void end_batch_on_interrupt(int signal_number, int first, int last,
+                                         const sigset_t& previous_mask) {
+    for (int i = first; i < last; ++i) {
+        if (slots[i].running) kill(slots[i].pid, SIGTERM);
+    }
+    sigset_t child_ended;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long deadline = now.tv_sec * 1'000'000'000LL + now.tv_nsec + INTERRUPT_GRACE_NANOSECONDS;
+    while (true) {
+        for (int i = first; i < last; ++i) {
+            if (slots[i].running && has_ended(slots[i].pid)) slots[i].running = false;
+        }
+        if (count_running(first, last) == 0) break;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left = deadline - (now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+        if (left <= 0) break;
+        const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        sigtimedwait(&child_ended, nullptr, &timeout);
+    }
+    for (int i = first; i < last; ++i) {
+        if (!slots[i].running) continue;
+        kill(slots[i].pid, SIGKILL);
+        waitpid(slots[i].pid, nullptr, 0);
+        slots[i].running = false;
+    }
+    std::fflush(stdout);
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+    raise(signal_number);
+    std::exit(128 + signal_number);
+}
+
+}  // namespace
+
+double evaluate_external(int dimensions, const double* position, int particle_index,
+                         const char* command) {
+    const exchange_names names = names_for(particle_index);
+    if (!write_design_vector(names.design_vector, dimensions, position)) fail_design_vector();
+    std::fflush(stdout);
+    print_design_vector(dimensions, position);
+    // A result left from an earlier evaluation must not pass for this one's.
+    std::remove(names.result_fitness);
+    std::fflush(stdout);
+    set_particle_index_variable(particle_index);
+    // The evaluator's exit status says nothing: only its result file counts.
+    [[maybe_unused]] const int status = std::system(command);
+    const answer result = read_result(names.result_fitness);
+    if (result.status != result_status::read) fail_result(particle_index, result.status);
+    print_answer(result);
+    return result.value;
+}
+
+void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel,
+                             double* values) {
+    if (max_parallel <= 1) {
+        for (int i = 0; i < count; ++i) {
+            values[i] = evaluate_external(dimensions, particle[i].position, i, command);
+        }
+        return;
+    }
+
+    // SIGCHLD and the interrupts stay blocked while evaluators run, so that
+    // sigwaitinfo can wait for whichever comes first without a handler.
+    sigset_t previous_mask;
+    sigprocmask(SIG_BLOCK, nullptr, &previous_mask);
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    watch_interrupt(watched, previous_mask, SIGINT);
+    watch_interrupt(watched, previous_mask, SIGTERM);
+    sigprocmask(SIG_BLOCK, &watched, nullptr);
+
+    int started = 0;  // particles whose evaluation has begun, in index order
+    int printed = 0;  // particles whose console lines are out, in index order
+    bool failed = false;
+    while (true) {
+        for (int i = printed; i < started; ++i) {
+            evaluation_slot& slot = slots[i];
+            if (!slot.running || !has_ended(slot.pid)) continue;
+            finish_slot(slot, i);
+            if (slot.result.status != result_status::read) failed = true;
+        }
+        // Console lines come in particle order, as one at a time would print them.
+        while (printed < started && slots[printed].finished &&
+               slots[printed].result.status == result_status::read) {
+            print_design_vector(dimensions, particle[printed].position);
+            print_answer(slots[printed].result);
+            values[printed] = slots[printed].result.value;
+            ++printed;
+        }
+        while (!failed && started < count && count_running(printed, started) < max_parallel) {
+            const int i = started++;
+            evaluation_slot& slot = slots[i];
+            slot = {};
+            const exchange_names names = names_for(i);
+            if (!write_design_vector(names.design_vector, dimensions, particle[i].position)) {
+                slot.finished = true;
+                slot.design_vector_failed = true;
+                failed = true;
+                break;
+            }
+            std::remove(names.result_fitness);
+            std::fflush(stdout);
+            slot.pid = start_command(command, i, previous_mask);
+            if (slot.pid < 0) {
+                // No process to run the command: like a command that wrote nothing.
+                finish_slot(slot, i);
+                failed = true;
+            } else {
+                slot.running = true;
+            }
+        }
+        // Every finished success before the first failure is printed by now.
+        if (count_running(printed, started) == 0) break;
+        int signal_number;
+        do {
+            signal_number = sigwaitinfo(&watched, nullptr);
+        } while (signal_number < 0 && errno == EINTR);
+        if (signal_number == SIGINT || signal_number == SIGTERM) {
+            end_batch_on_interrupt(signal_number, printed, started, previous_mask);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+
+    if (failed) {
+        // Everything before the first failed particle is printed; it ends the run
+        // as it would have one at a time.
+        if (slots[printed].design_vector_failed) fail_design_vector();
+        print_design_vector(dimensions, particle[printed].position);
+        fail_result(printed, slots[printed].result.status);
+    }
+}
+
+}  // namespace pso

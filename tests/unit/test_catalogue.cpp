@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "problems/catalogue.h"
+#include "run/records.h"
+
+namespace {
+
+// Every byte of problem_data set to one pattern (a double of about 0.49 and
+// an int of 0x3F3F3F3F), so that any field the catalogue writes shows.
+constexpr unsigned char untouched = 0x3F;
+
+class Catalogue : public testing::Test {
+protected:
+    void SetUp() override { std::memset(&pso::problem_data, untouched, sizeof pso::problem_data); }
+    void TearDown() override { pso::problem_data = {}; }
+
+    static double untouched_double() {
+        double value;
+        std::memset(&value, untouched, sizeof value);
+        return value;
+    }
+    static int untouched_int() {
+        int value;
+        std::memset(&value, untouched, sizeof value);
+        return value;
+    }
+};
+
+struct catalogue_row {
+    int problem;
+    int dimensions;
+    double lower0, upper0, lower1, upper1;
+    double solution_value;
+    double tolerance;
+    bool sets_coordinates;
+};
+
+const catalogue_row rows[] = {
+    {1, 2, -100, 100, -100, 100, 0, 0.001, true},
+    {2, 10, 0, 1, 0, 1, 0, 0.1, false},
+    {4, 2, -3, 3, -2, 2, -1.0316285, 0.001, true},
+    {7, 2, -5, 10, 0, 15, 0.398, 0.001, true},
+    {9, 6, 0, 1, 0, 1, -3.322368, 0.001, true},
+    {13, 2, -100, 100, -100, 100, -2, 0.01, true},
+    {14, 2, -100, 100, -100, 100, -1, 0.0001, true},
+    {15, 4, -1000, 1000, -1000, 1000, 0, 0.0001, false},
+    {19, 128, -1000, 1000, -1000, 1000, 0, 0.0001, false},
+    {20, 128, -100, 100, -100, 100, 0, 0.01, false},
+    {21, 2, -100, 100, -100, 100, 0, 0.01, false},
+};
+
+TEST_F(Catalogue, RowsGiveDimensionsBoundsOptimumAndTolerance) {
+    for (const catalogue_row& row : rows) {
+        std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
+        testing::internal::CaptureStdout();
+        pso::initialize_problem_set_variables(row.problem);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.problem;
+
+        const pso::problem_record& p = pso::problem_data;
+        EXPECT_EQ(p.problem_number, row.problem);
+        EXPECT_EQ(p.problem_dimensions, row.dimensions) << row.problem;
+        EXPECT_EQ(p.lowerbound[0], row.lower0) << row.problem;
+        EXPECT_EQ(p.upperbound[0], row.upper0) << row.problem;
+        for (int d = 1; d < row.dimensions; ++d) {
+            EXPECT_EQ(p.lowerbound[d], row.lower1) << row.problem << " dimension " << d;
+            EXPECT_EQ(p.upperbound[d], row.upper1) << row.problem << " dimension " << d;
+        }
+        // Bounds beyond the problem's dimensions stay as they were.
+        EXPECT_EQ(p.lowerbound[row.dimensions], untouched_double()) << row.problem;
+        EXPECT_EQ(p.upperbound[row.dimensions], untouched_double()) << row.problem;
+        EXPECT_EQ(p.solution_value, row.solution_value) << row.problem;
+        EXPECT_EQ(p.tolerance, row.tolerance) << row.problem;
+        EXPECT_EQ(p.solution_coordinates[0] != untouched_double(), row.sets_coordinates)
+            << row.problem;
+    }
+}
+
+TEST_F(Catalogue, SolutionCoordinatesOfTheKnownOptima) {
+    pso::initialize_problem_set_variables(9);
+    const double hartman6[6] = {0.20168955, 0.15000963, 0.47687211,
+                                0.27533377, 0.31165102, 0.65730111};
+    for (int d = 0; d < 6; ++d) EXPECT_EQ(pso::problem_data.solution_coordinates[d], hartman6[d]);
+    EXPECT_EQ(pso::problem_data.solution_coordinates[6], untouched_double());
+
+    pso::initialize_problem_set_variables(3);
+    EXPECT_EQ(pso::problem_data.solution_coordinates[0], 0);
+    EXPECT_EQ(pso::problem_data.solution_coordinates[1], -1);
+}
+
+TEST_F(Catalogue, ToleranceMethodForcedToAbsoluteOnlyFor20And21) {
+    for (int problem = 1; problem <= 21; ++problem) {
+        pso::problem_data.tolerance_method = 2;
+        pso::initialize_problem_set_variables(problem);
+        EXPECT_EQ(pso::problem_data.tolerance_method, problem >= 20 ? 1 : 2) << problem;
+    }
+}
+
+TEST_F(Catalogue, WritesNoFieldOutsideTheProblemDefinition) {
+    for (int problem = 1; problem <= 21; ++problem) {
+        std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
+        pso::problem_record expected;
+        std::memcpy(&expected, &pso::problem_data, sizeof expected);
+        pso::initialize_problem_set_variables(problem);
+        // Take over the fields the catalogue owns; every other byte must match.
+        const pso::problem_record& p = pso::problem_data;
+        expected.problem_number = p.problem_number;
+        expected.problem_dimensions = p.problem_dimensions;
+        std::memcpy(expected.lowerbound, p.lowerbound, sizeof p.lowerbound);
+        std::memcpy(expected.upperbound, p.upperbound, sizeof p.upperbound);
+        expected.solution_value = p.solution_value;
+        std::memcpy(expected.solution_coordinates, p.solution_coordinates,
+                    sizeof p.solution_coordinates);
+        expected.tolerance = p.tolerance;
+        expected.tolerance_method = p.tolerance_method;
+        EXPECT_EQ(std::memcmp(&expected, &pso::problem_data, sizeof expected), 0) << problem;
+    }
+}
+
+TEST_F(Catalogue, InvalidNumberReportsAndLeavesTheRecordUntouched) {
+    for (int problem : {0, -3, 22}) {
+        std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
+        testing::internal::CaptureStdout();
+        pso::initialize_problem_set_variables(problem);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nInvalid problem selection !")
+            << problem;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&pso::problem_data);
+        bool unchanged = true;
+        for (std::size_t i = 0; i < sizeof pso::problem_data; ++i) unchanged &= bytes[i] == untouched;
+        EXPECT_TRUE(unchanged) << problem;
+        EXPECT_EQ(pso::problem_data.problem_number, untouched_int());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "problems/external_evaluator.h"
+#include "problems/objective_functions.h"
+#include "run/records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+// Evaluator that scores the sum of squares of (x - 1) from its own design
+// vector; later particles sleep less, so in a batch they finish first.
+constexpr const char* sum_of_squares_evaluator =
+    "i=$PSO_PARTICLE_INDEX\n"
+    "sleep 0.0$((9 - i))\n"
+    "awk '{ s = 0; for (k = 1; k <= NF; k++) s += ($k - 1) * ($k - 1); printf \"%.12e\\n\", s }'"
+    " design_vector$i.txt > result_fitness$i.txt\n";
+
+// Each test runs in a fresh temporary directory, where the exchange files go.
+class ExternalEvaluator : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/pso_external_evaluator_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        directory_ = name;
+        previous_directory_ = fs::current_path();
+        fs::current_path(directory_);
+        // The death tests read files their child wrote here: the child must
+        // be a fork of this process, not a fresh run of the test.
+        death_test_style_ = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+    void TearDown() override {
+        GTEST_FLAG_SET(death_test_style, death_test_style_);
+        fs::current_path(previous_directory_);
+        fs::remove_all(directory_);
+        for (pso::particle_record& p : pso::particle) p = {};
+    }
+
+    static void place_particles(const std::vector<std::vector<double>>& positions) {
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            for (std::size_t d = 0; d < positions[i].size(); ++d) {
+                pso::particle[i].position[d] = positions[i][d];
+            }
+        }
+    }
+
+    fs::path directory_;
+    fs::path previous_directory_;
+    std::string death_test_style_;
+};
+
+TEST_F(ExternalEvaluator, WritesDesignVectorRunsCommandAndReadsFirstToken) {
+    write_file("answer.txt", "  3.25e-1 extra\nsecond line 9\n");
+    const double position[2] = {1.5, -2};
+    testing::internal::CaptureStdout();
+    const double value =
+        pso::evaluate_external(2, position, 0, "cp answer.txt result_fitness0.txt");
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(value, 0.325);
+    EXPECT_EQ(read_file("design_vector0.txt"), "1.500000000000 -2.000000000000 \n");
+    EXPECT_EQ(console, "\nx[0] = 1.500000\nx[1] = -2.000000\nanswer = 3.25e-1\nf = 0.3250000000");
+    // The result file stays where the evaluator left it.
+    EXPECT_EQ(read_file("result_fitness0.txt"), "  3.25e-1 extra\nsecond line 9\n");
+}
+
+TEST_F(ExternalEvaluator, ResultFileCases) {
+    const struct {
+        std::string content;
+        std::string token;
+        std::string f_line;
+        double value;
+    } cases[] = {
+        {"abc\n", "abc", "0.0000000000", 0},
+        {"7\n99\n", "7", "7.0000000000", 7},
+        {"\t-2.5e2\r\n", "-2.5e2", "-250.0000000000", -250},
+        {"12abc", "12abc", "12.0000000000", 12},
+        {"1e-3 2e-3", "1e-3", "0.0010000000", 0.001},
+        // Only 80 characters of the first line are read.
+        {std::string(79, ' ') + "123\n", "1", "1.0000000000", 1},
+    };
+    const double position[1] = {0.25};
+    for (const auto& c : cases) {
+        write_file("answer.txt", c.content);
+        testing::internal::CaptureStdout();
+        const double value =
+            pso::evaluate_external(1, position, 0, "cp answer.txt result_fitness0.txt");
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(value, c.value) << c.content;
+        EXPECT_EQ(console, "\nx[0] = 0.250000\nanswer = " + c.token + "\nf = " + c.f_line)
+            << c.content;
+    }
+}
+
+TEST_F(ExternalEvaluator, CommandLearnsItsParticleIndexFromTheEnvironment) {
+    const double position[2] = {-0.5, 100};
+    testing::internal::CaptureStdout();
+    const double value = pso::evaluate_external(
+        2, position, 12, "echo \"$PSO_PARTICLE_INDEX\" > seen.txt; echo 4 > result_fitness12.txt");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(read_file("seen.txt"), "12\n");
+    EXPECT_EQ(read_file("design_vector12.txt"), "-0.500000000000 100.000000000000 \n");
+}
+
+TEST_F(ExternalEvaluator, Problem21GoesThroughTheObjectiveFunction) {
+    const double position[2] = {3, 1};
+    testing::internal::CaptureStdout();
+    const pso::evaluation_record evaluation = pso::evaluate_problem(
+        21, 2, position, 1, "echo 2.5 > result_fitness$PSO_PARTICLE_INDEX.txt", 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(evaluation.value, 2.5);
+    EXPECT_EQ(evaluation.infeasibility, 0);
+    EXPECT_EQ(read_file("design_vector1.txt"), "3.000000000000 1.000000000000 \n");
+}
+
+TEST_F(ExternalEvaluator, MissingResultFileEndsTheRun) {
+    const double position[2] = {1, 2};
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            pso::evaluate_external(2, position, 0, "true");
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file("console.txt"),
+              "\nx[0] = 1.000000\nx[1] = 2.000000\a\nCould not open result_fitness.txt file \n");
+}
+
+TEST_F(ExternalEvaluator, StaleResultIsRemovedBeforeTheCommandRuns) {
+    write_file("result_fitness0.txt", "5\n");
+    const double position[1] = {1};
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            pso::evaluate_external(1, position, 0, "exit 3");
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file("console.txt"),
+              "\nx[0] = 1.000000\a\nCould not open result_fitness.txt file \n");
+    EXPECT_FALSE(fs::exists("result_fitness0.txt"));
+}
+
+TEST_F(ExternalEvaluator, ResultWithoutTokenEndsTheRun) {
+    const double position[1] = {1};
+    for (const std::string content : {"", "   \t\n5\n", "\n7\n"}) {
+        write_file("answer.txt", content);
+        EXPECT_EXIT(
+            {
+                std::freopen("console.txt", "w", stdout);
+                pso::evaluate_external(1, position, 3, "cp answer.txt result_fitness3.txt");
+            },
+            testing::ExitedWithCode(1), "")
+            << content;
+        EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000\a\nNo result in result_fitness3.txt \n")
+            << content;
+    }
+}
+
+TEST_F(ExternalEvaluator, UnwritableDesignVectorEndsTheRun) {
+    fs::create_directory("design_vector0.txt");
+    const double position[1] = {1};
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            pso::evaluate_external(1, position, 0, "echo 1 > result_fitness0.txt");
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file("console.txt"), "\a\nCould not open design_vector file \n");
+    EXPECT_FALSE(fs::exists("result_fitness0.txt"));
+}
+
+// A batch leaves the same files, values and console as one particle at a
+// time in index order, however the evaluators' finishing order falls.
+TEST_F(ExternalEvaluator, BatchMatchesOneAtATime) {
+    const std::vector<std::vector<double>> positions = {
+        {1.5, -2, 0}, {0, 0, 0}, {3, 1, 1}, {-7.25, 2, 10}, {1, 1, 1}, {0.125, -0.5, 99}};
+    const int count = static_cast<int>(positions.size());
+    place_particles(positions);
+    const char* command = "sh ../evaluator.sh";
+    write_file("evaluator.sh", sum_of_squares_evaluator);
+
+    fs::create_directory("one");
+    fs::current_path("one");
+    std::vector<double> expected(count);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < count; ++i) {
+        expected[i] = pso::evaluate_external(3, pso::particle[i].position, i, command);
+    }
+    const std::string expected_console = testing::internal::GetCapturedStdout();
+    fs::current_path("..");
+    ASSERT_EQ(expected[3], 8.25 * 8.25 + 1 + 81);
+
+    for (int max_parallel : {1, 3, 8}) {
+        const fs::path run = "many" + std::to_string(max_parallel);
+        fs::create_directory(run);
+        fs::current_path(run);
+        std::vector<double> values(count, -1);
+        testing::internal::CaptureStdout();
+        pso::evaluate_external_batch(3, count, command, max_parallel, values.data());
+        const std::string console = testing::internal::GetCapturedStdout();
+        fs::current_path("..");
+
+        EXPECT_EQ(values, expected) << max_parallel;
+        EXPECT_EQ(console, expected_console) << max_parallel;
+        for (int i = 0; i < count; ++i) {
+            for (const std::string name : {"design_vector", "result_fitness"}) {
+                const std::string file = name + std::to_string(i) + ".txt";
+                EXPECT_EQ(read_file(run / file), read_file(fs::path("one") / file))
+                    << max_parallel << " " << file;
+            }
+        }
+    }
+}
+
+// The failing particle ends the run only after every other evaluator of the
+// batch has ended, with the console lines one at a time would have printed.
+TEST_F(ExternalEvaluator, FailureInsideBatchWaitsForTheOthersThenEndsTheRun) {
+    const struct {
+        const char* failure;
+        const char* message;
+    } cases[] = {
+        {"", "\a\nCould not open result_fitness.txt file \n"},
+        {": > result_fitness2.txt", "\a\nNo result in result_fitness2.txt \n"},
+    };
+    place_particles({{1}, {2}, {3}, {4}});
+    for (const auto& c : cases) {
+        write_file("evaluator.sh", std::string("i=$PSO_PARTICLE_INDEX\n"
+                                               "if [ \"$i\" = 2 ]; then ") +
+                                       (*c.failure ? c.failure : ":") +
+                                       "; exit 0; fi\n"
+                                       "sleep 0.3\n"
+                                       "echo $i > result_fitness$i.txt\n"
+                                       "touch done$i\n");
+        for (int i = 0; i < 4; ++i) fs::remove("done" + std::to_string(i));
+        EXPECT_EXIT(
+            {
+                std::freopen("console.txt", "w", stdout);
+                double values[4];
+                pso::evaluate_external_batch(1, 4, "sh evaluator.sh", 4, values);
+            },
+            testing::ExitedWithCode(1), "")
+            << c.message;
+        EXPECT_EQ(read_file("console.txt"),
+                  "\nx[0] = 1.000000\nanswer = 0\nf = 0.0000000000"
+                  "\nx[0] = 2.000000\nanswer = 1\nf = 1.0000000000"
+                  "\nx[0] = 3.000000" +
+                      std::string(c.message));
+        for (int i : {0, 1, 3}) {
+            EXPECT_TRUE(fs::exists("done" + std::to_string(i))) << c.message << " particle " << i;
+        }
+    }
+}
+
+TEST_F(ExternalEvaluator, InterruptDuringBatchEndsTheRunningEvaluators) {
+    place_particles({{1}, {2}});
+    // Particle 1 interrupts the run once particle 0's evaluator is up; both
+    // would then sleep far longer than the test.
+    const char* command =
+        "echo $$ > pid$PSO_PARTICLE_INDEX.txt; "
+        "if [ \"$PSO_PARTICLE_INDEX\" = 1 ]; then "
+        "while [ ! -s pid0.txt ]; do sleep 0.01; done; kill -TERM $PPID; fi; "
+        "exec sleep 30";
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            double values[2];
+            pso::evaluate_external_batch(1, 2, command, 2, values);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    for (const char* name : {"pid0.txt", "pid1.txt"}) {
+        ASSERT_TRUE(fs::exists(name)) << name;
+        const pid_t pid = std::stoi(read_file(name));
+        // Ended and reaped: not even a zombie is left.
+        const bool gone = kill(pid, 0) == -1 && errno == ESRCH;
+        EXPECT_TRUE(gone) << name;
+        if (!gone) kill(pid, SIGKILL);
+    }
+}
+
+}  // namespace
