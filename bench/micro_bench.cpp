@@ -1,0 +1,38 @@
+// Micro-benchmarks of the hot pieces: the objective functions of the
+// high-dimensional problems and the random sequence.
+#include <benchmark/benchmark.h>
+
+#include "problems/catalogue.h"
+#include "problems/objective_functions.h"
+#include "run/records.h"
+#include "swarm/random.h"
+
+namespace {
+
+void evaluate(benchmark::State& state, int problem) {
+    pso::initialize_problem_set_variables(problem);
+    pso::seed_random(1234);
+    double x[pso::MAX_DIMENSIONS];
+    const int n = pso::problem_data.problem_dimensions;
+    for (int i = 0; i < n; ++i)
+        x[i] = pso::unit_fraction_single() * (pso::problem_data.upperbound[i] - pso::problem_data.lowerbound[i]) +
+               pso::problem_data.lowerbound[i];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pso::evaluate_problem(problem, n, x, 0, "", 0));
+        x[state.iterations() % n] += 1e-3;
+    }
+}
+
+void BM_Griewank128(benchmark::State& state) { evaluate(state, 20); }
+void BM_Corana128(benchmark::State& state) { evaluate(state, 19); }
+
+void BM_RandomDraw(benchmark::State& state) {
+    pso::seed_random(1234);
+    for (auto _ : state) benchmark::DoNotOptimize(pso::unit_fraction_double());
+}
+
+BENCHMARK(BM_Griewank128);
+BENCHMARK(BM_Corana128);
+BENCHMARK(BM_RandomDraw);
+
+}  // namespace
