@@ -282,7 +282,7 @@ TEST_F(ExternalEvaluator, InterruptDuringBatchEndsTheRunningEvaluators) {
         "echo $$ > pid$PSO_PARTICLE_INDEX.txt; "
         "if [ \"$PSO_PARTICLE_INDEX\" = 1 ]; then "
         "while [ ! -s pid0.txt ]; do sleep 0.01; done; kill -TERM $PPID; fi; "
-        "exec sleep 30";
+        "exec sleep 10";
     EXPECT_EXIT(
         {
             std::freopen("console.txt", "w", stdout);
