@@ -21,7 +21,7 @@ constexpr int ANSWER_LENGTH = 80;
 // Tells the evaluator program which particle's exchange files are its own.
 constexpr const char* PARTICLE_INDEX_VARIABLE = "PSO_PARTICLE_INDEX";
 // How long interrupted evaluators get to end on SIGTERM before SIGKILL.
-constexpr long INTERRUPT_GRACE_NANOSECONDS = 2'000'000'000;
+constexpr long long INTERRUPT_GRACE_NANOSECONDS = 2'000'000'000;
 
 struct exchange_names {
     char design_vector[NAME_LENGTH];
@@ -126,7 +126,7 @@ void watch_interrupt(sigset_t& watched, const sigset_t& blocked, int signal_numb
     if (!ignored && !sigismember(&blocked, signal_number)) sigaddset(&watched, signal_number);
 }
 
-// A child of its own running "/bin/sh -c command", as system() would, with
+// A child process running "/bin/sh -c command", as system() would, with
 // the caller's signal mask and the particle's index in its environment.
 pid_t start_command(const char* command, int particle_index, const sigset_t& child_mask) {
     const pid_t pid = fork();
@@ -151,6 +151,12 @@ bool has_ended(pid_t pid) {
     return reaped == pid || (reaped < 0 && errno == ECHILD);
 }
 
+long long monotonic_nanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
 int count_running(int first, int last) {
     int running = 0;
     for (int i = first; i < last; ++i) running += slots[i].running ? 1 : 0;
@@ -167,18 +173,14 @@ int count_running(int first, int last) {
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long deadline = now.tv_sec * 1'000'000'000LL + now.tv_nsec + INTERRUPT_GRACE_NANOSECONDS;
+    const long long deadline = monotonic_nanoseconds() + INTERRUPT_GRACE_NANOSECONDS;
     while (true) {
         for (int i = first; i < last; ++i) {
             if (slots[i].running && has_ended(slots[i].pid)) slots[i].running = false;
         }
-        if (count_running(first, last) == 0) break;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long left = deadline - (now.tv_sec * 1'000'000'000LL + now.tv_nsec);
-        if (left <= 0) break;
-        const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        const long long left = deadline - monotonic_nanoseconds();
+        if (count_running(first, last) == 0 || left <= 0) break;
+        const timespec timeout{static_cast<std::time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
         sigtimedwait(&child_ended, nullptr, &timeout);
     }
     for (int i = first; i < last; ++i) {
