@@ -1,6 +1,8 @@
 #include "problems/objective_functions.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "problems/external_evaluator.h"
@@ -56,12 +58,22 @@ double griewank_2d(const double* x) {
     return (x[0] * x[0] + x[1] * x[1]) / 200 + 1 - std::cos(x[0]) * std::cos(x[1] / std::sqrt(2.0));
 }
 
+// Square roots of 1 .. MAX_DIMENSIONS; the square root is correctly rounded,
+// so the table holds exactly the values computed in the loop.
+struct root_table {
+    double root[MAX_DIMENSIONS + 1];
+    root_table() {
+        for (int i = 0; i <= MAX_DIMENSIONS; ++i) root[i] = std::sqrt(static_cast<double>(i));
+    }
+};
+const root_table roots;
+
 double griewank(int n, const double* x) {
     double sum = 0;
     double product = 1;
     for (int i = 0; i < n; ++i) {
         sum += x[i] * x[i] / 4000;
-        product *= std::cos(x[i] / std::sqrt(static_cast<double>(i + 1)));
+        product *= std::cos(x[i] / roots.root[i + 1]);
     }
     return sum - product + 1;
 }
@@ -147,17 +159,25 @@ double schaffer_f6_negated(const double* x) {
     return -(0.5 - (s * s - 0.5) / (d * d));
 }
 
+// a when `take_a`, else b, without a branch.
+double select(bool take_a, double a, double b) {
+    const std::uint64_t mask = -static_cast<std::uint64_t>(take_a);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                                 (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
 double corana(int n, const double* x) {
+    // Whether a coordinate lies in a flat zone changes unpredictably across
+    // the swarm, so both terms are computed and one is selected.
     double sum = 0;
     for (int i = 1; i <= n; ++i) {
         const double xi = x[i - 1];
+        const int weight = di(i);
         const double zi = sgn(xi) * std::floor(std::fabs(xi / corana_s) + corana_rounding) * corana_s;
-        if (corana_t > std::fabs(xi - zi)) {
-            const double w = zi + corana_t * sgn(zi);
-            sum += corana_c * (w * w) * di(i);
-        } else {
-            sum += di(i) * (xi * xi);
-        }
+        const double w = zi + corana_t * sgn(zi);
+        const double flat = corana_c * (w * w) * weight;
+        const double plain = weight * (xi * xi);
+        sum += select(corana_t > std::fabs(xi - zi), flat, plain);
     }
     return sum;
 }
@@ -165,9 +185,8 @@ double corana(int n, const double* x) {
 }  // namespace
 
 int sgn(double x) {
-    if (x < 0) return -1;
-    if (x == 0) return 0;
-    return 1;
+    // -1 below zero, 0 at either zero, +1 otherwise (NaN included).
+    return 1 - 2 * static_cast<int>(x < 0) - static_cast<int>(x == 0);
 }
 
 int di(int i) {
@@ -180,9 +199,11 @@ evaluation_record evaluate_problem(int problem, int dimensions, const double* po
                                    int particle_index, const char* command, int /*verbose*/) {
     // Coordinates beyond the dimension count read as 0: the Corana forms use
     // their own fixed count.
-    double x[MAX_DIMENSIONS] = {};
+    constexpr int longest_fixed_count = 128;
+    double x[MAX_DIMENSIONS > longest_fixed_count ? MAX_DIMENSIONS : longest_fixed_count];
     const int n = dimensions < MAX_DIMENSIONS ? dimensions : MAX_DIMENSIONS;
     for (int i = 0; i < n; ++i) x[i] = position[i];
+    for (int i = n < 0 ? 0 : n; i < longest_fixed_count; ++i) x[i] = 0;
 
     evaluation_record evaluation{1000, 0};
     switch (problem) {

@@ -7,19 +7,43 @@ void additive_generator::seed(unsigned seed) {
     // filled by the minimal standard generator, and the first 310 outputs
     // are discarded.
     if (seed == 0) seed = 1;
+    std::uint32_t table[degree];
     std::int32_t word = static_cast<std::int32_t>(seed);
-    state[0] = static_cast<std::uint32_t>(word);
+    table[0] = static_cast<std::uint32_t>(word);
     for (int i = 1; i < degree; ++i) {
         const std::int64_t hi = word / 127773;
         const std::int64_t lo = word % 127773;
-        std::int64_t next = 16807 * lo - 2836 * hi;
-        if (next < 0) next += 2147483647;
-        word = static_cast<std::int32_t>(next);
-        state[i] = static_cast<std::uint32_t>(word);
+        std::int64_t next_word = 16807 * lo - 2836 * hi;
+        if (next_word < 0) next_word += 2147483647;
+        word = static_cast<std::int32_t>(next_word);
+        table[i] = static_cast<std::uint32_t>(word);
     }
-    front = separation;
-    rear = 0;
+    // The table's first three terms also serve as the three after it, so
+    // the terms before the first output are table[3 .. 31) then table[0 .. 3).
+    for (int i = 0; i < degree; ++i) history[i] = table[(i + separation) % degree];
+    next_index = block;
     for (int i = 0; i < degree * 10; ++i) next();
+}
+
+void additive_generator::refill() {
+    // Three running terms in registers: a loop over memory would reload
+    // terms just stored, which stalls the store buffer.
+    static_assert(block % separation == 0 && separation == 3);
+    std::uint32_t* x = history;
+    std::uint32_t a = x[degree - 3];
+    std::uint32_t b = x[degree - 2];
+    std::uint32_t c = x[degree - 1];
+    for (int i = degree; i < degree + block; i += 3) {
+        a += x[i - degree];
+        b += x[i + 1 - degree];
+        c += x[i + 2 - degree];
+        x[i] = a;
+        x[i + 1] = b;
+        x[i + 2] = c;
+    }
+    for (int i = 0; i < block; ++i) output[i] = static_cast<int>(x[degree + i] >> 1);
+    for (int i = 0; i < degree; ++i) x[i] = x[block + i];
+    next_index = 0;
 }
 
 namespace {
@@ -37,6 +61,26 @@ bool own_generator_matches_rand() {
 }
 
 }  // namespace
+
+void fill_unit_fractions_double(double* out, int count) {
+    if (!use_own_generator) {
+        for (int k = 0; k < count; ++k) out[k] = unit_fraction_double();
+        return;
+    }
+    // Whole runs of the current block at a time: the draw index stays in a
+    // register instead of going through memory for every draw.
+    additive_generator& g = own_generator;
+    while (count > 0) {
+        if (g.next_index == additive_generator::block) g.refill();
+        const int available = additive_generator::block - g.next_index;
+        const int take = count < available ? count : available;
+        const int* source = g.output + g.next_index;
+        for (int k = 0; k < take; ++k) out[k] = source[k] / 2147483647.0;
+        g.next_index += take;
+        out += take;
+        count -= take;
+    }
+}
 
 void seed_random(unsigned seed) {
     static const bool matches = own_generator_matches_rand();

@@ -9,21 +9,22 @@
 
 namespace pso {
 
-// glibc's TYPE_3 generator: x[i] = x[i-3] + x[i-31] (mod 2^32), output x >> 1.
+// glibc's TYPE_3 generator: x[i] = x[i-3] + x[i-31] (mod 2^32), output
+// x[i] >> 1. Outputs are made a block at a time, so a draw is a load.
 struct additive_generator {
     static constexpr int degree = 31;
     static constexpr int separation = 3;
-    std::uint32_t state[degree];
-    int front;
-    int rear;
+    static constexpr int block = 1023;
+    // history[0 .. degree) holds the last `degree` terms before the block.
+    std::uint32_t history[degree + block];
+    int output[block];
+    int next_index = block;
 
     void seed(unsigned seed);
+    void refill();
     int next() {
-        state[front] += state[rear];
-        const int value = static_cast<int>(state[front] >> 1);
-        front = front + 1 == degree ? 0 : front + 1;
-        rear = rear + 1 == degree ? 0 : rear + 1;
-        return value;
+        if (next_index == block) refill();
+        return output[next_index++];
     }
 };
 
@@ -40,5 +41,8 @@ inline float unit_fraction_single() { return static_cast<float>(next_random() / 
 
 // Velocity update: rand() / RAND_MAX in double precision.
 inline double unit_fraction_double() { return next_random() / 2147483647.0; }
+
+// The next `count` velocity-update fractions, in draw order.
+void fill_unit_fractions_double(double* out, int count);
 
 }  // namespace pso

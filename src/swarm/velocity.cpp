@@ -23,9 +23,12 @@ void update_particle_velocity(int i) {
         constriction_factor = 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
     }
     const bool limit = problem_data.limit_max_velocity == 1;
+    // Both fractions of every dimension are drawn, in order r1, r2 per dimension.
+    double fractions[2 * MAX_DIMENSIONS];
+    fill_unit_fractions_double(fractions, 2 * dims);
     for (int j = 0; j < dims; ++j) {
-        const double r1 = unit_fraction_double();
-        const double r2 = unit_fraction_double();
+        const double r1 = fractions[2 * j];
+        const double r2 = fractions[2 * j + 1];
         const double v = p.velocity[j];
         const double personal = (p.best_position[j] - p.position[j]) * r1;
         const double group = (comm_data.best_position[j] - p.position[j]) * r2;
