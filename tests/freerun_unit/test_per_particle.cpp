@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "problems/objective_functions.h"
+#include "run/records.h"
+#include "run/reports.h"
+#include "run/stopping.h"
+#include "swarm/evaluation.h"
+#include "swarm/placement.h"
+#include "swarm/position.h"
+#include "swarm/random.h"
+#include "swarm/schedules.h"
+#include "swarm/velocity.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+static_assert(pso::MAX_DIMENSIONS == 1000);
+static_assert(pso::update_order == pso::UpdateOrder::per_particle);
+
+using stream_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+stream_ptr temp_stream() { return stream_ptr(std::tmpfile(), &std::fclose); }
+
+std::string stream_text(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
+    return text;
+}
+
+std::string printed_by(const std::function<void()>& body) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    body();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// Three particles in two dimensions with distinct inertia, positions and
+// velocities.
+class FreerunStepTest : public testing::Test {
+protected:
+    void SetUp() override {
+        pso::problem_data = {};
+        pso::comm_data = {};
+        pso::function_result = {};
+        std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
+        std::fill(std::begin(pso::result), std::end(pso::result), pso::run_record{});
+        pso::no_improvement = 0;
+        pso::no_improvement_iteration = 0;
+        pso::found_solution_flag = 0;
+        pso::problem_iteration = 0;
+        pso::history_output = 0;
+        pso::wall_clock_time = 0;
+        pso::problem_data.problem_dimensions = 2;
+        pso::problem_data.amount_of_particles = 3;
+        for (int i = 0; i < 3; ++i) {
+            pso::particle[i].inertia = 0.75 - 0.125 * i;
+            for (int j = 0; j < 2; ++j) {
+                pso::particle[i].position[j] = 0.25 * (i + 1) + j;
+                pso::particle[i].velocity[j] = 0.125 * (j + 1);
+                pso::particle[i].best_position[j] = -1.0 - i;
+            }
+        }
+        pso::comm_data.best_position[0] = 3;
+        pso::comm_data.best_position[1] = -3;
+        pso::comm_data.max_velocity[0] = 2;
+        pso::comm_data.max_velocity[1] = 4;
+    }
+
+    static void expect_untouched(int i, const pso::particle_record& before) {
+        EXPECT_EQ(std::memcmp(&pso::particle[i], &before, sizeof before), 0) << "particle " << i << " changed";
+    }
+};
+
+TEST_F(FreerunStepTest, ScheduleChangesOnlyTheGivenParticlesInertia) {
+    struct Case {
+        int modification;
+        double inertia;  // of particle 1 afterwards (0.625 before)
+        double limit0;
+        double limit1;
+    };
+    const Case cases[] = {
+        {0, 1.0, 2, 4},
+        {1, (0.9 - 0.4) * ((100 - 60) / 100.0) + 0.4, 2, 4},
+        {2, 0.625, 2, 4},
+        {3, 0.625 * (1 - 0.5), 2 * (1 - 0.25), 4 * (1 - 0.25)},
+        {4, 0.625 - (0.9 - 0.4) * 0.5, 2 - (1.0 - 0.2) * 0.25, 4 - (1.0 - 0.2) * 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modification);
+        SetUp();
+        pso::problem_data.modification = c.modification;
+        pso::problem_data.initial_inertia = 0.9;
+        pso::problem_data.final_inertia = 0.4;
+        pso::problem_data.inertia_change_end = 100;
+        pso::problem_data.initial_velocity = 1.0;
+        pso::problem_data.final_velocity = 0.2;
+        pso::problem_data.inertia_reduction_fraction = 0.5;
+        pso::problem_data.velocity_reduction_fraction = 0.25;
+        pso::problem_data.wait_for_improvement = 4;
+        pso::no_improvement_iteration = 4;
+        pso::comm_data.function_evaluations = 60;
+        const pso::particle_record p0 = pso::particle[0];
+        const pso::particle_record p2 = pso::particle[2];
+        pso::update_inertia_max_velocity(1);
+        EXPECT_EQ(pso::particle[1].inertia, c.inertia);
+        expect_untouched(0, p0);
+        expect_untouched(2, p2);
+        EXPECT_EQ(pso::comm_data.max_velocity[0], c.limit0);
+        EXPECT_EQ(pso::comm_data.max_velocity[1], c.limit1);
+    }
+}
+
+TEST_F(FreerunStepTest, VelocityUpdateDrawsForTheOneParticleOnly) {
+    pso::problem_data.personal_scaler = 1.5;
+    pso::problem_data.group_scaler = 2.5;
+    const pso::particle_record p0 = pso::particle[0];
+    const pso::particle_record p1 = pso::particle[1];
+    const pso::particle_record p2 = pso::particle[2];
+    pso::seed_random(55);
+    pso::update_particle_velocity(2);
+    std::srand(55);
+    for (int j = 0; j < 2; ++j) {
+        const double r1 = std::rand() / 2147483647.0;
+        const double r2 = std::rand() / 2147483647.0;
+        const double p = (p2.best_position[j] - p2.position[j]) * r1;
+        const double g = (pso::comm_data.best_position[j] - p2.position[j]) * r2;
+        EXPECT_EQ(pso::particle[2].velocity[j], (p2.inertia * p2.velocity[j] + 1.5 * p) + 2.5 * g);
+    }
+    EXPECT_EQ(pso::next_random(), std::rand());
+    expect_untouched(0, p0);
+    expect_untouched(1, p1);
+}
+
+TEST_F(FreerunStepTest, PositionStepMovesTheOneParticle) {
+    pso::problem_data.bounds_method = 1;
+    pso::problem_data.lowerbound[0] = pso::problem_data.lowerbound[1] = -10;
+    pso::problem_data.upperbound[0] = pso::problem_data.upperbound[1] = 10;
+    const pso::particle_record p0 = pso::particle[0];
+    const pso::particle_record p2 = pso::particle[2];
+    EXPECT_EQ(printed_by([] { pso::update_particle_position(1); }), "");
+    EXPECT_EQ(pso::particle[1].position[0], 0.5 + 0.125);
+    EXPECT_EQ(pso::particle[1].position[1], 1.5 + 0.25);
+    expect_untouched(0, p0);
+    expect_untouched(2, p2);
+}
+
+TEST_F(FreerunStepTest, UndefinedBoundsMethodIsReportedAtEveryStep) {
+    for (const int method : {0, 4, 9}) {
+        SCOPED_TRACE(method);
+        SetUp();
+        pso::problem_data.bounds_method = method;
+        const pso::particle_record p1 = pso::particle[1];
+        const std::string out = printed_by([] {
+            pso::update_particle_position(1);
+            pso::update_particle_position(1);
+        });
+        EXPECT_EQ(out, "\nUndefined bounds metod\nUndefined bounds metod");
+        expect_untouched(1, p1);
+    }
+}
+
+TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
+    // Problem 2 in two dimensions; particle 1 sits at the origin, where it is 0.
+    pso::problem_data.problem_number = 2;
+    pso::problem_data.allowable_infeasability = 0;  // equality is allowed after the start
+    pso::particle[1].position[0] = 0;
+    pso::particle[1].position[1] = 0;
+    pso::particle[1].best_function_value = 5;
+    pso::comm_data.best_value = 1;
+    pso::comm_data.function_evaluations = 3;
+    pso::no_improvement = 7;
+    pso::no_improvement_iteration = 7;
+    const pso::particle_record p0 = pso::particle[0];
+    const std::string out = printed_by([] {
+        pso::update_particle_function_value(1);
+        pso::update_best_function_value(1);
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(pso::comm_data.function_evaluations, 4);
+    EXPECT_EQ(pso::particle[1].function_value, 0.0);
+    EXPECT_EQ(pso::particle[1].constraint_violated, 0);
+    EXPECT_EQ(pso::particle[1].best_function_value, 0.0);
+    EXPECT_EQ(pso::comm_data.best_value, 0.0);
+    EXPECT_EQ(pso::comm_data.best_position[0], 0.0);
+    EXPECT_EQ(pso::no_improvement, 0);
+    EXPECT_EQ(pso::no_improvement_iteration, 0);
+    expect_untouched(0, p0);
+
+    pso::problem_data.allowable_infeasability = -1;
+    const std::string violated = printed_by([] { pso::update_particle_function_value(2); });
+    EXPECT_EQ(violated, "\nconstraints violated = 0.000000");
+    EXPECT_EQ(pso::particle[2].constraint_violated, 1);
+    EXPECT_EQ(pso::comm_data.function_evaluations, 5);
+}
+
+TEST_F(FreerunStepTest, StatisticsShowCoordinatesInExponentFormAndNoAverageLine) {
+    pso::problem_data.problem_number = 4;
+    pso::problem_data.problem_repeats = 2;
+    pso::problem_data.problem_dimensions = 2;
+    pso::random_seed = 5;
+    pso::wall_clock_time = 3;
+    pso::result[0] = {};
+    pso::result[0].converged = 1;
+    pso::result[0].fitness = -1.0;
+    pso::result[0].evaluations = 200;
+    pso::result[0].position[0] = 0.0898;
+    pso::result[0].position[1] = -0.7126;
+    // Cleared by the driver after a budget end: listed, but not converged.
+    pso::result[1] = {};
+    pso::comm_data.converged_runs = 1;
+    stream_ptr solution = temp_stream();
+    const std::string console = printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    const std::string rule = "\n********************************************************************";
+    EXPECT_EQ(stream_text(solution.get()),
+              rule + "\nProblem number                =   4\nRandom seed                   =   5" +
+                  "\nAverage converged value       = -1.0000000000\nStandard Deviation            =       -nan" +
+                  "\nAverage function evaluations  =      200\nConvergence ratio             =     1/ 2" +
+                  "\nBest results\nBest result found             = -1.0000000000" +
+                  "\nx[1]                          = 8.980000e-02\nx[2]                          = -7.126000e-01" +
+                  "\nBest function evaluations     =      200\nBest normalized infeasability = 0.000000" +
+                  "\nWall clock time                          = 3" + rule + "\nBest result number            =  1");
+    EXPECT_EQ(console,
+              "\nRun   1 converged,        fitness value = -1.000000, evaluations = 200"
+              "\nRun   2 did not converge, fitness value = 0.000000, evaluations = 0"
+              "\nConvergence ratio             =      1/ 2"
+              "\nAverage function evaluations  =       200");
+}
+
+TEST_F(FreerunStepTest, SolutionNotFoundHasNoWallClockLine) {
+    pso::problem_data.problem_repeats = 2;
+    pso::wall_clock_time = 3;
+    stream_ptr solution = temp_stream();
+    const std::string console = printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    EXPECT_EQ(stream_text(solution.get()), "\nSolution not found");
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
+    pso::problem_data.max_function_evaluations = 50;
+    pso::problem_data.solution_value = 0;
+    pso::comm_data.target_value = 0.1;
+    pso::comm_data.best_value = 4;
+    pso::comm_data.best_infeasibility = 0.5;
+    pso::comm_data.function_evaluations = 50;
+    pso::problem_iteration = 1;
+    stream_ptr solution = temp_stream();
+    const std::string console = printed_by([&] { pso::check_for_stop(solution.get(), 1); });
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(pso::found_solution_flag, 1);
+    EXPECT_EQ(pso::result[1].converged, 0);
+    EXPECT_EQ(pso::result[1].fitness, 4.0);
+    EXPECT_EQ(pso::result[1].evaluations, 50);
+    EXPECT_EQ(pso::result[1].position[0], 3.0);
+    EXPECT_EQ(pso::comm_data.converged_runs, 0);
+    EXPECT_NE(stream_text(solution.get()).find("\nSwarm best value = 4.000000e+00"), std::string::npos);
+}
+
+TEST(FreerunStepDeathTest, ToleranceMethodMessageOfTheOneParticleProgram) {
+    pso::problem_data = {};
+    pso::problem_data.tolerance_method = 3;
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            dup2(2, 1);
+            pso::set_tolerance();
+        },
+        testing::ExitedWithCode(1), "^\ntolerance method = 3\nIncorrect tolerance method specification !$");
+}
+
+class FreerunStepPlacementTest : public testing::Test {
+protected:
+    void SetUp() override {
+        pso::problem_data = {};
+        std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
+        ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);
+        std::string templ = (fs::temp_directory_path() / "pso_freerun_XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(old_dir_), 0);
+        fs::remove_all(dir_);
+    }
+    char old_dir_[PATH_MAX];
+    fs::path dir_;
+};
+
+TEST_F(FreerunStepPlacementTest, UniformWhateverTheMethodAndNoDump) {
+    for (const int method : {1, 2, 3, 7}) {
+        SCOPED_TRACE(method);
+        pso::problem_data.position_initialization_method = method;
+        std::strcpy(pso::posinit_filename, "missing.txt");
+        pso::problem_data.amount_of_particles = 4;
+        pso::problem_data.problem_dimensions = 3;
+        for (int d = 0; d < 3; ++d) {
+            pso::problem_data.lowerbound[d] = -1.0 - d;
+            pso::problem_data.upperbound[d] = 2.0 * d;
+        }
+        pso::seed_random(1000 + method);
+        const std::string out = printed_by(pso::initialize_particle_positions);
+        EXPECT_EQ(out, "");
+        std::srand(1000 + method);
+        for (int p = 0; p < 4; ++p)
+            for (int d = 0; d < 3; ++d) {
+                const float u = static_cast<float>(std::rand() / 2147483648.0);
+                const double range = pso::problem_data.upperbound[d] - pso::problem_data.lowerbound[d];
+                EXPECT_EQ(pso::particle[p].position[d], u * range + pso::problem_data.lowerbound[d]);
+            }
+        EXPECT_FALSE(fs::exists("pso_init_positions"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "problems/objective_functions.h"
+#include "run/records.h"
+#include "swarm/evaluation.h"
+#include "swarm/random.h"
+#include "swarm/start_state.h"
+
+namespace {
+
+std::string printed_by(const std::function<void()>& body) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    body();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+// Problem 2 in one dimension, x*x/4000 - cos(x) + 1: rises with |x| near
+// the origin and is the same at x and -x, so ties come from mirrored
+// positions that still tell the particles apart.
+constexpr int griewank = 2;
+
+class StartStateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        pso::problem_data = {};
+        pso::comm_data = {};
+        pso::function_result = {};
+        std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
+        pso::velocity_fraction = 0;
+        pso::verbose_level = 0;
+        pso::executable_filename[0] = '\0';
+    }
+
+    // Places particles on the given one-dimensional positions of problem 2.
+    void place(const std::vector<double>& positions) {
+        pso::problem_data.problem_number = griewank;
+        pso::problem_data.problem_dimensions = 1;
+        pso::problem_data.amount_of_particles = static_cast<int>(positions.size());
+        pso::problem_data.lowerbound[0] = -10;
+        pso::problem_data.upperbound[0] = 10;
+        for (size_t i = 0; i < positions.size(); ++i) pso::particle[i].position[0] = positions[i];
+    }
+
+    static double value_at(double x) { return pso::evaluate_problem(griewank, 1, &x, 0, "", 0).value; }
+};
+
+TEST_F(StartStateTest, VelocitiesFollowTheDrawOrderAndRange) {
+    pso::problem_data.problem_dimensions = 3;
+    pso::problem_data.amount_of_particles = 3;
+    const double lower[3] = {-4.0, 1.0, 0.0};
+    const double upper[3] = {6.0, 1.0, 0.001};
+    for (int j = 0; j < 3; ++j) {
+        pso::problem_data.lowerbound[j] = lower[j];
+        pso::problem_data.upperbound[j] = upper[j];
+    }
+    pso::velocity_fraction = 0.3;
+    pso::seed_random(424242);
+    pso::initialize_particle_velocities();
+
+    std::srand(424242);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const float u = static_cast<float>(std::rand() / 2147483648.0);
+            const double range = (upper[j] - lower[j]) * 0.3;
+            EXPECT_EQ(pso::particle[i].velocity[j], u * range - 0.5 * range) << "particle " << i << " dim " << j;
+            EXPECT_LE(std::abs(pso::particle[i].velocity[j]), range / 2);
+        }
+    // Equal bounds give no velocity along that dimension.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pso::particle[i].velocity[1], 0.0);
+    EXPECT_EQ(pso::next_random(), std::rand());
+    EXPECT_EQ(pso::particle[3].velocity[0], 0.0);
+}
+
+TEST_F(StartStateTest, ZeroVelocityFractionGivesNoVelocityAndNoLimit) {
+    pso::problem_data.problem_dimensions = 2;
+    pso::problem_data.amount_of_particles = 2;
+    pso::problem_data.upperbound[0] = 5;
+    pso::problem_data.upperbound[1] = 50;
+    pso::velocity_fraction = 0;
+    pso::seed_random(1);
+    pso::initialize_particle_velocities();
+    pso::initialize_swarm_max_velocity();
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(pso::particle[i].velocity[j], 0.0);
+    EXPECT_EQ(pso::comm_data.max_velocity[0], 0.0);
+    EXPECT_EQ(pso::comm_data.max_velocity[1], 0.0);
+}
+
+TEST_F(StartStateTest, VelocityLimitIsTheRangeFractionAfresh) {
+    pso::problem_data.problem_dimensions = 2;
+    pso::problem_data.lowerbound[0] = -2;
+    pso::problem_data.upperbound[0] = 6;
+    pso::problem_data.lowerbound[1] = 3;
+    pso::problem_data.upperbound[1] = 3;
+    pso::velocity_fraction = 0.25;
+    pso::comm_data.max_velocity[0] = 0.001;  // left smaller by a schedule
+    pso::comm_data.max_velocity[2] = 77;     // beyond the dimensions
+    pso::initialize_swarm_max_velocity();
+    EXPECT_EQ(pso::comm_data.max_velocity[0], 2.0);
+    EXPECT_EQ(pso::comm_data.max_velocity[1], 0.0);
+    EXPECT_EQ(pso::comm_data.max_velocity[2], 77.0);
+}
+
+TEST_F(StartStateTest, InertiaStartsAtTheInitialValue) {
+    pso::problem_data.amount_of_particles = 3;
+    pso::problem_data.initial_inertia = 0.725;
+    pso::particle[3].inertia = 5;
+    pso::initialize_particle_inertia_values();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pso::particle[i].inertia, 0.725);
+    EXPECT_EQ(pso::particle[3].inertia, 5.0);
+}
+
+TEST_F(StartStateTest, FirstEvaluationSetsValuesAndPersonalBests) {
+    place({3.0, -1.0, 2.0});
+    pso::problem_data.allowable_infeasability = 0.5;
+    pso::comm_data.function_evaluations = 0;
+    const std::string out = printed_by(pso::initialize_particle_function_values);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(pso::comm_data.function_evaluations, 3);
+    for (int i = 0; i < 3; ++i) {
+        const double x = pso::particle[i].position[0];
+        EXPECT_EQ(pso::particle[i].function_value, value_at(x));
+        EXPECT_EQ(pso::particle[i].best_function_value, value_at(x));
+        EXPECT_EQ(pso::particle[i].best_position[0], x);
+        EXPECT_EQ(pso::particle[i].infeasibility, 0.0);
+        EXPECT_EQ(pso::particle[i].constraint_violated, 0);
+    }
+    // The record of the last evaluation is the last particle's.
+    EXPECT_EQ(pso::function_result.value, value_at(2.0));
+}
+
+struct TieCase {
+    const char* what;
+    std::vector<double> positions;
+    double best_position;
+};
+
+// Lowest value first taken outright from the last particle, then replaced
+// only by a strictly lower personal best in index order.
+const TieCase tie_cases[] = {
+    {"last particle holds the tied lowest value", {2.0, 1.0, -1.0}, -1.0},
+    {"tie below the last particle: lowest index", {1.0, -1.0, 2.0}, 1.0},
+    {"tie below the last particle, later lower values", {3.0, 1.5, 2.0, -1.5, 2.5}, 1.5},
+    {"single lowest in the middle", {2.0, 0.5, 1.0}, 0.5},
+    {"all equal: the last particle", {1.0, -1.0, 1.0, -1.0}, -1.0},
+    {"one particle", {-4.0}, -4.0},
+};
+
+TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
+    ASSERT_EQ(value_at(1.0), value_at(-1.0));
+    ASSERT_EQ(value_at(1.5), value_at(-1.5));
+    for (const TieCase& c : tie_cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        place(c.positions);
+        pso::problem_data.allowable_infeasability = 1;
+        pso::comm_data.best_value = -100;  // from an earlier repeat: not compared with
+        pso::comm_data.best_infeasibility = 9;
+        printed_by(pso::initialize_particle_function_values);
+        EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
+        EXPECT_EQ(pso::comm_data.best_value, value_at(c.best_position));
+        EXPECT_EQ(pso::comm_data.best_infeasibility, 0.0);
+    }
+}
+
+TEST_F(StartStateTest, NoFeasibleParticleStillSeedsTheSwarmBestFromThisRepeat) {
+    for (const TieCase& c : tie_cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        place(c.positions);
+        // Infeasibility 0 at an allowance of 0 violates at the start.
+        pso::problem_data.allowable_infeasability = 0;
+        pso::comm_data.best_value = -100;
+        pso::comm_data.best_position[0] = 42;
+        pso::comm_data.best_infeasibility = 9;
+        const int n = static_cast<int>(c.positions.size());
+        const std::string out = printed_by(pso::initialize_particle_function_values);
+        EXPECT_EQ(out, repeated("\nConstraints violated = 0.000000", n));
+        for (int i = 0; i < n; ++i) EXPECT_EQ(pso::particle[i].constraint_violated, 1);
+        EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
+        EXPECT_EQ(pso::comm_data.best_value, value_at(c.best_position));
+        EXPECT_EQ(pso::comm_data.best_infeasibility, 0.0);
+        EXPECT_EQ(pso::comm_data.function_evaluations, n);
+    }
+}
+
+struct AllowanceCase {
+    double allowance;
+    int flag_at_start;
+    int flag_later;
+};
+
+TEST_F(StartStateTest, AllowanceIsReachedAtTheStartButMustBeExceededLater) {
+    // Every evaluation of a built-in problem reports infeasibility 0.
+    const AllowanceCase cases[] = {{0.0, 1, 0}, {-0.5, 1, 1}, {1e-12, 0, 0}};
+    for (const AllowanceCase& c : cases) {
+        SCOPED_TRACE(c.allowance);
+        SetUp();
+        place({1.0, 2.0});
+        pso::problem_data.allowable_infeasability = c.allowance;
+        const std::string start = printed_by(pso::initialize_particle_function_values);
+        EXPECT_EQ(start, c.flag_at_start ? repeated("\nConstraints violated = 0.000000", 2) : "");
+        EXPECT_EQ(pso::particle[0].constraint_violated, c.flag_at_start);
+        EXPECT_EQ(pso::particle[1].constraint_violated, c.flag_at_start);
+
+        const std::string later = printed_by([] { pso::update_particle_function_value(); });
+        EXPECT_EQ(later, c.flag_later ? repeated("\nconstraints violated = 0.000000", 2) : "");
+        EXPECT_EQ(pso::particle[0].constraint_violated, c.flag_later);
+        EXPECT_EQ(pso::particle[1].constraint_violated, c.flag_later);
+        EXPECT_EQ(pso::comm_data.function_evaluations, 4);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "run/records.h"
+#include "swarm/position.h"
+#include "swarm/random.h"
+#include "swarm/velocity.h"
+
+namespace {
+
+std::string printed_by(const std::function<void()>& body) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    body();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// The velocity fraction: rand() / RAND_MAX in double precision.
+double expected_velocity_fraction() { return std::rand() / 2147483647.0; }
+
+void reset_swarm() {
+    pso::problem_data = {};
+    pso::comm_data = {};
+    std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
+    pso::constriction_factor = 0;
+}
+
+// Two particles in three dimensions, each with its own inertia and a
+// personal best apart from the swarm best.
+void set_two_particles() {
+    pso::problem_data.problem_dimensions = 3;
+    pso::problem_data.amount_of_particles = 2;
+    pso::problem_data.personal_scaler = 1.5;
+    pso::problem_data.group_scaler = 2.5;
+    const double position[2][3] = {{0.5, -1.0, 3.0}, {-2.0, 0.25, 1.0}};
+    const double velocity[2][3] = {{0.1, -0.2, 0.3}, {1.0, 0.0, -4.0}};
+    const double personal[2][3] = {{1.0, -1.5, 2.0}, {-2.0, 1.25, 0.0}};
+    const double swarm[3] = {0.75, 0.5, -3.0};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) {
+            pso::particle[i].position[j] = position[i][j];
+            pso::particle[i].velocity[j] = velocity[i][j];
+            pso::particle[i].best_position[j] = personal[i][j];
+        }
+    for (int j = 0; j < 3; ++j) pso::comm_data.best_position[j] = swarm[j];
+    pso::particle[0].inertia = 0.7;
+    pso::particle[1].inertia = 0.4;
+}
+
+class VelocityTest : public testing::Test {
+protected:
+    void SetUp() override { reset_swarm(); }
+};
+
+TEST_F(VelocityTest, InertiaFormUsesEachParticlesInertiaAndFreshDrawPairs) {
+    for (const int modification : {0, 1, 3, 4, 5, -1}) {
+        SCOPED_TRACE(modification);
+        reset_swarm();
+        set_two_particles();
+        pso::problem_data.modification = modification;
+        const pso::particle_record before[2] = {pso::particle[0], pso::particle[1]};
+        pso::seed_random(31337);
+        pso::update_particle_velocity();
+
+        std::srand(31337);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double r1 = expected_velocity_fraction();
+                const double r2 = expected_velocity_fraction();
+                const pso::particle_record& b = before[i];
+                const double p = (b.best_position[j] - b.position[j]) * r1;
+                const double g = (pso::comm_data.best_position[j] - b.position[j]) * r2;
+                EXPECT_EQ(pso::particle[i].velocity[j], (b.inertia * b.velocity[j] + 1.5 * p) + 2.5 * g)
+                    << "particle " << i << " dim " << j;
+                EXPECT_EQ(pso::particle[i].position[j], b.position[j]);
+            }
+        EXPECT_EQ(pso::next_random(), std::rand());
+    }
+}
+
+struct ConstrictionCase {
+    double personal;
+    double group;
+    double chi;  // NaN: not a number
+};
+
+TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
+    const ConstrictionCase cases[] = {
+        {1.5, 2.5, 1.0},             // phi = 4
+        {0.0, 0.0, 1.0},             // phi = 0
+        {2.05, 2.05, 0.7298437881},  // the usual choice
+        {3.0, 3.0, 2 / std::fabs((2 - 6.0) - std::sqrt(6.0 * 6.0 - 4 * 6.0))},
+        {1.0, 1.0, NAN},  // 0 < phi < 4: square root of a negative number
+    };
+    for (const ConstrictionCase& c : cases) {
+        SCOPED_TRACE(c.personal + c.group);
+        reset_swarm();
+        set_two_particles();
+        pso::problem_data.modification = 2;
+        pso::problem_data.personal_scaler = c.personal;
+        pso::problem_data.group_scaler = c.group;
+        pso::particle[0].inertia = 123;
+        const pso::particle_record before[2] = {pso::particle[0], pso::particle[1]};
+        pso::seed_random(8);
+        pso::update_particle_velocity();
+
+        if (std::isnan(c.chi)) {
+            EXPECT_TRUE(std::isnan(pso::constriction_factor));
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(pso::particle[i].velocity[j]));
+            continue;
+        }
+        EXPECT_NEAR(pso::constriction_factor, c.chi, 1e-10);
+        const double chi = pso::constriction_factor;
+        std::srand(8);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double r1 = expected_velocity_fraction();
+                const double r2 = expected_velocity_fraction();
+                const pso::particle_record& b = before[i];
+                const double p = (b.best_position[j] - b.position[j]) * r1;
+                const double g = (pso::comm_data.best_position[j] - b.position[j]) * r2;
+                EXPECT_EQ(pso::particle[i].velocity[j], ((c.personal * p + b.velocity[j]) + c.group * g) * chi)
+                    << "particle " << i << " dim " << j;
+            }
+        EXPECT_EQ(pso::next_random(), std::rand());
+    }
+}
+
+TEST_F(VelocityTest, ConstrictionOfOneKeepsTheVelocityOnTheBests) {
+    // On both bests the pulls vanish; chi = 1 leaves the velocity as it was.
+    pso::problem_data.problem_dimensions = 2;
+    pso::problem_data.amount_of_particles = 1;
+    pso::problem_data.modification = 2;
+    pso::problem_data.personal_scaler = 2;
+    pso::problem_data.group_scaler = 2;
+    pso::particle[0].velocity[0] = 0.3;
+    pso::particle[0].velocity[1] = -7;
+    pso::seed_random(1);
+    pso::update_particle_velocity();
+    EXPECT_EQ(pso::constriction_factor, 1.0);
+    EXPECT_EQ(pso::particle[0].velocity[0], 0.3);
+    EXPECT_EQ(pso::particle[0].velocity[1], -7.0);
+}
+
+TEST_F(VelocityTest, DrawsAreMadeWhenTheParticleSitsOnBothBests) {
+    pso::problem_data.problem_dimensions = 3;
+    pso::problem_data.amount_of_particles = 2;
+    pso::problem_data.personal_scaler = 2;
+    pso::problem_data.group_scaler = 2;
+    for (int i = 0; i < 2; ++i) {
+        pso::particle[i].inertia = 0.5;
+        for (int j = 0; j < 3; ++j) pso::particle[i].velocity[j] = j - 1.5;
+    }
+    pso::seed_random(77);
+    pso::update_particle_velocity();
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(pso::particle[i].velocity[j], 0.5 * (j - 1.5));
+    std::srand(77);
+    for (int k = 0; k < 2 * 2 * 3; ++k) std::rand();
+    EXPECT_EQ(pso::next_random(), std::rand());
+}
+
+struct LimitCase {
+    const char* what;
+    int limit_flag;
+    double limit;
+    double old_velocity;  // inertia 1 on both bests: the new velocity before limiting
+    double expected;
+};
+
+TEST_F(VelocityTest, LimitingClampsOnlyStrictlyBeyondTheLimit) {
+    const LimitCase cases[] = {
+        {"above the limit", 1, 2.0, 2.5, 2.0},
+        {"exactly the limit", 1, 2.0, 2.0, 2.0},
+        {"within", 1, 2.0, -1.5, -1.5},
+        {"exactly minus the limit", 1, 2.0, -2.0, -2.0},
+        {"below minus the limit", 1, 2.0, -9.0, -2.0},
+        {"zero limit, positive", 1, 0.0, 3.0, 0.0},
+        {"zero limit, negative", 1, 0.0, -3.0, 0.0},
+        {"flag 0: no limit", 0, 2.0, 9.0, 9.0},
+        {"flag 2: no limit", 2, 2.0, -9.0, -9.0},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_swarm();
+        pso::problem_data.problem_dimensions = 1;
+        pso::problem_data.amount_of_particles = 1;
+        pso::problem_data.personal_scaler = 2;
+        pso::problem_data.group_scaler = 2;
+        pso::problem_data.limit_max_velocity = c.limit_flag;
+        pso::comm_data.max_velocity[0] = c.limit;
+        pso::particle[0].inertia = 1;
+        pso::particle[0].velocity[0] = c.old_velocity;
+        pso::seed_random(2);
+        pso::update_particle_velocity();
+        EXPECT_EQ(pso::particle[0].velocity[0], c.expected);
+        EXPECT_EQ(pso::comm_data.max_velocity[0], c.limit);
+    }
+}
+
+TEST_F(VelocityTest, LimitsAreAppliedPerDimension) {
+    pso::problem_data.problem_dimensions = 2;
+    pso::problem_data.amount_of_particles = 1;
+    pso::problem_data.limit_max_velocity = 1;
+    pso::comm_data.max_velocity[0] = 1;
+    pso::comm_data.max_velocity[1] = 10;
+    pso::particle[0].inertia = 1;
+    pso::particle[0].velocity[0] = 5;
+    pso::particle[0].velocity[1] = 5;
+    pso::seed_random(2);
+    pso::update_particle_velocity();
+    EXPECT_EQ(pso::particle[0].velocity[0], 1.0);
+    EXPECT_EQ(pso::particle[0].velocity[1], 5.0);
+}
+
+class PositionTest : public testing::Test {
+protected:
+    void SetUp() override { reset_swarm(); }
+
+    // One particle with the given coordinates and velocities in a box.
+    void set_particle(int index, std::initializer_list<double> position, std::initializer_list<double> velocity) {
+        int j = 0;
+        for (const double x : position) pso::particle[index].position[j++] = x;
+        j = 0;
+        for (const double v : velocity) pso::particle[index].velocity[j++] = v;
+        pso::problem_data.problem_dimensions = j;
+    }
+    void set_bounds(std::initializer_list<double> lower, std::initializer_list<double> upper) {
+        int j = 0;
+        for (const double l : lower) pso::problem_data.lowerbound[j++] = l;
+        j = 0;
+        for (const double u : upper) pso::problem_data.upperbound[j++] = u;
+    }
+};
+
+TEST_F(PositionTest, NoBoundsMethodStepsOnly) {
+    pso::problem_data.bounds_method = 1;
+    pso::problem_data.amount_of_particles = 2;
+    set_bounds({0, 0}, {1, 1});
+    set_particle(0, {0.5, 0.75}, {2.0, -0.25});
+    set_particle(1, {-3.0, 0.0}, {0.5, 0.125});
+    pso::seed_random(4);
+    const std::string out = printed_by([] { pso::update_particle_position(); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(pso::particle[0].position[0], 2.5);
+    EXPECT_EQ(pso::particle[0].position[1], 0.5);
+    EXPECT_EQ(pso::particle[1].position[0], -2.5);
+    EXPECT_EQ(pso::particle[1].position[1], 0.125);
+    EXPECT_EQ(pso::particle[0].velocity[0], 2.0);
+    std::srand(4);
+    EXPECT_EQ(pso::next_random(), std::rand());
+}
+
+TEST_F(PositionTest, RespawnRedrawsOnlyTheCoordinatesOutside) {
+    pso::problem_data.bounds_method = 2;
+    pso::problem_data.amount_of_particles = 2;
+    set_bounds({0, -1, 2, 0, 5}, {1, 1, 4, 1, 5});
+    // Steps: inside, onto the lower bound, above, below, off an equal-bounds dimension.
+    set_particle(0, {0.25, 0.0, 3.0, 0.5, 5.0}, {0.25, -1.0, 2.0, -1.0, 0.5});
+    // Steps: onto the upper bound, below, inside, inside, on the equal bounds.
+    set_particle(1, {0.5, 0.0, 3.0, 0.5, 5.0}, {0.5, -3.0, 0.5, 0.25, 0.0});
+    pso::seed_random(606);
+    pso::update_particle_position();
+
+    std::srand(606);
+    auto respawned = [](int j) {
+        const float u = static_cast<float>(std::rand() / 2147483648.0);
+        return u * (pso::problem_data.upperbound[j] - pso::problem_data.lowerbound[j]) + pso::problem_data.lowerbound[j];
+    };
+    EXPECT_EQ(pso::particle[0].position[0], 0.5);
+    EXPECT_EQ(pso::particle[0].position[1], -1.0);
+    EXPECT_EQ(pso::particle[0].position[2], respawned(2));
+    EXPECT_EQ(pso::particle[0].position[3], respawned(3));
+    EXPECT_EQ(pso::particle[0].position[4], 5.0);
+    EXPECT_EQ(respawned(4), 5.0);  // the equal-bounds coordinate drew too
+    EXPECT_EQ(pso::particle[1].position[0], 1.0);
+    EXPECT_EQ(pso::particle[1].position[1], respawned(1));
+    EXPECT_EQ(pso::particle[1].position[2], 3.5);
+    EXPECT_EQ(pso::particle[1].position[3], 0.75);
+    EXPECT_EQ(pso::particle[1].position[4], 5.0);
+    EXPECT_EQ(pso::next_random(), std::rand());
+    // Velocities keep pointing outward.
+    EXPECT_EQ(pso::particle[0].velocity[2], 2.0);
+    EXPECT_EQ(pso::particle[1].velocity[1], -3.0);
+}
+
+struct BounceCase {
+    const char* what;
+    double position;
+    double velocity;
+    double new_position;
+    double new_velocity;
+};
+
+TEST_F(PositionTest, BouncingReversesOutwardSteps) {
+    // Bounds [0, 1] throughout.
+    const BounceCase cases[] = {
+        {"across the upper bound", 0.75, 0.5, 0.75, -0.5},
+        {"across the lower bound", 0.25, -0.5, 0.25, 0.5},
+        {"onto the upper bound", 0.5, 0.5, 1.0, 0.5},
+        {"onto the lower bound", 0.5, -0.5, 0.0, -0.5},
+        {"below, moving up, still below", -3.0, 1.0, -1.0, 1.0},
+        {"below with no velocity", -3.0, 0.0, -3.0, 0.0},
+        {"above, moving further up: the second step is not tested", 3.0, 1.0, 3.0, -1.0},
+        {"above, moving down, still above", 5.0, -1.0, 3.0, -1.0},
+        {"far across the upper bound", 0.5, 4.0, 0.5, -4.0},
+        {"far across the lower bound", 0.5, -4.0, 0.5, 4.0},
+    };
+    for (const BounceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_swarm();
+        pso::problem_data.bounds_method = 3;
+        pso::problem_data.amount_of_particles = 1;
+        set_bounds({0}, {1});
+        set_particle(0, {c.position}, {c.velocity});
+        pso::seed_random(9);
+        pso::update_particle_position();
+        EXPECT_EQ(pso::particle[0].position[0], c.new_position);
+        EXPECT_EQ(pso::particle[0].velocity[0], c.new_velocity);
+        std::srand(9);
+        EXPECT_EQ(pso::next_random(), std::rand());
+    }
+}
+
+TEST_F(PositionTest, BouncingTreatsEachCoordinateOnItsOwn) {
+    pso::problem_data.bounds_method = 3;
+    pso::problem_data.amount_of_particles = 1;
+    set_bounds({0, 0}, {1, 1});
+    set_particle(0, {0.75, 0.5}, {0.5, 0.25});
+    pso::update_particle_position();
+    EXPECT_EQ(pso::particle[0].position[0], 0.75);
+    EXPECT_EQ(pso::particle[0].velocity[0], -0.5);
+    EXPECT_EQ(pso::particle[0].position[1], 0.75);
+    EXPECT_EQ(pso::particle[0].velocity[1], 0.25);
+}
+
+TEST_F(PositionTest, UndefinedMethodsLeaveTheSwarmInPlaceSilently) {
+    for (const int method : {0, 4, 5, -1}) {
+        SCOPED_TRACE(method);
+        reset_swarm();
+        pso::problem_data.bounds_method = method;
+        pso::problem_data.amount_of_particles = 2;
+        set_bounds({0}, {1});
+        set_particle(0, {0.5}, {0.25});
+        set_particle(1, {7.0}, {-0.25});
+        pso::seed_random(3);
+        const std::string out = printed_by([] { pso::update_particle_position(); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(pso::particle[0].position[0], 0.5);
+        EXPECT_EQ(pso::particle[1].position[0], 7.0);
+        EXPECT_EQ(pso::particle[1].velocity[0], -0.25);
+        std::srand(3);
+        EXPECT_EQ(pso::next_random(), std::rand());
+    }
+}
+
+}  // namespace
