@@ -86,7 +86,17 @@ protected:
     }
 
     static void expect_untouched(int i, const pso::particle_record& before) {
-        EXPECT_EQ(std::memcmp(&pso::particle[i], &before, sizeof before), 0) << "particle " << i << " changed";
+        const pso::particle_record& now = pso::particle[i];
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_EQ(now.position[j], before.position[j]) << "particle " << i;
+            EXPECT_EQ(now.velocity[j], before.velocity[j]) << "particle " << i;
+            EXPECT_EQ(now.best_position[j], before.best_position[j]) << "particle " << i;
+        }
+        EXPECT_EQ(now.inertia, before.inertia) << "particle " << i;
+        EXPECT_EQ(now.function_value, before.function_value) << "particle " << i;
+        EXPECT_EQ(now.best_function_value, before.best_function_value) << "particle " << i;
+        EXPECT_EQ(now.infeasibility, before.infeasibility) << "particle " << i;
+        EXPECT_EQ(now.constraint_violated, before.constraint_violated) << "particle " << i;
     }
 };
 

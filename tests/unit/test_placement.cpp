@@ -258,6 +258,7 @@ const MalformedCase malformed_cases[] = {
     {"no lines", "", 2, 2, 1},
     {"fewer lines than particles", "1,2\n3,4\n", 3, 2, 3},
     {"empty line among the first lines", "1,2\n\n3,4\n", 3, 2, 2},
+    {"empty line in one dimension", "1\n\n3\n", 3, 1, 2},
     {"empty line after the first lines", "1,2\n3,4\n\n", 2, 2, 0},
     {"fewer fields than dimensions", "1,2,3\n4,5\n", 2, 3, 2},
     {"only one field", "1\n", 1, 2, 1},

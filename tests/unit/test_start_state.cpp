@@ -61,10 +61,11 @@ protected:
 };
 
 TEST_F(StartStateTest, VelocitiesFollowTheDrawOrderAndRange) {
+    constexpr int n = 60;
     pso::problem_data.problem_dimensions = 3;
-    pso::problem_data.amount_of_particles = 3;
+    pso::problem_data.amount_of_particles = n;
     const double lower[3] = {-4.0, 1.0, 0.0};
-    const double upper[3] = {6.0, 1.0, 0.001};
+    const double upper[3] = {6.1, 1.0, 0.001};
     for (int j = 0; j < 3; ++j) {
         pso::problem_data.lowerbound[j] = lower[j];
         pso::problem_data.upperbound[j] = upper[j];
@@ -74,7 +75,7 @@ TEST_F(StartStateTest, VelocitiesFollowTheDrawOrderAndRange) {
     pso::initialize_particle_velocities();
 
     std::srand(424242);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < n; ++i)
         for (int j = 0; j < 3; ++j) {
             const float u = static_cast<float>(std::rand() / 2147483648.0);
             const double range = (upper[j] - lower[j]) * 0.3;
@@ -82,9 +83,9 @@ TEST_F(StartStateTest, VelocitiesFollowTheDrawOrderAndRange) {
             EXPECT_LE(std::abs(pso::particle[i].velocity[j]), range / 2);
         }
     // Equal bounds give no velocity along that dimension.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(pso::particle[i].velocity[1], 0.0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(pso::particle[i].velocity[1], 0.0);
     EXPECT_EQ(pso::next_random(), std::rand());
-    EXPECT_EQ(pso::particle[3].velocity[0], 0.0);
+    EXPECT_EQ(pso::particle[n].velocity[0], 0.0);
 }
 
 TEST_F(StartStateTest, ZeroVelocityFractionGivesNoVelocityAndNoLimit) {
