@@ -30,12 +30,17 @@ void form_file_name(char* name, const char* suffix) {
     std::strcat(name, suffix);
 }
 
-std::FILE* open_or_exit(const char* name, const char* mode, const char* message) {
+// The trace files take a line per iteration: large buffers keep the
+// writes few.
+constexpr std::size_t trace_buffer_size = 1 << 20;
+
+std::FILE* open_or_exit(const char* name, const char* mode, const char* message, bool large_buffer = false) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
         std::printf("%s", message);
         std::exit(1);
     }
+    if (large_buffer) std::setvbuf(file, nullptr, _IOFBF, trace_buffer_size);
     return file;
 }
 
@@ -49,10 +54,12 @@ void open_output_files() {
     form_file_name(f_parameter_output, ".parameter");
 
     solution_file = open_or_exit(f_solution_output, "w", "\a\nCould not open solution output file \n");
-    parameter_file = open_or_exit(f_parameter_output, "w", "\a\nCould not open parameter results output file \n");
+    parameter_file =
+        open_or_exit(f_parameter_output, "w", "\a\nCould not open parameter results output file \n", true);
     if (history_output == 1) {
         history_file = open_or_exit(f_history_output, "w+",
-                                    "\a\nCould not open history output file for reading/writing\n");
+                                    "\a\nCould not open history output file for reading/writing\n", true);
+        start_history_index(history_file);
         best_history_file = open_or_exit(f_best_history_output, "w",
                                          "\a\nCould not open best_history output file for writing\n");
         converged_history_file = open_or_exit(f_converged_history_output, "w",

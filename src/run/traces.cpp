@@ -1,29 +1,115 @@
 #include "run/traces.h"
 
 #include <cstring>
+#include <vector>
 
+#include "run/fixed_format.h"
 #include "run/records.h"
 
 namespace pso {
 namespace {
 // Reads of the history and the script take at most this many characters.
 constexpr int chunk_length = 80;
-}  // namespace
+// The widest "%f" text of a double, and a field's space.
+constexpr int max_field_text = 352;
 
-void write_history_start_marker() {
-    std::fprintf(history_file, "#start#%i&%i", problem_data.problem_number, problem_iteration + 1);
+// Where each repeat's value lines stand in the history file, so a copy
+// reads just its block instead of the whole file. Valid only while every
+// byte of the file was written by the writers below.
+struct history_block {
+    int problem;
+    int repeat;
+    long begin;
+    long end;
+};
+std::vector<history_block> history_blocks;
+std::FILE* indexed_history = nullptr;
+long history_bytes = 0;
+long open_block_begin = 0;
+
+void count_history_bytes(int written) {
+    if (written > 0) history_bytes += written;
 }
 
-void write_history_value() { std::fprintf(history_file, "\n%24.12f", comm_data.best_value); }
+// The copy through the index: the same bytes as the scan, when the index
+// accounts for the whole file.
+bool copy_indexed_blocks(std::FILE* history, std::FILE* destination, int problem, int repeat) {
+    if (history != indexed_history || std::fseek(history, 0, SEEK_END) != 0 || std::ftell(history) != history_bytes)
+        return false;
+    std::vector<char> text;
+    for (const history_block& block : history_blocks) {
+        if (block.problem != problem || block.repeat != repeat) continue;
+        const auto length = static_cast<std::size_t>(block.end - block.begin);
+        const std::size_t at = text.size();
+        text.resize(at + length);
+        if (std::fseek(history, block.begin, SEEK_SET) != 0 || std::fread(text.data() + at, 1, length, history) != length)
+            return false;
+    }
+    std::fwrite(text.data(), 1, text.size(), destination);
+    return true;
+}
+
+// The last line written, kept as text: the swarm best often stays the same
+// from one iteration to the next.
+struct cached_line {
+    std::vector<char> text;
+    std::vector<double> values;
+};
+
+bool same_values(const std::vector<double>& cached, const double* values, int count) {
+    return static_cast<int>(cached.size()) == count &&
+           std::memcmp(cached.data(), values, sizeof(double) * static_cast<std::size_t>(count)) == 0;
+}
+
+}  // namespace
+
+void start_history_index(std::FILE* history) {
+    indexed_history = history;
+    history_blocks.clear();
+    history_bytes = 0;
+}
+
+void write_history_start_marker() {
+    const int written =
+        std::fprintf(history_file, "#start#%i&%i", problem_data.problem_number, problem_iteration + 1);
+    count_history_bytes(written);
+    // The block begins after the newline that opens the next write.
+    open_block_begin = history_bytes + 1;
+}
+
+void write_history_value() {
+    static cached_line line;
+    const double value = comm_data.best_value;
+    if (!same_values(line.values, &value, 1)) {
+        char text[max_field_text + 1];
+        text[0] = '\n';
+        const std::size_t n = 1 + format_fixed(text + 1, value, 12, 24);
+        line.text.assign(text, text + n);
+        line.values.assign(1, value);
+    }
+    count_history_bytes(static_cast<int>(std::fwrite(line.text.data(), 1, line.text.size(), history_file)));
+}
 
 void write_history_end_marker() {
-    std::fprintf(history_file, "\n#end#%i&%i\n", problem_data.problem_number, problem_iteration + 1);
+    // The block ends with the newline that closes its last value line.
+    const long end = history_bytes + 1;
+    const int written =
+        std::fprintf(history_file, "\n#end#%i&%i\n", problem_data.problem_number, problem_iteration + 1);
+    if (history_file == indexed_history)
+        history_blocks.push_back({problem_data.problem_number, problem_iteration + 1, open_block_begin, end});
+    count_history_bytes(written);
 }
 
 void copy_fitness_history(std::FILE* history, std::FILE* destination, int problem, int repeat) {
+    std::fprintf(destination, "#--------- Start problem %3i, iteration %4i -------------\n", problem, repeat);
+    if (!copy_indexed_blocks(history, destination, problem, repeat)) scan_fitness_history(history, destination, problem, repeat);
+    std::fprintf(destination, "#--------- End   problem %3i, iteration %4i -------------\n", problem, repeat);
+    std::fseek(history, 0, SEEK_END);
+}
+
+void scan_fitness_history(std::FILE* history, std::FILE* destination, int problem, int repeat) {
     bool copying = false;
     std::rewind(history);
-    std::fprintf(destination, "#--------- Start problem %3i, iteration %4i -------------\n", problem, repeat);
     char start_pattern[64];
     char end_pattern[64];
     std::snprintf(start_pattern, sizeof start_pattern, "#start#%i&%i\n", problem, repeat);
@@ -38,8 +124,6 @@ void copy_fitness_history(std::FILE* history, std::FILE* destination, int proble
             std::fputs(chunk, destination);
         }
     }
-    std::fprintf(destination, "#--------- End   problem %3i, iteration %4i -------------\n", problem, repeat);
-    std::fseek(history, 0, SEEK_END);
 }
 
 void write_initial_positions_dump() {
@@ -53,10 +137,21 @@ void write_initial_positions_dump() {
 }
 
 void write_parameter_line() {
+    static cached_line line;
     const int dims = problem_data.problem_dimensions;
     for (int d = 0; d < dims; ++d) parameter_coordinates[d] = comm_data.best_position[d];
-    for (int d = 0; d < dims; ++d) std::fprintf(parameter_file, "%f ", parameter_coordinates[d]);
-    std::fprintf(parameter_file, "\n");
+    if (!same_values(line.values, parameter_coordinates, dims)) {
+        line.text.resize(static_cast<std::size_t>(dims) * (max_field_text + 1) + 1);
+        std::size_t n = 0;
+        for (int d = 0; d < dims; ++d) {
+            n += format_fixed(line.text.data() + n, parameter_coordinates[d], 6);
+            line.text[n++] = ' ';
+        }
+        line.text[n++] = '\n';
+        line.text.resize(n);
+        line.values.assign(parameter_coordinates, parameter_coordinates + dims);
+    }
+    std::fwrite(line.text.data(), 1, line.text.size(), parameter_file);
 }
 
 void copy_script(std::FILE* script, std::FILE* solution) {

@@ -8,9 +8,14 @@ void write_history_start_marker();
 void write_history_value();
 void write_history_end_marker();
 
+// From now on the writers below keep an index of the blocks of `history`.
+void start_history_index(std::FILE* history);
+
 // Copies the value lines of repeat `repeat` of problem `problem` out of the
 // history file between two banners; leaves the history stream at its end.
 void copy_fitness_history(std::FILE* history, std::FILE* destination, int problem, int repeat);
+// The same copy without the banners, reading the history file from its start.
+void scan_fitness_history(std::FILE* history, std::FILE* destination, int problem, int repeat);
 
 // Parameter trace: the start positions of a repeat, and the swarm best
 // position after every iteration.
