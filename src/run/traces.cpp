@@ -45,7 +45,7 @@ bool copy_indexed_blocks(std::FILE* history, std::FILE* destination, int problem
         if (std::fseek(history, block.begin, SEEK_SET) != 0 || std::fread(text.data() + at, 1, length, history) != length)
             return false;
     }
-    std::fwrite(text.data(), 1, text.size(), destination);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), destination);
     return true;
 }
 
