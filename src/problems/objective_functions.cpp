@@ -195,15 +195,43 @@ int di(int i) {
     return weights[(i - 1) % 4];
 }
 
+namespace {
+
+// How many coordinates a problem's form reads whatever the dimension count.
+int coordinates_read(int problem) {
+    switch (problem) {
+        case 8: return 3;
+        case 9: return 6;
+        case 10:
+        case 11:
+        case 12:
+        case 15: return 4;
+        case 16: return 8;
+        case 17: return 16;
+        case 18: return 32;
+        case 19: return 128;
+        case 2:
+        case 20:
+        case 21: return 0;
+        default: return 2;
+    }
+}
+
+}  // namespace
+
 evaluation_record evaluate_problem(int problem, int dimensions, const double* position,
                                    int particle_index, const char* command, int /*verbose*/) {
-    // Coordinates beyond the dimension count read as 0: the Corana forms use
-    // their own fixed count.
-    constexpr int longest_fixed_count = 128;
-    double x[MAX_DIMENSIONS > longest_fixed_count ? MAX_DIMENSIONS : longest_fixed_count];
+    // The functions never change the position, so they read it in place.
+    // Coordinates beyond the dimension count read as 0: most forms use a
+    // fixed count of their own.
     const int n = dimensions < MAX_DIMENSIONS ? dimensions : MAX_DIMENSIONS;
-    for (int i = 0; i < n; ++i) x[i] = position[i];
-    for (int i = n < 0 ? 0 : n; i < longest_fixed_count; ++i) x[i] = 0;
+    const int needed = coordinates_read(problem);
+    const double* x = position;
+    double padded[128];
+    if (n < needed) {
+        for (int i = 0; i < needed; ++i) padded[i] = i < n ? position[i] : 0.0;
+        x = padded;
+    }
 
     evaluation_record evaluation{1000, 0};
     switch (problem) {
