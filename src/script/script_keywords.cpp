@@ -101,41 +101,36 @@ void read_inputfile(std::FILE* script) {
         parallel_evaluations = requested_evaluations < 1 ? 1 : requested_evaluations;
 }
 
+namespace {
+
+template <typename... Args>
+[[noreturn]] void reject_script(const char* format, Args... args) {
+    std::printf(format, args...);
+    std::exit(1);
+}
+
+}  // namespace
+
 void check_script_limits() {
-    if (problem_data.problem_dimensions > MAX_DIMENSIONS) {
-        std::printf("\a\n'problem_dimensions' = %i exceeds the build limit of %i, aborting program.\n",
-                    problem_data.problem_dimensions, MAX_DIMENSIONS);
-        std::exit(1);
-    }
-    if (problem_data.amount_of_particles > MAX_PARTICLES) {
-        std::printf("\a\n'amount_of_particles' = %i exceeds the build limit of %i, aborting program.\n",
-                    problem_data.amount_of_particles, MAX_PARTICLES);
-        std::exit(1);
-    }
-    if (problem_data.amount_of_particles < 1) {
-        std::printf("\a\n'amount_of_particles' = %i is below 1, aborting program.\n",
-                    problem_data.amount_of_particles);
-        std::exit(1);
-    }
-    if (problem_data.problem_repeats > MAX_RUNS) {
-        std::printf("\a\n'problem_repeats' = %i exceeds the build limit of %i, aborting program.\n",
-                    problem_data.problem_repeats, MAX_RUNS);
-        std::exit(1);
-    }
-    if (std::strlen(output_prefix) > MAX_PREFIX_LENGTH) {
-        std::printf("\a\n'output_prefix' is longer than %i characters, aborting program.\n", MAX_PREFIX_LENGTH);
-        std::exit(1);
-    }
-    if (problem_data.stopping_method < 1 || problem_data.stopping_method > 4) {
-        std::printf("\a\n'stopping_method' = %i is not one of 1 to 4, aborting program.\n",
-                    problem_data.stopping_method);
-        std::exit(1);
-    }
-    if (parallel_evaluations > MAX_PARTICLES) {
-        std::printf("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
-                    parallel_evaluations, MAX_PARTICLES);
-        std::exit(1);
-    }
+    const problem_record& p = problem_data;
+    if (p.problem_dimensions > MAX_DIMENSIONS)
+        reject_script("\a\n'problem_dimensions' = %i exceeds the build limit of %i, aborting program.\n",
+                      p.problem_dimensions, MAX_DIMENSIONS);
+    if (p.amount_of_particles > MAX_PARTICLES)
+        reject_script("\a\n'amount_of_particles' = %i exceeds the build limit of %i, aborting program.\n",
+                      p.amount_of_particles, MAX_PARTICLES);
+    if (p.amount_of_particles < 1)
+        reject_script("\a\n'amount_of_particles' = %i is below 1, aborting program.\n", p.amount_of_particles);
+    if (p.problem_repeats > MAX_RUNS)
+        reject_script("\a\n'problem_repeats' = %i exceeds the build limit of %i, aborting program.\n",
+                      p.problem_repeats, MAX_RUNS);
+    if (std::strlen(output_prefix) > MAX_PREFIX_LENGTH)
+        reject_script("\a\n'output_prefix' is longer than %i characters, aborting program.\n", MAX_PREFIX_LENGTH);
+    if (p.stopping_method < 1 || p.stopping_method > 4)
+        reject_script("\a\n'stopping_method' = %i is not one of 1 to 4, aborting program.\n", p.stopping_method);
+    if (parallel_evaluations > MAX_PARTICLES)
+        reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
+                      parallel_evaluations, MAX_PARTICLES);
 }
 
 void print_problemdata_screen() {
