@@ -23,6 +23,7 @@
 #include "swarm/random.h"
 #include "swarm/schedules.h"
 #include "swarm/velocity.h"
+#include "support/run_state.h"
 
 namespace {
 
@@ -43,14 +44,6 @@ std::string stream_text(std::FILE* stream) {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
     return text;
-}
-
-std::string printed_by(const std::function<void()>& body) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 // Three particles in two dimensions with distinct inertia, positions and
@@ -166,7 +159,7 @@ TEST_F(FreerunStepTest, PositionStepMovesTheOneParticle) {
     pso::problem_data.upperbound[0] = pso::problem_data.upperbound[1] = 10;
     const pso::particle_record p0 = pso::particle[0];
     const pso::particle_record p2 = pso::particle[2];
-    EXPECT_EQ(printed_by([] { pso::update_particle_position(1); }), "");
+    EXPECT_EQ(test_support::printed_by([] { pso::update_particle_position(1); }), "");
     EXPECT_EQ(pso::particle[1].position[0], 0.5 + 0.125);
     EXPECT_EQ(pso::particle[1].position[1], 1.5 + 0.25);
     expect_untouched(0, p0);
@@ -179,7 +172,7 @@ TEST_F(FreerunStepTest, UndefinedBoundsMethodIsReportedAtEveryStep) {
         SetUp();
         pso::problem_data.bounds_method = method;
         const pso::particle_record p1 = pso::particle[1];
-        const std::string out = printed_by([] {
+        const std::string out = test_support::printed_by([] {
             pso::update_particle_position(1);
             pso::update_particle_position(1);
         });
@@ -200,7 +193,7 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     pso::no_improvement = 7;
     pso::no_improvement_iteration = 7;
     const pso::particle_record p0 = pso::particle[0];
-    const std::string out = printed_by([] {
+    const std::string out = test_support::printed_by([] {
         pso::update_particle_function_value(1);
         pso::update_best_function_value(1);
     });
@@ -216,7 +209,7 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     expect_untouched(0, p0);
 
     pso::problem_data.allowable_infeasability = -1;
-    const std::string violated = printed_by([] { pso::update_particle_function_value(2); });
+    const std::string violated = test_support::printed_by([] { pso::update_particle_function_value(2); });
     EXPECT_EQ(violated, "\nconstraints violated = 0.000000");
     EXPECT_EQ(pso::particle[2].constraint_violated, 1);
     EXPECT_EQ(pso::comm_data.function_evaluations, 5);
@@ -238,7 +231,7 @@ TEST_F(FreerunStepTest, StatisticsShowCoordinatesInExponentFormAndNoAverageLine)
     pso::result[1] = {};
     pso::comm_data.converged_runs = 1;
     stream_ptr solution = temp_stream();
-    const std::string console = printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
     const std::string rule = "\n********************************************************************";
     EXPECT_EQ(stream_text(solution.get()),
               rule + "\nProblem number                =   4\nRandom seed                   =   5" +
@@ -259,7 +252,7 @@ TEST_F(FreerunStepTest, SolutionNotFoundHasNoWallClockLine) {
     pso::problem_data.problem_repeats = 2;
     pso::wall_clock_time = 3;
     stream_ptr solution = temp_stream();
-    const std::string console = printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
     EXPECT_EQ(stream_text(solution.get()), "\nSolution not found");
     EXPECT_EQ(console, "");
 }
@@ -273,7 +266,7 @@ TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
     pso::comm_data.function_evaluations = 50;
     pso::problem_iteration = 1;
     stream_ptr solution = temp_stream();
-    const std::string console = printed_by([&] { pso::check_for_stop(solution.get(), 1); });
+    const std::string console = test_support::printed_by([&] { pso::check_for_stop(solution.get(), 1); });
     EXPECT_EQ(console, "");
     EXPECT_EQ(pso::found_solution_flag, 1);
     EXPECT_EQ(pso::result[1].converged, 0);
@@ -327,7 +320,7 @@ TEST_F(FreerunStepPlacementTest, UniformWhateverTheMethodAndNoDump) {
             pso::problem_data.upperbound[d] = 2.0 * d;
         }
         pso::seed_random(1000 + method);
-        const std::string out = printed_by(pso::initialize_particle_positions);
+        const std::string out = test_support::printed_by(pso::initialize_particle_positions);
         EXPECT_EQ(out, "");
         std::srand(1000 + method);
         for (int p = 0; p < 4; ++p)

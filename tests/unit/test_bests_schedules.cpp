@@ -11,25 +11,9 @@
 #include "run/records.h"
 #include "swarm/evaluation.h"
 #include "swarm/schedules.h"
+#include "support/run_state.h"
 
 namespace {
-
-std::string printed_by(const std::function<void()>& body) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-void reset_swarm() {
-    pso::problem_data = {};
-    pso::comm_data = {};
-    pso::function_result = {};
-    std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
-    pso::no_improvement = 0;
-    pso::no_improvement_iteration = 0;
-}
 
 // A particle after its evaluation: latest value, personal best, flag; its
 // position is (tag, -tag) so that copies can be traced back to it.
@@ -63,7 +47,7 @@ void set_swarm(const std::vector<ParticleState>& states, double swarm_best) {
 
 class BestsTest : public testing::Test {
 protected:
-    void SetUp() override { reset_swarm(); }
+    void SetUp() override { test_support::reset_run_state(); }
 };
 
 struct PersonalCase {
@@ -81,7 +65,7 @@ TEST_F(BestsTest, PersonalBestTakesOnlyStrictlyLowerFeasibleValues) {
     };
     for (const PersonalCase& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_swarm();
+        test_support::reset_run_state();
         set_swarm({c.state}, -100);  // the swarm best is out of reach
         pso::update_best_function_value();
         const pso::particle_record& p = pso::particle[0];
@@ -119,7 +103,7 @@ const SwarmCase swarm_cases[] = {
 TEST_F(BestsTest, SwarmBestAndCounters) {
     for (const SwarmCase& c : swarm_cases) {
         SCOPED_TRACE(c.what);
-        reset_swarm();
+        test_support::reset_run_state();
         set_swarm(c.states, 10.0);
         pso::problem_data.no_improvement_tolerance = c.tolerance;
         pso::no_improvement = 5;
@@ -163,7 +147,7 @@ TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
         pso::particle[i].infeasibility = 3;
         pso::particle[i].constraint_violated = 1;
     }
-    const std::string out = printed_by([] { pso::update_particle_function_value(); });
+    const std::string out = test_support::printed_by([] { pso::update_particle_function_value(); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 9);
     for (int i = 0; i < 3; ++i) {
@@ -180,7 +164,7 @@ TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
 class SchedulesTest : public testing::Test {
 protected:
     void SetUp() override {
-        reset_swarm();
+        test_support::reset_run_state();
         pso::problem_data.problem_dimensions = 2;
         pso::problem_data.amount_of_particles = 3;
         pso::problem_data.initial_inertia = 0.9;

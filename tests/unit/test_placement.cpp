@@ -18,26 +18,14 @@
 #include "run/records.h"
 #include "swarm/placement.h"
 #include "swarm/random.h"
+#include "support/run_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string printed_by(const std::function<void()>& body) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 // Sends the child's standard output to its standard error, where a death
 // test's pattern can see it.
-void print_to_stderr() {
-    std::fflush(stdout);
-    dup2(2, 1);
-}
-
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -96,7 +84,7 @@ TEST_F(PlacementTest, UniformFollowsTheDrawOrderAndSinglePrecisionFraction) {
     set_box(3, {-5.0, 0.0, 2.5, 1.0}, {5.0, 1e-3, 2.5, 7.0});
     pso::problem_data.position_initialization_method = 1;
     pso::seed_random(12345);
-    const std::string out = printed_by(pso::initialize_particle_positions);
+    const std::string out = test_support::printed_by(pso::initialize_particle_positions);
     EXPECT_EQ(out, "");
 
     std::srand(12345);
@@ -145,7 +133,7 @@ TEST_F(PlacementTest, LatinHypercubeUsesEveryLevelOncePerDimension) {
         set_box(c.particles, {-2.0, 10.0, 0.0}, {2.0, 14.0, 4.0});
         pso::problem_data.position_initialization_method = 2;
         pso::seed_random(99);
-        const std::string out = printed_by(pso::initialize_particle_positions);
+        const std::string out = test_support::printed_by(pso::initialize_particle_positions);
         EXPECT_EQ(out, "\nLatin hypercube seed generator");
         for (int d = 0; d < 3; ++d) {
             std::multiset<double> used;
@@ -162,7 +150,7 @@ TEST_F(PlacementTest, LatinHypercubeShufflesForwardDimensionByDimension) {
     set_box(n, {-1.0, 0.0, 100.0}, {4.0, 3.0, 101.0});
     pso::problem_data.position_initialization_method = 2;
     pso::seed_random(2024);
-    printed_by(pso::initialize_particle_positions);
+    test_support::printed_by(pso::initialize_particle_positions);
 
     std::srand(2024);
     int stratum[n][dims];
@@ -189,7 +177,7 @@ TEST_F(PlacementTest, LatinHypercubeWithOneParticleSitsOnTheLowerBound) {
     set_box(1, {-3.0, 5.0}, {3.0, 6.0});
     pso::problem_data.position_initialization_method = 2;
     pso::seed_random(5);
-    printed_by(pso::initialize_particle_positions);
+    test_support::printed_by(pso::initialize_particle_positions);
     EXPECT_EQ(pso::particle[0].position[0], -3.0);
     EXPECT_EQ(pso::particle[0].position[1], 5.0);
     // The shuffle still draws once per dimension.
@@ -203,7 +191,7 @@ TEST_F(PlacementTest, LatinHypercubeOnEqualBoundsPutsEveryParticleOnTheBound) {
     set_box(4, {1.5, 0.0}, {1.5, 1.0});
     pso::problem_data.position_initialization_method = 2;
     pso::seed_random(3);
-    printed_by(pso::initialize_particle_positions);
+    test_support::printed_by(pso::initialize_particle_positions);
     for (int p = 0; p < 4; ++p) EXPECT_EQ(pso::particle[p].position[0], 1.5);
 }
 
@@ -214,7 +202,7 @@ TEST_F(PlacementTest, FileFieldsAreConvertedOneByOne) {
         "0.25, 7,  -8.5, 99, 100\n"      // spaces after commas, extra fields
         "12abc,,  \t4.75xyz\n"           // text after a number, a field without one
         "9,9,9\n");                      // extra line
-    const std::string out = printed_by(pso::initialize_particle_positions);
+    const std::string out = test_support::printed_by(pso::initialize_particle_positions);
     EXPECT_EQ(out, "\nposition init filename = >positions.txt<");
     const double expected[3][3] = {{1.5, -2.0, 300.0}, {0.25, 7.0, -8.5}, {12.0, 0.0, 4.75}};
     for (int p = 0; p < 3; ++p)
@@ -226,10 +214,10 @@ TEST_F(PlacementTest, FileFieldsAreConvertedOneByOne) {
 TEST_F(PlacementTest, FileIsReadFromItsStartAtEveryCall) {
     set_box(2, {0.0}, {1.0});
     use_position_file("4\n5\n");
-    printed_by(pso::initialize_particle_positions);
+    test_support::printed_by(pso::initialize_particle_positions);
     pso::particle[0].position[0] = -1;
     pso::particle[1].position[0] = -1;
-    printed_by(pso::initialize_particle_positions);
+    test_support::printed_by(pso::initialize_particle_positions);
     EXPECT_EQ(pso::particle[0].position[0], 4.0);
     EXPECT_EQ(pso::particle[1].position[0], 5.0);
 }
@@ -237,7 +225,7 @@ TEST_F(PlacementTest, FileIsReadFromItsStartAtEveryCall) {
 TEST_F(PlacementTest, FileLastLineMayLackItsNewline) {
     set_box(2, {0.0, 0.0}, {1.0, 1.0});
     use_position_file("1,2\n3,4");
-    printed_by(pso::initialize_particle_positions);
+    test_support::printed_by(pso::initialize_particle_positions);
     EXPECT_EQ(pso::particle[1].position[0], 3.0);
     EXPECT_EQ(pso::particle[1].position[1], 4.0);
 }
@@ -298,7 +286,7 @@ TEST_F(PlacementDeathTest, MalformedFileEndsTheRun) {
     use_position_file("1,2\n3\n5,6\n");
     EXPECT_EXIT(
         {
-            print_to_stderr();
+            test_support::print_to_stderr();
             pso::initialize_particle_positions();
         },
         testing::ExitedWithCode(1), "\a\nMalformed initial position file, line 2, aborting program\\.\n");
@@ -311,7 +299,7 @@ TEST_F(PlacementDeathTest, MissingFileEndsTheRun) {
     pso::problem_data.position_initialization_method = 3;
     EXPECT_EXIT(
         {
-            print_to_stderr();
+            test_support::print_to_stderr();
             pso::initialize_particle_positions();
         },
         testing::ExitedWithCode(1),
@@ -325,7 +313,7 @@ TEST_F(PlacementDeathTest, UnknownMethodEndsTheRunWithoutPlacingOrDumping) {
         pso::problem_data.position_initialization_method = method;
         EXPECT_EXIT(
             {
-                print_to_stderr();
+                test_support::print_to_stderr();
                 pso::seed_random(1);
                 pso::initialize_particle_positions();
                 // Reached only if the placement returned.
@@ -343,7 +331,7 @@ TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {
     fs::create_directory("pso_init_positions");
     EXPECT_EXIT(
         {
-            print_to_stderr();
+            test_support::print_to_stderr();
             pso::initialize_particle_positions();
         },
         testing::ExitedWithCode(1), "\a\nCould not open data output file for initial particle positions dump\n");
@@ -352,7 +340,7 @@ TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {
 TEST_F(PlacementTest, DumpHoldsOneLinePerParticleInSignedExponentForm) {
     set_box(3, {0.0, 0.0}, {1.0, 1.0});
     use_position_file("1.5,-2\n0,123456.789\n-0.000125,1e-300\n");
-    printed_by(pso::initialize_particle_positions);
+    test_support::printed_by(pso::initialize_particle_positions);
     EXPECT_EQ(read_text("pso_init_positions"),
               "+1.500000000000e+00 -2.000000000000e+00 \n"
               "+0.000000000000e+00 +1.234567890000e+05 \n"
@@ -365,7 +353,7 @@ TEST_F(PlacementTest, DumpIsRewrittenAfterEveryPlacementMethod) {
     for (const int method : {1, 2}) {
         SCOPED_TRACE(method);
         pso::problem_data.position_initialization_method = method;
-        printed_by(pso::initialize_particle_positions);
+        test_support::printed_by(pso::initialize_particle_positions);
         EXPECT_EQ(read_text("pso_init_positions"), "+2.000000000000e+00 \n");
         fs::remove("pso_init_positions");
     }

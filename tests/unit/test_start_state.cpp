@@ -13,16 +13,9 @@
 #include "swarm/evaluation.h"
 #include "swarm/random.h"
 #include "swarm/start_state.h"
+#include "support/run_state.h"
 
 namespace {
-
-std::string printed_by(const std::function<void()>& body) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 std::string repeated(const std::string& text, int times) {
     std::string all;
@@ -131,7 +124,7 @@ TEST_F(StartStateTest, FirstEvaluationSetsValuesAndPersonalBests) {
     place({3.0, -1.0, 2.0});
     pso::problem_data.allowable_infeasability = 0.5;
     pso::comm_data.function_evaluations = 0;
-    const std::string out = printed_by(pso::initialize_particle_function_values);
+    const std::string out = test_support::printed_by(pso::initialize_particle_function_values);
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 3);
     for (int i = 0; i < 3; ++i) {
@@ -173,7 +166,7 @@ TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
         pso::problem_data.allowable_infeasability = 1;
         pso::comm_data.best_value = -100;  // from an earlier repeat: not compared with
         pso::comm_data.best_infeasibility = 9;
-        printed_by(pso::initialize_particle_function_values);
+        test_support::printed_by(pso::initialize_particle_function_values);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
         EXPECT_EQ(pso::comm_data.best_value, value_at(c.best_position));
         EXPECT_EQ(pso::comm_data.best_infeasibility, 0.0);
@@ -191,7 +184,7 @@ TEST_F(StartStateTest, NoFeasibleParticleStillSeedsTheSwarmBestFromThisRepeat) {
         pso::comm_data.best_position[0] = 42;
         pso::comm_data.best_infeasibility = 9;
         const int n = static_cast<int>(c.positions.size());
-        const std::string out = printed_by(pso::initialize_particle_function_values);
+        const std::string out = test_support::printed_by(pso::initialize_particle_function_values);
         EXPECT_EQ(out, repeated("\nConstraints violated = 0.000000", n));
         for (int i = 0; i < n; ++i) EXPECT_EQ(pso::particle[i].constraint_violated, 1);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
@@ -215,12 +208,12 @@ TEST_F(StartStateTest, AllowanceIsReachedAtTheStartButMustBeExceededLater) {
         SetUp();
         place({1.0, 2.0});
         pso::problem_data.allowable_infeasability = c.allowance;
-        const std::string start = printed_by(pso::initialize_particle_function_values);
+        const std::string start = test_support::printed_by(pso::initialize_particle_function_values);
         EXPECT_EQ(start, c.flag_at_start ? repeated("\nConstraints violated = 0.000000", 2) : "");
         EXPECT_EQ(pso::particle[0].constraint_violated, c.flag_at_start);
         EXPECT_EQ(pso::particle[1].constraint_violated, c.flag_at_start);
 
-        const std::string later = printed_by([] { pso::update_particle_function_value(); });
+        const std::string later = test_support::printed_by([] { pso::update_particle_function_value(); });
         EXPECT_EQ(later, c.flag_later ? repeated("\nconstraints violated = 0.000000", 2) : "");
         EXPECT_EQ(pso::particle[0].constraint_violated, c.flag_later);
         EXPECT_EQ(pso::particle[1].constraint_violated, c.flag_later);

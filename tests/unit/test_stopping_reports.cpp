@@ -13,6 +13,7 @@
 #include "run/reports.h"
 #include "run/stopping.h"
 #include "run/traces.h"
+#include "support/run_state.h"
 
 namespace {
 
@@ -39,36 +40,6 @@ std::string stream_text(std::FILE* stream) {
     return text;
 }
 
-std::string printed_by(const std::function<void()>& body) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-void print_to_stderr() {
-    std::fflush(stdout);
-    dup2(2, 1);
-}
-
-void reset_run() {
-    pso::problem_data = {};
-    pso::comm_data = {};
-    std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
-    std::fill(std::begin(pso::result), std::end(pso::result), pso::run_record{});
-    pso::found_solution_flag = 0;
-    pso::problem_iteration = 0;
-    pso::no_improvement = 0;
-    pso::no_improvement_iteration = 0;
-    pso::history_output = 0;
-    pso::split_history_output = 0;
-    pso::test_problem = 0;
-    pso::random_seed = 0;
-    pso::wall_clock_time = 0;
-    pso::repeat_stopped_on_budget = false;
-}
-
 struct ToleranceCase {
     int method;
     double tolerance;
@@ -88,11 +59,11 @@ TEST(StoppingTolerance, BandFromTheToleranceMethod) {
     };
     for (const ToleranceCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.method << " " << c.tolerance << " " << c.solution);
-        reset_run();
+        test_support::reset_run_state();
         pso::problem_data.tolerance_method = c.method;
         pso::problem_data.tolerance = c.tolerance;
         pso::problem_data.solution_value = c.solution;
-        EXPECT_EQ(printed_by(pso::set_tolerance), c.printed);
+        EXPECT_EQ(test_support::printed_by(pso::set_tolerance), c.printed);
         EXPECT_EQ(pso::comm_data.target_value, c.target);
     }
 }
@@ -100,11 +71,11 @@ TEST(StoppingTolerance, BandFromTheToleranceMethod) {
 TEST(StoppingToleranceDeathTest, UnknownMethodEndsTheRun) {
     for (const int method : {0, 3, -1}) {
         SCOPED_TRACE(method);
-        reset_run();
+        test_support::reset_run_state();
         pso::problem_data.tolerance_method = method;
         EXPECT_EXIT(
             {
-                print_to_stderr();
+                test_support::print_to_stderr();
                 pso::set_tolerance();
             },
             testing::ExitedWithCode(1),
@@ -116,7 +87,7 @@ TEST(StoppingToleranceDeathTest, UnknownMethodEndsTheRun) {
 class StoppingTest : public testing::Test {
 protected:
     void SetUp() override {
-        reset_run();
+        test_support::reset_run_state();
         pso::problem_data.problem_dimensions = 2;
         pso::problem_data.solution_value = 1.0;
         pso::comm_data.target_value = 0.5;
@@ -193,7 +164,7 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         pso::no_improvement = c.no_improvement;
         pso::comm_data.function_evaluations = c.evaluations;
         stream_ptr solution = temp_stream();
-        const std::string console = printed_by([&] { pso::check_for_stop(solution.get(), c.method); });
+        const std::string console = test_support::printed_by([&] { pso::check_for_stop(solution.get(), c.method); });
         const pso::run_record& r = pso::result[2];
 
         if (c.outcome == Outcome::runs_on) {
@@ -219,7 +190,7 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         EXPECT_EQ(r.position[1], -0.25);
         EXPECT_EQ(pso::repeat_stopped_on_budget, c.outcome == Outcome::budget_spent);
 
-        const std::string report = printed_by(pso::display_results);
+        const std::string report = test_support::printed_by(pso::display_results);
         EXPECT_EQ(console, c.outcome == Outcome::converged ? report : "");
         stream_ptr block = temp_stream();
         pso::write_outputfile(block.get(), 2);
@@ -229,14 +200,14 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
 
 TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
     pso::comm_data.best_value = 0.00123;
-    const std::string console = printed_by([] {
+    const std::string console = test_support::printed_by([] {
         stream_ptr solution = temp_stream();
         pso::check_for_stop(solution.get(), 4);  // not yet: 40 of 100
     });
     EXPECT_EQ(console, "");
     pso::comm_data.best_value = 1.0;
     stream_ptr solution = temp_stream();
-    const std::string report = printed_by([&] { pso::check_for_stop(solution.get(), 1); });
+    const std::string report = test_support::printed_by([&] { pso::check_for_stop(solution.get(), 1); });
     EXPECT_EQ(report,
               "\n\nAlgorithm reached solution within 40 function evaluations"
               "\nSolution found\t          \t= 1.000000e+00"
@@ -293,7 +264,7 @@ TEST(ReportsHeader, NamesTheChosenMethods) {
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stopping << " " << c.bounds << " " << c.modification);
-        reset_run();
+        test_support::reset_run_state();
         pso::problem_data.problem_number = 7;
         pso::problem_data.problem_repeats = 4;
         pso::problem_data.stopping_method = c.stopping;
@@ -316,7 +287,7 @@ TEST(ReportsHeader, NamesTheChosenMethods) {
 class ReportsTest : public testing::Test {
 protected:
     void SetUp() override {
-        reset_run();
+        test_support::reset_run_state();
         pso::problem_data.problem_number = 7;
         pso::test_problem = 7;
         pso::problem_data.problem_dimensions = 2;
@@ -356,7 +327,7 @@ protected:
 
 TEST_F(ReportsTest, StatisticsOverTheConvergedRepeats) {
     stream_ptr solution = temp_stream();
-    const std::string console = printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
     EXPECT_EQ(stream_text(solution.get()),
               block("+0.3333333333", "+0.1443375673", "     347", "    3/ 4", "+0.2500000000",
                     "\nx[1]                          = +0.12500\nx[2]                          = -3.50000",
@@ -385,7 +356,7 @@ TEST_F(ReportsTest, SingleConvergedRepeatHasNoDeviation) {
     pso::comm_data.converged_runs = 1;
     pso::problem_data.problem_dimensions = 1;
     stream_ptr solution = temp_stream();
-    printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
     EXPECT_TRUE(std::isnan(pso::standard_deviation));
     EXPECT_EQ(stream_text(solution.get()),
               block("+0.5000000000", "      -nan", "     300", "    1/ 4", "+0.5000000000",
@@ -415,7 +386,7 @@ TEST_F(ReportsTest, BestRepeatIsTheLowestValueAndTheLastAmongEquals) {
         }
         pso::comm_data.converged_runs = converged;
         stream_ptr solution = temp_stream();
-        printed_by([&] { pso::report_problem_statistics(solution.get()); });
+        test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
         EXPECT_EQ(pso::best_result_number, c.best);
         EXPECT_EQ(pso::best_result, c.fitness[c.best - 1]);
         EXPECT_EQ(pso::best_coordinates[0], pso::result[c.best - 1].position[0]);
@@ -437,7 +408,7 @@ TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
     pso::unconverged_history_file = unconverged.get();
     pso::best_result_number = 99;
     stream_ptr solution = temp_stream();
-    const std::string console = printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
     EXPECT_EQ(stream_text(solution.get()), "\nSolution not found\nWall clock time                          = 12");
     EXPECT_EQ(console, "");
     EXPECT_EQ(stream_text(best.get()), "");
@@ -486,7 +457,7 @@ TEST_F(ReportsTest, HistoriesOfTheBestAndOfEveryRepeatAreCopied) {
         pso::converged_history_file = converged.get();
         pso::unconverged_history_file = unconverged.get();
         stream_ptr solution = temp_stream();
-        const std::string console = printed_by([&] { pso::report_problem_statistics(solution.get()); });
+        const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
 
         const std::string repeat_1 = copied_block(7, 1, "          2.000000000000\n          1.000000000000\n");
         const std::string repeat_2 = copied_block(7, 2, "          5.000000000000\n");
@@ -520,14 +491,14 @@ TEST_F(ReportsTest, CopiesLookForTheLoopsProblemNumber) {
     pso::history_file = history.get();
     pso::best_history_file = best.get();
     stream_ptr solution = temp_stream();
-    printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
     EXPECT_EQ(stream_text(best.get()), copied_block(8, 4, ""));
     pso::history_file = pso::best_history_file = nullptr;
 }
 
 class TracesTest : public testing::Test {
 protected:
-    void SetUp() override { reset_run(); }
+    void SetUp() override { test_support::reset_run_state(); }
     void TearDown() override { pso::history_file = pso::parameter_file = nullptr; }
 };
 

@@ -12,26 +12,12 @@
 #include "swarm/position.h"
 #include "swarm/random.h"
 #include "swarm/velocity.h"
+#include "support/run_state.h"
 
 namespace {
 
-std::string printed_by(const std::function<void()>& body) {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 // The velocity fraction: rand() / RAND_MAX in double precision.
 double expected_velocity_fraction() { return std::rand() / 2147483647.0; }
-
-void reset_swarm() {
-    pso::problem_data = {};
-    pso::comm_data = {};
-    std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
-    pso::constriction_factor = 0;
-}
 
 // Two particles in three dimensions, each with its own inertia and a
 // personal best apart from the swarm best.
@@ -57,13 +43,13 @@ void set_two_particles() {
 
 class VelocityTest : public testing::Test {
 protected:
-    void SetUp() override { reset_swarm(); }
+    void SetUp() override { test_support::reset_run_state(); }
 };
 
 TEST_F(VelocityTest, InertiaFormUsesEachParticlesInertiaAndFreshDrawPairs) {
     for (const int modification : {0, 1, 3, 4, 5, -1}) {
         SCOPED_TRACE(modification);
-        reset_swarm();
+        test_support::reset_run_state();
         set_two_particles();
         pso::problem_data.modification = modification;
         const pso::particle_record before[2] = {pso::particle[0], pso::particle[1]};
@@ -102,7 +88,7 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
     };
     for (const ConstrictionCase& c : cases) {
         SCOPED_TRACE(c.personal + c.group);
-        reset_swarm();
+        test_support::reset_run_state();
         set_two_particles();
         pso::problem_data.modification = 2;
         pso::problem_data.personal_scaler = c.personal;
@@ -191,7 +177,7 @@ TEST_F(VelocityTest, LimitingClampsOnlyStrictlyBeyondTheLimit) {
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_swarm();
+        test_support::reset_run_state();
         pso::problem_data.problem_dimensions = 1;
         pso::problem_data.amount_of_particles = 1;
         pso::problem_data.personal_scaler = 2;
@@ -224,7 +210,7 @@ TEST_F(VelocityTest, LimitsAreAppliedPerDimension) {
 
 class PositionTest : public testing::Test {
 protected:
-    void SetUp() override { reset_swarm(); }
+    void SetUp() override { test_support::reset_run_state(); }
 
     // One particle with the given coordinates and velocities in a box.
     void set_particle(int index, std::initializer_list<double> position, std::initializer_list<double> velocity) {
@@ -249,7 +235,7 @@ TEST_F(PositionTest, NoBoundsMethodStepsOnly) {
     set_particle(0, {0.5, 0.75}, {2.0, -0.25});
     set_particle(1, {-3.0, 0.0}, {0.5, 0.125});
     pso::seed_random(4);
-    const std::string out = printed_by([] { pso::update_particle_position(); });
+    const std::string out = test_support::printed_by([] { pso::update_particle_position(); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::particle[0].position[0], 2.5);
     EXPECT_EQ(pso::particle[0].position[1], 0.5);
@@ -317,7 +303,7 @@ TEST_F(PositionTest, BouncingReversesOutwardSteps) {
     };
     for (const BounceCase& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_swarm();
+        test_support::reset_run_state();
         pso::problem_data.bounds_method = 3;
         pso::problem_data.amount_of_particles = 1;
         set_bounds({0}, {1});
@@ -346,14 +332,14 @@ TEST_F(PositionTest, BouncingTreatsEachCoordinateOnItsOwn) {
 TEST_F(PositionTest, UndefinedMethodsLeaveTheSwarmInPlaceSilently) {
     for (const int method : {0, 4, 5, -1}) {
         SCOPED_TRACE(method);
-        reset_swarm();
+        test_support::reset_run_state();
         pso::problem_data.bounds_method = method;
         pso::problem_data.amount_of_particles = 2;
         set_bounds({0}, {1});
         set_particle(0, {0.5}, {0.25});
         set_particle(1, {7.0}, {-0.25});
         pso::seed_random(3);
-        const std::string out = printed_by([] { pso::update_particle_position(); });
+        const std::string out = test_support::printed_by([] { pso::update_particle_position(); });
         EXPECT_EQ(out, "");
         EXPECT_EQ(pso::particle[0].position[0], 0.5);
         EXPECT_EQ(pso::particle[1].position[0], 7.0);

@@ -1,0 +1,52 @@
+#pragma once
+// Shared by the unit tests: a clean run state and the console of a call.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "run/records.h"
+#include "run/stopping.h"
+
+namespace test_support {
+
+// The records and loop globals as at program start.
+inline void reset_run_state() {
+    pso::problem_data = {};
+    pso::comm_data = {};
+    pso::function_result = {};
+    std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
+    std::fill(std::begin(pso::result), std::end(pso::result), pso::run_record{});
+    pso::found_solution_flag = 0;
+    pso::problem_iteration = 0;
+    pso::no_improvement = 0;
+    pso::no_improvement_iteration = 0;
+    pso::history_output = 0;
+    pso::split_history_output = 0;
+    pso::test_problem = 0;
+    pso::random_seed = 0;
+    pso::wall_clock_time = 0;
+    pso::constriction_factor = 0;
+    pso::repeat_stopped_on_budget = false;
+}
+
+// What `body` prints on standard output.
+inline std::string printed_by(const std::function<void()>& body) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    body();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// In a death test's child: messages go to stderr, where the matcher reads.
+inline void print_to_stderr() {
+    std::fflush(stdout);
+    dup2(2, 1);
+}
+
+}  // namespace test_support
