@@ -51,17 +51,7 @@ std::string stream_text(std::FILE* stream) {
 class FreerunStepTest : public testing::Test {
 protected:
     void SetUp() override {
-        pso::problem_data = {};
-        pso::comm_data = {};
-        pso::function_result = {};
-        std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
-        std::fill(std::begin(pso::result), std::end(pso::result), pso::run_record{});
-        pso::no_improvement = 0;
-        pso::no_improvement_iteration = 0;
-        pso::found_solution_flag = 0;
-        pso::problem_iteration = 0;
-        pso::history_output = 0;
-        pso::wall_clock_time = 0;
+        test_support::reset_run_state();
         pso::problem_data.problem_dimensions = 2;
         pso::problem_data.amount_of_particles = 3;
         for (int i = 0; i < 3; ++i) {
