@@ -128,9 +128,11 @@ void watch_interrupt(sigset_t& watched, const sigset_t& blocked, int signal_numb
 
 // A child process running "/bin/sh -c command", as system() would, with
 // the caller's signal mask and the particle's index in its environment.
-pid_t start_command(const char* command, int particle_index, const sigset_t& child_mask) {
+pid_t start_command(const char* command, int particle_index, const sigset_t& child_mask,
+                    const struct sigaction& child_ended_action) {
     const pid_t pid = fork();
     if (pid == 0) {
+        sigaction(SIGCHLD, &child_ended_action, nullptr);
         sigprocmask(SIG_SETMASK, &child_mask, nullptr);
         set_particle_index_variable(particle_index);
         execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
@@ -224,6 +226,19 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
         return;
     }
 
+    // An ignored SIGCHLD (inherited from whoever started the program) would
+    // never be sent: the batch takes the default and gives it back after.
+    struct sigaction previous_child_action;
+    sigaction(SIGCHLD, nullptr, &previous_child_action);
+    const bool child_signal_ignored =
+        (previous_child_action.sa_flags & SA_SIGINFO) == 0 && previous_child_action.sa_handler == SIG_IGN;
+    if (child_signal_ignored) {
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        sigaction(SIGCHLD, &default_action, nullptr);
+    }
+
     // SIGCHLD and the interrupts stay blocked while evaluators run, so that
     // sigwaitinfo can wait for whichever comes first without a handler.
     sigset_t previous_mask;
@@ -246,7 +261,7 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
             if (slot.result.status != result_status::read) failed = true;
         }
         // Console lines come in particle order, as one at a time would print them.
-        while (printed < started && slots[printed].finished &&
+        while (printed < started && slots[printed].finished && !slots[printed].design_vector_failed &&
                slots[printed].result.status == result_status::read) {
             print_design_vector(dimensions, particle[printed].position);
             print_answer(slots[printed].result);
@@ -266,7 +281,7 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
             }
             std::remove(names.result_fitness);
             std::fflush(stdout);
-            slot.pid = start_command(command, i, previous_mask);
+            slot.pid = start_command(command, i, previous_mask, previous_child_action);
             if (slot.pid < 0) {
                 // No process to run the command: like a command that wrote nothing.
                 finish_slot(slot, i);
@@ -286,6 +301,7 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
         }
     }
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+    if (child_signal_ignored) sigaction(SIGCHLD, &previous_child_action, nullptr);
 
     if (failed) {
         // Everything before the first failed particle is printed; it ends the run
