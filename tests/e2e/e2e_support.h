@@ -194,6 +194,14 @@ inline std::vector<long> numbers_after(const std::string& text, const std::strin
     return numbers;
 }
 
+// The reals that follow `label` wherever it stands, in file order.
+inline std::vector<double> reals_after(const std::string& text, const std::string& label) {
+    std::vector<double> numbers;
+    for (auto at = text.find(label); at != std::string::npos; at = text.find(label, at + label.size()))
+        numbers.push_back(std::strtod(text.c_str() + at + label.size(), nullptr));
+    return numbers;
+}
+
 // Evaluation counts of the repeat blocks of a solution file.
 inline std::vector<long> block_evaluations(const std::string& solution) {
     return numbers_after(solution, "\nAmount of function evaluations = ");
