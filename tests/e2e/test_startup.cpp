@@ -110,6 +110,7 @@ TEST_P(Startup, BuildLimitsAreCheckedBeforeAnyOutputFile) {
         // A budget of one iteration keeps the accepted runs short.
         Script script = e2e::script_with({{c.keyword, c.value}, {"max_function_evaluations", "20"}});
         if (c.keyword == "amount_of_particles") script["max_function_evaluations"] = "1000";
+        if (c.keyword == "output_prefix") script["history_output"] = "1";  // the longest suffix
         WorkDir dir;
         const RunResult run = e2e::run_script(dir, program, script);
         if (c.refused) {
@@ -121,6 +122,9 @@ TEST_P(Startup, BuildLimitsAreCheckedBeforeAnyOutputFile) {
             EXPECT_EQ(run.exit_status, 0) << run.console;
             const std::string prefix = c.keyword == "output_prefix" ? c.value : "run";
             EXPECT_TRUE(dir.exists(prefix + ".solution"));
+            if (c.keyword == "output_prefix") {
+                EXPECT_TRUE(dir.exists(prefix + ".unconverged_history"));
+            }
         }
     }
 }
