@@ -178,6 +178,28 @@ TEST_P(LockstepRunBoth, BudgetEndedRepeatKeepsItsRecordInTheStatistics) {
               program.lockstep ? static_cast<std::size_t>(unconverged) : 0u);
 }
 
+// An allowance of 0 flags every particle of the start state, yet the swarm
+// best comes from this repeat's particles, not from the zeroed record (0.0,
+// below Goldstein-Price's minimum 3) or from the repeat before.
+TEST_P(LockstepRunBoth, SwarmBestIsSeededWhenNoStartParticleIsFeasible) {
+    const Program& program = GetParam();
+    WorkDir dir;
+    const RunResult run = e2e::run_script(dir, program,
+                                          e2e::script_with({{"history_output", "1"},
+                                                            {"first_problem", "3"},
+                                                            {"last_problem", "3"},
+                                                            {"allowable_infeasability", "0"}}));
+    ASSERT_EQ(run.exit_status, 0);
+    EXPECT_EQ(e2e::count_of(run.console, "\nConstraints violated = 0.000000"), 2u * 10u);
+    EXPECT_EQ(e2e::count_of(run.console, "\nconstraints violated"), 0u);
+    for (double value : e2e::reals_after(dir.read("run.solution"), "\nSwarm best value = ")) EXPECT_GE(value, 3.0);
+    const auto blocks = e2e::history_blocks(dir.read("run.history"));
+    ASSERT_EQ(blocks.size(), 2u);
+    for (const auto& block : blocks) EXPECT_GE(std::stod(block.values.front()), 3.0);
+    // The second repeat's first line is its own start (lockstep_pso) or first step.
+    EXPECT_NE(blocks[1].values.front(), blocks[0].values.back());
+}
+
 // Easy problems under the absolute tolerance converge in every repeat,
 // well inside the budget, to their known optimum.
 TEST_P(LockstepRunBoth, EasyProblemsReachTheirKnownOptimum) {

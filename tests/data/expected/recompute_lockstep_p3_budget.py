@@ -2,7 +2,7 @@
 """Recomputes the expected files of the lockstep_p3_budget run without the programs.
 
 A second, independent route to the expected solution file of the run in
-LockstepRun.SmallBudgetRunMatchesRecomputedSolutionFile: the C library's
+LockstepRun.SmallBudgetRunMatchesRecomputedFiles: the C library's
 additive generator, the whole-swarm algorithm of lockstep_pso and the solution
 file formats, written out again in Python from the documented rules.
 
