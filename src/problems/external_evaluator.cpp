@@ -1,5 +1,6 @@
 #include "problems/external_evaluator.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -128,16 +129,26 @@ void watch_interrupt(sigset_t& watched, const sigset_t& blocked, int signal_numb
 
 // A child process running "/bin/sh -c command", as system() would, with
 // the caller's signal mask and the particle's index in its environment.
+// Each evaluator leads a process group of its own, so that an interrupt can
+// reach whatever the shell started; several evaluators cannot share the
+// terminal's input, so theirs is /dev/null.
 pid_t start_command(const char* command, int particle_index, const sigset_t& child_mask,
                     const struct sigaction& child_ended_action) {
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
+        const int no_input = open("/dev/null", O_RDONLY);
+        if (no_input >= 0 && no_input != STDIN_FILENO) {
+            dup2(no_input, STDIN_FILENO);
+            close(no_input);
+        }
         sigaction(SIGCHLD, &child_ended_action, nullptr);
         sigprocmask(SIG_SETMASK, &child_mask, nullptr);
         set_particle_index_variable(particle_index);
         execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (pid > 0) setpgid(pid, pid);  // also here: the child may not have run yet
     return pid;
 }
 
@@ -165,29 +176,38 @@ int count_running(int first, int last) {
     return running;
 }
 
-// SIGTERM to every running evaluator, SIGKILL to those still there after the
-// grace time, every one reaped; then the interrupt takes its ordinary course.
+// Ended, but left unreaped: a zombie keeps its process group's number taken,
+// so the group can still be signalled without reaching a stranger.
+bool has_exited_unreaped(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// The interrupt goes on to every running evaluator's process group; groups
+// still there after the grace time get SIGKILL; every evaluator is reaped;
+// then the interrupt takes its ordinary course.
 [[noreturn]] void end_batch_on_interrupt(int signal_number, int first, int last,
                                          const sigset_t& previous_mask) {
     for (int i = first; i < last; ++i) {
-        if (slots[i].running) kill(slots[i].pid, SIGTERM);
+        if (slots[i].running) killpg(slots[i].pid, signal_number);
     }
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);
     const long long deadline = monotonic_nanoseconds() + INTERRUPT_GRACE_NANOSECONDS;
     while (true) {
+        int still_running = 0;
         for (int i = first; i < last; ++i) {
-            if (slots[i].running && has_ended(slots[i].pid)) slots[i].running = false;
+            if (slots[i].running && !has_exited_unreaped(slots[i].pid)) ++still_running;
         }
         const long long left = deadline - monotonic_nanoseconds();
-        if (count_running(first, last) == 0 || left <= 0) break;
+        if (still_running == 0 || left <= 0) break;
         const timespec timeout{static_cast<std::time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
         sigtimedwait(&child_ended, nullptr, &timeout);
     }
     for (int i = first; i < last; ++i) {
         if (!slots[i].running) continue;
-        kill(slots[i].pid, SIGKILL);
+        killpg(slots[i].pid, SIGKILL);  // what the evaluator started, too
         waitpid(slots[i].pid, nullptr, 0);
         slots[i].running = false;
     }

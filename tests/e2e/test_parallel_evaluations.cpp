@@ -354,10 +354,23 @@ TEST(ParallelEvaluations, FailingEvaluatorInBatchEndsTheRunAfterTheOthersEnd) {
 
 namespace {
 
-// Ctrl-C reaches the whole job: the evaluators of the batch, which would
-// sleep on for seconds, end with the program, which dies of the interrupt
-// rather than going on to read their results.
-TEST(ParallelEvaluationsInterrupt, CtrlCDuringBatchEndsTheProgramAndItsEvaluators) {
+// An interrupt ends the evaluators of the batch, which would sleep on for
+// seconds, with the program, which dies of it rather than going on to read
+// their results: Ctrl-C, which the terminal sends to the whole job, and a
+// SIGTERM sent to the program alone, which must reach what the evaluator
+// shells started.
+struct Interrupt {
+    const char* name;
+    int signal_number;
+    bool whole_job;
+};
+
+void PrintTo(const Interrupt& interrupt, std::ostream* os) { *os << interrupt.name; }
+
+class ParallelEvaluationsInterrupt : public testing::TestWithParam<Interrupt> {};
+
+TEST_P(ParallelEvaluationsInterrupt, EndsTheProgramAndItsEvaluators) {
+    const Interrupt interrupt = GetParam();
     auto entries = external_script();
     entries[keyword] = "4";
     e2e::WorkDir dir;
@@ -374,9 +387,9 @@ TEST(ParallelEvaluationsInterrupt, CtrlCDuringBatchEndsTheProgramAndItsEvaluator
     for (int waited_ms = 0; pid_files() < 4 && waited_ms < 5000; waited_ms += 10) usleep(10000);
     ASSERT_EQ(pid_files(), 4);
     usleep(100000);  // the evaluators are asleep by now
-    kill(-pid, SIGINT);
+    kill(interrupt.whole_job ? -pid : pid, interrupt.signal_number);
     const int status = wait_program(pid, 4000);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interrupt.signal_number) << "wait status " << status;
     for (int i = 0; i < 4; ++i) {
         const std::string evaluator = dir.read("trace/pid_" + std::to_string(i));
         EXPECT_FALSE(process_running(std::stoi(evaluator))) << "evaluator of particle " << i;
@@ -385,5 +398,10 @@ TEST(ParallelEvaluationsInterrupt, CtrlCDuringBatchEndsTheProgramAndItsEvaluator
     EXPECT_FALSE(dir.exists("design_vector4.txt"));
     fs::remove(dir.path() / ".console");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ParallelEvaluationsInterrupt,
+                         testing::Values(Interrupt{"CtrlCToTheJob", SIGINT, true},
+                                         Interrupt{"TerminateTheProgramAlone", SIGTERM, false}),
+                         [](const testing::TestParamInfo<Interrupt>& info) { return std::string(info.param.name); });
 
 }  // namespace
