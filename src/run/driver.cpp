@@ -70,8 +70,8 @@ void open_output_files() {
     distance_file = open_or_exit(f_distance_output, "w", "\a\nCould not open parameter results output file \n");
 }
 
-// One pass of the iteration loop: the whole swarm (lockstep_pso) or the
-// one particle `p` (freerun_pso), then the traces and the stopping test.
+}  // namespace
+
 void iterate(int& craziness_counter, int p) {
     if (use_craziness == 1 && craziness_counter > craziness_period) {
         initialize_particle_velocities();
@@ -98,6 +98,8 @@ void iterate(int& craziness_counter, int p) {
     if (parameter_output == 1) write_parameter_line();
     check_for_stop(solution_file, problem_data.stopping_method);
 }
+
+namespace {
 
 void run_repeat() {
     found_solution_flag = 0;

@@ -1,0 +1,63 @@
+// The freerun step as the driver runs it: craziness counted in particle
+// steps, and a new swarm best steering the very next particle.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "run/driver.h"
+#include "run/records.h"
+#include "support/loop_fixture.h"
+
+namespace {
+
+class StepLoop : public testing::Test {
+protected:
+    void SetUp() override { pso::solution_file = std::tmpfile(); }
+    void TearDown() override {
+        std::fclose(pso::solution_file);
+        pso::solution_file = nullptr;
+    }
+};
+
+TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
+    test_support::prepare_loop(4);
+    pso::use_craziness = 1;
+    pso::craziness_period = 3;
+    std::vector<int> redrawn;
+    int craziness_counter = 0;
+    for (int k = 1; k <= 14; ++k) {
+        // A redraw changes every particle; particle 3 moves at step 3 only.
+        const double before = pso::particle[3].velocity[0];
+        pso::iterate(craziness_counter, k % 4);
+        if (pso::particle[3].velocity[0] != before) redrawn.push_back(k);
+    }
+    EXPECT_EQ(redrawn, (std::vector<int>{5, 9, 13}));
+    EXPECT_EQ(pso::comm_data.function_evaluations, 14);
+}
+
+TEST_F(StepLoop, ANewSwarmBestSteersTheVeryNextParticle) {
+    test_support::prepare_loop(2);
+    pso::problem_data.group_scaler = 1;
+    for (int i = 0; i < 2; ++i) {
+        pso::particle[i].inertia = 0;
+        for (int d = 0; d < 2; ++d) pso::particle[i].velocity[d] = 0;
+    }
+    // Step 1 moves particle 1, which sits at (0.5, 0.5) and so becomes the
+    // swarm best; step 2 moves particle 0, which already steers towards it.
+    pso::particle[1].position[0] = pso::particle[1].best_position[0] = 0.5;
+    pso::particle[1].position[1] = pso::particle[1].best_position[1] = 0.5;
+    int craziness_counter = 0;
+    pso::iterate(craziness_counter, 1);
+    EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
+    pso::iterate(craziness_counter, 0);
+    // Draws: particle 1 (r1, r2) x 2 dimensions at step 1, then particle 0.
+    for (int k = 0; k < 4; ++k) std::rand();
+    std::rand();
+    const double r2 = std::rand() / 2147483647.0;
+    EXPECT_EQ(pso::particle[0].velocity[0], (0.5 - 3.0) * r2);
+    EXPECT_EQ(pso::comm_data.function_evaluations, 2);
+}
+
+}  // namespace

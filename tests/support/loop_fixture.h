@@ -1,0 +1,52 @@
+#pragma once
+// A swarm for driving the iteration loop by hand: particles that keep
+// their velocities (inertia 1, no pulls) and stay where they are (a bounds
+// method without a rule), a budget that never ends the repeat, and a seeded
+// sequence that the test can replay with std::rand.
+#include <cstdio>
+#include <cstdlib>
+
+#include "run/driver.h"
+#include "run/records.h"
+#include "support/run_state.h"
+#include "swarm/random.h"
+
+namespace test_support {
+
+constexpr unsigned loop_seed = 99;
+
+inline void prepare_loop(int particles) {
+    reset_run_state();
+    pso::problem_data.problem_number = 1;
+    pso::problem_data.problem_dimensions = 2;
+    pso::problem_data.amount_of_particles = particles;
+    pso::problem_data.bounds_method = 0;
+    pso::problem_data.modification = 5;
+    pso::problem_data.stopping_method = 4;
+    pso::problem_data.max_function_evaluations = 1 << 30;
+    pso::problem_data.allowable_infeasability = 1;
+    for (int d = 0; d < 2; ++d) {
+        pso::problem_data.lowerbound[d] = -10;
+        pso::problem_data.upperbound[d] = 10;
+        pso::comm_data.best_position[d] = 9;
+        pso::comm_data.max_velocity[d] = 100;
+    }
+    pso::comm_data.best_value = 1e9;
+    pso::velocity_fraction = 1;
+    pso::use_craziness = 0;
+    pso::craziness_period = 0;
+    pso::parameter_output = 0;
+    for (int i = 0; i < particles; ++i) {
+        pso::particle[i].inertia = 1;
+        for (int d = 0; d < 2; ++d) {
+            pso::particle[i].position[d] = 3 + i;
+            pso::particle[i].best_position[d] = 3 + i;
+            pso::particle[i].velocity[d] = 0.5;
+        }
+        pso::particle[i].best_function_value = 1e9;
+    }
+    pso::seed_random(loop_seed);
+    std::srand(loop_seed);
+}
+
+}  // namespace test_support

@@ -1,0 +1,76 @@
+// The lockstep iteration as the driver runs it: the craziness timing and the
+// swarm best that steers a whole iteration.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "run/driver.h"
+#include "run/records.h"
+#include "support/loop_fixture.h"
+
+namespace {
+
+class IterationLoop : public testing::Test {
+protected:
+    void SetUp() override { pso::solution_file = std::tmpfile(); }
+    void TearDown() override {
+        std::fclose(pso::solution_file);
+        pso::solution_file = nullptr;
+    }
+};
+
+// Iterations (1-based) before which the velocities were drawn afresh.
+std::vector<int> redrawn_iterations(int count) {
+    std::vector<int> redrawn;
+    int craziness_counter = 0;
+    for (int k = 1; k <= count; ++k) {
+        const double before = pso::particle[0].velocity[0];
+        pso::iterate(craziness_counter, 0);
+        if (pso::particle[0].velocity[0] != before) redrawn.push_back(k);
+    }
+    return redrawn;
+}
+
+TEST_F(IterationLoop, CrazinessRedrawsBeforeEveryPeriodPlusOneIterations) {
+    test_support::prepare_loop(3);
+    pso::use_craziness = 1;
+    pso::craziness_period = 3;
+    EXPECT_EQ(redrawn_iterations(14), (std::vector<int>{5, 9, 13}));
+
+    test_support::prepare_loop(3);
+    pso::use_craziness = 1;
+    pso::craziness_period = 0;
+    EXPECT_EQ(redrawn_iterations(4), (std::vector<int>{2, 3, 4}));
+
+    test_support::prepare_loop(3);
+    pso::use_craziness = 2;  // on only when exactly 1
+    pso::craziness_period = 0;
+    EXPECT_TRUE(redrawn_iterations(4).empty());
+}
+
+TEST_F(IterationLoop, EveryParticleOfAnIterationSteersTowardsTheBestFromBefore) {
+    test_support::prepare_loop(2);
+    pso::problem_data.group_scaler = 1;
+    for (int i = 0; i < 2; ++i) {
+        pso::particle[i].inertia = 0;
+        for (int d = 0; d < 2; ++d) pso::particle[i].velocity[d] = 0;
+    }
+    // Particle 0 would improve the swarm best at (0.5, 0.5) if it were moved
+    // there first; in lockstep every velocity is computed before any particle
+    // is evaluated, so particle 1 still steers towards (9, 9).
+    pso::particle[0].position[0] = pso::particle[0].best_position[0] = 0.5;
+    pso::particle[0].position[1] = pso::particle[0].best_position[1] = 0.5;
+    int craziness_counter = 0;
+    pso::iterate(craziness_counter, 0);
+    // Draws: particle 0 (r1, r2) x 2 dimensions, then particle 1.
+    for (int k = 0; k < 4; ++k) std::rand();
+    std::rand();
+    const double r2 = std::rand() / 2147483647.0;
+    EXPECT_EQ(pso::particle[1].velocity[0], (9.0 - 4.0) * r2);
+    EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
+    EXPECT_EQ(pso::comm_data.function_evaluations, 2);
+}
+
+}  // namespace
