@@ -72,6 +72,8 @@ void open_output_files() {
 
 }  // namespace
 
+int next_particle_index(int p, int particles) { return p == particles - 1 ? 0 : p + 1; }
+
 void iterate(int& craziness_counter, int p) {
     if (use_craziness == 1 && craziness_counter > craziness_period) {
         initialize_particle_velocities();
@@ -123,11 +125,9 @@ void run_repeat() {
         if (repeat_stopped_on_budget)
             std::printf("\nstopped on max FE's, stopping method = %i", problem_data.stopping_method);
     } else {
-        // The first step of a repeat moves particle 1; the steps then cycle.
-        const int last = problem_data.amount_of_particles - 1;
         int p = 0;
         while (found_solution_flag == 0) {
-            p = p == last ? 0 : p + 1;
+            p = next_particle_index(p, problem_data.amount_of_particles);
             iterate(craziness_counter, p);
         }
     }

@@ -6,6 +6,11 @@ namespace pso {
 // loops, and the end of the run. Returns the process exit status.
 int run_program();
 
+// freerun_pso's particle order: the index starts at 0 in every repeat and is
+// advanced before each step, so the first step moves particle 1 (particle 0
+// in a swarm of one) and the steps then cycle through the swarm.
+int next_particle_index(int p, int particles);
+
 // One pass of a repeat's iteration loop: the craziness test, the counters,
 // the updates of the whole swarm (lockstep_pso) or of particle `p`
 // (freerun_pso), the flush, the trace lines and the stopping test.

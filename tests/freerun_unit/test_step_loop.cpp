@@ -21,6 +21,19 @@ protected:
     }
 };
 
+TEST(StepOrder, EveryRepeatStartsWithParticleOneAndCycles) {
+    const struct {
+        int particles;
+        std::vector<int> order;
+    } cases[] = {{1, {0, 0, 0}}, {2, {1, 0, 1, 0}}, {4, {1, 2, 3, 0, 1, 2}}};
+    for (const auto& c : cases) {
+        std::vector<int> order;
+        int p = 0;
+        for (std::size_t k = 0; k < c.order.size(); ++k) order.push_back(p = pso::next_particle_index(p, c.particles));
+        EXPECT_EQ(order, c.order) << c.particles << " particles";
+    }
+}
+
 TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
     test_support::prepare_loop(4);
     pso::use_craziness = 1;
