@@ -22,8 +22,6 @@
 namespace pso {
 namespace {
 
-constexpr bool lockstep = update_order == UpdateOrder::whole_swarm;
-
 // The prefix was checked against MAX_PREFIX_LENGTH, so every name fits.
 void form_file_name(char* name, const char* suffix) {
     std::strcpy(name, output_prefix);

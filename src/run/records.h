@@ -13,6 +13,8 @@ inline constexpr int MAX_RUNS = 1000;
 inline constexpr int NAME_LENGTH = 80;
 // The longest output suffix, ".unconverged_history", has 20 characters.
 inline constexpr int MAX_PREFIX_LENGTH = NAME_LENGTH - 1 - 20;
+// lockstep_pso moves the whole swarm per iteration; freerun_pso one particle per step.
+inline constexpr bool lockstep = update_order == UpdateOrder::whole_swarm;
 
 struct problem_record {
     int problem_number;

@@ -63,8 +63,6 @@ void display_results() {
 
 namespace {
 
-constexpr bool lockstep = update_order == UpdateOrder::whole_swarm;
-
 void compute_statistics() {
     const int repeats = problem_data.problem_repeats;
     const int dims = problem_data.problem_dimensions;

@@ -49,7 +49,7 @@ void set_tolerance() {
             std::printf("\nsolution value = %f", problem_data.solution_value);
             break;
         default:
-            if constexpr (update_order == UpdateOrder::whole_swarm)
+            if constexpr (lockstep)
                 std::printf("\nIncorrect tolerance method specification, aborting \n");
             else
                 std::printf("\nIncorrect tolerance method specification !");

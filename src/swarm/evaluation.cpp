@@ -11,13 +11,16 @@ namespace {
 
 constexpr int external_problem = 21;
 
-void evaluate_one(int i) {
-    particle_record& p = particle[i];
-    function_result = evaluate_problem(problem_data.problem_number, problem_data.problem_dimensions, p.position, i,
-                                       executable_filename, verbose_level);
+void keep_evaluation(int i, const evaluation_record& evaluation) {
+    function_result = evaluation;
     ++comm_data.function_evaluations;
-    p.function_value = function_result.value;
-    p.infeasibility = function_result.infeasibility;
+    particle[i].function_value = evaluation.value;
+    particle[i].infeasibility = evaluation.infeasibility;
+}
+
+void evaluate_one(int i) {
+    keep_evaluation(i, evaluate_problem(problem_data.problem_number, problem_data.problem_dimensions,
+                                        particle[i].position, i, executable_filename, verbose_level));
 }
 
 void flag_violation(int i) {
@@ -32,29 +35,23 @@ void flag_violation(int i) {
 
 }  // namespace
 
-void evaluate_particles(int first, int count) {
+void evaluate_swarm() {
+    const int count = problem_data.amount_of_particles;
     // The evaluations of a whole-swarm pass are independent and draw no
     // random numbers, so slow external evaluators may run side by side.
-    if (update_order == UpdateOrder::whole_swarm && problem_data.problem_number == external_problem &&
-        parallel_evaluations > 1 && first == 0 && count > 1) {
+    if (lockstep && problem_data.problem_number == external_problem && parallel_evaluations > 1 && count > 1) {
         static double values[MAX_PARTICLES];
         evaluate_external_batch(problem_data.problem_dimensions, count, executable_filename, parallel_evaluations,
                                 values);
-        for (int i = 0; i < count; ++i) {
-            function_result = {values[i], 0.0};
-            ++comm_data.function_evaluations;
-            particle[i].function_value = values[i];
-            particle[i].infeasibility = 0.0;
-        }
+        for (int i = 0; i < count; ++i) keep_evaluation(i, {values[i], 0.0});
         return;
     }
-    for (int i = first; i < first + count; ++i) evaluate_one(i);
+    for (int i = 0; i < count; ++i) evaluate_one(i);
 }
 
 void update_particle_function_value() {
-    const int count = problem_data.amount_of_particles;
-    evaluate_particles(0, count);
-    for (int i = 0; i < count; ++i) flag_violation(i);
+    evaluate_swarm();
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) flag_violation(i);
 }
 
 void update_particle_function_value(int i) {

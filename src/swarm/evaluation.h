@@ -2,10 +2,10 @@
 
 namespace pso {
 
-// Evaluates particles [first, first + count) in index order, counting each
-// evaluation and keeping value and infeasibility in the particle.
-// Problem 21 may run several evaluator commands at once in lockstep_pso.
-void evaluate_particles(int first, int count);
+// Evaluates every particle in index order, counting each evaluation and
+// keeping value and infeasibility in the particle. Problem 21 may run
+// several evaluator commands at once in lockstep_pso.
+void evaluate_swarm();
 
 // Whole swarm: evaluate every particle, then flag the violating ones.
 void update_particle_function_value();

@@ -15,15 +15,8 @@ constexpr int max_line_length = 9998;
 constexpr int max_field_length = 95;
 
 void place_uniformly() {
-    const int dims = problem_data.problem_dimensions;
-    double range[MAX_DIMENSIONS];
-    for (int d = 0; d < dims; ++d) range[d] = problem_data.upperbound[d] - problem_data.lowerbound[d];
-    for (int p = 0; p < problem_data.amount_of_particles; ++p) {
-        for (int d = 0; d < dims; ++d) {
-            const float u = unit_fraction_single();
-            particle[p].position[d] = u * range[d] + problem_data.lowerbound[d];
-        }
-    }
+    for (int p = 0; p < problem_data.amount_of_particles; ++p)
+        for (int d = 0; d < problem_data.problem_dimensions; ++d) particle[p].position[d] = draw_uniform_coordinate(d);
 }
 
 void place_on_latin_hypercube() {
@@ -88,6 +81,11 @@ void dump_initial_positions() {
 
 }  // namespace
 
+double draw_uniform_coordinate(int d) {
+    const float u = unit_fraction_single();
+    return u * (problem_data.upperbound[d] - problem_data.lowerbound[d]) + problem_data.lowerbound[d];
+}
+
 int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table) {
     // One extra byte tells a line that is too long from one that just fits.
     static char line[max_line_length + 3];
@@ -115,7 +113,7 @@ int read_initial_positions(std::FILE* file, int dimensions, int particles, doubl
 }
 
 void initialize_particle_positions() {
-    if constexpr (update_order == UpdateOrder::per_particle) {
+    if constexpr (!lockstep) {
         place_uniformly();
     } else {
         switch (problem_data.position_initialization_method) {

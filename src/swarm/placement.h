@@ -7,6 +7,10 @@ namespace pso {
 // Latin hypercube or from the position file (freerun_pso: uniform only).
 void initialize_particle_positions();
 
+// A uniform point of dimension d's bounds from one draw: the random
+// placement and the respawn of a coordinate that left its bounds.
+double draw_uniform_coordinate(int d);
+
 // Reads `particles` lines of `dimensions` comma-separated fields into
 // `table` (row-major, `dimensions` entries per particle). Returns 0 when the
 // file holds them all, else the 1-based number of the first faulty line.

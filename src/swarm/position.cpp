@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "run/records.h"
-#include "swarm/random.h"
+#include "swarm/placement.h"
 
 namespace pso {
 namespace {
@@ -23,10 +23,7 @@ void move(int i) {
         case respawn:
             for (int j = 0; j < dims; ++j) {
                 p.position[j] = p.position[j] + p.velocity[j];
-                if (lower[j] > p.position[j] || p.position[j] > upper[j]) {
-                    const float u = unit_fraction_single();
-                    p.position[j] = u * (upper[j] - lower[j]) + lower[j];
-                }
+                if (lower[j] > p.position[j] || p.position[j] > upper[j]) p.position[j] = draw_uniform_coordinate(j);
             }
             break;
         case bouncing:
@@ -43,7 +40,7 @@ void move(int i) {
             break;
         default:
             // No rule is defined: the particle stays where it is.
-            if constexpr (update_order == UpdateOrder::per_particle) std::printf("\nUndefined bounds metod");
+            if constexpr (!lockstep) std::printf("\nUndefined bounds metod");
             break;
     }
 }

@@ -54,7 +54,7 @@ void initialize_particle_inertia_values() {
 void initialize_particle_function_values() {
     const int count = problem_data.amount_of_particles;
     const int dims = problem_data.problem_dimensions;
-    evaluate_particles(0, count);
+    evaluate_swarm();
     bool any_feasible = false;
     for (int i = 0; i < count; ++i) {
         particle_record& p = particle[i];
