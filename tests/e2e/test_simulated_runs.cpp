@@ -4,10 +4,10 @@
 // the simulated ones byte for byte, wall-clock figures masked.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
+#include <vector>
 
-#include "e2e/e2e_support.h"
+#include "e2e/reference_run.h"
 
 namespace {
 
@@ -24,39 +24,8 @@ class SimulatedRun : public testing::TestWithParam<SimulatedCase> {};
 
 TEST_P(SimulatedRun, MatchesSimulationByteForByte) {
     const SimulatedCase& c = GetParam();
-    const path root = path(test_data_dir) / "simulated" / c.name;
-    const path expected_dir = root / c.program_dir;
-    const char* program = std::string(c.program_dir) == "lockstep" ? lockstep_pso_path : freerun_pso_path;
-    ASSERT_TRUE(e2e::fs::is_directory(expected_dir)) << expected_dir;
-
-    e2e::WorkDir dir;
-    std::set<std::string> input_files;
-    for (const auto& entry : e2e::fs::directory_iterator(root / "input")) {
-        e2e::fs::copy(entry.path(), dir.path() / entry.path().filename());
-        input_files.insert(entry.path().filename().string());
-    }
-
-    const e2e::RunResult run = dir.run(program);
+    const e2e::RunResult run = e2e::expect_matches_reference(path(test_data_dir) / "simulated" / c.name, c.program_dir);
     EXPECT_EQ(0, run.exit_status);
-    EXPECT_EQ(e2e::mask_wall_clock(e2e::read_file(expected_dir / "stdout")), e2e::mask_wall_clock(run.console));
-
-    std::set<std::string> expected_files;
-    for (const auto& entry : e2e::fs::directory_iterator(expected_dir / "files")) {
-        const std::string name = entry.path().filename().string();
-        expected_files.insert(name);
-        ASSERT_TRUE(dir.exists(name)) << name;
-        EXPECT_EQ(e2e::mask_wall_clock(e2e::read_file(entry.path())), e2e::mask_wall_clock(dir.read(name)))
-            << "file " << name;
-    }
-    // Nothing else is created, and the inputs stay as they were.
-    for (const auto& entry : e2e::fs::directory_iterator(dir.path())) {
-        const std::string name = entry.path().filename().string();
-        if (expected_files.count(name) != 0) continue;
-        EXPECT_EQ(input_files.count(name), 1u) << "unexpected file " << name;
-        if (input_files.count(name) == 1) {
-            EXPECT_EQ(e2e::read_file(root / "input" / name), dir.read(name)) << "input changed: " << name;
-        }
-    }
 }
 
 // Both programs for every case (freerun_pso places uniformly whatever the
