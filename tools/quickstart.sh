@@ -3,6 +3,7 @@
 # scratch directory; the solution file is scratch/classic.solution.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/ensure_packages.sh build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target lockstep_pso >/dev/null
 rm -rf scratch && mkdir scratch

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs, through apt-get, the Debian packages of the named groups that are
+# missing, so that the README's commands set up a fresh machine by themselves.
+#   build    compiler, CMake, GoogleTest
+#   study    Python packages of pso_report and pso_campaign, pytest
+#   browser  headless Chromium (the report page's rendering test)
+#   parallel GNU parallel (the campaign's job-list test)
+#   slurm    a single-node Slurm (the campaign's cluster test)
+#   fuzz     clang with libFuzzer and its sanitizer runtimes
+#   bench    Google Benchmark; pagmo2 for the peer comparison
+set -euo pipefail
+
+packages_of() {
+    case "$1" in
+        build) echo "g++ cmake make libgtest-dev" ;;
+        study) echo "python3 python3-numpy python3-matplotlib python3-scipy python3-pytest" ;;
+        browser) echo "chromium" ;;
+        parallel) echo "parallel" ;;
+        slurm) echo "slurmctld slurmd slurm-client munge" ;;
+        fuzz) echo "clang libclang-rt-14-dev" ;;
+        bench) echo "libbenchmark-dev libpagmo-dev" ;;
+        *) echo "ensure_packages.sh: unknown group '$1'" >&2; exit 2 ;;
+    esac
+}
+
+missing=()
+for group in "$@"; do
+    for package in $(packages_of "$group"); do
+        status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+        [ "$status" = "install ok installed" ] || missing+=("$package")
+    done
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing Debian packages: ${missing[*]}" >&2
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=()
+elif command -v sudo >/dev/null; then
+    sudo=(sudo)
+else
+    echo "ensure_packages.sh: not root and no sudo; install these packages first: ${missing[*]}" >&2
+    exit 1
+fi
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
