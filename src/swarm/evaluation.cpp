@@ -4,6 +4,7 @@
 
 #include "problems/external_evaluator.h"
 #include "problems/objective_functions.h"
+#include "run/evaluation_count.h"
 #include "run/records.h"
 
 namespace pso {
@@ -13,7 +14,7 @@ constexpr int external_problem = 21;
 
 void keep_evaluation(int i, const evaluation_record& evaluation) {
     function_result = evaluation;
-    ++comm_data.function_evaluations;
+    count_evaluation();
     particle[i].function_value = evaluation.value;
     particle[i].infeasibility = evaluation.infeasibility;
 }

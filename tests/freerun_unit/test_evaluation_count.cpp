@@ -1,0 +1,29 @@
+// One particle per step: a budget at the top of the int range is met
+// exactly and ends the repeat.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "run/driver.h"
+#include "run/records.h"
+#include "support/loop_fixture.h"
+
+namespace {
+
+TEST(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
+    pso::solution_file = std::tmpfile();
+    test_support::prepare_loop(500);
+    pso::problem_data.max_function_evaluations = INT_MAX;
+    pso::comm_data.function_evaluations = INT_MAX - 2;
+    int craziness_counter = 0;
+    pso::iterate(craziness_counter, 1);
+    EXPECT_EQ(pso::found_solution_flag, 0);
+    pso::iterate(craziness_counter, 2);
+    EXPECT_EQ(pso::found_solution_flag, 1);
+    EXPECT_EQ(pso::result[0].evaluations, INT_MAX);
+    std::fclose(pso::solution_file);
+    pso::solution_file = nullptr;
+}
+
+}  // namespace

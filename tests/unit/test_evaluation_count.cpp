@@ -1,0 +1,63 @@
+// A budget at the top of the int range: the whole-swarm count must still
+// meet it rather than wrap round below it and run the repeat for ever.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "run/driver.h"
+#include "run/records.h"
+#include "support/loop_fixture.h"
+
+namespace {
+
+constexpr int particles = 500;
+// The last count below INT_MAX that a repeat of 500 particles reaches.
+constexpr int last_count_below_top = INT_MAX / particles * particles;
+
+class EvaluationCount : public testing::Test {
+protected:
+    void SetUp() override { pso::solution_file = std::tmpfile(); }
+    void TearDown() override {
+        std::fclose(pso::solution_file);
+        pso::solution_file = nullptr;
+    }
+};
+
+TEST_F(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
+    // Method 4 ends on the budget; method 1 with a band never reached ends
+    // there as well.
+    for (const int method : {4, 1}) {
+        SCOPED_TRACE(method);
+        test_support::prepare_loop(particles);
+        pso::problem_data.stopping_method = method;
+        pso::problem_data.max_function_evaluations = INT_MAX;
+        pso::comm_data.target_value = -1e300;
+        pso::comm_data.function_evaluations = last_count_below_top - particles;
+        int craziness_counter = 0;
+
+        pso::iterate(craziness_counter, 0);
+        EXPECT_EQ(pso::comm_data.function_evaluations, last_count_below_top);
+        EXPECT_EQ(pso::found_solution_flag, 0);
+
+        pso::iterate(craziness_counter, 0);
+        EXPECT_EQ(pso::comm_data.function_evaluations, INT_MAX);
+        EXPECT_EQ(pso::found_solution_flag, 1);
+        EXPECT_EQ(pso::result[0].evaluations, INT_MAX);
+        EXPECT_EQ(pso::result[0].converged, 0);
+    }
+}
+
+TEST_F(EvaluationCount, OrdinaryBudgetsCountEveryEvaluation) {
+    // 20 particles and a budget of 1010: the count passes it at 1020.
+    test_support::prepare_loop(20);
+    pso::problem_data.max_function_evaluations = 1010;
+    pso::comm_data.function_evaluations = 1000;
+    int craziness_counter = 0;
+    pso::iterate(craziness_counter, 0);
+    EXPECT_EQ(pso::comm_data.function_evaluations, 1020);
+    EXPECT_EQ(pso::found_solution_flag, 1);
+    EXPECT_EQ(pso::result[0].evaluations, 1020);
+}
+
+}  // namespace
