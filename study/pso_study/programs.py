@@ -1,0 +1,128 @@
+"""The two bench programs as the study tools see them: where they are and what
+their problem catalogue says.
+
+The catalogue (names, dimensions, bounds, known optima, tolerances) lives in
+the programs' C++ sources only; ``PROGRAM --catalogue`` prints it as JSON and
+this module reads it from there, never from a table of its own.
+
+API:
+  PROGRAMS                       the two program names
+  find_program(name, given=None) -> path or None
+  load_catalogue(path) -> Catalogue      (runs ``path --catalogue``)
+  catalogue_from_json(text) -> Catalogue
+  Catalogue.problem(number) -> Problem or None
+  Problem: number, name, dimensions, lower, upper, optimum (None when unknown),
+           optimum_position, tolerance
+  ProgramError: the program is missing or its answer is unusable
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PROGRAMS = ("lockstep_pso", "freerun_pso")
+ENVIRONMENT = {"lockstep_pso": "PSO_LOCKSTEP", "freerun_pso": "PSO_FREERUN"}
+
+
+class ProgramError(Exception):
+    """A program cannot be found or its catalogue cannot be read."""
+
+
+@dataclasses.dataclass(frozen=True)
+class Problem:
+    number: int
+    name: str
+    dimensions: int
+    lower: tuple
+    upper: tuple
+    optimum: float | None
+    optimum_position: tuple | None
+    tolerance: float
+
+
+@dataclasses.dataclass(frozen=True)
+class Catalogue:
+    program: str
+    version: str
+    revision: str
+    problems: dict  # number -> Problem
+    limits: dict  # max_dimensions, max_particles, max_repeats
+
+    def problem(self, number: int) -> Problem | None:
+        return self.problems.get(number)
+
+
+def _candidates(name: str):
+    env = os.environ.get(ENVIRONMENT[name])
+    if env:
+        yield env
+    # Beside the command that runs (installed bin/), then the source tree's build/.
+    here = os.path.dirname(os.path.realpath(sys.argv[0] or "."))
+    yield os.path.join(here, name)
+    tree = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+    yield os.path.join(tree, "build", name)
+    on_path = shutil.which(name)
+    if on_path:
+        yield on_path
+
+
+def find_program(name: str, given: str | None = None) -> str | None:
+    """Path of program `name`: `given` when set, else $PSO_LOCKSTEP /
+    $PSO_FREERUN, beside the running command, the source tree's build/, PATH."""
+    if given:
+        return given if os.access(given, os.X_OK) else None
+    for path in _candidates(name):
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def _tuple(values):
+    return None if values is None else tuple(float(v) for v in values)
+
+
+def catalogue_from_json(text: str) -> Catalogue:
+    try:
+        data = json.loads(text)
+        problems = {}
+        for entry in data["problems"]:
+            optimum = entry.get("optimum")
+            problem = Problem(
+                number=int(entry["number"]),
+                name=str(entry["name"]),
+                dimensions=int(entry["dimensions"]),
+                lower=_tuple(entry.get("lower")) or (),
+                upper=_tuple(entry.get("upper")) or (),
+                optimum=None if optimum is None else float(optimum),
+                optimum_position=_tuple(entry.get("optimum_position")),
+                tolerance=float(entry["tolerance"]),
+            )
+            problems[problem.number] = problem
+        limits = {k: int(data[k]) for k in ("max_dimensions", "max_particles", "max_repeats") if k in data}
+        return Catalogue(str(data.get("program", "")), str(data.get("version", "")),
+                         str(data.get("revision", "")), problems, limits)
+    except (ValueError, KeyError, TypeError) as fault:
+        raise ProgramError(f"the catalogue is not the expected JSON ({fault})") from None
+
+
+def load_catalogue(path: str) -> Catalogue:
+    """Run `path --catalogue` in an empty folder (an older program without the
+    option would start a run in its working directory) and read its JSON."""
+    with tempfile.TemporaryDirectory(prefix="pso_catalogue_") as empty:
+        try:
+            done = subprocess.run([path, "--catalogue"], cwd=empty, capture_output=True,
+                                  text=True, timeout=60)
+        except OSError as fault:
+            raise ProgramError(f"{path}: cannot run it ({fault.strerror})") from None
+        except subprocess.TimeoutExpired:
+            raise ProgramError(f"{path} --catalogue: no answer within 60 s") from None
+    if done.returncode != 0:
+        raise ProgramError(f"{path} --catalogue: exit status {done.returncode}; "
+                           "a program of this version lists its problems with --catalogue")
+    return catalogue_from_json(done.stdout)
