@@ -100,13 +100,18 @@ void print_answer(const answer& result) {
     std::exit(1);
 }
 
-void set_particle_index_variable(int particle_index) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%i", particle_index);
-    setenv(PARTICLE_INDEX_VARIABLE, digits, 1);
-}
+// ---- Evaluator processes ----
+//
+// Every evaluator command, one at a time or several at once, runs as a child
+// process leading a process group of its own, so that an interrupt or a
+// timeout reaches whatever the shell started; the program waits for SIGCHLD
+// and the interrupts with sigwaitinfo, with no handler installed.
 
-// ---- Several evaluators at once ----
+// One particle's evaluation.
+struct evaluation_job {
+    int particle_index;
+    const double* position;
+};
 
 struct evaluation_slot {
     pid_t pid;
@@ -117,9 +122,10 @@ struct evaluation_slot {
 };
 
 evaluation_slot slots[MAX_PARTICLES];
+evaluation_job batch_jobs[MAX_PARTICLES];
 
-// Interrupts are taken over during a batch only where the program would
-// otherwise die of them: an ignored or blocked signal is left alone.
+// Interrupts are taken over while evaluators run only where the program
+// would otherwise die of them: an ignored or blocked signal is left alone.
 void watch_interrupt(sigset_t& watched, const sigset_t& blocked, int signal_number) {
     struct sigaction current;
     if (sigaction(signal_number, nullptr, &current) != 0) return;
@@ -128,28 +134,38 @@ void watch_interrupt(sigset_t& watched, const sigset_t& blocked, int signal_numb
 }
 
 // A child process running "/bin/sh -c command", as system() would, with
-// the caller's signal mask and the particle's index in its environment.
-// Each evaluator leads a process group of its own, so that an interrupt can
-// reach whatever the shell started; several evaluators cannot share the
-// terminal's input, so theirs is /dev/null.
-pid_t start_command(const char* command, int particle_index, const sigset_t& child_mask,
+// the caller's signal mask and SIGCHLD action. A process outside the
+// terminal's foreground group that reads the terminal is stopped, and several
+// evaluators cannot share one input: theirs is then /dev/null. The caller
+// has put the particle's index in the environment.
+pid_t start_command(const char* command, bool no_input, const sigset_t& child_mask,
                     const struct sigaction& child_ended_action) {
+    char shell[] = "/bin/sh";
+    char option[] = "-c";
+    char* const arguments[] = {shell, option, const_cast<char*>(command), nullptr};
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
-        const int no_input = open("/dev/null", O_RDONLY);
-        if (no_input >= 0 && no_input != STDIN_FILENO) {
-            dup2(no_input, STDIN_FILENO);
-            close(no_input);
+        if (no_input) {
+            const int null_input = open("/dev/null", O_RDONLY);
+            if (null_input >= 0 && null_input != STDIN_FILENO) {
+                dup2(null_input, STDIN_FILENO);
+                close(null_input);
+            }
         }
         sigaction(SIGCHLD, &child_ended_action, nullptr);
         sigprocmask(SIG_SETMASK, &child_mask, nullptr);
-        set_particle_index_variable(particle_index);
-        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        execv(shell, arguments);
         _exit(127);
     }
     if (pid > 0) setpgid(pid, pid);  // also here: the child may not have run yet
     return pid;
+}
+
+void set_particle_index_variable(int particle_index) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%i", particle_index);
+    setenv(PARTICLE_INDEX_VARIABLE, digits, 1);
 }
 
 // Reads the particle's result once its command has ended (or never started).
@@ -186,8 +202,8 @@ bool has_exited_unreaped(pid_t pid) {
 // The interrupt goes on to every running evaluator's process group; groups
 // still there after the grace time get SIGKILL; every evaluator is reaped;
 // then the interrupt takes its ordinary course.
-[[noreturn]] void end_batch_on_interrupt(int signal_number, int first, int last,
-                                         const sigset_t& previous_mask) {
+[[noreturn]] void end_evaluations_on_interrupt(int signal_number, int first, int last,
+                                               const sigset_t& previous_mask) {
     for (int i = first; i < last; ++i) {
         if (slots[i].running) killpg(slots[i].pid, signal_number);
     }
@@ -217,37 +233,19 @@ bool has_exited_unreaped(pid_t pid) {
     std::exit(128 + signal_number);
 }
 
-}  // namespace
-
-double evaluate_external(int dimensions, const double* position, int particle_index,
-                         const char* command) {
-    const exchange_names names = names_for(particle_index);
-    if (!write_design_vector(names.design_vector, dimensions, position)) fail_design_vector();
-    std::fflush(stdout);
-    print_design_vector(dimensions, position);
-    // A result left from an earlier evaluation must not pass for this one's.
-    std::remove(names.result_fitness);
-    std::fflush(stdout);
-    set_particle_index_variable(particle_index);
-    // The evaluator's exit status says nothing: only its result file counts.
-    [[maybe_unused]] const int status = std::system(command);
-    const answer result = read_result(names.result_fitness);
-    if (result.status != result_status::read) fail_result(particle_index, result.status);
-    print_answer(result);
-    return result.value;
-}
-
-void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel,
-                             double* values) {
-    if (max_parallel <= 1) {
-        for (int i = 0; i < count; ++i) {
-            values[i] = evaluate_external(dimensions, particle[i].position, i, command);
-        }
-        return;
-    }
+// Evaluates jobs[0..count-1] with up to max_parallel commands at once. One
+// at a time (max_parallel 1), each particle's coordinates are printed before
+// its command runs, so that what the evaluator prints follows them; side by
+// side, each particle's lines are printed in index order once it has ended.
+// Either way the console ends up the same.
+void run_evaluations(int dimensions, const evaluation_job* jobs, int count, const char* command,
+                     int max_parallel, double* values) {
+    const bool one_at_a_time = max_parallel <= 1;
+    if (one_at_a_time) max_parallel = 1;
+    const bool no_input = !one_at_a_time || isatty(STDIN_FILENO) == 1;
 
     // An ignored SIGCHLD (inherited from whoever started the program) would
-    // never be sent: the batch takes the default and gives it back after.
+    // never be sent: the evaluations take the default and give it back after.
     struct sigaction previous_child_action;
     sigaction(SIGCHLD, nullptr, &previous_child_action);
     const bool child_signal_ignored =
@@ -270,20 +268,20 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
     watch_interrupt(watched, previous_mask, SIGTERM);
     sigprocmask(SIG_BLOCK, &watched, nullptr);
 
-    int started = 0;  // particles whose evaluation has begun, in index order
-    int printed = 0;  // particles whose console lines are out, in index order
+    int started = 0;  // jobs whose evaluation has begun, in index order
+    int printed = 0;  // jobs whose console lines are out, in index order
     bool failed = false;
     while (true) {
         for (int i = printed; i < started; ++i) {
             evaluation_slot& slot = slots[i];
             if (!slot.running || !has_ended(slot.pid)) continue;
-            finish_slot(slot, i);
+            finish_slot(slot, jobs[i].particle_index);
             if (slot.result.status != result_status::read) failed = true;
         }
         // Console lines come in particle order, as one at a time would print them.
         while (printed < started && slots[printed].finished && !slots[printed].design_vector_failed &&
                slots[printed].result.status == result_status::read) {
-            print_design_vector(dimensions, particle[printed].position);
+            if (!one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
             print_answer(slots[printed].result);
             values[printed] = slots[printed].result.value;
             ++printed;
@@ -292,19 +290,25 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
             const int i = started++;
             evaluation_slot& slot = slots[i];
             slot = {};
-            const exchange_names names = names_for(i);
-            if (!write_design_vector(names.design_vector, dimensions, particle[i].position)) {
+            const exchange_names names = names_for(jobs[i].particle_index);
+            if (!write_design_vector(names.design_vector, dimensions, jobs[i].position)) {
                 slot.finished = true;
                 slot.design_vector_failed = true;
                 failed = true;
                 break;
             }
+            if (one_at_a_time) {
+                std::fflush(stdout);
+                print_design_vector(dimensions, jobs[i].position);
+            }
+            // A result left from an earlier evaluation must not pass for this one's.
             std::remove(names.result_fitness);
             std::fflush(stdout);
-            slot.pid = start_command(command, i, previous_mask, previous_child_action);
+            set_particle_index_variable(jobs[i].particle_index);
+            slot.pid = start_command(command, no_input, previous_mask, previous_child_action);
             if (slot.pid < 0) {
                 // No process to run the command: like a command that wrote nothing.
-                finish_slot(slot, i);
+                finish_slot(slot, jobs[i].particle_index);
                 failed = true;
             } else {
                 slot.running = true;
@@ -317,19 +321,34 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
             signal_number = sigwaitinfo(&watched, nullptr);
         } while (signal_number < 0 && errno == EINTR);
         if (signal_number == SIGINT || signal_number == SIGTERM) {
-            end_batch_on_interrupt(signal_number, printed, started, previous_mask);
+            end_evaluations_on_interrupt(signal_number, printed, started, previous_mask);
         }
     }
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     if (child_signal_ignored) sigaction(SIGCHLD, &previous_child_action, nullptr);
 
     if (failed) {
-        // Everything before the first failed particle is printed; it ends the run
-        // as it would have one at a time.
+        // Everything before the first failed particle is printed; it ends the run.
         if (slots[printed].design_vector_failed) fail_design_vector();
-        print_design_vector(dimensions, particle[printed].position);
-        fail_result(printed, slots[printed].result.status);
+        if (!one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
+        fail_result(jobs[printed].particle_index, slots[printed].result.status);
     }
+}
+
+}  // namespace
+
+double evaluate_external(int dimensions, const double* position, int particle_index,
+                         const char* command) {
+    const evaluation_job job{particle_index, position};
+    double value = 0;
+    run_evaluations(dimensions, &job, 1, command, 1, &value);
+    return value;
+}
+
+void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel,
+                             double* values) {
+    for (int i = 0; i < count; ++i) batch_jobs[i] = {i, particle[i].position};
+    run_evaluations(dimensions, batch_jobs, count, command, max_parallel, values);
 }
 
 }  // namespace pso

@@ -3,7 +3,10 @@
 namespace pso {
 
 // Problem 21: writes design_vector<i>.txt, runs the user's command through
-// the shell, waits for it and reads result_fitness<i>.txt.
+// the shell in a process group of its own, waits for it and reads
+// result_fitness<i>.txt. A failed evaluation (no result, a result that is not
+// a number, a failing or timed-out command) is run again up to
+// evaluator_retries times, then ends the run.
 double evaluate_external(int dimensions, const double* position, int particle_index,
                          const char* command);
 
@@ -14,5 +17,12 @@ double evaluate_external(int dimensions, const double* position, int particle_in
 // max_parallel of 1 or less takes exactly that one-at-a-time path.
 void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel,
                              double* values);
+
+// The value of a result file's first line (as read: at most its first 80
+// characters count): its first white-space separated token read as a number
+// the way strtod reads it ("1.5abc" gives 1.5, "inf" and "-inf" are values).
+// False when the line holds no token, when no character of the token reads
+// as a number ("Error:"), or when it reads as NaN.
+bool parse_result_line(const char* text, double& value);
 
 }  // namespace pso

@@ -1,5 +1,6 @@
 #include "script/script_keywords.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,6 +100,9 @@ void read_inputfile(std::FILE* script) {
     std::rewind(script);
     if (read_script(script, "parallel_evaluations", "i", {&requested_evaluations}) == 1)
         parallel_evaluations = requested_evaluations < 1 ? 1 : requested_evaluations;
+    if (!lockstep && parallel_evaluations > 1)
+        std::fprintf(stderr, "\nfreerun_pso evaluates one particle at a time: 'parallel_evaluations' = %i has no effect",
+                     parallel_evaluations);
 }
 
 namespace {

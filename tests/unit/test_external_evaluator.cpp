@@ -274,6 +274,40 @@ TEST_F(ExternalEvaluator, FailureInsideBatchWaitsForTheOthersThenEndsTheRun) {
     }
 }
 
+// One evaluator at a time runs as a batch of one: it leads a process group
+// of its own, and an interrupt of the program reaches it and what it started.
+TEST_F(ExternalEvaluator, OneAtATimeLeadsItsOwnProcessGroup) {
+    const double position[1] = {1};
+    testing::internal::CaptureStdout();
+    pso::evaluate_external(1, position, 0,
+                           "echo $$ > pid.txt; cut -d' ' -f5 /proc/$$/stat > group.txt; "
+                           "echo 1 > result_fitness0.txt");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file("group.txt"), read_file("pid.txt"));
+    EXPECT_NE(std::stoi(read_file("group.txt")), getpgrp());
+}
+
+TEST_F(ExternalEvaluator, InterruptDuringOneAtATimeEndsTheEvaluator) {
+    const double position[1] = {1};
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            pso::evaluate_external(1, position, 0,
+                                   "sleep 10 & echo $! > pid.txt; kill -TERM $PPID; wait");
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    ASSERT_TRUE(fs::exists("pid.txt"));
+    // The shell's background child: once orphaned, ended means a zombie
+    // until whoever adopted it reaps it.
+    const pid_t pid = std::stoi(read_file("pid.txt"));
+    std::string state;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), state);
+    const bool gone = state.empty() || state.find(") Z") != std::string::npos;
+    EXPECT_TRUE(gone) << state;
+    if (!gone) kill(pid, SIGKILL);
+    EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000");
+}
+
 TEST_F(ExternalEvaluator, InterruptDuringBatchEndsTheRunningEvaluators) {
     place_particles({{1}, {2}});
     // Particle 1 interrupts the run once particle 0's evaluator is up; both
