@@ -1,5 +1,5 @@
-// Entry point: the program reads no arguments; "script2" in the working
-// directory drives the whole run.
-#include "run/driver.h"
+// Entry point: without arguments "script2" in the working directory drives
+// the whole run; the few options only inform or check.
+#include "run/arguments.h"
 
-int main() { return pso::run_program(); }
+int main(int argc, char** argv) { return pso::program_main(argc, argv); }

@@ -1,6 +1,8 @@
 #include "problems/catalogue.h"
 
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "run/records.h"
 
@@ -29,7 +31,39 @@ void set_solution_coordinates(const double (&coordinates)[N]) {
     for (int d = 0; d < N; ++d) problem_data.solution_coordinates[d] = coordinates[d];
 }
 
+// Indexed by problem number, as the cases below define them.
+constexpr const char* problem_names[] = {
+    nullptr,
+    "Griewank, two-dimensional form",
+    "Griewank, n-dimensional form",
+    "Goldstein-Price",
+    "six-hump camel back",
+    "Shubert",
+    "Rastrigin, two-dimensional form",
+    "Branin",
+    "Hartman 3",
+    "Hartman 6",
+    "Shekel, 5 terms",
+    "Shekel, 7 terms",
+    "Shekel, 10 terms",
+    "offset sine ripple",
+    "Schaffer F6, negated",
+    "Corana",
+    "Corana",
+    "Corana",
+    "Corana",
+    "Corana",
+    "Griewank, n-dimensional form",
+    "external evaluator program",
+};
+static_assert(std::size(problem_names) == last_catalogue_problem + 1);
+
 }  // namespace
+
+const char* problem_name(int problem) {
+    if (problem < first_catalogue_problem || problem > last_catalogue_problem) return nullptr;
+    return problem_names[problem];
+}
 
 void initialize_problem_set_variables(int problem) {
     switch (problem) {
@@ -143,6 +177,24 @@ void initialize_problem_set_variables(int problem) {
             std::printf("\nInvalid problem selection !");
             break;
     }
+}
+
+catalogue_entry describe_problem(int problem) {
+    static problem_record saved;
+    saved = problem_data;
+    problem_data = {};
+    // The loader leaves the coordinates alone where it knows no optimum.
+    for (double& c : problem_data.solution_coordinates) c = std::nan("");
+    initialize_problem_set_variables(problem);
+    const problem_record& p = problem_data;
+    catalogue_entry entry{problem, problem_name(problem), p.problem_dimensions, {}, {}, p.solution_value, {},
+                          p.tolerance, p.tolerance_method};
+    entry.lower.assign(p.lowerbound, p.lowerbound + p.problem_dimensions);
+    entry.upper.assign(p.upperbound, p.upperbound + p.problem_dimensions);
+    if (!std::isnan(p.solution_coordinates[0]))
+        entry.optimum_position.assign(p.solution_coordinates, p.solution_coordinates + p.problem_dimensions);
+    problem_data = saved;
+    return entry;
 }
 
 }  // namespace pso

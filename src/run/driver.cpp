@@ -159,16 +159,21 @@ void close_output_files(std::FILE* script) {
 
 }  // namespace
 
-int run_program() {
-    comm_data.converged_runs = 0;
-    start_time = std::time(nullptr);
+std::FILE* start_up_checks() {
     std::FILE* script = std::fopen("script2", "r");
     if (script == nullptr) {
         std::printf("\a\nCould not open input script file \n");
-        return 1;
+        std::exit(1);
     }
     read_inputfile(script);
     check_script_limits();
+    return script;
+}
+
+int run_program() {
+    comm_data.converged_runs = 0;
+    start_time = std::time(nullptr);
+    std::FILE* script = start_up_checks();
     open_output_files();
 
     seed_random(static_cast<unsigned>(random_seed));

@@ -1,10 +1,15 @@
 #pragma once
+#include <cstdio>
 
 namespace pso {
 
 // The whole run: script, output files, the problem, repeat and iteration
 // loops, and the end of the run. Returns the process exit status.
 int run_program();
+
+// Opens "script2" and runs every check that can stop a run before its output
+// files exist; returns the open script or ends the process with status 1.
+std::FILE* start_up_checks();
 
 // freerun_pso's particle order: the index starts at 0 in every repeat and is
 // advanced before each step, so the first step moves particle 1 (particle 0

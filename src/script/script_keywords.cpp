@@ -67,6 +67,21 @@ const script_keyword script_keywords[] = {
     {"executable_filename", "s", executable_filename},
 };
 
+// Keywords a script may leave out: scripts written before they existed run
+// as they did then. `settle` runs after a value was read.
+struct optional_keyword {
+    const char* keyword;
+    const char* type;
+    void* destination;
+    void (*settle)();
+};
+
+const optional_keyword optional_keywords[] = {
+    // Fewer than one evaluator at a time means one.
+    {"parallel_evaluations", "i", &parallel_evaluations,
+     [] { parallel_evaluations = parallel_evaluations < 1 ? 1 : parallel_evaluations; }},
+};
+
 // A string value can be as long as the reader's longest line; it lands here
 // first so that an overlong one is reported instead of overflowing its name.
 char string_scratch[10000];
@@ -95,14 +110,21 @@ void read_inputfile(std::FILE* script) {
         }
     }
 
-    // Optional: scripts written before it existed keep one evaluator at a time.
-    int requested_evaluations = 0;
-    std::rewind(script);
-    if (read_script(script, "parallel_evaluations", "i", {&requested_evaluations}) == 1)
-        parallel_evaluations = requested_evaluations < 1 ? 1 : requested_evaluations;
+    for (const optional_keyword& entry : optional_keywords) {
+        std::rewind(script);
+        if (read_script(script, entry.keyword, entry.type, {entry.destination}) == 1 && entry.settle != nullptr)
+            entry.settle();
+    }
     if (!lockstep && parallel_evaluations > 1)
         std::fprintf(stderr, "\nfreerun_pso evaluates one particle at a time: 'parallel_evaluations' = %i has no effect",
                      parallel_evaluations);
+}
+
+std::vector<keyword_description> known_keywords() {
+    std::vector<keyword_description> known;
+    for (const script_keyword& entry : script_keywords) known.push_back({entry.keyword, entry.type, true});
+    for (const optional_keyword& entry : optional_keywords) known.push_back({entry.keyword, entry.type, false});
+    return known;
 }
 
 namespace {

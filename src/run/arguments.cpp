@@ -1,0 +1,151 @@
+#include "run/arguments.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "problems/catalogue.h"
+#include "program_version.h"
+#include "run/driver.h"
+#include "run/records.h"
+#include "run/script_check.h"
+#include "script/script_keywords.h"
+
+namespace pso {
+
+namespace {
+
+constexpr const char* usage_options = "[--help | --version | --check | --catalogue]";
+constexpr int bad_arguments_status = 2;
+
+void print_help() {
+    const char* name = program_name();
+    std::printf("%s %s: a test bench for particle swarm optimization.\n\n", name, project_version);
+    std::printf("usage: %s %s\n\n", name, usage_options);
+    std::printf("Without an option, %s reads the keyword script \"script2\" in the current folder\n"
+                "and runs the problems it names, each for the given number of repeats.\n", name);
+    if constexpr (lockstep)
+        std::printf("The whole swarm moves, then the best positions are updated, once per iteration.\n\n");
+    else
+        std::printf("One particle at a time moves, is evaluated and updates the bests.\n\n");
+    std::printf("It writes into the current folder, PREFIX being the script's output_prefix:\n"
+                "  PREFIX.solution     a block per repeat, the statistics per problem, a copy of the script\n"
+                "  PREFIX.parameter    the swarm best position per iteration (parameter_output = 1)\n"
+                "  PREFIX.distance     always created, left empty\n"
+                "  PREFIX.history, PREFIX.best_history, PREFIX.converged_history,\n"
+                "  PREFIX.unconverged_history   the swarm best value per iteration (history_output = 1)\n");
+    if constexpr (lockstep) std::printf("  pso_init_positions  the start positions of the last repeat\n");
+    std::printf("Problem 21 hands each position to the script's executable_filename through\n"
+                "design_vectorN.txt and reads its score from result_fitnessN.txt.\n"
+                "Reports go to standard output; warnings about the script go to standard error.\n\n");
+    std::printf("Options:\n"
+                "  --help       show this text\n"
+                "  --version    show the version and the source revision\n"
+                "  --check      read ./script2, report what is wrong in it and the problems it\n"
+                "               would run, and create no file\n"
+                "  --catalogue  list the problems, the build limits and the keywords as JSON\n\n");
+    std::printf("Exit status:\n"
+                "  0  the run completed (--check: the run would start)\n"
+                "  1  the run stopped on a fatal message (--check: it would stop)\n"
+                "  2  a wrong argument\n\n");
+    std::printf("Every script keyword and every message is described in the README\n"
+                "(README.md in the source tree) and in the manual page %s(1).\n", name);
+}
+
+void print_version() { std::printf("%s %s (revision %s)\n", program_name(), project_version, source_revision); }
+
+int print_usage(const char* argument) {
+    if (argument != nullptr) std::fprintf(stderr, "%s: unknown argument '%s'\n", program_name(), argument);
+    else std::fprintf(stderr, "%s: takes at most one argument\n", program_name());
+    std::fprintf(stderr, "usage: %s %s\n", program_name(), usage_options);
+    return bad_arguments_status;
+}
+
+// Names and type letters are plain text; the escapes keep the output JSON
+// whatever a future entry holds.
+void write_json_string(std::FILE* out, const char* text) {
+    std::fputc('"', out);
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte == '"' || byte == '\\') std::fprintf(out, "\\%c", byte);
+        else if (byte < 0x20) std::fprintf(out, "\\u%04x", byte);
+        else std::fputc(byte, out);
+    }
+    std::fputc('"', out);
+}
+
+void write_json_numbers(std::FILE* out, const std::vector<double>& values) {
+    std::fputc('[', out);
+    for (std::size_t i = 0; i < values.size(); ++i) std::fprintf(out, i == 0 ? "%.17g" : ", %.17g", values[i]);
+    std::fputc(']', out);
+}
+
+// Problem 21's optimum is whatever the user's program has.
+constexpr int external_problem = 21;
+
+void write_json_problem(std::FILE* out, const catalogue_entry& p) {
+    std::fprintf(out, "{\"number\": %i, \"name\": ", p.number);
+    write_json_string(out, p.name);
+    std::fprintf(out, ", \"dimensions\": %i, \"lower\": ", p.dimensions);
+    write_json_numbers(out, p.lower);
+    std::fprintf(out, ", \"upper\": ");
+    write_json_numbers(out, p.upper);
+    if (p.number == external_problem) std::fprintf(out, ", \"optimum\": null");
+    else std::fprintf(out, ", \"optimum\": %.17g", p.optimum);
+    std::fprintf(out, ", \"optimum_position\": ");
+    if (p.optimum_position.empty()) std::fprintf(out, "null");
+    else write_json_numbers(out, p.optimum_position);
+    std::fprintf(out, ", \"tolerance\": %.17g}", p.tolerance);
+}
+
+}  // namespace
+
+const char* program_name() { return lockstep ? "lockstep_pso" : "freerun_pso"; }
+
+void write_catalogue_json(std::FILE* out) {
+    std::fprintf(out, "{\"program\": ");
+    write_json_string(out, program_name());
+    std::fprintf(out, ", \"version\": ");
+    write_json_string(out, project_version);
+    std::fprintf(out, ", \"revision\": ");
+    write_json_string(out, source_revision);
+    std::fprintf(out, ",\n \"max_dimensions\": %i, \"max_particles\": %i, \"max_repeats\": %i,\n \"problems\": [",
+                 MAX_DIMENSIONS, MAX_PARTICLES, MAX_RUNS);
+    for (int n = first_catalogue_problem; n <= last_catalogue_problem; ++n) {
+        std::fprintf(out, n == first_catalogue_problem ? "\n  " : ",\n  ");
+        write_json_problem(out, describe_problem(n));
+    }
+    std::fprintf(out, "],\n \"keywords\": [");
+    bool first = true;
+    for (const keyword_description& k : known_keywords()) {
+        std::fprintf(out, first ? "\n  {\"name\": " : ",\n  {\"name\": ");
+        first = false;
+        write_json_string(out, k.name);
+        std::fprintf(out, ", \"type\": ");
+        write_json_string(out, k.type);
+        std::fprintf(out, ", \"required\": %s}", k.required ? "true" : "false");
+    }
+    std::fprintf(out, "]}\n");
+}
+
+int program_main(int argc, char** argv) {
+    if (argc <= 1) return run_program();
+    if (argc > 2) return print_usage(nullptr);
+    const std::string argument = argv[1];
+    if (argument == "--help") {
+        print_help();
+        return 0;
+    }
+    if (argument == "--version") {
+        print_version();
+        return 0;
+    }
+    if (argument == "--check") return check_script();
+    if (argument == "--catalogue") {
+        write_catalogue_json(stdout);
+        return 0;
+    }
+    return print_usage(argv[1]);
+}
+
+}  // namespace pso

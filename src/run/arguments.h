@@ -1,0 +1,19 @@
+#pragma once
+// The command line: no argument runs the script of the working directory;
+// the options only inform (--help, --version, --catalogue) or check the
+// script (--check) and never create or truncate a file.
+#include <cstdio>
+
+namespace pso {
+
+// The program's name as the user calls it.
+const char* program_name();
+
+// Dispatches on the arguments and returns the process exit status: 2 after
+// an unknown argument or more than one.
+int program_main(int argc, char** argv);
+
+// The catalogue, the build limits and the keywords as one JSON object.
+void write_catalogue_json(std::FILE* out);
+
+}  // namespace pso

@@ -1,0 +1,97 @@
+// The command line of both programs: the options inform or check and leave a
+// previous run's files as they were; anything else is refused with status 2.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/console_run.h"
+
+namespace {
+
+using e2e::Console;
+using e2e::Program;
+using e2e::WorkDir;
+
+class Arguments : public testing::TestWithParam<Program> {};
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Arguments, testing::Values(e2e::lockstep_program, e2e::freerun_program),
+                         [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+std::string name_of(const Program& p) { return p.lockstep ? "lockstep_pso" : "freerun_pso"; }
+
+TEST_P(Arguments, OptionsLeaveAPreviousRunUntouched) {
+    const Program& program = GetParam();
+    const std::string usage = "usage: " + name_of(program) + " [--help | --version | --check | --catalogue]\n";
+    struct Case {
+        std::string arguments;
+        int status;
+        bool quiet_stdout;  // nothing on standard output
+    };
+    const Case cases[] = {
+        {"--help", 0, false},     {"--version", 0, false}, {"--catalogue", 0, false}, {"--check", 0, false},
+        {"--helpme", 2, true},    {"-h", 2, true},         {"''", 2, true},           {"run", 2, true},
+        {"--check --help", 2, true}, {"--version --version", 2, true},
+    };
+    WorkDir dir;
+    // History files on, so that every kind of output file is there to lose.
+    ASSERT_EQ(e2e::run_script(dir, program, e2e::script_with({{"history_output", "1"}})).exit_status, 0);
+    const auto before = e2e::snapshot(dir);
+    ASSERT_EQ(before.size(), program.lockstep ? 9u : 8u);  // lockstep_pso adds pso_init_positions
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Console run = e2e::run_capturing(dir, program.path, c.arguments);
+        EXPECT_EQ(run.exit_status, c.status);
+        EXPECT_EQ(run.out.empty(), c.quiet_stdout) << run.out;
+        if (c.status == 2) {
+            EXPECT_TRUE(run.err.ends_with(usage)) << run.err;
+            EXPECT_EQ(e2e::count_of(run.err, "\n"), 2u) << run.err;
+        }
+        EXPECT_EQ(e2e::snapshot(dir), before);
+    }
+}
+
+TEST_P(Arguments, VersionAndHelp) {
+    const Program& program = GetParam();
+    WorkDir dir;
+    const Console version = e2e::run_capturing(dir, program.path, "--version");
+    EXPECT_TRUE(std::regex_match(version.out, std::regex(name_of(program) + R"( 1\.0\.0 \(revision [^ ()]+\)\n)")))
+        << version.out;
+    const Console help = e2e::run_capturing(dir, program.path, "--help");
+    EXPECT_EQ(help.err, "");
+    for (const char* needed : {"script2", ".solution", "Exit status", "README", "--check"})
+        EXPECT_NE(help.out.find(needed), std::string::npos) << needed;
+    EXPECT_TRUE(e2e::file_names(dir).empty());
+}
+
+// The listing is read back by a JSON parser; the figures come from the same
+// loader the runs use.
+TEST_P(Arguments, CatalogueIsOneJsonObject) {
+    const Program& program = GetParam();
+    WorkDir dir;
+    const Console listing = e2e::run_capturing(dir, program.path, "--catalogue");
+    ASSERT_EQ(listing.exit_status, 0);
+    dir.write("listing.json", listing.out);
+    const std::string check =
+        "import json, sys\n"
+        "d = json.load(open('listing.json'))\n"
+        "p = d['problems']\n"
+        "k = d['keywords']\n"
+        "assert d['program'] == sys.argv[1] and d['version'] == '1.0.0' and d['revision'], d\n"
+        "assert (d['max_dimensions'], d['max_particles'], d['max_repeats']) == (int(sys.argv[2]), 500, 1000)\n"
+        "assert [q['number'] for q in p] == list(range(1, 22))\n"
+        "assert all(len(q['lower']) == len(q['upper']) == q['dimensions'] for q in p)\n"
+        "assert p[3]['name'] == 'six-hump camel back' and p[3]['lower'] == [-3, -2] and p[3]['upper'] == [3, 2]\n"
+        "assert p[6]['optimum'] == 0.398 and p[6]['optimum_position'] == [3.142, 2.275]\n"
+        "assert p[1]['optimum_position'] is None and p[18]['dimensions'] == 128 and p[13]['tolerance'] == 0.0001\n"
+        "assert p[20]['optimum'] is None and p[20]['optimum_position'] is None\n"
+        "assert [x['name'] for x in k if x['required']][0] == 'history_output'\n"
+        "assert len([x for x in k if x['required']]) == 46 and k[45]['name'] == 'executable_filename'\n"
+        "assert {'name': 'parallel_evaluations', 'type': 'i', 'required': False} in k\n"
+        "assert {'name': 'tolerance', 'type': 'f', 'required': True} in k\n";
+    dir.write("check.py", check);
+    const Console parsed = e2e::run_capturing(dir, "/usr/bin/python3",
+                                              "check.py " + name_of(program) + (program.lockstep ? " 200" : " 1000"));
+    EXPECT_EQ(parsed.exit_status, 0) << parsed.err;
+}
+
+}  // namespace
