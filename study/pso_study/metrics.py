@@ -1,0 +1,137 @@
+"""Measures of optimizer runs, as the field defines them (COCO, IOHanalyzer):
+pure functions of plain arrays, with no knowledge of the bench's files.
+
+Conventions: a gap is f - f_opt; a run reaches target t at the first
+evaluation whose best-so-far gap is <= t; a runtime that was never reached is
+numpy.inf.
+
+API:
+  standard_targets() -> 51 targets 10^2, 10^1.8, ..., 10^-8 (descending)
+  SINGLE_TARGETS = (1e1, 1e-1, 1e-4, 1e-8)
+  report_targets(own_tolerance) -> the single targets plus the run's own band
+  first_hits(evaluations, gaps, targets) -> runtime per target (inf: never)
+  average_runtime(hits, used) -> aRT per target (inf when no run reached it)
+  success_rate(hits) -> fraction of runs that reached each target
+  ecdf(hits, budgets) -> fraction of (run, target) pairs reached within each budget
+  ecdf_area(hits, low, high) -> normalized area under the ECDF on a log10 axis
+  quantiles(values, qs=(0.25, 0.5, 0.75)) -> quantiles ignoring NaN
+  best_so_far(values) -> running minimum, NaN-safe
+  fixed_budget(evaluations_per_run, values_per_run, budgets) -> (runs x budgets)
+      best-so-far at each budget; NaN before a run's first line
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+SINGLE_TARGETS = (1e1, 1e-1, 1e-4, 1e-8)
+
+
+def standard_targets() -> np.ndarray:
+    """The 51 standard precision targets, 5 per decade from 10^2 down to 10^-8."""
+    return 10.0 ** (2.0 - np.arange(51) / 5.0)
+
+
+def report_targets(own_tolerance: float | None) -> list:
+    """The single-target views: 1e1, 1e-1, 1e-4, 1e-8 and the run's own band."""
+    targets = list(SINGLE_TARGETS)
+    if own_tolerance is not None:
+        targets.append(float(own_tolerance))
+    return targets
+
+
+def best_so_far(values) -> np.ndarray:
+    """Running minimum of a sequence; a NaN counts as no value at all."""
+    values = np.asarray(values, dtype=float)
+    filled = np.where(np.isnan(values), np.inf, values)
+    running = np.minimum.accumulate(filled) if filled.size else filled
+    return np.where(np.isinf(running) & (running > 0), np.nan, running)
+
+
+def first_hits(evaluations, gaps, targets) -> np.ndarray:
+    """For each target t, the first evaluation count whose best-so-far gap is
+    at or below t; inf for a target the run never reached."""
+    evaluations = np.asarray(evaluations, dtype=float)
+    targets = np.asarray(targets, dtype=float)
+    running = best_so_far(gaps)
+    hits = np.full(targets.shape, np.inf)
+    if running.size == 0:
+        return hits
+    # The running minimum falls, so -running rises: the first index with
+    # running <= t is a left search of -t in it.
+    key = -np.where(np.isnan(running), np.inf, running)
+    index = np.searchsorted(key, -targets, side="left")
+    reached = index < running.size
+    hits[reached] = evaluations[index[reached]]
+    return hits
+
+
+def average_runtime(hits, used) -> np.ndarray:
+    """aRT per target over runs: the evaluations to the target where a run
+    reached it, else all the run's evaluations, summed over all runs and
+    divided by the number of runs that reached it; inf when none did.
+    `hits` is (runs x targets), `used` the evaluations of each run."""
+    hits = np.atleast_2d(np.asarray(hits, dtype=float))
+    used = np.asarray(used, dtype=float).reshape(-1, 1)
+    reached = np.isfinite(hits)
+    spent = np.where(reached, hits, used).sum(axis=0)
+    successes = reached.sum(axis=0)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return np.where(successes > 0, spent / np.maximum(successes, 1), np.inf)
+
+
+def success_rate(hits) -> np.ndarray:
+    """Fraction of runs (rows) that reached each target (column)."""
+    hits = np.atleast_2d(np.asarray(hits, dtype=float))
+    if hits.shape[0] == 0:
+        return np.full(hits.shape[1], np.nan)
+    return np.isfinite(hits).mean(axis=0)
+
+
+def ecdf(hits, budgets) -> np.ndarray:
+    """Fraction of all (run, target) pairs in `hits` (any shape; pool several
+    problems by concatenating) reached within each budget."""
+    pairs = np.sort(np.asarray(hits, dtype=float).ravel())
+    budgets = np.asarray(budgets, dtype=float)
+    if pairs.size == 0:
+        return np.full(budgets.shape, np.nan)
+    return np.searchsorted(pairs, budgets, side="right") / pairs.size
+
+
+def ecdf_area(hits, low: float, high: float) -> float:
+    """Area under the ECDF over log10(budget) from `low` to `high`, divided by
+    the width of that range: 1 when every pair is reached by `low`."""
+    pairs = np.asarray(hits, dtype=float).ravel()
+    if pairs.size == 0 or high <= low:
+        return float("nan")
+    a, b = np.log10(low), np.log10(high)
+    logs = np.full(pairs.shape, np.inf)
+    finite = np.isfinite(pairs)
+    logs[finite] = np.log10(np.maximum(pairs[finite], low))
+    # Each pair contributes the part of [a, b] after its hit.
+    return float(np.clip(b - logs, 0.0, b - a).sum() / (pairs.size * (b - a)))
+
+
+def quantiles(values, qs=(0.25, 0.5, 0.75)) -> np.ndarray:
+    """Quantiles (linear interpolation) of the values that are not NaN."""
+    values = np.asarray(values, dtype=float)
+    values = values[~np.isnan(values)]
+    if values.size == 0:
+        return np.full(len(qs), np.nan)
+    return np.quantile(values, qs)
+
+
+def fixed_budget(evaluations_per_run, values_per_run, budgets) -> np.ndarray:
+    """Best-so-far value of each run at each budget: the value of the run's
+    last line at or before the budget (its final value after it ended), NaN
+    before its first line."""
+    budgets = np.asarray(budgets, dtype=float)
+    table = np.full((len(values_per_run), budgets.size), np.nan)
+    for row, (evaluations, values) in enumerate(zip(evaluations_per_run, values_per_run)):
+        running = best_so_far(values)
+        if running.size == 0:
+            continue
+        index = np.searchsorted(np.asarray(evaluations, dtype=float), budgets, side="right") - 1
+        known = index >= 0
+        table[row, known] = running[index[known]]
+    return table
