@@ -24,6 +24,13 @@ char* string_value(char* value) {
     return value;
 }
 
+// A comment longer than one read arrives in pieces: the pieces after the
+// first belong to the comment too.
+void skip_rest_of_line(std::FILE* stream, char* line) {
+    while (std::strchr(line, '\n') == nullptr && std::fgets(line, line_buffer_size, stream) != nullptr) {
+    }
+}
+
 }  // namespace
 
 int read_script(std::FILE* stream, const char* keyword_list, const char* type_letters,
@@ -34,6 +41,10 @@ int read_script(std::FILE* stream, const char* keyword_list, const char* type_le
         char* start = line;
         while (is_space(*start)) ++start;
         if (*start == '\0') continue;
+        if (*start == '#') {
+            skip_rest_of_line(stream, line);
+            continue;
+        }
 
         char* equals = std::strchr(start, '=');
         if (equals == nullptr) return -1;
@@ -46,6 +57,8 @@ int read_script(std::FILE* stream, const char* keyword_list, const char* type_le
         const std::size_t length = std::strlen(value);
         if (length < 2 || value[length - 1] != '\n') return -1;
         value[length - 1] = '\0';
+        // A script saved with CR LF line ends: the CR ends the line too.
+        if (value[length - 2] == '\r') value[length - 2] = '\0';
 
         const char* list = keyword_list;
         auto destination = destinations.begin();

@@ -1,6 +1,8 @@
 #pragma once
 // The only parser of the script: "keyword = value" lines, found by name and
 // converted by type letter (i, f, e, s, p); the last entry of a keyword wins.
+// Blank lines and lines whose first visible character is '#' are skipped; a
+// carriage return just before a newline ends the line with it.
 #include <cstdio>
 #include <initializer_list>
 

@@ -53,6 +53,14 @@ const IntegerCase integer_cases[] = {
     {"letters give zero", "problem_dimensions = abc\n", 1, 0},
     {"sign and trailing text", "problem_dimensions = -12xyz\n", 1, -12},
     {"carriage return before the newline", "problem_dimensions = 3\r\n", 1, 3},
+    {"CR LF lines throughout", "a = 1\r\n\r\nproblem_dimensions = 4\r\nb = 2\r\n", 1, 4},
+    {"comment lines are skipped", "# settings\n  \t# problem_dimensions = 9\nproblem_dimensions = 3\n#\n", 1, 3},
+    {"comment without equals sign after the entry", "problem_dimensions = 3\n# remark\n", 1, 3},
+    {"comment as last line without newline", "problem_dimensions = 3\n# end", 1, 3},
+    {"comment longer than one read", "#" + std::string(20000, 'c') + "\nproblem_dimensions = 8\n", 1, 8},
+    {"comment line with CR LF", "# note\r\nproblem_dimensions = 5\r\n", 1, 5},
+    {"hash after the value is part of it", "problem_dimensions = 6 # six\n", 1, 6},
+    {"hash after the start of a line is no comment", "problem_dimensions = 3\nx # remark\n", -1, 3},
     {"line of 9998 characters is read whole", padded_entry("problem_dimensions = 7", 9998), 1, 7},
     {"line of 9999 characters is malformed", padded_entry("problem_dimensions = 7", 9999), -1, untouched},
 };
@@ -103,7 +111,11 @@ const StringCase string_cases[] = {
     {"unclosed quote runs to the end of the line", "output_prefix = \"run 1 \n", "run 1 "},
     {"quote inside the value is kept", "output_prefix = a\"b\"\n", "a\"b\""},
     {"further equals signs belong to the value", "output_prefix = b=c\n", "b=c"},
-    {"carriage return stays", "output_prefix = run\r\n", "run\r"},
+    {"carriage return before the newline goes", "output_prefix = run\r\n", "run"},
+    {"only the carriage return next to the newline goes", "output_prefix = run\r\r\n", "run\r"},
+    {"spaces before the carriage return stay", "output_prefix = run \r\n", "run "},
+    {"inner carriage return stays", "output_prefix = a\rb\n", "a\rb"},
+    {"unclosed quote with CR LF", "output_prefix = \"run 1\r\n", "run 1"},
 };
 
 TEST(KeywordReader, StringEntriesForBothStringLetters) {
