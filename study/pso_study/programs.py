@@ -11,6 +11,7 @@ API:
   load_catalogue(path) -> Catalogue      (runs ``path --catalogue``)
   catalogue_from_json(text) -> Catalogue
   Catalogue.problem(number) -> Problem or None
+  Catalogue.keywords: script keyword -> type letter
   Problem: number, name, dimensions, lower, upper, optimum (None when unknown),
            optimum_position, tolerance
   ProgramError: the program is missing or its answer is unusable
@@ -53,6 +54,7 @@ class Catalogue:
     revision: str
     problems: dict  # number -> Problem
     limits: dict  # max_dimensions, max_particles, max_repeats
+    keywords: dict = dataclasses.field(default_factory=dict)  # script keyword -> type letter
 
     def problem(self, number: int) -> Problem | None:
         return self.problems.get(number)
@@ -105,8 +107,9 @@ def catalogue_from_json(text: str) -> Catalogue:
             )
             problems[problem.number] = problem
         limits = {k: int(data[k]) for k in ("max_dimensions", "max_particles", "max_repeats") if k in data}
+        keywords = {str(k["name"]): str(k["type"]) for k in data.get("keywords", [])}
         return Catalogue(str(data.get("program", "")), str(data.get("version", "")),
-                         str(data.get("revision", "")), problems, limits)
+                         str(data.get("revision", "")), problems, limits, keywords)
     except (ValueError, KeyError, TypeError) as fault:
         raise ProgramError(f"the catalogue is not the expected JSON ({fault})") from None
 

@@ -1,0 +1,113 @@
+"""pso_campaign: run a grid of settings x programs x problems x seeds of the
+PSO test bench, on every core, through GNU parallel or as a Slurm job array,
+and compare the configurations.
+
+  pso_campaign plan FILE      create the campaign folder, a folder per run
+  pso_campaign run FILE       start every unfinished run (-j N, --slurm)
+  pso_campaign status FILE    where the campaign stands
+  pso_campaign jobs FILE      one shell command per unfinished run
+  pso_campaign report FILE    results.csv and report/index.html
+"""
+import argparse
+import os
+import sys
+
+from .campaign_file import CampaignError
+
+USAGE_ERROR = 2
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        sys.stderr.write("pso_campaign: %s\n" % message)
+        sys.exit(USAGE_ERROR)
+
+
+def _parser():
+    parser = _Parser(prog="pso_campaign", description=__doc__.split("\n\n")[0],
+                     epilog="Exit status: 0 done, 1 some runs failed or are left, 2 bad input, "
+                            "130 interrupted.")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=_Parser)
+    commands.required = True
+
+    def command(name, help_text):
+        sub = commands.add_parser(name, help=help_text, description=help_text)
+        sub.add_argument("file", metavar="FILE", help="the campaign file (.toml)")
+        sub.add_argument("--programs", metavar="DIR",
+                         help="folder of lockstep_pso and freerun_pso (default: PATH or beside this command)")
+        return sub
+
+    plan = command("plan", "create the campaign folder with a folder, script2 and manifest per run")
+    plan.add_argument("--replace", action="store_true",
+                      help="start runs whose settings changed afresh instead of stopping")
+
+    run = command("run", "start every unfinished run, each in its own folder")
+    run.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1, metavar="N",
+                     help="runs at once (default: the number of cores)")
+    run.add_argument("--retry-failed", action="store_true", help="run the failed runs again")
+    run.add_argument("--slurm", action="store_true", help="submit the runs as a Slurm job array")
+    run.add_argument("--partition", help="Slurm partition")
+    run.add_argument("--time", help="Slurm time limit of each array task")
+    run.add_argument("--throttle", type=int, metavar="K", help="Slurm: at most K array tasks at once")
+    run.add_argument("--sbatch-option", action="append", default=[], metavar="OPTION",
+                     help="extra sbatch option, e.g. --sbatch-option=--mem=2G (repeatable)")
+    run.add_argument("--no-wait", action="store_true", help="Slurm: return after submitting")
+
+    command("status", "show how many runs are planned, running, finished and failed")
+    jobs = command("jobs", "print one shell command per unfinished run, for GNU parallel")
+    jobs.add_argument("--retry-failed", action="store_true", help="list the failed runs too")
+    command("report", "write results.csv and report/index.html into the campaign folder")
+
+    # The per-run step of workers, GNU parallel jobs and Slurm tasks.
+    step = commands.add_parser("exec", help=argparse.SUPPRESS)
+    step.add_argument("folders", nargs="+")
+    step.add_argument("--programs")
+    step.add_argument("--retry-failed", action="store_true")
+    task = commands.add_parser("slurm-task", help=argparse.SUPPRESS)
+    task.add_argument("tasks")
+    task.add_argument("--programs")
+    return parser
+
+
+def main(argv=None):
+    arguments = _parser().parse_args(argv)
+    try:
+        if arguments.command == "plan":
+            from .campaign_plan import plan
+            summary = plan(arguments.file, arguments.programs, arguments.replace)
+            print("%s: %d runs (%d new, %d kept, %d replaced), at most %d evaluations"
+                  % (summary["folder"], summary["runs"], summary["created"], summary["kept"],
+                     summary["replaced"], summary["evaluations"]))
+            if summary["dropped"]:
+                print("%d runs of the earlier plan are no longer in the campaign file; their folders stay"
+                      % summary["dropped"], file=sys.stderr)
+            return 0
+        if arguments.command == "run":
+            if arguments.slurm:
+                from .slurm import run_on_slurm
+                return run_on_slurm(arguments)
+            from .campaign_run import run_campaign
+            return run_campaign(arguments)
+        if arguments.command == "status":
+            from .campaign_run import show_status
+            return show_status(arguments)
+        if arguments.command == "jobs":
+            from .campaign_run import print_jobs
+            return print_jobs(arguments)
+        if arguments.command == "report":
+            from .campaign_report import write_report
+            return write_report(arguments)
+        if arguments.command == "exec":
+            from .campaign_run import exec_runs
+            return exec_runs(arguments.folders, arguments.programs, arguments.retry_failed)
+        if arguments.command == "slurm-task":
+            from .slurm import slurm_task
+            return slurm_task(arguments.tasks, arguments.programs)
+    except CampaignError as error:
+        print("pso_campaign: %s" % error, file=sys.stderr)
+        return USAGE_ERROR
+    except KeyboardInterrupt:
+        print("\npso_campaign: interrupted", file=sys.stderr)
+        return 130
+    return USAGE_ERROR

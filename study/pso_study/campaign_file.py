@@ -1,0 +1,345 @@
+"""The campaign file: a TOML description of a grid of runs, read with tomllib,
+checked against the programs' own keyword list, expanded into configurations,
+and the script2 of every run written from the base script."""
+import difflib
+import itertools
+import os
+import re
+import tomllib
+from dataclasses import dataclass, field
+
+PROGRAM_NAMES = ("lockstep_pso", "freerun_pso")
+TOP_LEVEL_KEYS = ("base", "programs", "problems", "seeds", "set", "vary", "configuration")
+# Set by the campaign for every run; a campaign file may not choose them.
+RUN_KEYWORDS = {
+    "random_seed": "each run's seed comes from 'seeds'",
+    "first_problem": "each run's problem comes from 'problems'",
+    "last_problem": "each run's problem comes from 'problems'",
+    "history_output": "every run writes its history",
+}
+INT32 = (-2**31, 2**31 - 1)
+NAME_PATTERN = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")
+LONGEST_FOLDER_NAME = 120
+
+
+class CampaignError(Exception):
+    """Bad input: one message, exit status 2, nothing created."""
+
+
+@dataclass
+class Configuration:
+    name: str              # folder name under runs/
+    label: str             # what the report calls it
+    settings: dict         # keyword -> script text, [set] and this configuration's own
+    varied: dict           # varied keyword -> script text (the report's columns)
+
+
+@dataclass
+class Campaign:
+    path: str              # the campaign file
+    folder: str            # the campaign folder beside it
+    base_path: str
+    base_text: str
+    programs: list
+    problems: list
+    seeds: list
+    configurations: list
+    varied_keywords: list = field(default_factory=list)
+
+
+def _line_of(text, key, after=0):
+    """Line number (1-based) of the first entry of KEY at or after line AFTER."""
+    pattern = re.compile(r'\s*(?:"%s"|\'%s\'|%s)\s*=' % ((re.escape(key),) * 3))
+    for number, line in enumerate(text.splitlines(), 1):
+        if number >= after and pattern.match(line):
+            return number
+    return None
+
+
+def _header_lines(text, header):
+    pattern = re.compile(r"\s*%s\s*(#.*)?$" % re.escape(header))
+    return [n for n, line in enumerate(text.splitlines(), 1) if pattern.match(line)]
+
+
+def _where(path, line):
+    return "%s:%d" % (path, line) if line else path
+
+
+def script_value(keyword, kind, value, where):
+    """The script text of a TOML value for a keyword of type letter KIND."""
+    if kind == "i":
+        if isinstance(value, bool) or not isinstance(value, int):
+            raise CampaignError("%s: '%s' takes an integer, not %r" % (where, keyword, value))
+        if not INT32[0] <= value <= INT32[1]:
+            raise CampaignError("%s: '%s' = %d does not fit a 32-bit integer" % (where, keyword, value))
+        return str(value)
+    if kind in ("f", "e"):
+        if isinstance(value, bool) or not isinstance(value, (int, float)):
+            raise CampaignError("%s: '%s' takes a number, not %r" % (where, keyword, value))
+        return repr(value) if isinstance(value, float) else str(value)
+    if not isinstance(value, str):
+        raise CampaignError("%s: '%s' takes a text value, not %r" % (where, keyword, value))
+    for character in value:
+        if ord(character) < 0x20 or ord(character) == 0x7F:
+            # A newline would add entries of its own to the script.
+            raise CampaignError("%s: the value of '%s' holds the control character %r"
+                                % (where, keyword, character))
+    if value == "":
+        raise CampaignError("%s: '%s' has an empty value" % (where, keyword))
+    return value
+
+
+def check_keyword(keyword, keywords, where):
+    if keyword in RUN_KEYWORDS:
+        raise CampaignError("%s: '%s' is set by the campaign (%s)" % (where, keyword, RUN_KEYWORDS[keyword]))
+    if keyword not in keywords:
+        near = difflib.get_close_matches(keyword, list(keywords), n=1, cutoff=0.6)
+        hint = " (did you mean '%s'?)" % near[0] if near else ""
+        raise CampaignError("%s: unknown keyword '%s'%s" % (where, keyword, hint))
+
+
+def _folder_text(text):
+    return re.sub(r"[^A-Za-z0-9._+-]", "_", text)
+
+
+def _list_of_ints(data, key, path, text, lowest=None):
+    value = data.get(key)
+    where = _where(path, _line_of(text, key))
+    if value is None:
+        raise CampaignError("%s: '%s' is missing" % (path, key))
+    if not isinstance(value, list) or not value:
+        raise CampaignError("%s: '%s' must be a non-empty list" % (where, key))
+    seen = set()
+    for item in value:
+        if isinstance(item, bool) or not isinstance(item, int):
+            raise CampaignError("%s: '%s' holds %r, not an integer" % (where, key, item))
+        if not INT32[0] <= item <= INT32[1] or (lowest is not None and item < lowest):
+            raise CampaignError("%s: '%s' holds %d, out of range" % (where, key, item))
+        if item in seen:
+            raise CampaignError("%s: '%s' holds %d twice" % (where, key, item))
+        seen.add(item)
+    return list(value)
+
+
+def read_campaign(path, keywords, problem_numbers):
+    """Read and check the campaign file. KEYWORDS maps each script keyword to
+    its type letter; PROBLEM_NUMBERS are the catalogue's problems."""
+    try:
+        with open(path, "rb") as stream:
+            raw = stream.read()
+    except OSError as error:
+        raise CampaignError("%s: cannot read the campaign file: %s" % (path, error.strerror))
+    text = raw.decode("utf-8", errors="replace")
+    try:
+        data = tomllib.loads(raw.decode("utf-8"))
+    except UnicodeDecodeError:
+        raise CampaignError("%s: the campaign file is not UTF-8 text" % path)
+    except tomllib.TOMLDecodeError as error:
+        message = str(error)
+        match = re.search(r"\(at line (\d+), column \d+\)$", message)
+        if match:
+            message = message[:match.start()].strip()
+            raise CampaignError("%s:%s: %s" % (path, match.group(1), message))
+        raise CampaignError("%s: %s" % (path, message))
+
+    for key in data:
+        if key not in TOP_LEVEL_KEYS:
+            near = difflib.get_close_matches(key, TOP_LEVEL_KEYS, n=1, cutoff=0.6)
+            if not near and key in keywords:
+                hint = " (script keywords belong under [set], [vary] or [[configuration]])"
+            else:
+                hint = " (did you mean '%s'?)" % near[0] if near else ""
+            raise CampaignError("%s: unknown entry '%s'%s" % (_where(path, _line_of(text, key)), key, hint))
+
+    base = data.get("base")
+    if not isinstance(base, str) or not base:
+        raise CampaignError("%s: 'base' (the path of a complete script2) is missing" % path)
+    base_path = os.path.join(os.path.dirname(os.path.abspath(path)), base)
+    try:
+        with open(base_path, "rb") as stream:
+            base_text = stream.read().decode("latin-1")
+    except OSError as error:
+        raise CampaignError("%s: base script %s cannot be read: %s"
+                            % (_where(path, _line_of(text, "base")), base, error.strerror))
+
+    programs = data.get("programs")
+    where = _where(path, _line_of(text, "programs"))
+    if not isinstance(programs, list) or not programs:
+        raise CampaignError("%s: 'programs' must list lockstep_pso, freerun_pso or both" % where)
+    for program in programs:
+        if program not in PROGRAM_NAMES:
+            near = difflib.get_close_matches(str(program), PROGRAM_NAMES, n=1, cutoff=0.5)
+            hint = " (did you mean '%s'?)" % near[0] if near else ""
+            raise CampaignError("%s: unknown program %r%s" % (where, program, hint))
+    if len(set(programs)) != len(programs):
+        raise CampaignError("%s: 'programs' names a program twice" % where)
+
+    problems = _list_of_ints(data, "problems", path, text)
+    for number in problems:
+        if number not in problem_numbers:
+            raise CampaignError("%s: there is no problem %d (the problems are %d to %d)"
+                                % (_where(path, _line_of(text, "problems")), number,
+                                   min(problem_numbers), max(problem_numbers)))
+    seeds = _list_of_ints(data, "seeds", path, text)
+
+    fixed = {}
+    set_table = data.get("set", {})
+    set_line = (_header_lines(text, "[set]") or [0])[0]
+    if not isinstance(set_table, dict):
+        raise CampaignError("%s: 'set' must be a table" % _where(path, _line_of(text, "set")))
+    for keyword, value in set_table.items():
+        where = _where(path, _line_of(text, keyword, set_line))
+        check_keyword(keyword, keywords, where)
+        fixed[keyword] = script_value(keyword, keywords[keyword], value, where)
+
+    if "vary" in data and "configuration" in data:
+        raise CampaignError("%s: give either [vary] or [[configuration]] tables, not both" % path)
+    if "configuration" in data:
+        configurations, varied = _named_configurations(data["configuration"], fixed, keywords, path, text)
+    else:
+        configurations, varied = _grid(data.get("vary", {}), fixed, keywords, path, text)
+
+    name = os.path.basename(path)
+    if name.endswith(".toml"):
+        name = name[:-len(".toml")]
+    folder = os.path.join(os.path.dirname(os.path.abspath(path)), name)
+    if os.path.abspath(folder) == os.path.abspath(path):
+        raise CampaignError("%s: the campaign file's name must end in .toml" % path)
+    campaign = Campaign(path, folder, base_path, base_text, programs, problems, seeds, configurations, varied)
+    _fill_varied_from_base(campaign)
+    return campaign
+
+
+def _grid(vary, fixed, keywords, path, text):
+    if not isinstance(vary, dict):
+        raise CampaignError("%s: 'vary' must be a table" % _where(path, _line_of(text, "vary")))
+    vary_line = (_header_lines(text, "[vary]") or [0])[0]
+    axes = []
+    for keyword, values in vary.items():
+        where = _where(path, _line_of(text, keyword, vary_line))
+        check_keyword(keyword, keywords, where)
+        if keyword in fixed:
+            raise CampaignError("%s: '%s' is both in [set] and in [vary]" % (where, keyword))
+        if not isinstance(values, list) or not values:
+            raise CampaignError("%s: '%s' in [vary] must be a non-empty list of values" % (where, keyword))
+        texts = [script_value(keyword, keywords[keyword], value, where) for value in values]
+        if len(set(texts)) != len(texts):
+            raise CampaignError("%s: '%s' in [vary] holds a value twice" % (where, keyword))
+        axes.append((keyword, texts))
+    configurations = []
+    if not axes:
+        configurations.append(Configuration("base", "base", dict(fixed), {}))
+        return configurations, []
+    for combination in itertools.product(*(texts for _, texts in axes)):
+        varied = {keyword: value for (keyword, _), value in zip(axes, combination)}
+        label = " ".join("%s=%s" % item for item in varied.items())
+        folder = ",".join("%s=%s" % (keyword, _folder_text(value)) for keyword, value in varied.items())
+        if len(folder) > LONGEST_FOLDER_NAME:
+            folder = "c%d" % (len(configurations) + 1)
+        settings = dict(fixed)
+        settings.update(varied)
+        configurations.append(Configuration(folder, label, settings, varied))
+    names = [c.name for c in configurations]
+    if len(set(names)) != len(names):
+        raise CampaignError("%s: two varied values give the same folder name; use [[configuration]] tables" % path)
+    return configurations, [keyword for keyword, _ in axes]
+
+
+def _named_configurations(tables, fixed, keywords, path, text):
+    headers = _header_lines(text, "[[configuration]]")
+    if not isinstance(tables, list) or not tables:
+        raise CampaignError("%s: [[configuration]] must be a list of tables" % path)
+    configurations, varied_keywords = [], []
+    for index, table in enumerate(tables):
+        start = headers[index] if index < len(headers) else 0
+        where = _where(path, start)
+        name = table.get("name")
+        if not isinstance(name, str) or not NAME_PATTERN.fullmatch(name) or len(name) > LONGEST_FOLDER_NAME:
+            raise CampaignError("%s: each [[configuration]] needs a 'name' of letters, digits and . _ + -" % where)
+        if any(c.name == name for c in configurations):
+            raise CampaignError("%s: configuration name '%s' is used twice" % (where, name))
+        settings = dict(fixed)
+        own = {}
+        for keyword, value in table.items():
+            if keyword == "name":
+                continue
+            at = _where(path, _line_of(text, keyword, start))
+            check_keyword(keyword, keywords, at)
+            own[keyword] = script_value(keyword, keywords[keyword], value, at)
+            if keyword not in varied_keywords:
+                varied_keywords.append(keyword)
+        settings.update(own)
+        configurations.append(Configuration(name, name, settings, own))
+    return configurations, varied_keywords
+
+
+def script_entries(text):
+    """Per line of a script: (keyword or None, text up to the value, value, line end).
+    The keyword and value follow the programs' reader: the keyword is the text
+    before the first '=' without surrounding white space; the value starts after
+    the white space behind the '='."""
+    entries = []
+    for line in text.splitlines(keepends=True):
+        body = line.rstrip("\r\n")
+        end = line[len(body):]
+        stripped = body.lstrip()
+        if not stripped or stripped.startswith("#") or "=" not in body:
+            entries.append((None, line, "", ""))
+            continue
+        keyword_part, _, rest = body.partition("=")
+        value = rest.lstrip(" \t\v\f")
+        prefix = body[:len(body) - len(value)]
+        entries.append((keyword_part.strip(), prefix, value, end))
+    return entries
+
+
+def base_values(text):
+    """Keyword -> value text of a script, the last entry winning."""
+    values = {}
+    for line in text.splitlines():
+        stripped = line.lstrip()
+        if not stripped or stripped.startswith("#") or "=" not in line:
+            continue
+        keyword_part, _, rest = line.partition("=")
+        values[keyword_part.strip()] = rest.lstrip(" \t\v\f").rstrip("\r")
+    return values
+
+
+def _fill_varied_from_base(campaign):
+    """Named configurations that leave a varied keyword alone show the value
+    they run with: the [set] one or the base script's."""
+    base = base_values(campaign.base_text)
+    for configuration in campaign.configurations:
+        for keyword in campaign.varied_keywords:
+            if keyword not in configuration.varied:
+                configuration.varied[keyword] = configuration.settings.get(keyword, base.get(keyword, ""))
+        configuration.varied = {k: configuration.varied[k] for k in campaign.varied_keywords}
+
+
+class ScriptTemplate:
+    """The base script with a configuration's settings applied, ready to take
+    each run's problem and seed. Entries of a changed keyword are rewritten in
+    place (all of them, so no duplicate remains); keywords the base lacks are
+    appended."""
+
+    def __init__(self, base_text, settings):
+        self.settings = dict(settings)
+        self.entries = script_entries(base_text)
+        self.present = {entry[0] for entry in self.entries if entry[0]}
+        self.line_end = "\r\n" if "\r\n" in base_text else "\n"
+        self.ends_open = bool(base_text) and not base_text.endswith("\n")
+
+    def text(self, problem, seed, last_problem=None):
+        values = dict(self.settings)
+        values.update(history_output="1", first_problem=str(problem),
+                      last_problem=str(problem if last_problem is None else last_problem),
+                      random_seed=str(seed))
+        parts = []
+        for keyword, prefix, value, end in self.entries:
+            parts.append(prefix + values.get(keyword, value) + end if keyword else prefix)
+        missing = [k for k in values if k not in self.present]
+        if missing and self.ends_open:
+            parts.append(self.line_end)
+        for keyword in missing:
+            parts.append("%s = %s%s" % (keyword, values[keyword], self.line_end))
+        return "".join(parts)

@@ -1,0 +1,215 @@
+"""pso_campaign plan: check the campaign through the programs themselves, then
+create (or extend) the campaign folder with a folder per run."""
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import tempfile
+
+from . import campaign_store as store
+from .campaign_file import CampaignError, ScriptTemplate, base_values, read_campaign
+from .programs import PROGRAMS, ProgramError, find_program, load_catalogue
+
+
+def _atoi(text):
+    text = text.lstrip(" \t\n\v\f\r")
+    digits = ""
+    for index, character in enumerate(text):
+        if character.isdigit() or (index == 0 and character in "+-"):
+            digits += character
+        else:
+            break
+    try:
+        return int(digits)
+    except ValueError:
+        return 0
+
+
+def find_programs(names, programs_dir=None):
+    """name -> absolute path of each program the campaign uses."""
+    found = {}
+    for name in names:
+        given = os.path.join(programs_dir, name) if programs_dir else None
+        path = find_program(name, given)
+        if path is None:
+            where = "in %s" % programs_dir if programs_dir else "on PATH or beside the command"
+            raise CampaignError("%s not found %s (--programs DIR chooses the folder)" % (name, where))
+        found[name] = os.path.abspath(path)
+    return found
+
+
+def load_campaign(path, programs_dir=None):
+    """Read the campaign file against the catalogue of the programs it names.
+    Returns (campaign, {program: path}, {program: Catalogue})."""
+    # The programs are only known after the file is read; read the names first
+    # with any program's keyword list, then check against each program's own.
+    import tomllib
+    try:
+        with open(path, "rb") as stream:
+            names = tomllib.load(stream).get("programs")
+    except OSError as error:
+        raise CampaignError("%s: cannot read the campaign file: %s" % (path, error.strerror))
+    except (tomllib.TOMLDecodeError, UnicodeDecodeError):
+        names = None  # read_campaign reports it with its line
+    if not isinstance(names, list) or not all(n in PROGRAMS for n in names) or not names:
+        names = list(PROGRAMS[:1])
+    paths = find_programs(names, programs_dir)
+    catalogues = {}
+    for name, program in paths.items():
+        try:
+            catalogues[name] = load_catalogue(program)
+        except ProgramError as error:
+            raise CampaignError(str(error))
+        if not catalogues[name].keywords:
+            raise CampaignError("%s --catalogue lists no script keywords" % program)
+    keywords = {}
+    problems = None
+    for catalogue in catalogues.values():
+        for keyword, kind in catalogue.keywords.items():
+            keywords.setdefault(keyword, kind)
+        numbers = set(catalogue.problems)
+        problems = numbers if problems is None else problems & numbers
+    campaign = read_campaign(path, keywords, problems)
+    return campaign, paths, catalogues
+
+
+def _check_script(program, text):
+    """Run PROGRAM --check on TEXT in an empty folder: None when the run would
+    start, else the program's diagnostics."""
+    with tempfile.TemporaryDirectory(prefix="pso_campaign_check_") as folder:
+        with open(os.path.join(folder, "script2"), "w", encoding="latin-1", newline="") as stream:
+            stream.write(text)
+        try:
+            done = subprocess.run([program, "--check"], cwd=folder, capture_output=True, timeout=120)
+        except OSError as error:
+            return "cannot run %s: %s" % (program, error.strerror)
+        except subprocess.TimeoutExpired:
+            return "%s --check gave no answer within 120 s" % program
+    if done.returncode == 0:
+        return None
+    said = (done.stderr.decode("latin-1") + done.stdout.decode("latin-1")).strip()
+    if done.returncode == 2:
+        return "%s does not take --check (status 2)%s" % (program, ": " + said if said else "")
+    return said or "%s --check: exit status %d" % (program, done.returncode)
+
+
+def check_campaign(campaign, paths):
+    """Every configuration through each program's --check, problems from the
+    smallest to the largest of the campaign, before anything is created."""
+    jobs = []
+    for configuration in campaign.configurations:
+        template = ScriptTemplate(campaign.base_text, configuration.settings)
+        text = template.text(min(campaign.problems), campaign.seeds[0], last_problem=max(campaign.problems))
+        for program in campaign.programs:
+            jobs.append((configuration, program, text))
+    workers = min(len(jobs), os.cpu_count() or 1, 16)
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        answers = list(pool.map(lambda job: _check_script(paths[job[1]], job[2]), jobs))
+    for (configuration, program, _), answer in zip(jobs, answers):
+        if answer is not None:
+            lines = answer.replace("\a", "").strip().splitlines()
+            detail = "\n  ".join(line for line in lines if line.strip())
+            raise CampaignError("%s: %s rejects configuration '%s':\n  %s"
+                                % (campaign.path, program, configuration.label, detail))
+
+
+def evaluations_at_most(text, program):
+    values = base_values(text)
+    repeats = max(0, _atoi(values.get("problem_repeats", "0")))
+    particles = max(1, _atoi(values.get("amount_of_particles", "1")))
+    budget = max(0, _atoi(values.get("max_function_evaluations", "0")))
+    if program == "lockstep_pso":
+        per_repeat = max(particles, -(-budget // particles) * particles)
+    else:
+        per_repeat = max(particles, budget)
+    return repeats * per_repeat
+
+
+def plan(path, programs_dir=None, replace=False, check=True):
+    """Create or extend the campaign folder. Returns a summary dict."""
+    campaign, paths, catalogues = load_campaign(path, programs_dir)
+    if check:
+        check_campaign(campaign, paths)
+
+    runs = []  # (identifier, configuration, program, problem, seed, text)
+    evaluations = 0
+    for configuration in campaign.configurations:
+        template = ScriptTemplate(campaign.base_text, configuration.settings)
+        for program in campaign.programs:
+            for problem in campaign.problems:
+                at_most = None
+                for seed in campaign.seeds:
+                    text = template.text(problem, seed)
+                    if at_most is None:
+                        at_most = evaluations_at_most(text, program)
+                    evaluations += at_most
+                    runs.append((store.run_id(configuration.name, program, problem, seed),
+                                 configuration, program, problem, seed, text))
+
+    # Changed runs are found before anything is written.
+    existing, changed = {}, []
+    for identifier, configuration, program, problem, seed, text in runs:
+        folder = store.run_folder(campaign.folder, identifier)
+        script = os.path.join(folder, "script2")
+        if not os.path.exists(script):
+            continue
+        with open(script, "rb") as stream:
+            old = stream.read().decode("latin-1")
+        existing[identifier] = old == text
+        if old != text:
+            changed.append(identifier)
+    if changed and not replace:
+        more = " and %d more" % (len(changed) - 1) if len(changed) > 1 else ""
+        raise CampaignError("%s: the settings of run %s%s changed since it was planned; "
+                            "plan with --replace to start such runs afresh"
+                            % (campaign.path, changed[0], more))
+
+    created = replaced = kept = 0
+    os.makedirs(os.path.join(campaign.folder, "runs"), exist_ok=True)
+    for identifier, configuration, program, problem, seed, text in runs:
+        folder = store.run_folder(campaign.folder, identifier)
+        if existing.get(identifier):
+            kept += 1
+            continue
+        if identifier in existing:
+            shutil.rmtree(folder)
+            replaced += 1
+        else:
+            created += 1
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "script2"), "w", encoding="latin-1", newline="") as stream:
+            stream.write(text)
+        catalogue = catalogues[program]
+        store.write_manifest(folder, {
+            "run": identifier,
+            "configuration": configuration.name,
+            "label": configuration.label,
+            "settings": configuration.settings,
+            "varied": configuration.varied,
+            "program": program,
+            "version": "%s (revision %s)" % (catalogue.version, catalogue.revision),
+            "problem": problem,
+            "seed": seed,
+            "command": [paths[program]],
+            "state": store.PLANNED,
+            "exit_status": None,
+            "start": None,
+            "end": None,
+            "host": None,
+        })
+    previous = store.read_plan(campaign.folder)
+    identifiers = [run[0] for run in runs]
+    dropped = [r for r in (previous or {}).get("runs", []) if r not in set(identifiers)]
+    store.write_json(os.path.join(campaign.folder, store.PLAN_FILE), {
+        "campaign_file": os.path.abspath(campaign.path),
+        "base": campaign.base_path,
+        "programs": campaign.programs,
+        "problems": campaign.problems,
+        "seeds": campaign.seeds,
+        "configurations": [{"name": c.name, "label": c.label, "settings": c.settings, "varied": c.varied}
+                           for c in campaign.configurations],
+        "varied_keywords": campaign.varied_keywords,
+        "runs": identifiers,
+    })
+    return {"folder": campaign.folder, "runs": len(runs), "created": created, "kept": kept,
+            "replaced": replaced, "dropped": len(dropped), "evaluations": evaluations}

@@ -1,0 +1,2 @@
+def slurm_status_lines(folder):
+    return []
