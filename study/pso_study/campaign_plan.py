@@ -107,7 +107,11 @@ def check_campaign(campaign, paths):
         answers = list(pool.map(lambda job: _check_script(paths[job[1]], job[2]), jobs))
     for (configuration, program, _), answer in zip(jobs, answers):
         if answer is not None:
-            lines = answer.replace("\a", "").strip().splitlines()
+            # The script's diagnostics and the fatal message (after the bell),
+            # without the run's ordinary start-up lines.
+            diagnostics = [line for line in answer.splitlines() if line.startswith("script2:")]
+            fatal = answer.rpartition("\a")[2] if "\a" in answer else ""
+            lines = diagnostics + fatal.strip().splitlines() if diagnostics or fatal else answer.splitlines()
             detail = "\n  ".join(line for line in lines if line.strip())
             raise CampaignError("%s: %s rejects configuration '%s':\n  %s"
                                 % (campaign.path, program, configuration.label, detail))

@@ -135,7 +135,7 @@ BAD_CAMPAIGNS = [
     ("tab in a value", 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n[set]\n'
      'executable_filename = "a\\tb"\n', "holds the control character"),
     ("value the program rejects", 'programs = ["lockstep_pso"]\nproblems = [1, 3]\nseeds = [1]\n[set]\n'
-     'tolerance_method = 7\n', "lockstep_pso rejects configuration 'base'"),
+     'amount_of_particles = 600\n', "lockstep_pso rejects configuration 'base':\n  'amount_of_particles' = 600 exceeds"),
     ("integer keyword given a text", 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n[set]\n'
      'problem_repeats = "ten"\n', "study.toml:6: 'problem_repeats' takes an integer"),
     ("seed set by hand", 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n[set]\nrandom_seed = 3\n',
