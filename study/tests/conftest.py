@@ -33,3 +33,26 @@ def lockstep():
 @pytest.fixture(scope="session")
 def freerun():
     return program_path("freerun_pso")
+
+
+BASE_SCRIPT = (TEST_DATA / "golden" / "prob01_07_budget" / "input" / "script2").read_text()
+
+
+def script_with(**changes):
+    """The reference budget script with some entries changed."""
+    lines = []
+    for line in BASE_SCRIPT.splitlines():
+        key = line.split("=", 1)[0].strip()
+        lines.append(f"{key} = {changes.pop(key)}" if key in changes else line)
+    assert not changes, f"keywords not in the script: {sorted(changes)}"
+    return "\n".join(lines) + "\n"
+
+
+def run_program(path, folder, script_text):
+    """Run a program in `folder` on `script_text`; returns its console text."""
+    folder = pathlib.Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "script2").write_text(script_text)
+    done = subprocess.run([path], cwd=folder, capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout[-2000:] + done.stderr[-2000:]
+    return done.stdout

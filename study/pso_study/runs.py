@@ -1,0 +1,297 @@
+"""A run folder read whole: the solution file, the history streamed once, the
+catalogue's problem data, and per repeat the figures a report or a campaign
+tabulates (final value, gap, the bench's converged flag, runtimes to targets).
+
+API:
+  find_prefix(folder, prefix=None) -> prefix (RunFileError when none or several)
+  load_run(folder, prefix=None, program=None, optimum=None, catalogue=None,
+           progress=None, curve_sink=None) -> Run
+      catalogue: a programs.Catalogue, else read from the program found;
+      curve_sink(problem_run, repeat_row, evaluations, values) sees every
+      history block as it is read (all its lines), e.g. to write curves.csv.
+  Run: folder, prefix, program, catalogue, solution, settings, problems
+       [ProblemRun], history_path (None without history), notes [str], partial
+  ProblemRun: number, name, dimensions, optimum, band, section, rows
+       [RepeatRow], curves [(evaluations, values)] thinned for drawing or None,
+       standard_hits (repeats x 51) or None, targets, finished
+  RepeatRow: program, problem, name, dimensions, repeat, seed, evaluations,
+       final_value, gap, converged, hits {target: evaluations or inf} or None,
+       value_source ("history" or "solution")
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import glob
+import math
+import os
+
+import numpy as np
+
+from . import metrics, programs, readers
+from .readers import RunFileError
+
+# Points kept per repeat for drawing; the tables use every line.
+DRAWN_POINTS = 4000
+
+
+@dataclasses.dataclass
+class RepeatRow:
+    program: str
+    problem: int
+    name: str
+    dimensions: int
+    repeat: int
+    seed: int | None
+    evaluations: int
+    final_value: float
+    gap: float | None
+    converged: bool
+    hits: dict | None
+    value_source: str
+
+
+@dataclasses.dataclass
+class ProblemRun:
+    index: int
+    number: int
+    name: str
+    dimensions: int
+    optimum: float | None
+    band: float | None
+    section: readers.Section
+    rows: list = dataclasses.field(default_factory=list)
+    curves: list | None = None
+    standard_hits: np.ndarray | None = None
+    targets: list = dataclasses.field(default_factory=list)
+    target_hits: dict = dataclasses.field(default_factory=dict)  # repeat index -> hits at `targets`
+
+    @property
+    def finished(self) -> bool:
+        return self.section.finished
+
+
+@dataclasses.dataclass
+class Run:
+    folder: str
+    prefix: str
+    program: str
+    catalogue: programs.Catalogue
+    solution: readers.SolutionFile
+    settings: readers.Settings | None
+    problems: list
+    history_path: str | None
+    notes: list
+
+    @property
+    def partial(self) -> bool:
+        return self.solution.partial
+
+
+def find_prefix(folder: str, prefix: str | None = None) -> str:
+    if not os.path.isdir(folder):
+        raise RunFileError(folder, 0, "no such folder")
+    if prefix is not None:
+        if not os.path.isfile(os.path.join(folder, prefix + ".solution")):
+            raise RunFileError(os.path.join(folder, prefix + ".solution"), 0, "no such solution file")
+        return prefix
+    found = sorted(os.path.basename(p)[: -len(".solution")] for p in glob.glob(os.path.join(glob.escape(folder), "*.solution")))
+    if not found:
+        raise RunFileError(folder, 0, "not a run folder: it holds no *.solution file")
+    if len(found) > 1:
+        raise RunFileError(folder, 0, "several runs (" + ", ".join(found) + "): choose one with --prefix")
+    return found[0]
+
+
+def _thin(evaluations: np.ndarray, values: np.ndarray):
+    """The lines where the best value changes, the first and the last: the
+    whole step curve. Beyond DRAWN_POINTS, an even pick on the log axis."""
+    if values.size == 0:
+        return evaluations, values
+    change = np.ones(values.size, dtype=bool)
+    change[1:] = values[1:] != values[:-1]
+    change[-1] = True
+    keep = np.flatnonzero(change)
+    if keep.size > DRAWN_POINTS:
+        logs = np.log10(np.maximum(evaluations[keep], 1))
+        picks = np.searchsorted(logs, np.linspace(logs[0], logs[-1], DRAWN_POINTS))
+        keep = np.unique(np.concatenate([keep[np.minimum(picks, keep.size - 1)], keep[[0, -1]]]))
+    return evaluations[keep].copy(), values[keep].copy()
+
+
+def _block_lengths(path, solution):
+    """(section, repeat, lines) of every ended history block, for telling the
+    program and the swarm size when the solution file alone does not."""
+    expected = [(s, r) for s, section in enumerate(solution.sections) for r in range(len(section.repeats))]
+    lengths = []
+    for index, block in enumerate(readers.iter_history(path)):
+        if index >= len(expected) or not block.complete:
+            break
+        lengths.append((*expected[index], block.values.size))
+    return lengths
+
+
+def load_run(folder: str, prefix: str | None = None, program: str | None = None, optimum: float | None = None,
+             catalogue: programs.Catalogue | None = None, progress=None, curve_sink=None) -> Run:
+    prefix = find_prefix(folder, prefix)
+    base = os.path.join(folder, prefix)
+    solution = readers.read_solution(base + ".solution")
+    settings = solution.settings
+    notes = []
+    if solution.partial:
+        notes.append("The solution file ends without the copy of the script: the run was interrupted. "
+                     "The report shows the repeats that ended.")
+
+    history_path = base + ".history"
+    if not os.path.isfile(history_path):
+        history_path = None
+    elif settings is not None and settings.history_output != 1:
+        notes.append(f"{prefix}.history is left out: the script says history_output = "
+                     f"{settings.entries.get('history_output', '?').strip()}, so it is not this run's.")
+        history_path = None
+    elif os.path.getsize(history_path) == 0 and any(s.repeats for s in solution.sections):
+        raise RunFileError(history_path, 0, "empty, while the solution file lists ended repeats")
+
+    particles = settings.amount_of_particles if settings else None
+    dump_present = os.path.isfile(os.path.join(folder, "pso_init_positions"))
+    if program is None:
+        program = readers.identify_program(solution, None, False, particles)
+    if (program is None or particles is None) and history_path:
+        lengths = _block_lengths(history_path, solution)
+        program = program or readers.identify_program(solution, lengths, dump_present, particles)
+        if particles is None and program:
+            particles = readers.infer_particles(program, [(n, solution.sections[s].repeats[r].evaluations)
+                                                          for s, r, n in lengths])
+    if program is None:
+        program = readers.identify_program(solution, None, dump_present, particles)
+    if program is None:
+        raise RunFileError(base + ".solution", 0, "the files do not tell which program made the run: "
+                                                  "give --program lockstep_pso or --program freerun_pso")
+    if catalogue is None:
+        catalogue = _catalogue_for(program)
+
+    problems = [_problem_run(i, section, settings, catalogue, program, optimum)
+                for i, section in enumerate(solution.sections)]
+    if history_path:
+        if particles is None:
+            raise RunFileError(history_path, 0, "the swarm size cannot be told from the files")
+        _read_history(history_path, problems, program, particles, solution.partial, progress, curve_sink)
+    for problem in problems:
+        _finish_problem(problem, program, settings, history_path is not None)
+    return Run(folder, prefix, program, catalogue, solution, settings, problems, history_path, notes)
+
+
+def _catalogue_for(program: str) -> programs.Catalogue:
+    tried = []
+    for name in (program,) + tuple(p for p in programs.PROGRAMS if p != program):
+        path = programs.find_program(name)
+        if path:
+            try:
+                return programs.load_catalogue(path)
+            except programs.ProgramError as fault:
+                tried.append(str(fault))
+    detail = "; ".join(tried) if tried else "neither lockstep_pso nor freerun_pso was found beside the command, in build/ or on PATH"
+    raise programs.ProgramError(f"the problem catalogue is needed from the programs: {detail}")
+
+
+def _problem_run(index, section, settings, catalogue, program, optimum_given) -> ProblemRun:
+    entry = catalogue.problem(section.number)
+    name = entry.name if entry else f"problem {section.number} (not in the catalogue)"
+    dimensions = section.dimensions or (entry.dimensions if entry else 0)
+    optimum = entry.optimum if entry else None
+    if optimum is None and optimum_given is not None:
+        optimum = optimum_given
+    tolerance = entry.tolerance if entry else (settings.tolerance if settings else None)
+    method = getattr(entry, "tolerance_method", None) or (settings.tolerance_method if settings else 1)
+    band = None
+    if tolerance is not None and optimum is not None:
+        band = readers.tolerance_band(tolerance, method, optimum)
+    if section.header_band is not None and (band is None or f"{band:f}" != f"{section.header_band:f}"):
+        band = section.header_band  # the band the bench printed for its absolute stopping method
+    problem = ProblemRun(index, section.number, name, dimensions, optimum, band, section)
+    problem.targets = metrics.report_targets(band) if optimum is not None else []
+    return problem
+
+
+def _read_history(path, problems, program, particles, partial, progress, curve_sink):
+    due = [(p, r) for p in problems for r in range(len(p.section.repeats))]
+    for p in problems:
+        p.curves = []
+        p.standard_hits = np.full((len(p.section.repeats), 51), np.inf)
+    index = 0
+    standard = metrics.standard_targets()
+    for block in readers.iter_history(path, progress):
+        if not block.complete:
+            if partial:
+                break  # a repeat the interrupt cut short
+            raise RunFileError(path, block.line, f"#start#{block.problem}&{block.repeat} has no end marker")
+        if index >= len(due):
+            if partial:
+                break
+            raise RunFileError(path, block.line, f"block #start#{block.problem}&{block.repeat} has no repeat "
+                                                 "in the solution file")
+        problem, r = due[index]
+        repeat = problem.section.repeats[r]
+        if (block.problem, block.repeat) != (problem.number, repeat.repeat):
+            raise RunFileError(path, block.line, f"block #start#{block.problem}&{block.repeat} where the solution "
+                                                 f"file has problem {problem.number} repeat {repeat.repeat}")
+        if not readers.evaluations_agree(program, particles, block.values.size, repeat.evaluations):
+            raise RunFileError(path, block.line, f"{block.values.size} value lines do not fit the "
+                                                 f"{repeat.evaluations} evaluations of problem {problem.number} "
+                                                 f"repeat {repeat.repeat} ({program}, {particles} particles)")
+        evaluations = readers.line_evaluations(program, particles, block.values.size, repeat.evaluations)
+        values = block.values
+        if problem.optimum is not None:
+            gaps = values - problem.optimum
+            problem.standard_hits[r] = metrics.first_hits(evaluations, gaps, standard)
+            problem.target_hits[r] = metrics.first_hits(evaluations, gaps, problem.targets)
+        problem.curves.append(_thin(evaluations, values))
+        if curve_sink:
+            curve_sink(problem, repeat, evaluations, values)
+        index += 1
+    if index < len(due) and not partial:
+        problem, r = due[index]
+        raise RunFileError(path, 0, f"the history ends before problem {problem.number} repeat "
+                                    f"{problem.section.repeats[r].repeat} of the solution file")
+    for problem, r in due[index:]:
+        problem.standard_hits = problem.standard_hits[: len(problem.curves)]
+
+
+def _finish_problem(problem: ProblemRun, program, settings, with_history):
+    section = problem.section
+    read = len(problem.curves) if problem.curves is not None else len(section.repeats)
+    if with_history and read < len(section.repeats):
+        # Repeats of an interrupted run whose history block never ended are left out.
+        section.repeats = section.repeats[:read]
+    finals = []
+    for r, block in enumerate(section.repeats):
+        finals.append(float(problem.curves[r][1][-1]) if with_history and problem.curves[r][1].size
+                      else block.fitness)
+    stopping = section.stopping_method or (settings.stopping_method if settings else 0)
+    budget = settings.max_function_evaluations if settings else None
+    if budget is None:
+        budget = _budget_from_blocks(section, stopping)
+    threshold = None
+    if problem.band is not None and problem.optimum is not None:
+        threshold = problem.optimum + problem.band
+    flags = readers.converged_flags(section, stopping, budget, program, finals, threshold)
+    seed = settings.random_seed if settings else (section.statistics.random_seed if section.statistics else None)
+    for r, block in enumerate(section.repeats):
+        value = finals[r]
+        gap = value - problem.optimum if problem.optimum is not None else None
+        hits = dict(zip(problem.targets, problem.target_hits[r].tolist())) if r in problem.target_hits else None
+        evaluations = block.evaluations
+        if evaluations == 0 and with_history and problem.curves[r][0].size:
+            evaluations = int(problem.curves[r][0][-1])  # a record older freerun_pso cleared
+        problem.rows.append(RepeatRow(program, problem.number, problem.name, problem.dimensions, block.repeat, seed,
+                                      evaluations, value, gap, bool(flags[r]), hits,
+                                      "history" if with_history else "solution"))
+
+
+def _budget_from_blocks(section, stopping):
+    """Without the script the budget is unknown; under the budget method every
+    repeat ends on it, otherwise no repeat is taken as budget-ended."""
+    counts = [b.evaluations for b in section.repeats]
+    if stopping == 4 and counts:
+        return min(counts)
+    return math.inf

@@ -1,0 +1,45 @@
+"""Run folders read whole, on runs made by both built programs."""
+
+import dataclasses
+import re
+
+import pytest
+
+from conftest import run_program, script_with
+from pso_study import readers, runs
+
+# Problems 2 to 7, six repeats, 400 evaluations: under every stopping method
+# some repeats end by their rule and some on the budget.
+MIXED = dict(first_problem=2, last_problem=7, problem_repeats=6, max_function_evaluations=400,
+             modification=3, inertia_stop=0.6, bounds_method=3)
+
+
+def console_flags(stdout):
+    return [(int(m.group(1)), m.group(2) == "converged")
+            for m in re.finditer(r"\nRun +(\d+) (converged|did not converge)", stdout)]
+
+
+@pytest.mark.parametrize("program_name", ["lockstep_pso", "freerun_pso"])
+@pytest.mark.parametrize("stopping_method", [1, 2, 3, 4])
+def test_converged_flags_agree_with_the_console(tmp_path, request, program_name, stopping_method):
+    program = request.getfixturevalue("lockstep" if program_name == "lockstep_pso" else "freerun")
+    stdout = run_program(program, tmp_path, script_with(stopping_method=stopping_method, **MIXED))
+    run = runs.load_run(str(tmp_path))
+    assert run.program == program_name
+    listed = [(row.repeat, row.converged) for p in run.problems if p.section.statistics for row in p.rows]
+    assert listed == console_flags(stdout)
+    every = [row.converged for p in run.problems for row in p.rows]
+    assert any(every) and not all(every), "the run should mix converged and budget-ended repeats"
+    ratio = [p.section.statistics.converged_runs if p.section.statistics else 0 for p in run.problems]
+    assert ratio == [sum(row.converged for row in p.rows) for p in run.problems]
+    # The rule alone, without the convergence ratio to lean on (as for the
+    # last problem of an interrupted run), gives the same flags, except where
+    # an inertia or no-improvement rule fired on the step that spent the
+    # budget: the files cannot tell that from a budget-ended repeat.
+    for p in run.problems:
+        bare = dataclasses.replace(p.section, statistics=None, not_found=False)
+        finals = [row.final_value for row in p.rows]
+        threshold = p.optimum + p.band
+        alone = readers.converged_flags(bare, stopping_method, 400, program_name, finals, threshold)
+        decidable = [i for i, row in enumerate(p.rows) if stopping_method in (1, 4) or row.evaluations < 400]
+        assert [alone[i] for i in decidable] == [p.rows[i].converged for i in decidable], p.number
