@@ -25,6 +25,8 @@ int use_external_bounds_file;
 char bounds_filename[NAME_LENGTH];
 char executable_filename[NAME_LENGTH];
 int parallel_evaluations = 1;
+double evaluator_timeout;
+int evaluator_retries;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];

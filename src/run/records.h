@@ -113,6 +113,10 @@ extern char bounds_filename[NAME_LENGTH];
 extern char executable_filename[NAME_LENGTH];
 // Optional: evaluator commands run at once in lockstep_pso (problem 21).
 extern int parallel_evaluations;
+// Optional, problem 21: seconds an evaluator may run (at most 0: no limit),
+// and how many more times a failed evaluation runs before the run ends.
+extern double evaluator_timeout;
+extern int evaluator_retries;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];

@@ -80,6 +80,11 @@ const optional_keyword optional_keywords[] = {
     // Fewer than one evaluator at a time means one.
     {"parallel_evaluations", "i", &parallel_evaluations,
      [] { parallel_evaluations = parallel_evaluations < 1 ? 1 : parallel_evaluations; }},
+    // Seconds an evaluator may run; at most 0 means no limit.
+    {"evaluator_timeout", "f", &evaluator_timeout, nullptr},
+    // Fewer than none means none.
+    {"evaluator_retries", "i", &evaluator_retries,
+     [] { evaluator_retries = evaluator_retries < 0 ? 0 : evaluator_retries; }},
 };
 
 // A string value can be as long as the reader's longest line; it lands here

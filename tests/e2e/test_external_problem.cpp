@@ -78,4 +78,101 @@ TEST(ExternalProblem, FreerunSaysOnceThatItEvaluatesOneAtATime) {
     EXPECT_EQ(lockstep.errors, "");
 }
 
+// A failed evaluation ends the run with status 1 in both programs, one at a
+// time and side by side, and standard error says which particle failed and how.
+TEST(ExternalProblem, FailedEvaluationEndsTheRunAndSaysHow) {
+    const struct {
+        const char* name;
+        const char* evaluator;
+        const char* message;
+        const char* how;
+    } cases[] = {
+        {"not a number", "echo 'Error: license server unreachable' > result_fitness$PSO_PARTICLE_INDEX.txt\n",
+         "\a\nNo result in result_fitness0.txt \n", "\nEvaluation of particle 0 failed: result 'Error:' is not a number"},
+        {"exit status", "echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt; exit 3\n",
+         "\a\nEvaluator failed for particle 0, aborting program.\n", "\nEvaluation of particle 0 failed: exit status 3"},
+    };
+    for (const auto& c : cases) {
+        for (const e2e::Program& program : {e2e::lockstep_program, e2e::freerun_program}) {
+            for (const char* parallel : {"1", "4"}) {
+                if (!program.lockstep && parallel[0] != '1') continue;
+                SCOPED_TRACE(std::string(c.name) + " " + program.name + " parallel " + parallel);
+                e2e::WorkDir dir;
+                const Outcome r =
+                    run_external(dir, program.path, external_script({{"parallel_evaluations", parallel}}), c.evaluator);
+                EXPECT_EQ(r.exit_status, 1);
+                EXPECT_TRUE(r.console.ends_with(c.message)) << r.console;
+                EXPECT_EQ(r.console.find("answer ="), std::string::npos);
+                // The first failure ends the run; side by side, the other particles' too are told.
+                EXPECT_TRUE(r.errors.starts_with(c.how)) << "[" << r.errors << "]";
+            }
+        }
+    }
+}
+
+// Fails the first evaluation of each particle, each in its own way (no
+// result, a word, a bad exit status, a hang), and scores like the scoring
+// evaluator on every later one.
+constexpr const char* fails_once_evaluator =
+    "i=$PSO_PARTICLE_INDEX\n"
+    "if [ ! -e trace/seen$i ]; then\n"
+    "  touch trace/seen$i\n"
+    "  case $((i % 4)) in\n"
+    "    0) ;;\n"
+    "    1) echo Error: > result_fitness$i.txt ;;\n"
+    "    2) echo 1 > result_fitness$i.txt; exit 3 ;;\n"
+    "    3) echo 1 > result_fitness$i.txt; exec sleep 10 ;;\n"
+    "  esac\n"
+    "  exit 0\n"
+    "fi\n"
+    "awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf \"%.12e\\n\", s }'"
+    " design_vector$i.txt > result_fitness$i.txt\n";
+
+// The program's own files and console, the script lines of the two keywords
+// left out of the script copy and the wall-clock figures masked.
+std::map<std::string, std::string> program_files(const e2e::WorkDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name == "eval.sh") continue;
+        std::string text = e2e::mask_wall_clock(e2e::read_file(entry.path()));
+        for (const std::string line : {"evaluator_retries = 1\n", "evaluator_timeout = 0.5\n"})
+            if (const auto at = text.find(line); at != std::string::npos) text.erase(at, line.size());
+        files[name] = text;
+    }
+    return files;
+}
+
+TEST(ExternalProblem, EvaluatorThatFailsOncePerParticleLeavesTheFilesOfOneThatNeverFails) {
+    for (const e2e::Program& program : {e2e::lockstep_program, e2e::freerun_program}) {
+        for (const char* parallel : {"1", "4"}) {
+            if (!program.lockstep && parallel[0] != '1') continue;
+            SCOPED_TRACE(std::string(program.name) + " parallel " + parallel);
+            e2e::Script script = external_script({{"parallel_evaluations", parallel},
+                                                  {"history_output", "1"},
+                                                  {"parameter_output", "1"},
+                                                  {"verbose_level", "1"}});
+            e2e::WorkDir never;
+            const Outcome reference = run_external(never, program.path, script);
+            ASSERT_EQ(reference.exit_status, 0) << reference.console;
+
+            script["evaluator_retries"] = "1";
+            script["evaluator_timeout"] = "0.5";
+            e2e::WorkDir once;
+            fs::create_directory(once.path() / "trace");
+            const Outcome retried = run_external(once, program.path, script, fails_once_evaluator);
+            EXPECT_EQ(retried.exit_status, 0) << retried.console << retried.errors;
+            EXPECT_EQ(e2e::mask_wall_clock(retried.console), e2e::mask_wall_clock(reference.console));
+            EXPECT_EQ(program_files(once), program_files(never));
+            // One line per retry, naming the particle and how its first run failed.
+            EXPECT_EQ(e2e::count_of(retried.errors, "; retry 1 of 1"), 4u) << retried.errors;
+            for (const char* line : {"\nEvaluation of particle 0 failed: no result file; retry 1 of 1",
+                                     "\nEvaluation of particle 1 failed: result 'Error:' is not a number; retry 1 of 1",
+                                     "\nEvaluation of particle 2 failed: exit status 3; retry 1 of 1",
+                                     "\nEvaluation of particle 3 failed: timed out after 0.5 s; retry 1 of 1"})
+                EXPECT_NE(retried.errors.find(line), std::string::npos) << line << "\n" << retried.errors;
+        }
+    }
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +60,8 @@ protected:
         fs::current_path(previous_directory_);
         fs::remove_all(directory_);
         for (pso::particle_record& p : pso::particle) p = {};
+        pso::evaluator_timeout = 0;
+        pso::evaluator_retries = 0;
     }
 
     static void place_particles(const std::vector<std::vector<double>>& positions) {
@@ -87,31 +92,53 @@ TEST_F(ExternalEvaluator, WritesDesignVectorRunsCommandAndReadsFirstToken) {
     EXPECT_EQ(read_file("result_fitness0.txt"), "  3.25e-1 extra\nsecond line 9\n");
 }
 
-TEST_F(ExternalEvaluator, ResultFileCases) {
+TEST_F(ExternalEvaluator, ResultFileValues) {
+    const std::string eighty_ones(80, '1');
     const struct {
         std::string content;
         std::string token;
-        std::string f_line;
         double value;
     } cases[] = {
-        {"abc\n", "abc", "0.0000000000", 0},
-        {"7\n99\n", "7", "7.0000000000", 7},
-        {"\t-2.5e2\r\n", "-2.5e2", "-250.0000000000", -250},
-        {"12abc", "12abc", "12.0000000000", 12},
-        {"1e-3 2e-3", "1e-3", "0.0010000000", 0.001},
+        {"7\n99\n", "7", 7},
+        {"  7", "7", 7},
+        {"\t-2.5e2\r\n", "-2.5e2", -250},
+        {"12abc", "12abc", 12},
+        {"1e5xyz", "1e5xyz", 1e5},
+        {"1e-3 2e-3", "1e-3", 0.001},
+        // A penalty, not a failure.
+        {"inf\n", "inf", HUGE_VAL},
+        {"-inf\n", "-inf", -HUGE_VAL},
         // Only 80 characters of the first line are read.
-        {std::string(79, ' ') + "123\n", "1", "1.0000000000", 1},
+        {std::string(79, ' ') + "123\n", "1", 1},
+        {eighty_ones + "\n", eighty_ones, std::strtod(eighty_ones.c_str(), nullptr)},
+        {eighty_ones + "9\n", eighty_ones, std::strtod(eighty_ones.c_str(), nullptr)},
     };
     const double position[1] = {0.25};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
         write_file("answer.txt", c.content);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const double value =
             pso::evaluate_external(1, position, 0, "cp answer.txt result_fitness0.txt");
         const std::string console = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(value, c.value) << c.content;
-        EXPECT_EQ(console, "\nx[0] = 0.250000\nanswer = " + c.token + "\nf = " + c.f_line)
-            << c.content;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(value, c.value);
+        char f_line[512];
+        std::snprintf(f_line, sizeof f_line, "%10.10f", c.value);
+        EXPECT_EQ(console, "\nx[0] = 0.250000\nanswer = " + c.token + "\nf = " + f_line);
+        double parsed = 0;
+        EXPECT_TRUE(pso::parse_result_line(c.content.c_str(), parsed));
+        EXPECT_EQ(parsed, c.value);
+    }
+}
+
+TEST_F(ExternalEvaluator, ParseResultLineRejectsWhatHoldsNoNumber) {
+    for (const std::string& text : std::vector<std::string>{"", "   \t", "\n7", "Error: license server unreachable", "abc 5", "nan",
+                                   "-nan", "NAN(123)", "-", ".", "e5", std::string(80, ' ') + "5"}) {
+        double value = 42;
+        EXPECT_FALSE(pso::parse_result_line(text.c_str(), value)) << text;
+        EXPECT_EQ(value, 42) << text;
     }
 }
 
@@ -163,20 +190,168 @@ TEST_F(ExternalEvaluator, StaleResultIsRemovedBeforeTheCommandRuns) {
     EXPECT_FALSE(fs::exists("result_fitness0.txt"));
 }
 
-TEST_F(ExternalEvaluator, ResultWithoutTokenEndsTheRun) {
+// How each failed evaluation ends the run: the console message (stdout) and
+// the line saying how it failed (stderr). A missing or unreadable result
+// keeps its own message whatever the exit status.
+TEST_F(ExternalEvaluator, FailedEvaluationEndsTheRun) {
+    const std::string evaluator_failed = "\a\nEvaluator failed for particle 3, aborting program.\n";
+    const std::string no_result = "\a\nNo result in result_fitness3.txt \n";
+    const std::string no_file = "\a\nCould not open result_fitness.txt file \n";
+    const struct {
+        std::string command;
+        std::string message;
+        std::string how;
+    } cases[] = {
+        {"echo 'Error: license server unreachable' > result_fitness3.txt", no_result,
+         "result 'Error:' is not a number"},
+        {"echo nan > result_fitness3.txt", no_result, "result 'nan' is not a number"},
+        {"echo -nan > result_fitness3.txt", no_result, "result '-nan' is not a number"},
+        {": > result_fitness3.txt", no_result, "empty result"},
+        {"printf '   \\t\\n5\\n' > result_fitness3.txt", no_result, "empty result"},
+        {"true", no_file, "no result file"},
+        {"echo 5 > result_fitness3.txt; exit 1", evaluator_failed, "exit status 1"},
+        {"echo 5 > result_fitness3.txt; exit 3", evaluator_failed, "exit status 3"},
+        {"echo 5 > result_fitness3.txt; kill -KILL $$", evaluator_failed, "killed by signal 9"},
+        {"exit 3", no_file, "exit status 3, no result file"},
+        {"echo Error: > result_fitness3.txt; exit 2", no_result, "exit status 2, result 'Error:' is not a number"},
+        {"no_such_evaluator_program 2>/dev/null", no_file, "exit status 127, no result file"},
+    };
     const double position[1] = {1};
-    for (const std::string content : {"", "   \t\n5\n", "\n7\n"}) {
-        write_file("answer.txt", content);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
         EXPECT_EXIT(
             {
                 std::freopen("console.txt", "w", stdout);
-                pso::evaluate_external(1, position, 3, "cp answer.txt result_fitness3.txt");
+                std::freopen("errors.txt", "w", stderr);
+                pso::evaluate_external(1, position, 3, c.command.c_str());
             },
-            testing::ExitedWithCode(1), "")
-            << content;
-        EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000\a\nNo result in result_fitness3.txt \n")
-            << content;
+            testing::ExitedWithCode(1), "");
+        EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000" + c.message);
+        EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 3 failed: " + c.how);
     }
+}
+
+TEST_F(ExternalEvaluator, ExitStatusZeroWithANumberIsAValue) {
+    const double position[1] = {1};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pso::evaluate_external(1, position, 0, "echo 5 > result_fitness0.txt; exit 0"), 5);
+    testing::internal::GetCapturedStdout();
+}
+
+// A hung evaluator is ended: SIGTERM to its group, and SIGKILL 2 s later for
+// one that ignores it. Whatever its group started is gone with it, and a
+// result it wrote before does not count.
+TEST_F(ExternalEvaluator, TimedOutEvaluatorIsEndedAndFails) {
+    const struct {
+        const char* command;
+    } cases[] = {
+        {"echo 1 > result_fitness0.txt; sleep 10 & echo $! > pid.txt; wait"},
+        {"trap '' TERM; echo 1 > result_fitness0.txt; sleep 10 & echo $! > pid.txt; wait; wait"},
+    };
+    const double position[1] = {1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove("pid.txt");
+        EXPECT_EXIT(
+            {
+                std::freopen("console.txt", "w", stdout);
+                std::freopen("errors.txt", "w", stderr);
+                pso::evaluator_timeout = 0.5;
+                pso::evaluate_external(1, position, 0, c.command);
+            },
+            testing::ExitedWithCode(1), "");
+        EXPECT_EQ(read_file("console.txt"),
+                  "\nx[0] = 1.000000\a\nEvaluator failed for particle 0, aborting program.\n");
+        EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 0 failed: timed out after 0.5 s");
+        ASSERT_TRUE(fs::exists("pid.txt"));
+        const pid_t pid = std::stoi(read_file("pid.txt"));
+        std::string state;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), state);
+        const bool gone = state.empty() || state.find(") Z") != std::string::npos;
+        EXPECT_TRUE(gone) << state;
+        if (!gone) kill(pid, SIGKILL);
+    }
+}
+
+TEST_F(ExternalEvaluator, NoTimeLimitAtOrBelowZero) {
+    const double position[1] = {1};
+    for (double timeout : {0.0, -1.0}) {
+        pso::evaluator_timeout = timeout;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(pso::evaluate_external(1, position, 0, "sleep 0.2; echo 2 > result_fitness0.txt"), 2);
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+// Fails on its first run for each particle (no result, a bad one, a bad exit
+// status, a hang), then scores 2 + index. The retry gets fresh files: the
+// design vector written again and the failed run's result gone.
+constexpr const char* fails_once_evaluator =
+    "i=$PSO_PARTICLE_INDEX\n"
+    "if [ ! -e seen$i ]; then\n"
+    "  touch seen$i; rm design_vector$i.txt\n"
+    "  case $((i % 4)) in\n"
+    "    0) ;;\n"
+    "    1) echo Error: > result_fitness$i.txt ;;\n"
+    "    2) echo 1 > result_fitness$i.txt; exit 3 ;;\n"
+    "    3) echo 1 > result_fitness$i.txt; exec sleep 10 ;;\n"
+    "  esac\n"
+    "  exit 0\n"
+    "fi\n"
+    "[ -e result_fitness$i.txt ] && exit 9\n"
+    "[ -s design_vector$i.txt ] || exit 8\n"
+    "echo $((2 + i)) > result_fitness$i.txt\n";
+
+TEST_F(ExternalEvaluator, FailedEvaluationIsRetriedWithFreshFiles) {
+    write_file("evaluator.sh", fails_once_evaluator);
+    place_particles({{1}, {2}, {3}, {4}});
+    const char* how[] = {"no result file", "result 'Error:' is not a number", "exit status 3",
+                         "timed out after 0.3 s"};
+    for (int max_parallel : {1, 4}) {
+        SCOPED_TRACE(max_parallel);
+        for (int i = 0; i < 4; ++i) fs::remove("seen" + std::to_string(i));
+        pso::evaluator_timeout = 0.3;
+        pso::evaluator_retries = 1;
+        double values[4] = {};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        if (max_parallel == 1) {
+            for (int i = 0; i < 4; ++i) values[i] = pso::evaluate_external(1, pso::particle[i].position, i, "sh evaluator.sh");
+        } else {
+            pso::evaluate_external_batch(1, 4, "sh evaluator.sh", max_parallel, values);
+        }
+        const std::string console = testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        std::string expected_console;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(values[i], 2 + i);
+            expected_console += "\nx[0] = " + std::to_string(i + 1) + ".000000\nanswer = " + std::to_string(2 + i) +
+                                "\nf = " + std::to_string(2 + i) + ".0000000000";
+            const std::string line = "\nEvaluation of particle " + std::to_string(i) + " failed: " + how[i] +
+                                     "; retry 1 of 1";
+            EXPECT_NE(errors.find(line), std::string::npos) << errors;
+        }
+        EXPECT_EQ(console, expected_console);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 4) << errors;
+    }
+}
+
+TEST_F(ExternalEvaluator, RetriesSpentEndTheRun) {
+    const double position[1] = {1};
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            std::freopen("errors.txt", "w", stderr);
+            pso::evaluator_retries = 2;
+            pso::evaluate_external(1, position, 5, "echo x >> runs.txt; echo 1 > result_fitness5.txt; exit 4");
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file("runs.txt"), "x\nx\nx\n");
+    EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000\a\nEvaluator failed for particle 5, aborting program.\n");
+    EXPECT_EQ(read_file("errors.txt"),
+              "\nEvaluation of particle 5 failed: exit status 4; retry 1 of 2"
+              "\nEvaluation of particle 5 failed: exit status 4; retry 2 of 2"
+              "\nEvaluation of particle 5 failed: exit status 4");
 }
 
 TEST_F(ExternalEvaluator, UnwritableDesignVectorEndsTheRun) {
@@ -244,6 +419,7 @@ TEST_F(ExternalEvaluator, FailureInsideBatchWaitsForTheOthersThenEndsTheRun) {
     } cases[] = {
         {"", "\a\nCould not open result_fitness.txt file \n"},
         {": > result_fitness2.txt", "\a\nNo result in result_fitness2.txt \n"},
+        {"echo 5 > result_fitness2.txt; exit 3", "\a\nEvaluator failed for particle 2, aborting program.\n"},
     };
     place_particles({{1}, {2}, {3}, {4}});
     for (const auto& c : cases) {

@@ -145,6 +145,8 @@ protected:
         for (char* name : {pso::posinit_filename, pso::output_prefix, pso::bounds_filename, pso::executable_filename})
             name[0] = '\0';
         pso::parallel_evaluations = 1;
+        pso::evaluator_timeout = 0;
+        pso::evaluator_retries = 0;
     }
     void TearDown() override { SetUp(); }
 
@@ -315,6 +317,29 @@ TEST_F(ScriptKeywords, ParallelEvaluationsIsOptionalAndAtLeastOne) {
         pso::parallel_evaluations = 1;
         EXPECT_EQ(read(c.line + script_text(full_script())), "\ntolerance_method = 18.\n");
         EXPECT_EQ(pso::parallel_evaluations, c.stored);
+    }
+}
+
+// Read when present, echoed never; absent, the evaluator has no time limit
+// and no retry.
+TEST_F(ScriptKeywords, EvaluatorTimeoutAndRetriesAreOptional) {
+    struct Case {
+        const char* lines;
+        double timeout;
+        int retries;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"evaluator_timeout = 30\nevaluator_retries = 2\n", 30, 2},
+        {"evaluator_timeout = 0.5\n", 0.5, 0},
+        {"evaluator_timeout = -1\nevaluator_retries = -4\n", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        SetUp();
+        EXPECT_EQ(read(script_text(full_script()) + c.lines), "\ntolerance_method = 18.\n");
+        EXPECT_EQ(pso::evaluator_timeout, c.timeout);
+        EXPECT_EQ(pso::evaluator_retries, c.retries);
     }
 }
 
