@@ -1,0 +1,212 @@
+"""pso_campaign run / status / jobs: every run in its folder as a user would
+start it, resumed after an interrupt, failed runs kept apart, and the job list
+through GNU parallel."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+from test_campaign_plan import PSO_CAMPAIGN, campaign_tool, programs_dir, write_campaign  # noqa: F401
+
+SMALL = """programs = ["lockstep_pso", "freerun_pso"]
+problems = [1, 3]
+seeds = [1, 2]
+[set]
+problem_repeats = 2
+max_function_evaluations = 2000
+[vary]
+initial_inertia = [0.9, 0.6]
+"""
+WALL_CLOCK = re.compile(rb"^Wall clock time .*$", re.M)
+OUR_FILES = {"manifest.json", ".running", "console.txt", "console.stderr.txt"}
+
+
+def masked(path):
+    return WALL_CLOCK.sub(b"Wall clock time", path.read_bytes())
+
+
+def manifests(campaign):
+    return {str(p.parent.relative_to(campaign / "runs")): json.loads(p.read_text())
+            for p in (campaign / "runs").glob("*/*/manifest.json")}
+
+
+def program_files(folder):
+    return {p.name: masked(p) for p in folder.iterdir() if p.name not in OUR_FILES}
+
+
+def assert_same_as_by_hand(campaign, programs, tmp_path):
+    """Item of trust: each run's files are those the program leaves when
+    started by hand in a folder with that script."""
+    for identifier, manifest in manifests(campaign).items():
+        folder = campaign / "runs" / identifier
+        by_hand = tmp_path / "by_hand" / identifier
+        by_hand.mkdir(parents=True)
+        shutil.copy(folder / "script2", by_hand / "script2")
+        done = subprocess.run([str(programs / manifest["program"])], cwd=by_hand, capture_output=True)
+        assert done.returncode == 0
+        assert program_files(folder) == program_files(by_hand), identifier
+        assert (folder / "console.txt").read_bytes() == done.stdout
+        shutil.rmtree(by_hand)
+
+
+def test_run_finishes_every_run_as_by_hand_and_a_second_run_starts_nothing(tmp_path, programs_dir):
+    path = write_campaign(tmp_path, SMALL)
+    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    done = campaign_tool("run", path, "-j", "3")
+    assert done.returncode == 0, done.stderr
+    assert "16 runs: 16 finished, 0 failed" in done.stdout
+    # Not a terminal: a line per finished run.
+    assert len([line for line in done.stderr.splitlines() if line.startswith("finished ")]) == 16
+    campaign = tmp_path / "study"
+    first = manifests(campaign)
+    for manifest in first.values():
+        assert (manifest["state"], manifest["exit_status"], manifest["attempts"]) == ("finished", 0, 1)
+        assert manifest["host"] and manifest["start"] <= manifest["end"]
+    assert_same_as_by_hand(campaign, programs_dir, tmp_path)
+
+    again = campaign_tool("run", path)
+    assert again.returncode == 0 and again.stderr == ""
+    assert manifests(campaign) == first
+    status = campaign_tool("status", path)
+    assert status.returncode == 0 and status.stdout.startswith("16 runs: 16 finished, 0 failed")
+
+
+SLOW_EVALUATOR = """#!/bin/sh
+sleep 0.05
+awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf "%.12e\\n", s }' \\
+    "design_vector$PSO_PARTICLE_INDEX.txt" > "result_fitness$PSO_PARTICLE_INDEX.txt"
+"""
+
+
+def processes_inside(folder):
+    """Pids of processes whose working directory lies in FOLDER."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/cwd" % entry).startswith(str(folder)):
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def test_interrupt_stops_every_program_and_a_later_run_completes_without_rerunning(tmp_path, programs_dir):
+    evaluator = tmp_path / "slow_evaluator.sh"
+    evaluator.write_text(SLOW_EVALUATOR)
+    evaluator.chmod(0o755)
+    path = write_campaign(tmp_path, """programs = ["lockstep_pso"]
+problems = [21]
+seeds = [1, 2, 3, 4, 5, 6]
+[set]
+problem_repeats = 1
+amount_of_particles = 4
+max_function_evaluations = 40
+stopping_method = 4
+executable_filename = "%s"
+""" % evaluator)
+    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    campaign = tmp_path / "study"
+    tool = subprocess.Popen(["/usr/bin/python3", str(PSO_CAMPAIGN), "run", str(path),
+                             "-j", "2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            states = [m["state"] for m in manifests(campaign).values()]
+            if states.count("finished") >= 2 and states.count("running") >= 1:
+                break
+            time.sleep(0.05)
+        tool.send_signal(signal.SIGINT)
+        out, err = tool.communicate(timeout=60)
+    finally:
+        if tool.poll() is None:
+            tool.kill()
+    assert tool.returncode == 130, err
+    assert "interrupted" in err
+    time.sleep(0.3)
+    assert processes_inside(campaign) == []
+    states = {k: m["state"] for k, m in manifests(campaign).items()}
+    assert "running" not in states.values() and "failed" not in states.values()
+    assert "unfinished" in states.values()
+    finished_before = {k for k, state in states.items() if state == "finished"}
+    starts = {k: manifests(campaign)[k]["start"] for k in finished_before}
+
+    done = campaign_tool("run", path, "-j", "2")
+    assert done.returncode == 0, done.stderr
+    after = manifests(campaign)
+    assert {m["state"] for m in after.values()} == {"finished"}
+    for identifier in finished_before:
+        assert (after[identifier]["attempts"], after[identifier]["start"]) == (1, starts[identifier])
+    ran_now = [line.split()[1] for line in done.stderr.splitlines() if line.startswith("finished ")]
+    assert sorted(ran_now) == sorted(set(after) - finished_before)
+
+
+@pytest.fixture
+def failing_programs(tmp_path, programs_dir):
+    """lockstep_pso that fails with status 3 on seed 2 while the file 'broken' exists."""
+    folder = tmp_path / "failing_programs"
+    folder.mkdir()
+    broken = tmp_path / "broken"
+    broken.touch()
+    wrapper = folder / "lockstep_pso"
+    wrapper.write_text('#!/bin/sh\nif [ -z "$1" ] && [ -e %s ] && grep -q "^random_seed = 2$" script2; then\n'
+                       '  echo "made to fail" >&2; exit 3\nfi\nexec %s "$@"\n'
+                       % (broken, programs_dir / "lockstep_pso"))
+    wrapper.chmod(0o755)
+    return folder, broken
+
+
+def test_failed_run_is_kept_apart_until_retried(tmp_path, failing_programs):
+    programs, broken = failing_programs
+    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1, 2, 3]\n'
+                                    '[set]\nproblem_repeats = 1\n')
+    assert campaign_tool("plan", path, "--programs", programs).returncode == 0
+    done = campaign_tool("run", path, "-j", "2")
+    assert done.returncode == 1
+    assert "failed     base/lockstep_pso-p1-s2 (exit status 3)" in done.stderr
+    campaign = tmp_path / "study"
+    failed = manifests(campaign)["base/lockstep_pso-p1-s2"]
+    assert (failed["state"], failed["exit_status"]) == ("failed", 3)
+    assert (campaign / "runs" / "base/lockstep_pso-p1-s2" / "console.stderr.txt").read_text() == "made to fail\n"
+    status = campaign_tool("status", path)
+    assert "3 runs: 2 finished, 1 failed" in status.stdout
+    assert "failed  base/lockstep_pso-p1-s2  exit status 3" in status.stdout
+
+    assert campaign_tool("run", path).returncode == 1
+    assert manifests(campaign)["base/lockstep_pso-p1-s2"]["attempts"] == 1
+    assert campaign_tool("jobs", path).stdout == ""
+    broken.unlink()
+    done = campaign_tool("run", path, "--retry-failed")
+    assert done.returncode == 0
+    assert {m["state"] for m in manifests(campaign).values()} == {"finished"}
+    assert manifests(campaign)["base/lockstep_pso-p1-s2"]["attempts"] == 2
+
+
+def test_jobs_run_through_gnu_parallel_with_joblog_and_resume(tmp_path, programs_dir):
+    if shutil.which("parallel") is None:
+        pytest.skip("GNU parallel is not installed (tools/ensure_packages.sh parallel)")
+    path = write_campaign(tmp_path, SMALL)
+    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    jobs = campaign_tool("jobs", path).stdout.splitlines()
+    assert len(jobs) == 16
+    # Half now, the rest later: --resume skips what the job log says ran.
+    joblog = tmp_path / "joblog"
+    (tmp_path / "half").write_text("\n".join(jobs[:8]) + "\n")
+    (tmp_path / "all").write_text("\n".join(jobs) + "\n")
+    for part in ("half", "all"):
+        done = subprocess.run(["parallel", "--will-cite", "--joblog", str(joblog), "--resume", "-j", "4"],
+                              stdin=open(tmp_path / part), capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, done.stderr
+    campaign = tmp_path / "study"
+    after = manifests(campaign)
+    assert {m["state"] for m in after.values()} == {"finished"}
+    assert {m["attempts"] for m in after.values()} == {1}
+    assert len(joblog.read_text().splitlines()) == 1 + 16
+    assert campaign_tool("jobs", path).stdout == ""
+    assert_same_as_by_hand(campaign, programs_dir, tmp_path)
