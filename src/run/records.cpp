@@ -55,7 +55,7 @@ std::time_t end_time;
 int wall_clock_time;
 
 double temp_calc;
-int temp_calc2;
+long long temp_calc2;
 double temp_calc3;
 double average_swarm_best;
 double average_evals;

@@ -150,7 +150,8 @@ extern int wall_clock_time;
 
 // Problem statistics.
 extern double temp_calc;
-extern int temp_calc2;
+// Wider than a repeat's count: 1000 repeats near the int range's top add up past it.
+extern long long temp_calc2;
 extern double temp_calc3;
 extern double average_swarm_best;
 extern double average_evals;

@@ -7,6 +7,7 @@
 
 #include "run/driver.h"
 #include "run/records.h"
+#include "run/reports.h"
 #include "support/loop_fixture.h"
 
 namespace {
@@ -58,6 +59,19 @@ TEST_F(EvaluationCount, OrdinaryBudgetsCountEveryEvaluation) {
     EXPECT_EQ(pso::comm_data.function_evaluations, 1020);
     EXPECT_EQ(pso::found_solution_flag, 1);
     EXPECT_EQ(pso::result[0].evaluations, 1020);
+}
+
+TEST_F(EvaluationCount, AverageOfRepeatsAtTheTopOfTheIntRange) {
+    test_support::reset_run_state();
+    pso::problem_data.problem_dimensions = 1;
+    pso::problem_data.problem_repeats = pso::MAX_RUNS;
+    for (int r = 0; r < pso::MAX_RUNS; ++r) {
+        pso::result[r].converged = 1;
+        pso::result[r].evaluations = INT_MAX;
+    }
+    pso::comm_data.converged_runs = pso::MAX_RUNS;
+    test_support::printed_by([] { pso::report_problem_statistics(pso::solution_file); });
+    EXPECT_EQ(pso::average_evals, INT_MAX);
 }
 
 }  // namespace
