@@ -81,9 +81,7 @@ void iterate(int& craziness_counter, int p) {
     ++no_improvement_iteration;
     ++no_improvement;
     if constexpr (lockstep) {
-        update_particle_velocity();
-        update_particle_position();
-        update_particle_function_value();
+        move_and_evaluate_swarm();
         update_best_function_value();
         update_inertia_max_velocity();
     } else {

@@ -49,6 +49,8 @@ void move(int i) {
 
 void update_particle_position(int i) { move(i); }
 
+bool position_update_draws() { return problem_data.bounds_method == respawn; }
+
 void update_particle_position() {
     for (int i = 0; i < problem_data.amount_of_particles; ++i) move(i);
 }

@@ -1,5 +1,7 @@
 #include "swarm/random.h"
 
+#include <cstring>
+
 namespace pso {
 
 void additive_generator::seed(unsigned seed) {
@@ -76,6 +78,23 @@ void fill_unit_fractions_double(double* out, int count) {
         const int take = count < available ? count : available;
         const int* source = g.output + g.next_index;
         for (int k = 0; k < take; ++k) out[k] = source[k] / 2147483647.0;
+        g.next_index += take;
+        out += take;
+        count -= take;
+    }
+}
+
+void fill_random_integers(int* out, int count) {
+    if (!use_own_generator) {
+        for (int k = 0; k < count; ++k) out[k] = next_random();
+        return;
+    }
+    additive_generator& g = own_generator;
+    while (count > 0) {
+        if (g.next_index == additive_generator::block) g.refill();
+        const int available = additive_generator::block - g.next_index;
+        const int take = count < available ? count : available;
+        std::memcpy(out, g.output + g.next_index, sizeof(int) * static_cast<std::size_t>(take));
         g.next_index += take;
         out += take;
         count -= take;

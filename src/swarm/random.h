@@ -45,4 +45,7 @@ inline double unit_fraction_double() { return next_random() / 2147483647.0; }
 // The next `count` velocity-update fractions, in draw order.
 void fill_unit_fractions_double(double* out, int count);
 
+// The next `count` draws themselves, in draw order.
+void fill_random_integers(int* out, int count);
+
 }  // namespace pso

@@ -9,31 +9,34 @@ namespace pso {
 
 namespace {
 constexpr int constriction_modification = 2;
+
+void set_constriction_factor() {
+    if (problem_data.modification != constriction_modification) return;
+    // Clerc and Kennedy's constriction coefficient.
+    const double c1 = problem_data.personal_scaler;
+    const double c2 = problem_data.group_scaler;
+    const double phi = c1 + c2;
+    constriction_factor = 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
 }
 
-void update_particle_velocity(int i) {
+// The update of particle i with the fractions r1, r2 of every dimension in
+// turn, fraction k being fraction(k).
+template <class Fraction>
+void apply_velocity_update(int i, Fraction fraction) {
     particle_record& p = particle[i];
     const int dims = problem_data.problem_dimensions;
     const double c1 = problem_data.personal_scaler;
     const double c2 = problem_data.group_scaler;
     const bool constriction = problem_data.modification == constriction_modification;
-    if (constriction) {
-        // Clerc and Kennedy's constriction coefficient.
-        const double phi = c1 + c2;
-        constriction_factor = 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
-    }
+    const double chi = constriction_factor;
     const bool limit = problem_data.limit_max_velocity == 1;
-    // Both fractions of every dimension are drawn, in order r1, r2 per dimension.
-    double fractions[2 * MAX_DIMENSIONS];
-    fill_unit_fractions_double(fractions, 2 * dims);
     for (int j = 0; j < dims; ++j) {
-        const double r1 = fractions[2 * j];
-        const double r2 = fractions[2 * j + 1];
+        const double r1 = fraction(2 * j);
+        const double r2 = fraction(2 * j + 1);
         const double v = p.velocity[j];
         const double personal = (p.best_position[j] - p.position[j]) * r1;
         const double group = (comm_data.best_position[j] - p.position[j]) * r2;
-        double next = constriction ? ((c1 * personal + v) + c2 * group) * constriction_factor
-                                   : (p.inertia * v + c1 * personal) + c2 * group;
+        double next = constriction ? ((c1 * personal + v) + c2 * group) * chi : (p.inertia * v + c1 * personal) + c2 * group;
         if (limit) {
             const double vmax = comm_data.max_velocity[j];
             if (next > vmax) next = vmax;
@@ -43,8 +46,25 @@ void update_particle_velocity(int i) {
     }
 }
 
+}  // namespace
+
+void update_particle_velocity(int i) {
+    set_constriction_factor();
+    // Both fractions of every dimension are drawn, in order r1, r2 per dimension.
+    double fractions[2 * MAX_DIMENSIONS];
+    fill_unit_fractions_double(fractions, 2 * problem_data.problem_dimensions);
+    apply_velocity_update(i, [&fractions](int k) { return fractions[k]; });
+}
+
 void update_particle_velocity() {
     for (int i = 0; i < problem_data.amount_of_particles; ++i) update_particle_velocity(i);
+}
+
+void prepare_velocity_update() { set_constriction_factor(); }
+
+void update_particle_velocity(int i, const int* draws) {
+    // The same quotient as unit_fraction_double forms.
+    apply_velocity_update(i, [draws](int k) { return draws[k] / 2147483647.0; });
 }
 
 }  // namespace pso

@@ -7,4 +7,11 @@ namespace pso {
 void update_particle_velocity();
 void update_particle_velocity(int i);
 
+// The same update of one particle with its 2 x problem_dimensions random
+// integers drawn beforehand (r1, r2 of each dimension in turn), so that the
+// particles of a swarm may be updated on several threads. Call
+// prepare_velocity_update once before the particles of a pass.
+void prepare_velocity_update();
+void update_particle_velocity(int i, const int* draws);
+
 }  // namespace pso

@@ -1,0 +1,192 @@
+#include "swarm/thread_pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "run/records.h"
+
+namespace pso {
+namespace {
+
+// A worker spins this many rounds (some 20 ns each) for the next batch
+// before it sleeps: the serial part of an iteration between two batches is
+// short, and waking a sleeping thread costs more than a small batch.
+constexpr int worker_spin_rounds = 4000;
+// The caller spins this many rounds for the last calls of a batch before it
+// yields its core to them.
+constexpr int caller_spin_rounds = 2000;
+// Batches are spread over at most this many threads: one per particle.
+constexpr int most_threads = MAX_PARTICLES;
+constexpr std::size_t cache_line = 64;
+
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// A batch in one word: its number, its thread count and its call count, so
+// that a worker always reads the three of one batch together.
+struct batch_job {
+    std::uint32_t number;
+    int threads;
+    int count;
+};
+
+std::uint64_t pack(batch_job job) {
+    return std::uint64_t{job.number} << 32 | static_cast<std::uint64_t>(job.threads) << 16 |
+           static_cast<std::uint64_t>(job.count);
+}
+
+batch_job unpack(std::uint64_t word) {
+    return {static_cast<std::uint32_t>(word >> 32), static_cast<int>((word >> 16) & 0xffff),
+            static_cast<int>(word & 0xffff)};
+}
+
+// Each thread first works through its own contiguous share of the indices,
+// so that a particle stays on the same core from batch to batch, then helps
+// with the shares of the others. A share's next index carries the batch
+// number, so a worker late from an earlier batch can never take an index of
+// a later one.
+struct alignas(cache_line) share_claim {
+    std::atomic<std::uint64_t> next{0};
+};
+
+class worker_pool {
+public:
+    ~worker_pool() {
+        if (workers_.empty()) return;
+        stopping_.store(true, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_seq_cst);
+        generation_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
+    int size() const { return static_cast<int>(workers_.size()); }
+
+    void run(int threads, int count, void (*task)(void*, int), void* context) {
+        grow_to(threads - 1);
+        const std::uint32_t number = ++batch_number_;
+        for (int share = 0; share < threads; ++share)
+            shares_[share].next.store(std::uint64_t{number} << 32 | static_cast<std::uint64_t>(first_of(share, threads, count)),
+                                      std::memory_order_relaxed);
+        task_.store(task, std::memory_order_relaxed);
+        context_.store(context, std::memory_order_relaxed);
+        done_.store(0, std::memory_order_relaxed);
+        job_.store(pack({number, threads, count}), std::memory_order_release);
+        generation_.store(number, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) generation_.notify_all();
+
+        work_on({number, threads, count}, 0);
+        for (int round = 0; done_.load(std::memory_order_acquire) != count; ++round) {
+            if (round < caller_spin_rounds)
+                pause_briefly();
+            else
+                sched_yield();
+        }
+    }
+
+private:
+    static int first_of(int share, int threads, int count) { return share * count / threads; }
+
+    void grow_to(int wanted) {
+        if (size() >= wanted) return;
+        if (!shares_) shares_ = std::make_unique<share_claim[]>(most_threads);
+        // Started with every signal blocked, which each worker inherits;
+        // the caller's own mask is put back at once.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        while (size() < wanted) {
+            const int share = size() + 1;
+            workers_.emplace_back([this, share] { serve(share); });
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    // Takes indices one at a time, from `own` share first, until none is left.
+    void work_on(batch_job job, int own) {
+        for (int k = 0; k < job.threads; ++k) {
+            const int share = (own + k) % job.threads;
+            const int end = first_of(share + 1, job.threads, job.count);
+            std::atomic<std::uint64_t>& next = shares_[share].next;
+            std::uint64_t claim = next.load(std::memory_order_acquire);
+            for (;;) {
+                if (static_cast<std::uint32_t>(claim >> 32) != job.number) return;  // that batch is over
+                const int index = static_cast<int>(claim & 0xffffffffu);
+                if (index >= end) break;
+                if (!next.compare_exchange_weak(claim, claim + 1, std::memory_order_acquire, std::memory_order_acquire))
+                    continue;
+                task_.load(std::memory_order_relaxed)(context_.load(std::memory_order_relaxed), index);
+                done_.fetch_add(1, std::memory_order_release);
+                claim = next.load(std::memory_order_acquire);
+            }
+        }
+    }
+
+    std::uint32_t next_generation(std::uint32_t seen) {
+        for (int round = 0; round < worker_spin_rounds; ++round) {
+            const std::uint32_t now = generation_.load(std::memory_order_acquire);
+            if (now != seen) return now;
+            pause_briefly();
+        }
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        std::uint32_t now;
+        while ((now = generation_.load(std::memory_order_seq_cst)) == seen)
+            generation_.wait(seen, std::memory_order_seq_cst);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        return now;
+    }
+
+    void serve(int share) {
+        std::uint32_t seen = 0;
+        for (;;) {
+            seen = next_generation(seen);
+            if (stopping_.load(std::memory_order_relaxed)) return;
+            const batch_job job = unpack(job_.load(std::memory_order_acquire));
+            if (share < job.threads) work_on(job, share);
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::unique_ptr<share_claim[]> shares_;
+    std::uint32_t batch_number_ = 0;  // the caller's own count of batches
+    // What the workers spin on and what they count with sit on cache lines
+    // of their own, apart from each other and from the shares.
+    alignas(cache_line) std::atomic<std::uint32_t> generation_{0};
+    std::atomic<std::uint64_t> job_{0};
+    std::atomic<void (*)(void*, int)> task_{nullptr};
+    std::atomic<void*> context_{nullptr};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> sleepers_{0};
+    alignas(cache_line) std::atomic<int> done_{0};
+};
+
+worker_pool& pool() {
+    static worker_pool instance;
+    return instance;
+}
+
+}  // namespace
+
+void for_each_index(int threads, int count, void (*task)(void*, int), void* context) {
+    if (threads > count) threads = count;
+    if (threads <= 1) {
+        for (int i = 0; i < count; ++i) task(context, i);
+        return;
+    }
+    pool().run(threads, count, task, context);
+}
+
+int pool_worker_count() { return pool().size(); }
+
+}  // namespace pso
