@@ -1,0 +1,91 @@
+// The worker pool behind the whole-swarm passes: every index exactly once,
+// on no more threads than asked for, with signals kept off the workers.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "swarm/thread_pool.h"
+
+namespace {
+
+struct Record {
+    std::vector<std::atomic<int>> calls;
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::atomic<int> signal_open_on_worker{0};
+    explicit Record(int count) : calls(count) {}
+};
+
+void run_recorded(Record& record, int threads, int count) {
+    const std::thread::id caller = std::this_thread::get_id();
+    auto task = [&record, caller](int i) {
+        record.calls[i].fetch_add(1);
+        {
+            const std::lock_guard<std::mutex> hold(record.lock);
+            record.threads.insert(std::this_thread::get_id());
+        }
+        if (std::this_thread::get_id() != caller) {
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE})
+                if (!sigismember(&mask, s)) record.signal_open_on_worker.fetch_add(1);
+        }
+        // Long enough that the other threads take some of the indices.
+        volatile double sink = 0;
+        for (int k = 0; k < 20000; ++k) sink = sink + k;
+    };
+    pso::for_each_index(threads, count, task);
+}
+
+TEST(ThreadPool, EveryIndexRunsOnceOnAtMostTheThreadsAskedFor) {
+    struct Shape {
+        int threads, count;
+    };
+    // Batch after batch on the same workers, with more threads than indices
+    // and back to fewer.
+    for (const Shape s : {Shape{4, 1}, Shape{4, 2}, Shape{3, 23}, Shape{8, 23}, Shape{8, 200}, Shape{2, 7},
+                          Shape{8, 8}, Shape{5, 500}}) {
+        SCOPED_TRACE(testing::Message() << s.threads << " threads, " << s.count << " indices");
+        Record record(s.count);
+        run_recorded(record, s.threads, s.count);
+        for (int i = 0; i < s.count; ++i) ASSERT_EQ(record.calls[i].load(), 1) << "index " << i;
+        EXPECT_LE(static_cast<int>(record.threads.size()), std::min(s.threads, s.count));
+        EXPECT_EQ(record.signal_open_on_worker.load(), 0);
+    }
+}
+
+TEST(ThreadPool, BatchesReallySpreadOverThreads) {
+    // Whether the workers get a share depends on scheduling; over many
+    // batches of slow calls some must land off the calling thread.
+    std::size_t most = 0;
+    for (int batch = 0; batch < 50 && most < 2; ++batch) {
+        Record record(16);
+        run_recorded(record, 4, 16);
+        most = std::max(most, record.threads.size());
+    }
+    EXPECT_GE(most, 2u);
+    EXPECT_GE(pso::pool_worker_count(), 3);
+}
+
+TEST(ThreadPool, OneThreadRunsInIndexOrderOnTheCaller) {
+    std::vector<int> order;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    auto task = [&](int i) {
+        order.push_back(i);
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    };
+    pso::for_each_index(1, 6, task);
+    pso::for_each_index(0, 2, task);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1}));
+    EXPECT_FALSE(elsewhere);
+}
+
+}  // namespace
