@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "problems/bounds_file.h"
 #include "run/records.h"
 
 namespace pso {
@@ -169,8 +170,16 @@ void initialize_problem_set_variables(int problem) {
             problem_data.tolerance_method = 1;
             break;
         case 21:  // external evaluator program; optimum 0 needs an absolute band
-            set_problem(21, 2, 0, 0.01);
-            set_bounds(-100, 100);
+            if (external_bounds.dimensions > 0) {
+                set_problem(21, external_bounds.dimensions, 0, 0.01);
+                for (int d = 0; d < external_bounds.dimensions; ++d) {
+                    problem_data.lowerbound[d] = external_bounds.lowerbound[d];
+                    problem_data.upperbound[d] = external_bounds.upperbound[d];
+                }
+            } else {
+                set_problem(21, 2, 0, 0.01);
+                set_bounds(-100, 100);
+            }
             problem_data.tolerance_method = 1;
             break;
         default:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "problems/bounds_file.h"
 #include "problems/catalogue.h"
 #include "run/records.h"
 #include "run/reports.h"
@@ -165,6 +166,7 @@ std::FILE* start_up_checks() {
     }
     read_inputfile(script);
     check_script_limits();
+    load_external_bounds();
     return script;
 }
 

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <set>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "e2e/e2e_support.h"
@@ -173,6 +175,108 @@ TEST(ExternalProblem, EvaluatorThatFailsOncePerParticleLeavesTheFilesOfOneThatNe
                 EXPECT_NE(retried.errors.find(line), std::string::npos) << line << "\n" << retried.errors;
         }
     }
+}
+
+constexpr const char* five_bounds =
+    "# lower upper, one line per dimension\n"
+    "-5 5\n"
+    "0 1\n"
+    "\n"
+    "-100 -50\n"
+    "2.5 3.5\n"
+    "1e3 2e3\n";
+
+// The dimensions and bounds come from the file: the echo shows them, and
+// every design vector has five coordinates inside them.
+TEST(ExternalProblem, BoundsFileGivesProblem21ItsDimensionsAndBounds) {
+    const double lower[5] = {-5, 0, -100, 2.5, 1000}, upper[5] = {5, 1, -50, 3.5, 2000};
+    for (const e2e::Program& program : {e2e::lockstep_program, e2e::freerun_program}) {
+        SCOPED_TRACE(program.name);
+        e2e::WorkDir dir;
+        dir.write("bounds.txt", five_bounds);
+        const Outcome r = run_external(
+            dir, program.path,
+            external_script({{"use_external_bounds_file", "1"}, {"verbose_level", "1"}, {"problem_dimensions", "2"}}));
+        ASSERT_EQ(r.exit_status, 0) << r.console;
+        EXPECT_EQ(r.errors, "");
+        std::string echo = "\nProblem number                     = 21\nProblem dimensions                 = 5";
+        EXPECT_NE(r.console.find(echo), std::string::npos) << r.console;
+        for (int d = 0; d < 5; ++d) {
+            char lines[200];
+            std::snprintf(lines, sizeof lines, "\nDimension %i upperbound \t\t= %f\nDimension %i lowerbound \t\t= %f",
+                          d + 1, upper[d], d + 1, lower[d]);
+            EXPECT_NE(r.console.find(lines), std::string::npos) << lines;
+        }
+        EXPECT_EQ(e2e::count_of(r.console, "\nDimension "), 10u);
+        for (int i = 0; i < 4; ++i) {
+            std::istringstream vector(dir.read("design_vector" + std::to_string(i) + ".txt"));
+            std::vector<double> x;
+            for (double v; vector >> v;) x.push_back(v);
+            ASSERT_EQ(x.size(), 5u) << i;
+        }
+        // The start state's evaluations, the first four, lie inside the bounds.
+        int seen = 0;
+        for (const std::string& line : e2e::lines_of(r.console)) {
+            int d = -1;
+            double x = 0;
+            if (std::sscanf(line.c_str(), "x[%i] = %lf", &d, &x) != 2) continue;
+            ASSERT_TRUE(d >= 0 && d < 5) << line;
+            EXPECT_GE(x, lower[d]) << line;
+            EXPECT_LE(x, upper[d]) << line;
+            if (++seen == 4 * 5) break;
+        }
+        EXPECT_EQ(seen, 20);
+    }
+}
+
+TEST(ExternalProblem, FaultyBoundsFileStopsTheRunBeforeAnyOutputFile) {
+    const struct {
+        const char* name;
+        const char* bounds;  // nullptr: no file
+        const char* message;
+    } cases[] = {
+        {"malformed", "-5 5\n0 1\n# x\n3 2\n", "\a\nMalformed bounds file bounds.txt, line 4, aborting program.\n"},
+        {"empty", "", "\a\nMalformed bounds file bounds.txt, line 1, aborting program.\n"},
+        {"missing", nullptr, "\a\nCould not open bounds file bounds.txt, aborting program.\n"},
+    };
+    for (const auto& c : cases) {
+        for (const e2e::Program& program : {e2e::lockstep_program, e2e::freerun_program}) {
+            SCOPED_TRACE(std::string(c.name) + " " + program.name);
+            e2e::WorkDir dir;
+            if (c.bounds != nullptr) dir.write("bounds.txt", c.bounds);
+            const Outcome r = run_external(
+                dir, program.path,
+                external_script({{"use_external_bounds_file", "1"}, {"first_problem", "20"}, {"last_problem", "21"}}));
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_TRUE(r.console.ends_with(c.message)) << r.console;
+            EXPECT_EQ(r.console.find("Random seed"), std::string::npos);
+            std::set<std::string> expected{"script2", "eval.sh"};
+            if (c.bounds != nullptr) expected.insert("bounds.txt");
+            EXPECT_EQ(e2e::file_names(dir), expected);
+        }
+    }
+}
+
+// The file is not read unless use_external_bounds_file is 1 and the range
+// holds problem 21: runs then go as they always did.
+TEST(ExternalProblem, BoundsFileUnreadUnlessAskedForProblem21) {
+    e2e::WorkDir plain;
+    const Outcome reference = run_external(plain, lockstep_pso_path, external_script({{"verbose_level", "1"}}));
+    ASSERT_EQ(reference.exit_status, 0);
+    EXPECT_NE(reference.console.find("\nProblem dimensions                 = 2"), std::string::npos);
+
+    e2e::WorkDir off;
+    off.write("bounds.txt", "not bounds\n");
+    const Outcome with_file_off = run_external(off, lockstep_pso_path, external_script({{"verbose_level", "1"}}));
+    EXPECT_EQ(with_file_off.exit_status, 0);
+    EXPECT_EQ(e2e::mask_wall_clock(with_file_off.console), e2e::mask_wall_clock(reference.console));
+
+    e2e::WorkDir builtin;
+    const Outcome no_21 = run_external(
+        builtin, lockstep_pso_path,
+        external_script({{"use_external_bounds_file", "1"}, {"first_problem", "1"}, {"last_problem", "20"},
+                         {"bounds_filename", "no_such_file"}}));
+    EXPECT_EQ(no_21.exit_status, 0) << no_21.console;
 }
 
 }  // namespace

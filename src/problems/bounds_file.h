@@ -1,0 +1,39 @@
+#pragma once
+// Problem 21's own dimensions and bounds, from the file named by
+// bounds_filename when use_external_bounds_file is 1.
+#include <cstdio>
+
+#include "run/records.h"
+
+namespace pso {
+
+// What a bounds file held: its dimension count, or the line of its first
+// fault (dimensions 0 then).
+struct bounds_reading {
+    int dimensions;
+    int fault_line;
+};
+
+// Reads one "lower upper" line per dimension (two finite numbers separated by
+// white space, lower below upper; blank lines and lines starting with '#'
+// skipped) into lower[d] and upper[d], at most max_dimensions of them. A file
+// without any dimension is faulty at the line after its last. Never prints
+// and never ends the program.
+bounds_reading read_bounds_file(std::FILE* file, int max_dimensions, double* lower, double* upper);
+
+// Problem 21's definition from the bounds file; dimensions 0 until loaded.
+struct external_bounds_record {
+    int dimensions;
+    double lowerbound[MAX_DIMENSIONS];
+    double upperbound[MAX_DIMENSIONS];
+};
+
+extern external_bounds_record external_bounds;
+
+// Start-up, before any output file exists: with use_external_bounds_file 1
+// and problem 21 in the run's range, loads bounds_filename into
+// external_bounds, or ends the program with status 1 on a file that cannot
+// be opened or is malformed.
+void load_external_bounds();
+
+}  // namespace pso
