@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes the seed corpora of the fuzz targets into OUT/<target>/ from the
-files of the repository: every script2, and the position files (the dumps
-of the test data turned into comma-separated lines). The regression inputs
-under tests/data/fuzz_regressions/ are handed to the fuzzer beside these."""
+files of the repository: every script2, the position files (the dumps of
+the test data turned into comma-separated lines) and the result files. The
+regression inputs under tests/data/fuzz_regressions/ are handed to the
+fuzzer beside these."""
 import hashlib
 import pathlib
 import sys
@@ -42,6 +43,9 @@ def main(out):
             seed = position_seed(source.read_text(errors='replace'))
             if seed is not None:
                 write(out / 'positions', seed)
+    for folder in ('examples', 'tests/data'):
+        for result in sorted((ROOT / folder).rglob('result_fitness*.txt')):
+            write(out / 'result', result.read_bytes())
 
 
 if __name__ == '__main__':
