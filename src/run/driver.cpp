@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "run/reports.h"
 #include "run/stopping.h"
 #include "run/traces.h"
+#include "script/diagnostics.h"
 #include "script/script_keywords.h"
 #include "swarm/evaluation.h"
 #include "swarm/placement.h"
@@ -158,22 +160,28 @@ void close_output_files(std::FILE* script) {
 
 }  // namespace
 
-std::FILE* start_up_checks() {
+start_up start_up_checks() {
     std::FILE* script = std::fopen("script2", "r");
     if (script == nullptr) {
         std::printf("\a\nCould not open input script file \n");
         std::exit(1);
     }
+    const script_scan scan = scan_script(read_script_text(script));
+    print_diagnostics(scan.diagnostics);
     read_inputfile(script);
     check_script_limits();
     load_external_bounds();
-    return script;
+    const std::vector<diagnostic> value_warnings = check_script_values(scan);
+    print_diagnostics(value_warnings);
+    const bool stops_later =
+        std::any_of(value_warnings.begin(), value_warnings.end(), [](const diagnostic& d) { return d.fatal; });
+    return {script, stops_later};
 }
 
 int run_program() {
     comm_data.converged_runs = 0;
     start_time = std::time(nullptr);
-    std::FILE* script = start_up_checks();
+    std::FILE* script = start_up_checks().script;
     open_output_files();
 
     seed_random(static_cast<unsigned>(random_seed));

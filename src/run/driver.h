@@ -7,9 +7,15 @@ namespace pso {
 // loops, and the end of the run. Returns the process exit status.
 int run_program();
 
-// Opens "script2" and runs every check that can stop a run before its output
-// files exist; returns the open script or ends the process with status 1.
-std::FILE* start_up_checks();
+struct start_up {
+    std::FILE* script;
+    bool stops_later;  // a check says the run would stop after its files exist
+};
+
+// Opens "script2", warns about it on standard error and runs every check
+// that can stop a run before its output files exist; ends the process with
+// status 1 on a fatal one.
+start_up start_up_checks();
 
 // freerun_pso's particle order: the index starts at 0 in every repeat and is
 // advanced before each step, so the first step moves particle 1 (particle 0

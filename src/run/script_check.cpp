@@ -58,14 +58,14 @@ void list_problems() {
 }  // namespace
 
 int check_script() {
-    std::FILE* script = nullptr;
+    start_up checked{};
     {
         const stdout_to_stderr redirect;
-        script = start_up_checks();
+        checked = start_up_checks();
     }
     list_problems();
-    std::fclose(script);
-    return 0;
+    std::fclose(checked.script);
+    return checked.stops_later ? 1 : 0;
 }
 
 }  // namespace pso
