@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -97,8 +98,19 @@ def processes_inside(folder):
     return found
 
 
-def test_interrupt_stops_every_program_and_a_later_run_completes_without_rerunning(tmp_path, programs_dir):
-    evaluator = tmp_path / "slow_evaluator.sh"
+@pytest.fixture
+def short_folder():
+    # executable_filename holds at most 79 characters: pytest's own folders
+    # can be longer than that.
+    import tempfile
+    folder = tempfile.mkdtemp(prefix="pso", dir="/tmp")
+    yield Path(folder)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_interrupt_stops_every_program_and_a_later_run_completes_without_rerunning(tmp_path, programs_dir,
+                                                                                  short_folder):
+    evaluator = short_folder / "slow_evaluator.sh"
     evaluator.write_text(SLOW_EVALUATOR)
     evaluator.chmod(0o755)
     path = write_campaign(tmp_path, """programs = ["lockstep_pso"]
