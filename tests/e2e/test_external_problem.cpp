@@ -279,4 +279,33 @@ TEST(ExternalProblem, BoundsFileUnreadUnlessAskedForProblem21) {
     EXPECT_EQ(no_21.exit_status, 0) << no_21.console;
 }
 
+// The Python example as shipped, on a smaller budget: five dimensions from
+// its bounds file, scored by evaluator.py, to a complete run.
+TEST(ExternalProblem, PythonExampleRuns) {
+    for (const e2e::Program& program : {e2e::lockstep_program, e2e::freerun_program}) {
+        SCOPED_TRACE(program.name);
+        e2e::WorkDir dir;
+        const fs::path example = fs::path(examples_dir) / "external_evaluator" / "python";
+        for (const auto& entry : fs::directory_iterator(example))
+            fs::copy(entry.path(), dir.path() / entry.path().filename());
+        std::string script = dir.read("script2");
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"problem_repeats = 3", "problem_repeats = 1"},
+                                       {"max_function_evaluations = 500", "max_function_evaluations = 60"}}) {
+            const auto at = script.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            script.replace(at, from.size(), to);
+        }
+        dir.write("script2", script);
+        const Outcome r = run_apart(dir, program.path);
+        EXPECT_EQ(r.exit_status, 0) << r.console << r.errors;
+        EXPECT_TRUE(r.console.ends_with("\nOutput files closed\n"));
+        EXPECT_EQ(e2e::count_of(r.console, "\nanswer = "), 60u);
+        std::istringstream vector(dir.read("design_vector9.txt"));
+        int coordinates = 0;
+        for (double v; vector >> v;) ++coordinates;
+        EXPECT_EQ(coordinates, 5);
+        EXPECT_EQ(e2e::count_of(dir.read("run.solution"), "\n\n\nProblem number      \t  = "), 1u);
+    }
+}
+
 }  // namespace
