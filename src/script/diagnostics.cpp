@@ -211,6 +211,7 @@ void check_flags(const script_scan& scan, std::vector<diagnostic>& out) {
         {"history_output", history_output},       {"split_history_output", split_history_output},
         {"distance_output", distance_output},     {"parameter_output", parameter_output},
         {"limit_max_velocity", problem_data.limit_max_velocity}, {"use_craziness", use_craziness},
+        {"use_external_bounds_file", use_external_bounds_file},
     };
     for (const auto& [name, value] : flags)
         if (value != 0 && value != 1)
@@ -281,13 +282,19 @@ void check_replaced_values(const script_scan& scan, const std::vector<problem_st
          }},
     };
     for (const replaced& v : values) {
-        std::vector<const problem_step*> differing;
-        for (const problem_step& step : steps)
-            if (step.known && step.first <= last_replacing_problem && v.differs(step, p)) differing.push_back(&step);
-        if (differing.empty()) continue;
+        // Said only when the catalogue's value differs somewhere: then the
+        // script's has no effect on any of these problems.
+        std::vector<const problem_step*> replacing;
+        bool differs = false;
+        for (const problem_step& step : steps) {
+            if (!step.known || step.first > last_replacing_problem) continue;
+            replacing.push_back(&step);
+            differs = differs || v.differs(step, p);
+        }
+        if (!differs) continue;
         std::string text = as_written(scan, v.keyword) + " has no effect on " +
-                           problems_text(differing.front()->first, differing.back()->first) + ": the catalogue sets ";
-        text += differing.size() == 1 ? v.catalogue_value(*differing.front()) : "each problem's own";
+                           problems_text(replacing.front()->first, replacing.back()->first) + ": the catalogue sets ";
+        text += replacing.size() == 1 ? v.catalogue_value(*replacing.front()) : "each problem's own";
         out.push_back(warning(line_of(scan, v.keyword), text));
     }
 }

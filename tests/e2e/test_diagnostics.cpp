@@ -107,7 +107,7 @@ std::vector<Case> cases() {
           at(line_of("tolerance"), "tolerance = 1e-8 has no effect on problem 1: the catalogue sets 0.001")}, 0},
         {"catalogue replaces them for a range", "", {{"last_problem", "3"}, {"problem_dimensions", "10"}},
          {at(line_of("problem_dimensions"), "problem_dimensions = 10 has no effect on problems 1 to 3: the catalogue sets each problem's own"),
-          at(line_of("tolerance"), "tolerance = 0.001 has no effect on problem 2: the catalogue sets 0.1")}, 0},
+          at(line_of("tolerance"), "tolerance = 0.001 has no effect on problems 1 to 3: the catalogue sets each problem's own")}, 0},
         {"problem 21 keeps its script values unremarked", "", {{"first_problem", "21"}, {"last_problem", "21"}, {"problem_dimensions", "3"}}, {}, 0},
         {"wrong tolerance method", "", {{"tolerance_method", "3"}},
          {at(line_of("tolerance_method"), "tolerance_method = 3 is not 1 or 2: the run stops at problem 1 after its output files are created")}, 1},

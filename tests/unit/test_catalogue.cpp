@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "problems/catalogue.h"
@@ -132,6 +134,36 @@ TEST_F(Catalogue, InvalidNumberReportsAndLeavesTheRecordUntouched) {
         EXPECT_TRUE(unchanged) << problem;
         EXPECT_EQ(pso::problem_data.problem_number, untouched_int());
     }
+}
+
+// The listing reads what the loader sets and leaves the run's record as it
+// was, every byte of it.
+TEST_F(Catalogue, DescriptionMatchesTheLoaderAndKeepsTheRecord) {
+    for (const catalogue_row& row : rows) {
+        std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
+        const pso::catalogue_entry e = pso::describe_problem(row.problem);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&pso::problem_data);
+        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof pso::problem_data, [](unsigned char b) { return b == untouched; }))
+            << row.problem;
+
+        pso::initialize_problem_set_variables(row.problem);
+        const pso::problem_record& p = pso::problem_data;
+        EXPECT_EQ(e.number, row.problem);
+        EXPECT_NE(e.name, nullptr);
+        EXPECT_EQ(e.dimensions, row.dimensions);
+        EXPECT_EQ(e.lower, std::vector<double>(p.lowerbound, p.lowerbound + row.dimensions)) << row.problem;
+        EXPECT_EQ(e.upper, std::vector<double>(p.upperbound, p.upperbound + row.dimensions)) << row.problem;
+        EXPECT_EQ(e.optimum, row.solution_value);
+        EXPECT_EQ(e.tolerance, row.tolerance);
+        EXPECT_EQ(e.tolerance_method, row.problem >= 20 ? 1 : 0) << row.problem;
+        if (row.sets_coordinates)
+            EXPECT_EQ(e.optimum_position,
+                      std::vector<double>(p.solution_coordinates, p.solution_coordinates + row.dimensions));
+        else
+            EXPECT_TRUE(e.optimum_position.empty()) << row.problem;
+    }
+    EXPECT_EQ(pso::problem_name(0), nullptr);
+    EXPECT_EQ(pso::problem_name(22), nullptr);
 }
 
 }  // namespace
