@@ -1,0 +1,123 @@
+"""The run in IOHprofiler's data format, which IOHanalyzer loads as it is:
+
+  <root>/<algorithm>/IOHprofiler_f<fid>_<name>.json
+  <root>/<algorithm>/data_f<fid>_<name>/IOHprofiler_f<fid>_DIM<d>.dat
+
+One JSON per problem (function), its runs in the order of the run blocks of
+the .dat; every run is instance 1. The .dat has per run the header line
+"evaluations raw_y", a row whenever the best value improves and always one at
+the run's last evaluation, fields separated by single spaces, values "%.10e".
+
+API:
+  file_name(text) -> text usable in the format's file names
+  dat_rows(evaluations, values, last_evaluation) -> [(evaluations, value)]
+  write_ioh(root, algorithm, info, problems) -> [paths written]
+      problems: [IohProblem]
+  IohProblem(function_id, function_name, dimension, runs [IohRun])
+  IohRun(evals, best_evals, best_y, best_x, rows)
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import json
+import math
+import os
+import re
+
+import numpy as np
+
+VERSION = "0.3.23"
+SUITE = "pso_testbench"
+
+
+@dataclasses.dataclass
+class IohRun:
+    evals: int
+    best_evals: int
+    best_y: float
+    best_x: list
+    rows: list  # (evaluations, raw_y)
+
+
+@dataclasses.dataclass
+class IohProblem:
+    function_id: int
+    function_name: str
+    dimension: int
+    runs: list
+
+
+def file_name(text: str) -> str:
+    """Letters, digits, '-' and '_' only, so that names are safe in paths."""
+    return re.sub(r"[^A-Za-z0-9_-]+", "_", text).strip("_") or "unnamed"
+
+
+def dat_rows(evaluations, values, last_evaluation: int) -> list:
+    """Rows of one run: its first line, every line that improves the best
+    value, and the run's last evaluation. NaN lines hold no value."""
+    values = np.asarray(values, dtype=float)
+    evaluations = np.asarray(evaluations)
+    known = ~np.isnan(values)
+    values, evaluations = values[known], evaluations[known]
+    if values.size == 0:
+        return []
+    running = np.minimum.accumulate(values)
+    improves = np.ones(values.size, dtype=bool)
+    improves[1:] = running[1:] < running[:-1]
+    rows = list(zip(evaluations[improves].tolist(), values[improves].tolist()))
+    if rows[-1][0] != last_evaluation:
+        rows.append((int(last_evaluation), float(running[-1])))
+    return rows
+
+
+def _number(value):
+    """JSON has no NaN or infinity: such values are written as null."""
+    return value if value is not None and math.isfinite(value) else None
+
+
+def write_ioh(root: str, algorithm: str, info: str, problems) -> list:
+    folder = os.path.join(root, file_name(algorithm))
+    os.makedirs(folder, exist_ok=True)
+    written = []
+    merged = {}
+    for problem in problems:  # a problem run twice in one run is one function with more runs
+        key = (problem.function_id, problem.dimension)
+        if key in merged:
+            merged[key].runs.extend(problem.runs)
+        else:
+            merged[key] = IohProblem(problem.function_id, problem.function_name, problem.dimension,
+                                     list(problem.runs))
+    for (fid, dimension), problem in sorted(merged.items()):
+        name = file_name(problem.function_name)
+        data_folder = f"data_f{fid}_{name}"
+        dat_path = f"{data_folder}/IOHprofiler_f{fid}_DIM{dimension}.dat"
+        os.makedirs(os.path.join(folder, data_folder), exist_ok=True)
+        with open(os.path.join(folder, dat_path), "w", encoding="ascii") as dat:
+            for run in problem.runs:
+                dat.write("evaluations raw_y\n")
+                for evaluations, value in run.rows:
+                    dat.write(f"{evaluations} {value:.10e}\n")
+        document = {
+            "version": VERSION,
+            "suite": SUITE,
+            "function_id": fid,
+            "function_name": problem.function_name,
+            "maximization": False,
+            "algorithm": {"name": algorithm, "info": info},
+            "attributes": ["evaluations", "raw_y"],
+            "scenarios": [{
+                "dimension": dimension,
+                "path": dat_path,
+                "runs": [{"instance": 1, "evals": run.evals,
+                          "best": {"evals": run.best_evals, "y": _number(run.best_y),
+                                   "x": [_number(x) for x in run.best_x]}}
+                         for run in problem.runs],
+            }],
+        }
+        json_path = os.path.join(folder, f"IOHprofiler_f{fid}_{name}.json")
+        with open(json_path, "w", encoding="utf-8") as stream:
+            json.dump(document, stream, indent=1, allow_nan=False)
+            stream.write("\n")
+        written += [json_path, os.path.join(folder, dat_path)]
+    return written

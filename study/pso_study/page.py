@@ -1,0 +1,196 @@
+"""The report page: one self-contained HTML file (styles inline, figures as
+inline SVG, no script, no network). Every text that comes from the run's
+files or the folder's name is escaped here, and the page forbids scripts and
+outside resources through its content security policy, so a crafted run
+folder cannot put markup or script into it.
+
+API:
+  render(view) -> str           view: report.ReportView
+  number(x, digits=4) -> str    the page's way of showing a number
+"""
+
+from __future__ import annotations
+
+import html
+import math
+
+STYLE = """
+body { font-family: system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; margin: 1.5em auto;
+       max-width: 72em; padding: 0 1em; color: #1d232b; background: #fff; line-height: 1.4; }
+h1 { font-size: 1.5em; margin-bottom: 0.2em; } h2 { margin-top: 2em; border-bottom: 2px solid #dde3ea; }
+h3 { font-size: 1em; margin: 1.2em 0 0.3em; }
+table { border-collapse: collapse; margin: 0.5em 0 1em; font-size: 0.9em; }
+th, td { border: 1px solid #d0d7de; padding: 0.2em 0.6em; text-align: right; }
+th { background: #f2f5f8; } td.text, th.text { text-align: left; }
+.banner { background: #fff4d6; border: 1px solid #e0b84a; padding: 0.5em 0.8em; margin: 1em 0; }
+.note { color: #4d5966; font-size: 0.9em; }
+.figures { display: flex; flex-wrap: wrap; gap: 1em; }
+figure { margin: 0; } figcaption { font-size: 0.85em; color: #4d5966; max-width: 40em; }
+figure svg { max-width: 100%; height: auto; }
+pre { background: #f6f8fa; padding: 0.6em; overflow-x: auto; font-size: 0.85em; }
+dl.facts { display: grid; grid-template-columns: max-content auto; gap: 0.1em 1em; }
+dl.facts dt { font-weight: 600; } dl.facts dd { margin: 0; }
+"""
+
+POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
+
+
+def e(text) -> str:
+    return html.escape(str(text), quote=True)
+
+
+def number(x, digits: int = 4) -> str:
+    if x is None:
+        return "—"
+    if isinstance(x, float):
+        if math.isnan(x):
+            return "NaN"
+        if math.isinf(x):
+            return "∞" if x > 0 else "−∞"
+        return f"{x:.{digits}g}"
+    return str(x)
+
+
+def percent(x) -> str:
+    return "—" if x is None or (isinstance(x, float) and math.isnan(x)) else f"{100 * x:.0f} %"
+
+
+def _table(head, rows, text_columns=(0,)) -> str:
+    def cell(tag, i, value):
+        cls = ' class="text"' if i in text_columns else ""
+        return f"<{tag}{cls}>{e(value)}</{tag}>"
+    out = ["<table>", "<tr>" + "".join(cell("th", i, h) for i, h in enumerate(head)) + "</tr>"]
+    for row in rows:
+        out.append("<tr>" + "".join(cell("td", i, v) for i, v in enumerate(row)) + "</tr>")
+    out.append("</table>")
+    return "\n".join(out)
+
+
+def _figure(svg: str, caption: str, kind: str) -> str:
+    # The SVG is ours (plots.py draws no text from the files); the caption is escaped.
+    return f'<figure class="plot" data-plot="{e(kind)}">\n{svg}\n<figcaption>{e(caption)}</figcaption></figure>'
+
+
+def _overview(view) -> str:
+    rows = []
+    for s in view.summaries:
+        own = s.own_row
+        rows.append([s.anchor_label, s.problem.name, s.problem.dimensions, number(s.problem.optimum, 10),
+                     s.ended, s.ratio_text, percent(own.success) if own else "—",
+                     number(own.art) if own and own.art is not None else "—",
+                     number(s.final_quantiles[1]) if s.final_quantiles is not None else "—"])
+    head = ["problem", "name", "D", "optimum", "repeats", "bench convergence ratio",
+            "success at own tolerance", "aRT at own tolerance", "median final " + ("gap" if view.any_optimum else "value")]
+    parts = ['<section id="overview"><h2>Overview</h2>', _table(head, rows, text_columns=(1,))]
+    if view.overview_ecdf_svg:
+        parts.append(_figure(view.overview_ecdf_svg,
+                             "Runtime ECDF over all problems: the fraction of (repeat, target) pairs reached, "
+                             "51 targets from 1e2 down to 1e-8 on the gap f − f*, against evaluations divided "
+                             "by the problem's dimension. Bold: all problems pooled; thin: each problem.",
+                             "overview-ecdf"))
+    elif view.history_present:
+        parts.append('<p class="note">No problem of this run has a known optimum: runtimes to targets need one '
+                     '(give --optimum VALUE for problem 21).</p>')
+    parts.append("</section>")
+    return "\n".join(parts)
+
+
+def _problem_section(view, s) -> str:
+    p = s.problem
+    parts = [f'<section class="problem" id="{e(s.anchor)}">',
+             f"<h2>Problem {e(p.number)}: {e(p.name)}</h2>",
+             '<dl class="facts">',
+             f"<dt>dimensions</dt><dd>{e(p.dimensions)}</dd>",
+             f"<dt>optimum f*</dt><dd>{e(number(p.optimum, 10)) if p.optimum is not None else 'not known'}</dd>",
+             f"<dt>bench tolerance band</dt><dd>{e(number(p.band, 6))}</dd>",
+             f"<dt>stopping</dt><dd>{e(s.stopping_text)}</dd>",
+             f"<dt>repeats</dt><dd>{e(s.ended)} ended of {e(p.section.repeats_declared)}</dd>",
+             f"<dt>bench convergence ratio</dt><dd>{e(s.ratio_text)}</dd>",
+             "</dl>"]
+    if not p.finished:
+        parts.append('<p class="banner">This problem did not finish: the run was interrupted after the repeats '
+                     'listed here.</p>')
+    if p.optimum is None:
+        parts.append('<p class="note">No known optimum: values are shown raw, without gaps or targets. '
+                     'Give pso_report --optimum VALUE to measure against one.</p>')
+    if s.target_rows:
+        head = ["target Δf", "repeats reaching it", "success rate", "aRT (evaluations)"]
+        rows = [[t.label, f"{t.successes}/{s.ended}", percent(t.success),
+                 number(t.art) if t.art is not None else "needs the history"] for t in s.target_rows]
+        parts += ["<h3>Precision targets</h3>", _table(head, rows)]
+        if not view.history_present:
+            parts.append('<p class="note">Without the history a target counts as reached when the final value '
+                         'reaches it.</p>')
+    if s.final_quantiles is not None:
+        what = "gap f − f*" if p.optimum is not None else "value f"
+        q1, median, q3 = s.final_quantiles
+        parts += [f"<h3>Final {e(what)} over the repeats</h3>",
+                  _table(["lower quartile", "median", "upper quartile"],
+                         [[number(q1), number(median), number(q3)]], text_columns=())]
+    if s.best is not None:
+        head = ["", "repeat", "final value", "gap", "evaluations", "converged"]
+        rows = [[label, r.repeat, number(r.final_value, 10), number(r.gap), r.evaluations,
+                 "yes" if r.converged else "no"] for label, r in (("best", s.best), ("worst", s.worst))]
+        parts += ["<h3>Best and worst repeat</h3>", _table(head, rows)]
+    figures = []
+    if s.convergence_svg:
+        figures.append(_figure(s.convergence_svg,
+                               ("Gap of the swarm best to the optimum" if p.optimum is not None else
+                                "Swarm best value") + " against evaluations: each repeat thin, the median and the "
+                               "quartile band of the repeats bold." + (" Gaps at or below 1e-12 (the history's "
+                               "resolution) are drawn at 1e-12." if p.optimum is not None else ""),
+                               "convergence"))
+    if s.ecdf_svg:
+        figures.append(_figure(s.ecdf_svg, "Runtime ECDF over the 51 standard targets 1e2 to 1e-8: the fraction "
+                                           "of (repeat, target) pairs reached within the evaluations.", "ecdf"))
+    if s.final_svg:
+        figures.append(_figure(s.final_svg, "Final " + ("gap" if p.optimum is not None else "value") +
+                               " of each repeat.", "final-values"))
+    if figures:
+        parts.append('<div class="figures">' + "\n".join(figures) + "</div>")
+    parts.append("</section>")
+    return "\n".join(parts)
+
+
+def render(view) -> str:
+    run = view.run
+    title = f"pso_report: {run.prefix}"
+    parts = ["<!DOCTYPE html>", '<html lang="en">', "<head>", '<meta charset="utf-8">',
+             f'<meta http-equiv="Content-Security-Policy" content="{POLICY}">',
+             '<meta name="viewport" content="width=device-width, initial-scale=1">',
+             f"<title>{e(title)}</title>", f"<style>{STYLE}</style>", "</head>", "<body>",
+             f"<h1>Run {e(run.prefix)}</h1>",
+             '<dl class="facts">',
+             f"<dt>folder</dt><dd>{e(view.folder_shown)}</dd>",
+             f"<dt>program</dt><dd>{e(run.program)}</dd>",
+             f"<dt>catalogue</dt><dd>{e(view.catalogue_text)}</dd>"]
+    for label, value in view.settings_facts:
+        parts.append(f"<dt>{e(label)}</dt><dd>{e(value)}</dd>")
+    parts.append(f"<dt>final values</dt><dd>{e(view.value_source_text)}</dd>")
+    parts.append("</dl>")
+    if run.partial:
+        parts.append('<p class="banner" id="partial">Partial run: the solution file ends without the copy of the '
+                     'script, so the run was interrupted. This report covers the repeats that ended.</p>')
+    for note in view.notes:
+        parts.append(f'<p class="note">{e(note)}</p>')
+    if not view.history_present:
+        parts.append('<p class="banner" id="no-history">This run has no history file: convergence curves and '
+                     'runtimes (aRT, ECDF) need history_output = 1 in the script. Shown below are the '
+                     'statistics of the final values from the solution file.</p>')
+    parts.append(_overview(view))
+    for summary in view.summaries:
+        parts.append(_problem_section(view, summary))
+    files = [("repeats.csv", "one row per repeat"), ("curves.csv", "one row per history line"),
+             ("ioh/", "IOHprofiler export for IOHanalyzer")]
+    parts.append("<h2>Files of this report</h2><ul>")
+    for name, what in files:
+        if name in view.files_written:
+            parts.append(f'<li><a href="{e(name)}">{e(name)}</a>: {e(what)}</li>')
+    parts.append("</ul>")
+    if run.solution.script_text is not None:
+        parts.append("<details><summary>The run's script</summary><pre>" + e(run.solution.script_text) +
+                     "</pre></details>")
+    parts.append(f'<p class="note">Written by pso_report from {e(run.prefix)}.solution'
+                 + (f" and {e(run.prefix)}.history" if view.history_present else "") + ".</p>")
+    parts += ["</body>", "</html>", ""]
+    return "\n".join(parts)

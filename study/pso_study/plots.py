@@ -1,0 +1,111 @@
+"""Drawing only: figures of a report as inline SVG text. Every number comes in
+computed; no file is read here. Texts drawn are our own axis labels only, so
+nothing from a run folder reaches the SVG.
+
+API:
+  convergence_svg(curves, optimum, budgets, q1, median, q3) -> str
+  ecdf_svg(budgets, lines, xlabel) -> str     lines: [(label, fractions, bold)]
+  final_values_svg(values, optimum) -> str
+  GAP_FLOOR: gaps at or below it are drawn at it on the log axis
+"""
+
+from __future__ import annotations
+
+import io
+import itertools
+import re
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+# The history holds 12 decimals: smaller gaps do not show in it.
+GAP_FLOOR = 1e-12
+_WIDTH, _HEIGHT = 6.4, 3.6
+_figure_numbers = itertools.count(1)
+
+plt.rcParams.update({
+    "svg.fonttype": "path",  # glyphs as paths: the page needs no fonts and holds no text nodes
+    "font.size": 9,
+    "axes.grid": True,
+    "grid.alpha": 0.3,
+    "figure.dpi": 100,
+})
+
+
+def _svg(figure) -> str:
+    """The figure as an SVG element for inlining: no XML prolog, no comments,
+    ids made unique to the figure so that several can share one page."""
+    number = next(_figure_numbers)
+    buffer = io.StringIO()
+    with plt.rc_context({"svg.hashsalt": f"pso-report-figure-{number}"}):
+        figure.savefig(buffer, format="svg", bbox_inches="tight", metadata={"Date": None})
+    plt.close(figure)
+    text = buffer.getvalue()
+    text = text[text.index("<svg"):]
+    text = re.sub(r"<!--.*?-->", "", text, flags=re.S)
+    text = re.sub(r"<metadata>.*?</metadata>", "", text, flags=re.S)
+    return re.sub(r"\n\s*\n", "\n", text).strip()
+
+
+def _gap_axis(values):
+    return np.maximum(np.asarray(values, dtype=float), GAP_FLOOR)
+
+
+def convergence_svg(curves, optimum, budgets, q1, median, q3) -> str:
+    """Swarm best against evaluations, one thin line per repeat, the median
+    and the quartile band bold. With an optimum: the gap on a log-log plot;
+    without: the raw values, evaluations on a log axis."""
+    figure, axes = plt.subplots(figsize=(_WIDTH, _HEIGHT))
+    transform = (lambda v: _gap_axis(np.asarray(v) - optimum)) if optimum is not None else np.asarray
+    for evaluations, values in curves:
+        if len(values):
+            axes.step(evaluations, transform(values), where="post", color="#4a7ab5", alpha=0.35, linewidth=0.7)
+    if len(budgets) and np.isfinite(median).any():
+        axes.fill_between(budgets, transform(q1), transform(q3), step="post", color="#e0892b", alpha=0.3,
+                          linewidth=0, label="quartiles")
+        axes.step(budgets, transform(median), where="post", color="#b34700", linewidth=2.2, label="median")
+        axes.legend(loc="upper right", frameon=False)
+    axes.set_xscale("log")
+    if optimum is not None:
+        axes.set_yscale("log")
+        axes.set_ylabel("gap to the optimum  f − f*")
+    else:
+        axes.set_ylabel("swarm best value f")
+    axes.set_xlabel("function evaluations")
+    return _svg(figure)
+
+
+def ecdf_svg(budgets, lines, xlabel="function evaluations") -> str:
+    """Runtime ECDFs: fraction of (repeat, target) pairs reached within each
+    budget, a bold line for the pooled view and thin ones per part."""
+    figure, axes = plt.subplots(figsize=(_WIDTH, _HEIGHT))
+    palette = plt.get_cmap("tab20")
+    for index, (label, fractions, bold) in enumerate(lines):
+        style = dict(color="black", linewidth=2.4) if bold else dict(color=palette(index % 20), linewidth=1.0,
+                                                                    alpha=0.8)
+        axes.step(budgets, fractions, where="post", label=label, **style)
+    axes.set_xscale("log")
+    axes.set_ylim(-0.02, 1.02)
+    axes.set_xlabel(xlabel)
+    axes.set_ylabel("fraction of (repeat, target) pairs")
+    if 1 < len(lines) <= 12:
+        axes.legend(loc="upper left", frameon=False, fontsize=7)
+    return _svg(figure)
+
+
+def final_values_svg(values, optimum) -> str:
+    """The final value (or gap) of every repeat, in repeat order."""
+    figure, axes = plt.subplots(figsize=(_WIDTH, _HEIGHT * 0.8))
+    values = np.asarray(values, dtype=float)
+    shown = _gap_axis(values - optimum) if optimum is not None else values
+    axes.plot(np.arange(1, values.size + 1), shown, "o", color="#4a7ab5", markersize=4)
+    if optimum is not None:
+        axes.set_yscale("log")
+        axes.set_ylabel("final gap  f − f*")
+    else:
+        axes.set_ylabel("final swarm best value f")
+    axes.set_xlabel("repeat")
+    return _svg(figure)
