@@ -586,7 +586,8 @@ def converged_flags(section: Section, stopping_method: int, budget: int, program
                     finals, threshold: float | None) -> list:
     """The converged flag of each ended repeat, by the bench's own rule: under
     stopping methods 1 to 3 a repeat converged when its rule ended it and not
-    when the budget did; under method 4 when its best is within the band
+    when the budget did (under method 1: when its best is within the band);
+    under method 4 when its best is within the band
     (`threshold` = optimum + band) at the budget. `finals` are the repeats'
     final values at the best precision at hand. Where the files leave a repeat
     open (a rule and the budget met at the same step, a value at the edge of
@@ -604,12 +605,14 @@ def converged_flags(section: Section, stopping_method: int, budget: int, program
         if stopping_method == 4:
             flags[i] = within(value)
             open_rank[i] = value if not math.isnan(value) else math.inf
-        elif stopping_method in (1, 2, 3):
-            if block.evaluations < budget:
-                flags[i] = True
-            else:
-                flags[i] = within(value) if stopping_method == 1 else False
-                open_rank[i] = (value if stopping_method == 1 else 0.0) if not math.isnan(value) else math.inf
+        elif stopping_method == 1:
+            # Its rule is the band itself, and the budget ends only repeats outside it.
+            flags[i] = within(value)
+            open_rank[i] = value if not math.isnan(value) else math.inf
+        elif stopping_method in (2, 3):
+            flags[i] = block.evaluations < budget
+            if not flags[i]:
+                open_rank[i] = 0.0
     stats = section.statistics
     wanted = 0 if section.not_found else (stats.converged_runs if stats else None)
     if wanted is None or sum(flags) == wanted:

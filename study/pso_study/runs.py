@@ -23,7 +23,6 @@ from __future__ import annotations
 
 import dataclasses
 import glob
-import math
 import os
 
 import numpy as np
@@ -176,8 +175,12 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
         if particles is None:
             raise RunFileError(history_path, 0, "the swarm size cannot be told from the files")
         _read_history(history_path, problems, program, particles, solution.partial, progress, curve_sink)
+    # Without the script the budget is unknown: the largest count of the run
+    # stands for it (the convergence ratio of each finished problem corrects it).
+    counts = [b.evaluations for s in solution.sections for b in s.repeats]
+    run_budget = max(counts) if counts else 0
     for problem in problems:
-        _finish_problem(problem, program, settings, history_path is not None)
+        _finish_problem(problem, program, settings, history_path is not None, run_budget)
     return Run(folder, prefix, program, catalogue, solution, settings, problems, history_path, notes)
 
 
@@ -257,7 +260,7 @@ def _read_history(path, problems, program, particles, partial, progress, curve_s
         problem.standard_hits = problem.standard_hits[: len(problem.curves)]
 
 
-def _finish_problem(problem: ProblemRun, program, settings, with_history):
+def _finish_problem(problem: ProblemRun, program, settings, with_history, run_budget):
     section = problem.section
     read = len(problem.curves) if problem.curves is not None else len(section.repeats)
     if with_history and read < len(section.repeats):
@@ -268,9 +271,7 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history):
         finals.append(float(problem.curves[r][1][-1]) if with_history and problem.curves[r][1].size
                       else block.fitness)
     stopping = section.stopping_method or (settings.stopping_method if settings else 0)
-    budget = settings.max_function_evaluations if settings else None
-    if budget is None:
-        budget = _budget_from_blocks(section, stopping)
+    budget = settings.max_function_evaluations if settings else run_budget
     threshold = None
     if problem.band is not None and problem.optimum is not None:
         threshold = problem.optimum + problem.band
@@ -286,12 +287,3 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history):
         problem.rows.append(RepeatRow(program, problem.number, problem.name, problem.dimensions, block.repeat, seed,
                                       evaluations, value, gap, bool(flags[r]), hits,
                                       "history" if with_history else "solution"))
-
-
-def _budget_from_blocks(section, stopping):
-    """Without the script the budget is unknown; under the budget method every
-    repeat ends on it, otherwise no repeat is taken as budget-ended."""
-    counts = [b.evaluations for b in section.repeats]
-    if stopping == 4 and counts:
-        return min(counts)
-    return math.inf

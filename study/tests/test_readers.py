@@ -1,8 +1,6 @@
 """Readers of the run files, on the reference runs of tests/data and on
 damaged copies of them."""
 
-import os
-import pathlib
 import re
 
 import numpy as np
