@@ -8,6 +8,7 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "run/progress.h"
 #include "run/records.h"
 #include "run/reports.h"
 #include "run/stopping.h"
@@ -95,6 +96,7 @@ void iterate(int& craziness_counter, int p) {
         update_inertia_max_velocity(p);
     }
     std::fflush(stdout);
+    if (progress_shown) refresh_progress();
     if (history_output == 1) write_history_value();
     if (parameter_output == 1) write_parameter_line();
     check_for_stop(solution_file, problem_data.stopping_method);
@@ -184,10 +186,12 @@ int run_program() {
     std::FILE* script = start_up_checks().script;
     open_output_files();
 
+    start_progress();
     seed_random(static_cast<unsigned>(random_seed));
     std::printf("\nRandom seed = %i\n", random_seed);
 
     for (test_problem = first_problem; test_problem <= last_problem; ++test_problem) run_problem();
+    end_progress();
 
     copy_script(script, solution_file);
     close_output_files(script);

@@ -1,0 +1,30 @@
+#pragma once
+
+// A one-line progress display on standard error while a run goes on, shown
+// only when standard error is a terminal. When standard output is the same
+// terminal, the program's own console text keeps every byte: the line is
+// erased before each write of standard output and drawn again after it.
+
+namespace pso {
+
+// True while the display is on; the iteration loop tests it once per pass,
+// so a run without a terminal pays a single branch.
+inline bool progress_shown = false;
+
+// Turns the display on when standard error is a terminal that understands
+// cursor movement; does nothing otherwise.
+void start_progress();
+
+// Redraws the line with the run's figures, at most ten times a second.
+// Called only while progress_shown.
+void refresh_progress();
+
+// Erases the line and turns the display off; standard output goes straight
+// to its stream again.
+void end_progress();
+
+// Erases the line if it is drawn, so that a message can follow on the
+// terminal; the next refresh draws it again. Safe to call at any time.
+void clear_progress();
+
+}  // namespace pso

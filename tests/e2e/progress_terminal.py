@@ -1,0 +1,255 @@
+"""The progress line on a terminal, through a pseudo-terminal.
+
+Usage: progress_terminal.py LOCKSTEP_PSO FREERUN_PSO
+
+The terminal's output is played through a small screen model (the cursor
+movements the display uses), and the screen at the end must read exactly as
+the console of a run without a terminal: the line was drawn, never overwrote
+the program's text, and was erased.
+"""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import unittest
+
+PROGRAMS = {}
+WIDTH = 60
+
+SCRIPT = """history_output = 0
+split_history_output = 0
+distance_output = 0
+verbose_level = 1
+parameter_output = 0
+first_problem = 19
+last_problem = 20
+problem_repeats = 2
+problem_dimensions = 2
+amount_of_particles = 20
+stopping_method = 1
+position_initialization_method = 1
+posinit_filename = positions.txt
+bounds_method = 1
+modification = 1
+limit_max_velocity = 1
+tolerance = 0.001
+tolerance_method = 1
+max_function_evaluations = 40000
+no_improvement_stop = 200
+no_improvement_tolerance = 0.000001
+allowable_infeasability = 0.1
+initial_velocity = 1.0
+final_velocity = 0.0
+velocity_change_end = 100
+velocity_fraction = 0.5
+initial_inertia = 0.9
+final_inertia = 0.4
+inertia_change_end = 40000
+inertia_stop = 0.5
+wait_for_improvement = 10
+inertia_reduction_fraction = 0.1
+velocity_reduction_fraction = 0.1
+velocity_stop = 0.001
+initial_lambda = 1.0
+final_lambda = 0.5
+lambda_change_end = 100
+personal_scaler = 2.0
+group_scaler = 2.0
+use_craziness = 0
+craziness_period = 10
+random_seed = 99
+output_prefix = run
+use_external_bounds_file = 0
+bounds_filename = bounds.txt
+executable_filename = none
+"""
+
+
+class Screen:
+    """A terminal of WIDTH columns and unbounded height."""
+
+    def __init__(self):
+        self.lines = [[]]
+        self.row = self.col = 0
+        self.saved = (0, 0)
+
+    def _line(self):
+        while len(self.lines) <= self.row:
+            self.lines.append([])
+        return self.lines[self.row]
+
+    def _put(self, char):
+        if self.col >= WIDTH:  # deferred wrap, as terminals do
+            self.row, self.col = self.row + 1, 0
+        line = self._line()
+        line.extend(" " * (self.col + 1 - len(line)))
+        line[self.col] = char
+        self.col += 1
+
+    def feed(self, data):
+        i = 0
+        while i < len(data):
+            c = data[i]
+            if c == 0x1B and data[i + 1] == ord("["):
+                j = i + 2
+                while chr(data[j]) in "0123456789;":
+                    j += 1
+                params, final = data[i + 2:j].decode(), chr(data[j])
+                if final != "K":
+                    raise AssertionError("unexpected control sequence %r" % data[i:j + 1])
+                line = self._line()
+                if params == "2":
+                    line.clear()
+                else:
+                    del line[self.col:]
+                i = j + 1
+                continue
+            if c == 0x1B:
+                kind = chr(data[i + 1])
+                if kind == "D":
+                    self.row += 1
+                elif kind == "M":
+                    self.row = max(0, self.row - 1)
+                elif kind == "7":
+                    self.saved = (self.row, self.col)
+                elif kind == "8":
+                    self.row, self.col = self.saved
+                else:
+                    raise AssertionError("unexpected escape %r" % data[i:i + 2])
+                i += 2
+                continue
+            if c == 0x0D:
+                self.col = 0
+            elif c == 0x0A:
+                self.row += 1
+            elif c == 0x09:
+                self.col = min(WIDTH - 1, (self.col // 8 + 1) * 8)
+            elif c == 0x08:
+                self.col = max(0, self.col - 1)
+            elif c >= 0x20:
+                self._put(chr(c))
+            i += 1
+
+    def text(self):
+        rows = ["".join(line).rstrip() for line in self.lines]
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+
+def screen_of(data):
+    screen = Screen()
+    screen.feed(data)
+    return screen.text()
+
+
+def open_terminal():
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, WIDTH, 0, 0))
+    return master, slave
+
+
+def read_all(master, process):
+    chunks = []
+    while True:
+        ready, _, _ = select.select([master], [], [], 60)
+        if not ready:
+            process.kill()
+            raise AssertionError("the program did not finish")
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the terminal's far side is closed
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    process.wait()
+    return b"".join(chunks)
+
+
+class ProgressOnTerminal(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        with open(os.path.join(self.folder, "script2"), "w") as script:
+            script.write(SCRIPT)
+        self.env = dict(os.environ, TERM="xterm")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def plain_run(self, program):
+        """The console of a run without a terminal."""
+        done = subprocess.run([PROGRAMS[program]], cwd=self.folder, env=self.env,
+                              capture_output=True, check=True)
+        self.assertEqual(done.stderr, b"")
+        return done.stdout
+
+    def run_on_terminal(self, program, stdout_on_terminal=True, stderr_on_terminal=True):
+        master, slave = open_terminal()
+        out = slave if stdout_on_terminal else open(os.path.join(self.folder, "console"), "wb")
+        err = slave if stderr_on_terminal else subprocess.PIPE
+        process = subprocess.Popen([PROGRAMS[program]], cwd=self.folder, env=self.env,
+                                   stdout=out, stderr=err, stdin=slave)
+        os.close(slave)
+        if not stdout_on_terminal:
+            out.close()
+        shown = read_all(master, process)
+        errors = b""
+        if not stderr_on_terminal:
+            errors = process.stderr.read()
+            process.stderr.close()
+        os.close(master)
+        self.assertEqual(process.returncode, 0)
+        return shown, errors
+
+    def test_line_drawn_beside_the_console_and_erased(self):
+        for program in ("lockstep_pso", "freerun_pso"):
+            with self.subTest(program=program):
+                plain = self.plain_run(program)
+                shown, _ = self.run_on_terminal(program)
+                self.assertRegex(shown, rb"\rproblem (19|20) \((1|2) of 2\)  repeat [12]/2  evals \d+/40000  best ")
+                # The progress line is cut to the terminal's width.
+                for line in shown.split(b"\r"):
+                    if line.startswith(b"problem "):
+                        self.assertLess(len(line.split(b"\x1b")[0]), WIDTH)
+                # The console text keeps every byte, the tty's newline
+                # translation aside, and the screen ends as without progress.
+                self.assertIn(b"Output files closed", shown)
+                self.assertEqual(screen_of(shown), screen_of(plain.replace(b"\n", b"\r\n")))
+
+    def test_line_below_a_partial_console_line(self):
+        # lockstep_pso leaves "stopped on max FE's ..." open while the next
+        # repeat runs: the line is drawn below it and the cursor comes back.
+        shown, _ = self.run_on_terminal("lockstep_pso")
+        self.assertIn(b"\x1bD\x1b7\rproblem ", shown)
+
+    def test_console_in_a_file(self):
+        plain = self.plain_run("lockstep_pso")
+        shown, _ = self.run_on_terminal("lockstep_pso", stdout_on_terminal=False)
+        with open(os.path.join(self.folder, "console"), "rb") as console:
+            self.assertEqual(console.read(), plain)
+        self.assertIn(b"  evals ", shown)
+        self.assertEqual(screen_of(shown), [])
+
+    def test_nothing_when_stderr_is_not_a_terminal(self):
+        plain = self.plain_run("freerun_pso")
+        shown, errors = self.run_on_terminal("freerun_pso", stderr_on_terminal=False)
+        self.assertEqual(errors, b"")
+        self.assertEqual(shown, plain.replace(b"\n", b"\r\n"))
+
+    def test_nothing_on_a_dumb_terminal(self):
+        self.env["TERM"] = "dumb"
+        plain = self.plain_run("lockstep_pso")
+        shown, _ = self.run_on_terminal("lockstep_pso")
+        self.assertEqual(shown, plain.replace(b"\n", b"\r\n"))
+
+
+if __name__ == "__main__":
+    PROGRAMS["lockstep_pso"], PROGRAMS["freerun_pso"] = (os.path.abspath(path) for path in sys.argv[1:3])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
