@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "problems/catalogue.h"
 #include "run/records.h"
 
 namespace pso {
@@ -104,8 +105,6 @@ int terminal_width() {
     return 80;
 }
 
-const char* problem_title(int) { return nullptr; }
-
 // "m:ss", or "h:mm:ss" from an hour on.
 void format_duration(char* out, std::size_t size, long long seconds) {
     if (seconds >= 3600) {
@@ -142,7 +141,7 @@ void compose_text(long long now) {
     // A line wider than the terminal would wrap and push what is below it:
     // the name goes first, then the end of the line.
     const int width = terminal_width() - 1;
-    const char* name = problem_title(test_problem);
+    const char* name = problem_name(test_problem);
     for (int with_name = name != nullptr ? 1 : 0; with_name >= 0; --with_name) {
         const int length = std::snprintf(
             display.text, sizeof display.text, "problem %i%s%s (%i of %i)  repeat %i/%i  evals %i/%i  best %g  %s%s",

@@ -27,10 +27,10 @@ split_history_output = 0
 distance_output = 0
 verbose_level = 1
 parameter_output = 0
-first_problem = 19
+first_problem = 20
 last_problem = 20
-problem_repeats = 2
-problem_dimensions = 2
+problem_repeats = 4
+problem_dimensions = 128
 amount_of_particles = 20
 stopping_method = 1
 position_initialization_method = 1
@@ -38,9 +38,9 @@ posinit_filename = positions.txt
 bounds_method = 1
 modification = 1
 limit_max_velocity = 1
-tolerance = 0.001
+tolerance = 0.01
 tolerance_method = 1
-max_function_evaluations = 40000
+max_function_evaluations = 60000
 no_improvement_stop = 200
 no_improvement_tolerance = 0.000001
 allowable_infeasability = 0.1
@@ -50,7 +50,7 @@ velocity_change_end = 100
 velocity_fraction = 0.5
 initial_inertia = 0.9
 final_inertia = 0.4
-inertia_change_end = 40000
+inertia_change_end = 60000
 inertia_stop = 0.5
 wait_for_improvement = 10
 inertia_reduction_fraction = 0.1
@@ -213,7 +213,7 @@ class ProgressOnTerminal(unittest.TestCase):
             with self.subTest(program=program):
                 plain = self.plain_run(program)
                 shown, _ = self.run_on_terminal(program)
-                self.assertRegex(shown, rb"\rproblem (19|20) \((1|2) of 2\)  repeat [12]/2  evals \d+/40000  best ")
+                self.assertRegex(shown, rb"\rproblem 20 (Griewank, n-dimensional form )?\(1 of 1\)  repeat [1-4]/4  evals \d+/60000  best ")
                 # The progress line is cut to the terminal's width.
                 for line in shown.split(b"\r"):
                     if line.startswith(b"problem "):
