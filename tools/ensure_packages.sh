@@ -25,21 +25,29 @@ packages_of() {
 
 missing=()
 for group in "$@"; do
-    for package in $(packages_of "$group"); do
+    packages=$(packages_of "$group") || exit 2
+    for package in $packages; do
         status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
         [ "$status" = "install ok installed" ] || missing+=("$package")
     done
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing missing Debian packages: ${missing[*]}" >&2
+if ! command -v apt-get >/dev/null; then
+    echo "ensure_packages.sh: no apt-get here; install these packages first: ${missing[*]}" >&2
+    exit 1
+fi
 if [ "$(id -u)" -eq 0 ]; then
-    sudo=()
+    as_root=()
 elif command -v sudo >/dev/null; then
-    sudo=(sudo)
+    as_root=(sudo)
 else
     echo "ensure_packages.sh: not root and no sudo; install these packages first: ${missing[*]}" >&2
     exit 1
 fi
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "Installing missing Debian packages: ${missing[*]}" >&2
+# sudo clears the environment, so the non-interactive front end is passed
+# through env; a package manager busy elsewhere is waited for.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=300 "${missing[@]}" >/dev/null

@@ -29,6 +29,11 @@ for command in "${commands[@]}"; do
     fi
 done
 
+for program in lockstep_pso freerun_pso; do
+    version=$("$prefix/bin/$program" --version) || fail "$program --version failed"
+    [[ $version == "$program "[0-9]*" (revision "*")" ]] || fail "$program --version says '$version'"
+done
+
 # A small run of each installed program: problem 3 of the classic example.
 for program in lockstep_pso freerun_pso; do
     run=$scratch/run_$program
