@@ -380,10 +380,18 @@ script_scan scan_script(std::string_view text) {
         const int line = number;
         if (has_newline) ++number;
 
-        const std::string_view visible = trim_left(piece);
+        // The reader sees a piece up to its first NUL byte.
+        const std::string_view seen = piece.substr(0, piece.find('\0'));
+        const std::string_view visible = trim_left(seen);
         if (visible.empty()) continue;
         if (visible.front() == '#') {
-            if (!has_newline) skip_rest_of_line();
+            if (!has_newline && at < text.size()) skip_rest_of_line();
+            continue;
+        }
+        if (seen.size() < piece.size()) {
+            scan.malformed = true;
+            scan.diagnostics.push_back(fatal(line, "the line holds a NUL byte" + std::string(spoils_script)));
+            if (!has_newline && at < text.size()) skip_rest_of_line();
             continue;
         }
         if (!has_newline && at < text.size()) {

@@ -24,10 +24,23 @@ char* string_value(char* value) {
     return value;
 }
 
+// One read into `line`. The byte before the buffer's last is cleared first:
+// it is written only when the read filled the buffer, which tells a piece of
+// a longer line from a whole one even when the text holds NUL bytes.
+char* read_piece(char* line, std::FILE* stream) {
+    line[line_buffer_size - 2] = '\0';
+    return std::fgets(line, line_buffer_size, stream);
+}
+
+bool line_goes_on(const char* line) {
+    const char last = line[line_buffer_size - 2];
+    return last != '\0' && last != '\n';
+}
+
 // A comment longer than one read arrives in pieces: the pieces after the
 // first belong to the comment too.
 void skip_rest_of_line(std::FILE* stream, char* line) {
-    while (std::strchr(line, '\n') == nullptr && std::fgets(line, line_buffer_size, stream) != nullptr) {
+    while (line_goes_on(line) && read_piece(line, stream) != nullptr) {
     }
 }
 
@@ -37,7 +50,7 @@ int read_script(std::FILE* stream, const char* keyword_list, const char* type_le
                 std::initializer_list<void*> destinations) {
     int result = -1;
     char line[line_buffer_size];
-    while (std::fgets(line, line_buffer_size, stream) != nullptr) {
+    while (read_piece(line, stream) != nullptr) {
         char* start = line;
         while (is_space(*start)) ++start;
         if (*start == '\0') continue;

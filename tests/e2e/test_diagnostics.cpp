@@ -72,6 +72,7 @@ std::vector<Case> cases() {
         {"line of more blanks than one read takes", std::string(10000, ' ') + "x = 1\n", {}, {at(1, "unknown keyword 'x' is ignored")}, 0},
         {"comment longer than one read", "#" + std::string(10000, '#') + "\nhistroy_output = 1\n", {},
          {at(2, "unknown keyword 'histroy_output' is ignored; did you mean 'history_output'?")}, 0},
+        {"NUL byte in an entry", std::string("colour = r\0ed\n", 14), {}, {at(1, "the line holds a NUL byte" + spoils)}, 1},
         {"misspelled keyword", "histroy_output = 1\n", {},
          {at(1, "unknown keyword 'histroy_output' is ignored; did you mean 'history_output'?")}, 0},
         {"keyword in capitals and with a space", "Tolerance = 3\nproblem repeats = 3\n", {},
