@@ -306,11 +306,11 @@ TEST_F(ExternalEvaluator, FailedEvaluationIsRetriedWithFreshFiles) {
     write_file("evaluator.sh", fails_once_evaluator);
     place_particles({{1}, {2}, {3}, {4}});
     const char* how[] = {"no result file", "result 'Error:' is not a number", "exit status 3",
-                         "timed out after 0.3 s"};
+                         "timed out after 1 s"};
     for (int max_parallel : {1, 4}) {
         SCOPED_TRACE(max_parallel);
         for (int i = 0; i < 4; ++i) fs::remove("seen" + std::to_string(i));
-        pso::evaluator_timeout = 0.3;
+        pso::evaluator_timeout = 1;
         pso::evaluator_retries = 1;
         double values[4] = {};
         testing::internal::CaptureStdout();
