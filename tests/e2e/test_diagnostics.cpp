@@ -70,7 +70,7 @@ std::vector<Case> cases() {
         {"line too long", "x = 1" + std::string(9994, ' ') + "\n", {}, {at(1, "the line is longer than 9998 characters" + spoils)}, 1},
         {"longest line", "x = 1" + std::string(9993, ' ') + "\n", {}, {at(1, "unknown keyword 'x' is ignored")}, 0},
         {"line of more blanks than one read takes", std::string(10000, ' ') + "x = 1\n", {}, {at(1, "unknown keyword 'x' is ignored")}, 0},
-        {"comment longer than one read", "#" + std::string(10000, '#') + "\nhistroy_output = 1\n", {},
+        {"comment longer than one read", std::string(10001, '#') + "\nhistroy_output = 1\n", {},
          {at(2, "unknown keyword 'histroy_output' is ignored; did you mean 'history_output'?")}, 0},
         {"NUL byte in an entry", std::string("colour = r\0ed\n", 14), {}, {at(1, "the line holds a NUL byte" + spoils)}, 1},
         {"misspelled keyword", "histroy_output = 1\n", {},
