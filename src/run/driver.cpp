@@ -85,8 +85,7 @@ void iterate(int& craziness_counter, int p) {
     ++no_improvement_iteration;
     ++no_improvement;
     if constexpr (lockstep) {
-        move_and_evaluate_swarm();
-        update_best_function_value();
+        update_swarm();
         update_inertia_max_velocity();
     } else {
         update_particle_velocity(p);

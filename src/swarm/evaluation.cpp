@@ -87,6 +87,23 @@ void keep_batch_results(int count) {
     for (int i = 0; i < count; ++i) keep_evaluation(i, batch_results[i]);
 }
 
+void update_personal_best(int i) {
+    particle_record& p = particle[i];
+    if (p.constraint_violated != 0 || !(p.function_value < p.best_function_value)) return;
+    p.best_function_value = p.function_value;
+    for (int j = 0; j < problem_data.problem_dimensions; ++j) p.best_position[j] = p.position[j];
+}
+
+// The swarm best against feasible particle i's latest evaluation.
+void update_swarm_best(int i, const evaluation_record& latest) {
+    if (!(latest.value < comm_data.best_value)) return;
+    if (latest.value + problem_data.no_improvement_tolerance < comm_data.best_value) no_improvement = 0;
+    no_improvement_iteration = 0;
+    comm_data.best_value = latest.value;
+    comm_data.best_infeasibility = latest.infeasibility;
+    for (int j = 0; j < problem_data.problem_dimensions; ++j) comm_data.best_position[j] = particle[i].position[j];
+}
+
 }  // namespace
 
 void evaluate_swarm() {
@@ -116,39 +133,73 @@ void update_particle_function_value() {
     for (int i = 0; i < problem_data.amount_of_particles; ++i) flag_violation(i);
 }
 
-void move_and_evaluate_swarm() {
+namespace {
+
+// What a thread's pass leaves of particle i for the ordered steps after it.
+struct pass_result {
+    evaluation_record evaluation;
+    int violated;
+};
+pass_result pass_results[MAX_PARTICLES];
+
+// Evaluates particle i, keeps its value, infeasibility and flag, and updates
+// its personal best: all of it the particle's own.
+void evaluate_and_keep_own_best(int i) {
+    particle_record& p = particle[i];
+    const evaluation_record evaluation = evaluate_built_in(i);
+    p.function_value = evaluation.value;
+    p.infeasibility = evaluation.infeasibility;
+    p.constraint_violated = p.infeasibility > problem_data.allowable_infeasability ? 1 : 0;
+    pass_results[i] = {evaluation, p.constraint_violated};
+    update_personal_best(i);
+}
+
+}  // namespace
+
+void update_swarm() {
     const int count = problem_data.amount_of_particles;
     const int threads = built_in_threads(count);
     if (threads <= 1) {
         update_particle_velocity();
         update_particle_position();
         update_particle_function_value();
+        update_best_function_value();
         return;
     }
-    // Every velocity draw of the pass is made first, in the order of the
+    // Every velocity draw of the pass is taken first, in the order of the
     // particle-by-particle updates; after that each particle's velocity,
-    // move and evaluation touch nothing but the particle itself.
-    static int draws[MAX_PARTICLES * 2 * MAX_DIMENSIONS];
+    // move, evaluation and personal best touch nothing but the particle
+    // itself. Meanwhile this thread makes the next pass's draws ahead.
+    static int spare_draws[MAX_PARTICLES * 2 * MAX_DIMENSIONS];
     const int per_particle = 2 * problem_data.problem_dimensions;
-    fill_random_integers(draws, count * per_particle);
+    const int drawn = count * per_particle;
+    const int* draws = take_random_integers(drawn, spare_draws);
+    auto make_ahead = [drawn] { make_random_integers_ahead(drawn); };
     prepare_velocity_update();
     if (position_update_draws()) {
         // Respawn draws as particles leave the bounds: the moves stay in order.
-        auto accelerate = [per_particle](int i) { update_particle_velocity(i, draws + i * per_particle); };
+        auto accelerate = [draws, per_particle](int i) { update_particle_velocity(i, draws + i * per_particle); };
         for_each_index(threads, count, accelerate);
         update_particle_position();
-        auto evaluate = [](int i) { batch_results[i] = evaluate_built_in(i); };
-        for_each_index(threads, count, evaluate);
+        auto evaluate = [](int i) { evaluate_and_keep_own_best(i); };
+        for_each_index(threads, count, evaluate, make_ahead);
     } else {
-        auto step = [per_particle](int i) {
+        auto step = [draws, per_particle](int i) {
             update_particle_velocity(i, draws + i * per_particle);
             update_particle_position(i);
-            batch_results[i] = evaluate_built_in(i);
+            evaluate_and_keep_own_best(i);
         };
-        for_each_index(threads, count, step);
+        for_each_index(threads, count, step, make_ahead);
     }
-    keep_batch_results(count);
-    for (int i = 0; i < count; ++i) flag_violation(i);
+    // In particle order, from the compact results: the count, the last
+    // evaluation, the messages and the swarm best.
+    comm_data.function_evaluations += count;
+    function_result = pass_results[count - 1].evaluation;
+    for (int i = 0; i < count; ++i)
+        if (pass_results[i].violated != 0)
+            std::printf("\nconstraints violated = %f", pass_results[i].evaluation.infeasibility);
+    for (int i = 0; i < count; ++i)
+        if (pass_results[i].violated == 0) update_swarm_best(i, pass_results[i].evaluation);
 }
 
 void update_particle_function_value(int i) {
@@ -157,20 +208,9 @@ void update_particle_function_value(int i) {
 }
 
 void update_best_function_value(int i) {
-    particle_record& p = particle[i];
-    const int dims = problem_data.problem_dimensions;
-    if (p.constraint_violated != 0) return;
-    if (p.function_value < p.best_function_value) {
-        p.best_function_value = p.function_value;
-        for (int j = 0; j < dims; ++j) p.best_position[j] = p.position[j];
-    }
-    if (p.function_value < comm_data.best_value) {
-        if (p.function_value + problem_data.no_improvement_tolerance < comm_data.best_value) no_improvement = 0;
-        no_improvement_iteration = 0;
-        comm_data.best_value = p.function_value;
-        comm_data.best_infeasibility = p.infeasibility;
-        for (int j = 0; j < dims; ++j) comm_data.best_position[j] = p.position[j];
-    }
+    if (particle[i].constraint_violated != 0) return;
+    update_personal_best(i);
+    update_swarm_best(i, {particle[i].function_value, particle[i].infeasibility});
 }
 
 void update_best_function_value() {

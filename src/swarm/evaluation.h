@@ -9,10 +9,11 @@ void evaluate_swarm();
 
 // Whole swarm: evaluate every particle, then flag the violating ones.
 void update_particle_function_value();
-// Whole swarm: velocity update, position update and evaluation as one pass,
-// spread over `parallel_evaluations` threads where the problem is built in
-// and the swarm is worth it; the same values and output as the three in turn.
-void move_and_evaluate_swarm();
+// Whole swarm: velocity update, position update, evaluation and best update
+// as one pass, spread over `parallel_evaluations` threads where the problem
+// is built in and the swarm is worth it; the same values, draws and output
+// as the four in turn.
+void update_swarm();
 // One particle (freerun_pso).
 void update_particle_function_value(int i);
 

@@ -73,7 +73,8 @@ public:
 
     int size() const { return static_cast<int>(workers_.size()); }
 
-    void run(int threads, int count, void (*task)(void*, int), void* context) {
+    void run(int threads, int count, void (*task)(void*, int), void* context, void (*first)(void*),
+             void* first_context) {
         grow_to(threads - 1);
         const std::uint32_t number = ++batch_number_;
         for (int share = 0; share < threads; ++share)
@@ -86,6 +87,7 @@ public:
         generation_.store(number, std::memory_order_seq_cst);
         if (sleepers_.load(std::memory_order_seq_cst) > 0) generation_.notify_all();
 
+        if (first != nullptr) first(first_context);
         work_on({number, threads, count}, 0);
         for (int round = 0; done_.load(std::memory_order_acquire) != count; ++round) {
             if (round < caller_spin_rounds)
@@ -178,13 +180,15 @@ worker_pool& pool() {
 
 }  // namespace
 
-void for_each_index(int threads, int count, void (*task)(void*, int), void* context) {
+void for_each_index(int threads, int count, void (*task)(void*, int), void* context, void (*first)(void*),
+                    void* first_context) {
     if (threads > count) threads = count;
     if (threads <= 1) {
+        if (first != nullptr) first(first_context);
         for (int i = 0; i < count; ++i) task(context, i);
         return;
     }
-    pool().run(threads, count, task, context);
+    pool().run(threads, count, task, context, first, first_context);
 }
 
 int pool_worker_count() { return pool().size(); }
