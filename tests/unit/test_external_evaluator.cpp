@@ -450,6 +450,29 @@ TEST_F(ExternalEvaluator, FailureInsideBatchWaitsForTheOthersThenEndsTheRun) {
     }
 }
 
+// One at a time, an evaluator reads the program's input as it always did,
+// unless that is a terminal, which a process outside its foreground group
+// cannot read; side by side, evaluators cannot share it and read /dev/null.
+TEST_F(ExternalEvaluator, EvaluatorInputIsTheProgramsUnlessSeveralRunAtOnce) {
+    write_file("input.txt", "from the program's input\n");
+    place_particles({{1}, {2}});
+    for (int max_parallel : {1, 2}) {
+        EXPECT_EXIT(
+            {
+                std::freopen("input.txt", "r", stdin);
+                std::freopen("console.txt", "w", stdout);
+                double values[2];
+                pso::evaluate_external_batch(1, 2, "cat > seen$PSO_PARTICLE_INDEX.txt; echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt",
+                                             max_parallel, values);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << max_parallel;
+        const std::string seen = read_file("seen0.txt") + read_file("seen1.txt");
+        EXPECT_EQ(seen, max_parallel == 1 ? "from the program's input\n" : "") << max_parallel;
+    }
+}
+
 // One evaluator at a time runs as a batch of one: it leads a process group
 // of its own, and an interrupt of the program reaches it and what it started.
 TEST_F(ExternalEvaluator, OneAtATimeLeadsItsOwnProcessGroup) {
