@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "run/interrupts.h"
+#include "run/output_check.h"
 #include "run/records.h"
 
 namespace pso {
@@ -50,14 +52,18 @@ struct answer {
     double value;
 };
 
-// False when the file cannot be opened.
+// Why the last design vector that was opened could not be written; 0 when it was.
+int design_vector_write_error = 0;
+
+// False when the file cannot be opened or written.
 bool write_design_vector(const char* name, int dimensions, const double* position) {
     std::FILE* file = std::fopen(name, "w");
     if (file == nullptr) return false;
     for (int i = 0; i < dimensions; ++i) std::fprintf(file, "%12.12f ", position[i]);
     std::fprintf(file, "\n");
-    std::fclose(file);
-    return true;
+    design_vector_write_error = flush_error(file);
+    if (std::fclose(file) != 0 && design_vector_write_error == 0) design_vector_write_error = errno != 0 ? errno : EIO;
+    return design_vector_write_error == 0;
 }
 
 void print_design_vector(int dimensions, const double* position) {
@@ -208,7 +214,8 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
     }
 }
 
-[[noreturn]] void fail_design_vector() {
+[[noreturn]] void fail_design_vector(int particle_index) {
+    if (design_vector_write_error != 0) fail_output(names_for(particle_index).design_vector, design_vector_write_error);
     std::printf("\a\nCould not open design_vector file \n");
     std::exit(1);
 }
@@ -217,7 +224,7 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
 // messages whatever the command's exit status; every other failure names
 // the particle.
 [[noreturn]] void end_run_on_failure(const evaluation_slot& slot, int particle_index) {
-    if (slot.design_vector_failed) fail_design_vector();
+    if (slot.design_vector_failed) fail_design_vector(particle_index);
     if (slot.timed_out) {
         std::printf("\a\nEvaluator failed for particle %i, aborting program.\n", particle_index);
     } else if (slot.result.status == result_status::missing) {
@@ -327,10 +334,8 @@ bool reap_if_ended(evaluation_slot& slot) {
         waitpid(slots[i].pid, nullptr, 0);
         slots[i].running = false;
     }
-    std::fflush(stdout);
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    raise(signal_number);
-    std::exit(128 + signal_number);
+    end_interrupted_run(signal_number);
 }
 
 // The evaluations of one call: jobs[0..count-1], up to max_parallel at once.
@@ -479,9 +484,11 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
     sigset_t watched;
     sigemptyset(&watched);
     sigaddset(&watched, SIGCHLD);
-    watch_interrupt(watched, set.child_mask, SIGINT);
-    watch_interrupt(watched, set.child_mask, SIGTERM);
+    for (const int signal_number : interrupt_signals) watch_interrupt(watched, set.child_mask, signal_number);
     sigprocmask(SIG_BLOCK, &watched, nullptr);
+    // An interrupt that came before the block is the handler's to tell; from
+    // here on sigwaitinfo takes them.
+    stop_if_interrupted();
 
     int started = 0;  // jobs whose evaluation has begun, in index order
     int printed = 0;  // jobs whose console lines are out, in index order
@@ -512,7 +519,7 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
         // Every finished success before the first failure is printed by now.
         if (count_running(printed, started) == 0) break;
         const int signal_number = wait_for_event(watched, printed, started);
-        if (signal_number == SIGINT || signal_number == SIGTERM) {
+        if (is_interrupt_signal(signal_number)) {
             end_evaluations_on_interrupt(signal_number, printed, started, set.child_mask);
         }
     }

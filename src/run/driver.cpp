@@ -8,6 +8,8 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "run/interrupts.h"
+#include "run/output_check.h"
 #include "run/progress.h"
 #include "run/records.h"
 #include "run/reports.h"
@@ -110,6 +112,7 @@ void run_repeat() {
     no_improvement_iteration = 0;
     no_improvement = 0;
     repeat_stopped_on_budget = false;
+    current_position = {test_problem, problem_iteration + 1};
     if (history_output == 1) write_history_start_marker();
 
     initialize_particle_positions();
@@ -121,17 +124,22 @@ void run_repeat() {
     if constexpr (lockstep) {
         if (parameter_output == 1) write_initial_positions_dump();
         if (history_output == 1) write_history_value();
-        while (found_solution_flag == 0) iterate(craziness_counter, 0);
+        while (found_solution_flag == 0) {
+            stop_if_interrupted();
+            iterate(craziness_counter, 0);
+        }
         if (repeat_stopped_on_budget)
             std::printf("\nstopped on max FE's, stopping method = %i", problem_data.stopping_method);
     } else {
         int p = 0;
         while (found_solution_flag == 0) {
+            stop_if_interrupted();
             p = next_particle_index(p, problem_data.amount_of_particles);
             iterate(craziness_counter, p);
         }
     }
     if (history_output == 1) write_history_end_marker();
+    check_run_outputs();
 }
 
 void run_problem() {
@@ -144,19 +152,13 @@ void run_problem() {
     end_time = std::time(nullptr);
     wall_clock_time = static_cast<int>(end_time - start_time);
     report_problem_statistics(solution_file);
+    flush_run_outputs();
+    stop_if_interrupted();
 }
 
 void close_output_files(std::FILE* script) {
-    std::fclose(solution_file);
+    close_run_outputs();
     std::fclose(script);
-    if (history_output == 1) {
-        std::fclose(history_file);
-        std::fclose(best_history_file);
-        std::fclose(converged_history_file);
-        std::fclose(unconverged_history_file);
-    }
-    std::fclose(parameter_file);
-    std::fclose(distance_file);
 }
 
 }  // namespace
@@ -182,7 +184,9 @@ start_up start_up_checks() {
 int run_program() {
     comm_data.converged_runs = 0;
     start_time = std::time(nullptr);
+    catch_interrupts();
     std::FILE* script = start_up_checks().script;
+    stop_if_interrupted();
     open_output_files();
 
     start_progress();
@@ -192,9 +196,14 @@ int run_program() {
     for (test_problem = first_problem; test_problem <= last_problem; ++test_problem) run_problem();
     end_progress();
 
+    stop_if_interrupted();
     copy_script(script, solution_file);
     close_output_files(script);
     std::printf("\nOutput files closed\n");
+    // The run is complete; an interrupt that came during its last steps
+    // still ends it, so that whoever sent it sees it taken.
+    std::fflush(stdout);
+    stop_if_interrupted();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "run/output_check.h"
 #include "run/records.h"
 #include "run/traces.h"
 
@@ -129,6 +130,9 @@ void write_statistics_block(std::FILE* out) {
 }
 
 void copy_histories() {
+    // The copies read the history back and rewind it, which would clear a
+    // failed write's error flag: the file is checked first.
+    flush_output(history_file, f_history_output);
     copy_fitness_history(history_file, best_history_file, test_problem, best_result_number);
     if (split_history_output != 1) return;
     for (int r = 0; r < problem_data.problem_repeats; ++r) {

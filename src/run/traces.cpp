@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/fixed_format.h"
+#include "run/output_check.h"
 #include "run/records.h"
 
 namespace pso {
@@ -26,6 +27,8 @@ std::vector<history_block> history_blocks;
 std::FILE* indexed_history = nullptr;
 long history_bytes = 0;
 long open_block_begin = 0;
+// A repeat's block is open from its start marker to its end marker.
+bool history_block_open = false;
 
 void count_history_bytes(int written) {
     if (written > 0) history_bytes += written;
@@ -75,6 +78,7 @@ void write_history_start_marker() {
     count_history_bytes(written);
     // The block begins after the newline that opens the next write.
     open_block_begin = history_bytes + 1;
+    history_block_open = true;
 }
 
 void write_history_value() {
@@ -87,7 +91,9 @@ void write_history_value() {
         line.text.assign(text, text + n);
         line.values.assign(1, value);
     }
-    count_history_bytes(static_cast<int>(std::fwrite(line.text.data(), 1, line.text.size(), history_file)));
+    const std::size_t written = std::fwrite(line.text.data(), 1, line.text.size(), history_file);
+    check_written(written, line.text.size(), f_history_output);
+    count_history_bytes(static_cast<int>(written));
 }
 
 void write_history_end_marker() {
@@ -98,6 +104,14 @@ void write_history_end_marker() {
     if (history_file == indexed_history)
         history_blocks.push_back({problem_data.problem_number, problem_iteration + 1, open_block_begin, end});
     count_history_bytes(written);
+    history_block_open = false;
+}
+
+void end_open_history_line() {
+    if (!history_block_open) return;
+    // Lines are ended by the next write; no end marker, as the repeat did not end.
+    count_history_bytes(std::fputc('\n', history_file) == '\n' ? 1 : 0);
+    history_block_open = false;
 }
 
 void copy_fitness_history(std::FILE* history, std::FILE* destination, int problem, int repeat) {
@@ -151,7 +165,8 @@ void write_parameter_line() {
         line.text.resize(n);
         line.values.assign(parameter_coordinates, parameter_coordinates + dims);
     }
-    std::fwrite(line.text.data(), 1, line.text.size(), parameter_file);
+    check_written(std::fwrite(line.text.data(), 1, line.text.size(), parameter_file), line.text.size(),
+                  f_parameter_output);
 }
 
 void copy_script(std::FILE* script, std::FILE* solution) {

@@ -7,6 +7,8 @@ namespace pso {
 void write_history_start_marker();
 void write_history_value();
 void write_history_end_marker();
+// Ends the last line of a repeat's block that an interrupt leaves open.
+void end_open_history_line();
 
 // From now on the writers below keep an index of the blocks of `history`.
 void start_history_index(std::FILE* history);

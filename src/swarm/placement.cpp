@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/output_check.h"
 #include "run/records.h"
 #include "swarm/random.h"
 
@@ -76,7 +77,7 @@ void dump_initial_positions() {
             std::fprintf(dump, "%+12.12e ", particle[p].position[d]);
         std::fprintf(dump, "\n");
     }
-    std::fclose(dump);
+    close_output(dump, "pso_init_positions");
 }
 
 }  // namespace
