@@ -1,0 +1,142 @@
+// An interrupt (Ctrl-C, SIGTERM, a hang-up) stops a run between evaluations:
+// the files hold every repeat that ended and end on complete lines, nothing
+// is added to the solution file, one line on standard error says where the
+// run stopped, no evaluator process is left, and the program ends by the
+// signal it was sent.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/process_support.h"
+
+namespace {
+
+using e2e::Program;
+using e2e::WorkDir;
+namespace fs = e2e::fs;
+
+struct Interrupt {
+    const char* name;
+    int signal_number;
+};
+
+const Interrupt interrupts[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+struct Where {
+    int problem = -1;
+    int repeat = -1;
+    long evaluations = -1;
+};
+
+// The line on standard error, taken apart.
+Where where_stopped(const std::string& err) {
+    static const std::regex line("\ninterrupted in problem (\\d+), repeat (\\d+) after (\\d+) evaluations\n");
+    std::smatch m;
+    Where w;
+    if (std::regex_match(err, m, line)) w = {std::stoi(m[1]), std::stoi(m[2]), std::stol(m[3])};
+    return w;
+}
+
+struct BuiltinCase {
+    Program program;
+    Interrupt interrupt;
+};
+
+void PrintTo(const BuiltinCase& c, std::ostream* os) { *os << c.program.name << " " << c.interrupt.name; }
+
+std::vector<BuiltinCase> builtin_cases() {
+    std::vector<BuiltinCase> cases;
+    for (const Program& program : {e2e::lockstep_program, e2e::freerun_program})
+        for (const Interrupt& interrupt : interrupts) cases.push_back({program, interrupt});
+    return cases;
+}
+
+class InterruptedBuiltinRun : public testing::TestWithParam<BuiltinCase> {};
+
+// 1000 repeats that each end on the no-improvement rule after a few
+// thousand evaluations, every file on: the signal comes once three repeats
+// have reported, long before the run would end.
+TEST_P(InterruptedBuiltinRun, KeepsEveryEndedRepeatAndEndsByTheSignal) {
+    const auto& [program, interrupt] = GetParam();
+    constexpr int particles = 10;
+    WorkDir dir;
+    dir.write("script2", e2e::script_text(e2e::script_with(
+                             {{"first_problem", "7"}, {"last_problem", "7"}, {"problem_repeats", "1000"},
+                              {"stopping_method", "3"}, {"no_improvement_stop", "2000"},
+                              {"max_function_evaluations", "1000000"}, {"history_output", "1"},
+                              {"split_history_output", "1"}, {"parameter_output", "1"}})));
+    e2e::Started started(dir.path(), program.path, dir.path());
+    ASSERT_TRUE(e2e::wait_until(
+        [&] { return e2e::count_of(started.out_so_far(), "Algorithm reached solution") >= 3; }));
+    kill(started.pid(), interrupt.signal_number);
+    const e2e::Ended run = started.wait();
+
+    EXPECT_TRUE(run.killed_by(interrupt.signal_number)) << "status " << run.status;
+    const Where where = where_stopped(run.err);
+    EXPECT_EQ(where.problem, 7) << run.err;
+    ASSERT_GE(where.repeat, 4) << run.err;
+    const int ended = where.repeat - 1;
+    EXPECT_EQ(e2e::count_of(run.out, "Algorithm reached solution"), static_cast<std::size_t>(ended));
+
+    // Solution file: the header and one whole block per ended repeat, nothing after.
+    const std::string solution = dir.read("run.solution");
+    const std::vector<long> evaluations = e2e::block_evaluations(solution);
+    ASSERT_EQ(evaluations.size(), static_cast<std::size_t>(ended));
+    EXPECT_EQ(e2e::numbers_after(solution, "\n\nProblem iteration      \t       = ").back(), ended);
+    EXPECT_EQ(e2e::count_of(solution, "\nNormalized infeasability  = "), static_cast<std::size_t>(ended));
+    EXPECT_TRUE(solution.ends_with("\n"));
+    EXPECT_EQ(solution.find("****"), std::string::npos);
+    EXPECT_EQ(solution.find("Start script file"), std::string::npos);
+
+    // History: the ended repeats' blocks with their end markers, then the
+    // open block, whose value lines account for every evaluation so far.
+    const std::string history = dir.read("run.history");
+    EXPECT_TRUE(history.ends_with("\n"));
+    EXPECT_EQ(e2e::count_of(history, "#end#"), static_cast<std::size_t>(ended));
+    const auto blocks = e2e::history_blocks(history);
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(where.repeat));
+    const auto evaluations_of = [&](std::size_t lines) {
+        return program.lockstep ? static_cast<long>(lines) * particles : static_cast<long>(lines) + particles;
+    };
+    std::size_t value_lines = 0;
+    for (int r = 0; r < where.repeat; ++r) {
+        EXPECT_EQ(blocks[r].label, "7&" + std::to_string(r + 1));
+        const long expected = r < ended ? evaluations[r] : where.evaluations;
+        EXPECT_EQ(evaluations_of(blocks[r].values.size()), expected) << "repeat " << r + 1;
+        value_lines += blocks[r].values.size();
+    }
+
+    // Parameter trace: a line per history value line, the start state's
+    // first lines of lockstep_pso aside, and a dump per repeat begun.
+    const std::string parameter = dir.read("run.parameter");
+    EXPECT_TRUE(parameter.ends_with("\n"));
+    const std::size_t starts = program.lockstep ? where.repeat : 0;
+    EXPECT_EQ(e2e::parameter_trace_lines(parameter).size(), value_lines - starts);
+    EXPECT_EQ(e2e::count_of(parameter, "\nEnd initial particle positions dump\n"), starts);
+    // No history copy is made for a problem that did not end.
+    EXPECT_EQ(dir.read("run.best_history"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSignal, InterruptedBuiltinRun, testing::ValuesIn(builtin_cases()),
+                         [](const testing::TestParamInfo<BuiltinCase>& info) {
+                             return std::string(info.param.program.name) + "_" + info.param.interrupt.name;
+                         });
+
+// An interrupt ignored by whoever started the program, as nohup ignores
+// SIGHUP, stays ignored: the run goes on to its end.
+TEST(IgnoredInterrupt, StaysIgnored) {
+    WorkDir dir;
+    dir.write("script2", e2e::script_text(e2e::script_with({{"first_problem", "7"}, {"last_problem", "7"},
+                                                            {"problem_repeats", "20"}, {"stopping_method", "3"},
+                                                            {"no_improvement_stop", "2000"},
+                                                            {"max_function_evaluations", "1000000"}})));
+    e2e::Started started(dir.path(), freerun_pso_path, dir.path(), SIGHUP);
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::count_of(started.out_so_far(), "Algorithm reached") >= 1; }));
+    kill(started.pid(), SIGHUP);
+    const e2e::Ended run = started.wait();
+    EXPECT_TRUE(run.exited_with(0)) << "status " << run.status;
+    EXPECT_EQ(e2e::count_of(run.out, "Algorithm reached"), 20u);
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
