@@ -139,4 +139,89 @@ TEST(IgnoredInterrupt, StaysIgnored) {
     EXPECT_EQ(run.err, "");
 }
 
+// Problem 21 with four particles: each particle's evaluator answers three
+// times and then hangs in its fourth, in a child that ignores every
+// interrupt, so only SIGKILL to its process group ends it. Both programs
+// have made 12 evaluations when the first evaluator hangs: the start state
+// and two iterations (lockstep_pso), the start state and eight steps
+// (freerun_pso); with four at a time all four hang.
+constexpr const char* hanging_evaluator =
+    "i=$PSO_PARTICLE_INDEX\n"
+    "n=$(cat trace/count_$i 2>/dev/null || echo 0)\n"
+    "echo $((n + 1)) > trace/count_$i\n"
+    "if [ $n -lt 3 ]; then echo 1.5 > result_fitness$i.txt; exit 0; fi\n"
+    "echo $$ > trace/pid_$i\n"
+    "(trap '' INT TERM HUP; exec sleep 60) &\n"
+    "echo $! > trace/child_$i\n"
+    "wait\n";
+
+struct EvaluatorCase {
+    const char* name;
+    Program program;
+    int at_once;
+    Interrupt interrupt;
+    bool whole_job;  // as Ctrl-C reaches every process of the terminal's job
+};
+
+void PrintTo(const EvaluatorCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedEvaluator : public testing::TestWithParam<EvaluatorCase> {};
+
+TEST_P(InterruptedEvaluator, LeavesNoProcessAndEndsByTheSignal) {
+    const EvaluatorCase& c = GetParam();
+    WorkDir dir;
+    fs::create_directory(dir.path() / "trace");
+    dir.write("eval.sh", hanging_evaluator);
+    dir.write("script2", e2e::script_text(e2e::script_with(
+                             {{"first_problem", "21"}, {"last_problem", "21"}, {"problem_repeats", "1"},
+                              {"amount_of_particles", "4"}, {"max_function_evaluations", "1000"},
+                              {"history_output", "1"}, {"parameter_output", "1"},
+                              {"parallel_evaluations", std::to_string(c.at_once)}})));
+    e2e::Started started(dir.path(), c.program.path, dir.path());
+    const int hanging = c.at_once;
+    const auto hanging_children = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "trace"))
+            n += entry.path().filename().string().starts_with("child_") ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(e2e::wait_until([&] { return hanging_children() == hanging; }));
+    usleep(50000);  // the evaluators wait for their children by now
+    kill(c.whole_job ? -started.pid() : started.pid(), c.interrupt.signal_number);
+    const e2e::Ended run = started.wait(10000);
+
+    EXPECT_TRUE(run.killed_by(c.interrupt.signal_number)) << "status " << run.status;
+    EXPECT_TRUE(run.err.ends_with("\ninterrupted in problem 21, repeat 1 after 12 evaluations\n")) << run.err;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "trace")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("pid_") && !name.starts_with("child_")) continue;
+        const pid_t pid = std::stoi(e2e::read_file(entry.path()));
+        EXPECT_TRUE(e2e::wait_until([&] { return !e2e::process_running(pid); }, 2000)) << name << " still runs";
+    }
+
+    const std::string solution = dir.read("run.solution");
+    EXPECT_EQ(solution.find("Problem iteration"), std::string::npos);
+    EXPECT_EQ(solution.find("Start script file"), std::string::npos);
+    const std::string history = dir.read("run.history");
+    EXPECT_TRUE(history.ends_with("\n"));
+    const auto blocks = e2e::history_blocks(history);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].values.size(), c.program.lockstep ? 3u : 8u);
+    EXPECT_EQ(e2e::count_of(history, "#end#"), 0u);
+    const std::string parameter = dir.read("run.parameter");
+    EXPECT_TRUE(parameter.ends_with("\n"));
+    EXPECT_EQ(e2e::parameter_trace_lines(parameter).size(), c.program.lockstep ? 2u : 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneAtATimeAndSideBySide, InterruptedEvaluator,
+    testing::Values(EvaluatorCase{"OneAtATime_CtrlC", e2e::lockstep_program, 1, interrupts[0], true},
+                    EvaluatorCase{"OneAtATime_SIGTERM", e2e::lockstep_program, 1, interrupts[1], false},
+                    EvaluatorCase{"OneAtATime_SIGHUP", e2e::lockstep_program, 1, interrupts[2], false},
+                    EvaluatorCase{"FourAtOnce_CtrlC", e2e::lockstep_program, 4, interrupts[0], true},
+                    EvaluatorCase{"FourAtOnce_SIGTERM", e2e::lockstep_program, 4, interrupts[1], false},
+                    EvaluatorCase{"FourAtOnce_SIGHUP", e2e::lockstep_program, 4, interrupts[2], false},
+                    EvaluatorCase{"Freerun_SIGTERM", e2e::freerun_program, 1, interrupts[1], false}),
+    [](const testing::TestParamInfo<EvaluatorCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

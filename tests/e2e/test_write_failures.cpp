@@ -166,4 +166,29 @@ TEST_P(WriteChecks, FullFileSystemEndsTheRunAndKeepsWhatWasWritten) {
     expect_prefixes_of(disk_dir, reference);
 }
 
+// Problem 21's design vectors, one at a time and four at once: the run ends
+// once the evaluators already started have ended, and none is left running.
+TEST(DesignVectorWriteFailure, EndsTheRunOneAtATimeAndSideBySide) {
+    for (const char* at_once : {"1", "4"}) {
+        SCOPED_TRACE(at_once);
+        WorkDir dir;
+        fs::create_directory(dir.path() / "trace");
+        dir.write("eval.sh",
+                  "echo $$ >> trace/pids\n"
+                  "sleep 0.2\n"
+                  "echo 1.5 > result_fitness$PSO_PARTICLE_INDEX.txt\n");
+        dir.write("script2", e2e::script_text(e2e::script_with(
+                                 {{"first_problem", "21"}, {"last_problem", "21"}, {"problem_repeats", "1"},
+                                  {"amount_of_particles", "4"}, {"parallel_evaluations", at_once}})));
+        fs::create_symlink("/dev/full", dir.path() / "design_vector2.txt");
+        const e2e::Ended run = e2e::run_program(dir.path(), lockstep_pso_path, dir.path());
+        EXPECT_TRUE(run.exited_with(1)) << "status " << run.status;
+        EXPECT_TRUE(run.out.ends_with("\a\nCould not write design_vector2.txt, aborting program.\n"));
+        EXPECT_TRUE(run.err.ends_with(std::string("design_vector2.txt: ") + disk_full + "\n")) << run.err;
+        for (const std::string& pid : e2e::lines_of(dir.read("trace/pids")))
+            EXPECT_FALSE(e2e::process_running(std::stoi(pid))) << "evaluator " << pid;
+        EXPECT_EQ(e2e::lines_of(dir.read("trace/pids")).size(), 2u);
+    }
+}
+
 }  // namespace
