@@ -1,12 +1,15 @@
-// Fuzz target: the reading of a script as the programs do it at start-up,
-// every keyword through the keyword reader, then the build-limit checks and
-// the parameter echo, over arbitrary bytes.
+// Fuzz target: the reading of a script as the programs do it at start-up
+// (the diagnostics scan of the text, every keyword through the keyword
+// reader, the build-limit checks, the checks of the values read), then the
+// parameter echo, over arbitrary bytes. The bounds file that start-up may
+// also load is a target of its own.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
 #include "fuzz_support.h"
 #include "run/records.h"
+#include "script/diagnostics.h"
 #include "script/script_keywords.h"
 
 namespace {
@@ -22,6 +25,8 @@ void reset_script_state() {
     velocity_fraction = 0;
     for (char* name : {output_prefix, posinit_filename, bounds_filename, executable_filename}) name[0] = '\0';
     parallel_evaluations = 1;
+    evaluator_timeout = 0;
+    evaluator_retries = 0;
 }
 
 bool fits_its_name(const char* name) { return std::memchr(name, '\0', NAME_LENGTH) != nullptr; }
@@ -47,11 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::quiet_stdout();
     reset_script_state();
     std::FILE* script = fuzz::stream_over(data, size);
+    static std::FILE* const diagnostics = std::fopen("/dev/null", "w");
+    // Outside the guarded call: an exit would skip the scan's destructors.
+    const script_scan scan = scan_script(read_script_text(script));
+    print_diagnostics(scan.diagnostics, diagnostics);
     const int status = fuzz::run_until_exit([script] {
         read_inputfile(script);
         check_script_limits();
     });
     if (status == fuzz::returned_normally) {
+        print_diagnostics(check_script_values(scan), diagnostics);
         check_accepted_script();
         verbose_level = 1;
         print_problemdata_screen();

@@ -12,8 +12,11 @@ cd "$(dirname "$0")/.."
 bash tools/ensure_packages.sh build fuzz
 build=build-fuzz
 targets=($(sed -n 's/^set(fuzz_targets \(.*\))$/\1/p' fuzz/CMakeLists.txt))
-seconds=$(( ${FUZZ_SECONDS:-60} / ${#targets[@]} ))
-[ "$seconds" -ge 1 ] || seconds=1
+# The script target runs the slowest inputs (the diagnostics scan under the
+# sanitizers): it gets three shares of the time, every other target one.
+share_of() { [ "$1" = script ] && echo 3 || echo 1; }
+shares=0
+for target in "${targets[@]}"; do shares=$(( shares + $(share_of "$target") )); done
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPSO_FUZZ=ON -DPSO_BUILD_TESTS=OFF >/dev/null
@@ -27,6 +30,8 @@ for target in "${targets[@]}"; do
     artifacts="$build/artifacts/$target"
     log="$build/fuzz_$target.log"
     mkdir -p "$corpus" "$artifacts" "$build/seeds/$target"
+    seconds=$(( ${FUZZ_SECONDS:-60} * $(share_of "$target") / shares ))
+    [ "$seconds" -ge 1 ] || seconds=1
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384
              -print_final_stats=1 -artifact_prefix="$artifacts/")
     [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
