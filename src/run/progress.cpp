@@ -21,15 +21,23 @@ constexpr int line_capacity = 400;
 
 // Where the drawn line stands. Console messages begin with a newline and
 // mostly end without one, so the cursor usually sits at the end of a
-// partial line of standard output: the progress line then goes on the line
-// below and the cursor comes back, so that the next message carries on
-// exactly where it would have.
+// partial line: the progress line then goes on the line below and the
+// cursor comes back, so that the next message carries on exactly where it
+// would have.
 enum class placement { none, this_line, line_below };
 
+// A stand-in for one of the two standard streams while the display is on:
+// every write reaches the terminal with the line out of its way.
+struct relay {
+    int fd;
+    std::FILE* own = nullptr;    // the stream it stands in for
+    std::FILE* stream = nullptr;
+};
+
 struct display_state {
-    std::FILE* console = nullptr;  // standard output's own stream, while the relay stands in for it
-    std::FILE* relay = nullptr;
-    bool at_line_start = false;  // the last byte written to standard output was a newline
+    relay output{STDOUT_FILENO};  // only when standard output is the same terminal
+    relay errors{STDERR_FILENO};
+    bool at_line_start = false;  // the last byte relayed to the terminal was a newline
     placement drawn = placement::none;
     long long started_ns = 0;
     long long last_draw_ns = 0;
@@ -63,7 +71,7 @@ void put_sequence(const char* sequence) { write_all(STDERR_FILENO, sequence, std
 // keeping the column; ESC 7 and ESC 8 save and restore the cursor.
 void draw() {
     char sequence[line_capacity + 32];
-    if (display.relay != nullptr && !display.at_line_start) {
+    if (!display.at_line_start) {
         std::snprintf(sequence, sizeof sequence, "\x1b" "D" "\x1b" "7\r%s\x1b[K\x1b" "8\x1b" "M", display.text);
         display.drawn = placement::line_below;
     } else {
@@ -82,12 +90,10 @@ void erase() {
     display.drawn = placement::none;
 }
 
-// Stands in for standard output's stream while the display is on: every
-// write of the console text reaches the terminal with the line out of its way.
-ssize_t relay_write(void*, const char* data, std::size_t size) {
-    placement was = display.drawn;
+ssize_t relay_write(void* cookie, const char* data, std::size_t size) {
+    const placement was = display.drawn;
     if (was != placement::none) erase();
-    bool written = write_all(STDOUT_FILENO, data, size);
+    const bool written = write_all(static_cast<relay*>(cookie)->fd, data, size);
     if (size > 0) display.at_line_start = data[size - 1] == '\n';
     if (was != placement::none) draw();
     return written ? static_cast<ssize_t>(size) : -1;
@@ -152,6 +158,24 @@ void compose_text(long long now) {
     display.text[width] = '\0';
 }
 
+bool stand_in(relay& r, std::FILE* own, int buffering) {
+    r.stream = fopencookie(&r, "w", cookie_io_functions_t{nullptr, relay_write, nullptr, nullptr});
+    if (r.stream == nullptr) return false;
+    std::setvbuf(r.stream, nullptr, buffering, buffering == _IONBF ? 0 : BUFSIZ);
+    std::fflush(own);
+    r.own = own;
+    return true;
+}
+
+// Flushes the stand-in and gives the stream back.
+void hand_back(relay& r, std::FILE*& standard) {
+    if (r.stream == nullptr) return;
+    std::fflush(r.stream);
+    standard = r.own;
+    std::fclose(r.stream);
+    r.stream = nullptr;
+}
+
 }  // namespace
 
 void start_progress() {
@@ -162,17 +186,11 @@ void start_progress() {
     struct stat out{}, err{};
     const bool same_terminal = isatty(STDOUT_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
                                fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
-    if (same_terminal) {
-        std::FILE* relay = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, relay_write, nullptr, nullptr});
-        if (relay == nullptr) return;
-        // Line-buffered, as the terminal's own stream is, so the console
-        // text appears when it did before.
-        std::setvbuf(relay, nullptr, _IOLBF, BUFSIZ);
-        std::fflush(stdout);
-        display.console = stdout;
-        display.relay = relay;
-        stdout = relay;
-    }
+    // Line-buffered standard output and unbuffered standard error, as the
+    // terminal's own streams are, so every text appears when it did before.
+    if (!stand_in(display.errors, stderr, _IONBF)) return;
+    stderr = display.errors.stream;
+    if (same_terminal && stand_in(display.output, stdout, _IOLBF)) stdout = display.output.stream;
     static bool exit_hook = false;
     if (!exit_hook) exit_hook = std::atexit(clear_at_exit) == 0;
 
@@ -192,12 +210,8 @@ void refresh_progress() {
 
 void end_progress() {
     if (!progress_shown) return;
-    if (display.relay != nullptr) {
-        std::fflush(display.relay);
-        stdout = display.console;
-        std::fclose(display.relay);
-        display.relay = nullptr;
-    }
+    hand_back(display.output, stdout);
+    hand_back(display.errors, stderr);
     clear_progress();
     progress_shown = false;
 }

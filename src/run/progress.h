@@ -1,9 +1,10 @@
 #pragma once
 
 // A one-line progress display on standard error while a run goes on, shown
-// only when standard error is a terminal. When standard output is the same
-// terminal, the program's own console text keeps every byte: the line is
-// erased before each write of standard output and drawn again after it.
+// only when standard error is a terminal. The program's own text keeps every
+// byte: while the display is on, the standard streams that reach the
+// terminal go through stand-ins that erase the line before each write and
+// draw it again after.
 
 namespace pso {
 

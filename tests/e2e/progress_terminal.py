@@ -4,8 +4,8 @@ Usage: progress_terminal.py LOCKSTEP_PSO FREERUN_PSO
 
 The terminal's output is played through a small screen model (the cursor
 movements the display uses), and the screen at the end must read exactly as
-the console of a run without a terminal: the line was drawn, never overwrote
-the program's text, and was erased.
+the same run shows with the display off (TERM=dumb): the line was drawn,
+never overwrote the program's text on either stream, and was erased.
 """
 import fcntl
 import os
@@ -71,10 +71,32 @@ executable_filename = none
 """
 
 
-class Screen:
-    """A terminal of WIDTH columns and unbounded height."""
+# Problem 21 with an evaluator that fails every 7th call: each failure puts
+# a line on standard error, amid the console text of the evaluations.
+EVALUATOR = """n=$(cat calls 2>/dev/null || echo 0); n=$((n + 1)); echo $n > calls
+[ $((n % 7)) -eq 0 ] && exit 3
+i=$PSO_PARTICLE_INDEX
+awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf "%.12e\\n", s }' \\
+    design_vector$i.txt > result_fitness$i.txt
+"""
 
-    def __init__(self):
+
+def external_script():
+    script = SCRIPT
+    for keyword, value in (("first_problem", "21"), ("last_problem", "21"), ("problem_repeats", "1"),
+                           ("problem_dimensions", "2"), ("amount_of_particles", "10"),
+                           ("stopping_method", "4"), ("max_function_evaluations", "60"),
+                           ("executable_filename", "sh evaluator.sh")):
+        script = "\n".join(line if not line.startswith(keyword + " =") else keyword + " = " + value
+                           for line in script.split("\n"))
+    return script + "evaluator_retries = 1\n"
+
+
+class Screen:
+    """A terminal of `width` columns and unbounded height."""
+
+    def __init__(self, width):
+        self.width = width
         self.lines = [[]]
         self.row = self.col = 0
         self.saved = (0, 0)
@@ -85,7 +107,7 @@ class Screen:
         return self.lines[self.row]
 
     def _put(self, char):
-        if self.col >= WIDTH:  # deferred wrap, as terminals do
+        if self.col >= self.width:  # deferred wrap, as terminals do
             self.row, self.col = self.row + 1, 0
         line = self._line()
         line.extend(" " * (self.col + 1 - len(line)))
@@ -129,7 +151,7 @@ class Screen:
             elif c == 0x0A:
                 self.row += 1
             elif c == 0x09:
-                self.col = min(WIDTH - 1, (self.col // 8 + 1) * 8)
+                self.col = min(self.width - 1, (self.col // 8 + 1) * 8)
             elif c == 0x08:
                 self.col = max(0, self.col - 1)
             elif c >= 0x20:
@@ -143,15 +165,15 @@ class Screen:
         return rows
 
 
-def screen_of(data):
-    screen = Screen()
+def screen_of(data, width=WIDTH):
+    screen = Screen(width)
     screen.feed(data)
     return screen.text()
 
 
-def open_terminal():
+def open_terminal(width):
     master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, WIDTH, 0, 0))
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, width, 0, 0))
     return master, slave
 
 
@@ -176,9 +198,12 @@ def read_all(master, process):
 class ProgressOnTerminal(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
-        with open(os.path.join(self.folder, "script2"), "w") as script:
-            script.write(SCRIPT)
+        self.write("script2", SCRIPT)
         self.env = dict(os.environ, TERM="xterm")
+
+    def write(self, name, text):
+        with open(os.path.join(self.folder, name), "w") as file:
+            file.write(text)
 
     def tearDown(self):
         shutil.rmtree(self.folder)
@@ -190,8 +215,10 @@ class ProgressOnTerminal(unittest.TestCase):
         self.assertEqual(done.stderr, b"")
         return done.stdout
 
-    def run_on_terminal(self, program, stdout_on_terminal=True, stderr_on_terminal=True):
-        master, slave = open_terminal()
+    def run_on_terminal(self, program, stdout_on_terminal=True, stderr_on_terminal=True, term="xterm",
+                        width=WIDTH):
+        self.env["TERM"] = term
+        master, slave = open_terminal(width)
         out = slave if stdout_on_terminal else open(os.path.join(self.folder, "console"), "wb")
         err = slave if stderr_on_terminal else subprocess.PIPE
         process = subprocess.Popen([PROGRAMS[program]], cwd=self.folder, env=self.env,
@@ -211,7 +238,7 @@ class ProgressOnTerminal(unittest.TestCase):
     def test_line_drawn_beside_the_console_and_erased(self):
         for program in ("lockstep_pso", "freerun_pso"):
             with self.subTest(program=program):
-                plain = self.plain_run(program)
+                plain = self.run_on_terminal(program, term="dumb")[0]
                 shown, _ = self.run_on_terminal(program)
                 self.assertRegex(shown, rb"\rproblem 20 (Griewank, n-dimensional form )?\(1 of 1\)  repeat [1-4]/4  evals \d+/60000  best ")
                 # The progress line is cut to the terminal's width.
@@ -221,7 +248,19 @@ class ProgressOnTerminal(unittest.TestCase):
                 # The console text keeps every byte, the tty's newline
                 # translation aside, and the screen ends as without progress.
                 self.assertIn(b"Output files closed", shown)
-                self.assertEqual(screen_of(shown), screen_of(plain.replace(b"\n", b"\r\n")))
+                self.assertEqual(screen_of(shown), screen_of(plain))
+
+    def test_messages_on_standard_error_amid_the_console(self):
+        self.write("script2", external_script())
+        self.write("evaluator.sh", EVALUATOR)
+        # Wide enough that the progress line is longer than the messages.
+        wide = 160
+        plain = self.run_on_terminal("lockstep_pso", term="dumb", width=wide)[0]
+        os.remove(os.path.join(self.folder, "calls"))
+        shown, _ = self.run_on_terminal("lockstep_pso", width=wide)
+        self.assertIn(b"\x1b7\rproblem 21 external evaluator program (1 of 1)", shown)
+        self.assertRegex(shown, rb"Evaluation of particle \d+ failed: exit status 3, no result file; retry 1 of 1")
+        self.assertEqual(screen_of(shown, wide), screen_of(plain, wide))
 
     def test_line_below_a_partial_console_line(self):
         # lockstep_pso leaves "stopped on max FE's ..." open while the next
@@ -244,9 +283,8 @@ class ProgressOnTerminal(unittest.TestCase):
         self.assertEqual(shown, plain.replace(b"\n", b"\r\n"))
 
     def test_nothing_on_a_dumb_terminal(self):
-        self.env["TERM"] = "dumb"
         plain = self.plain_run("lockstep_pso")
-        shown, _ = self.run_on_terminal("lockstep_pso")
+        shown, _ = self.run_on_terminal("lockstep_pso", term="dumb")
         self.assertEqual(shown, plain.replace(b"\n", b"\r\n"))
 
 
