@@ -1,0 +1,79 @@
+"""Statistics of a comparison of configurations, as pure functions of plain
+arrays. Smaller values are better throughout (final gaps to the optimum).
+
+  rank_sum_test(x, y) -> (U, p)      Mann-Whitney U, two-sided
+  a12(x, y) -> float                 Vargha-Delaney: P(X < Y) + 0.5 P(X = Y)
+  holm(p_values) -> adjusted         Holm's step-down correction
+  mean_ranks(table) -> per column    rows are problems, columns configurations
+  friedman(table) -> (chi2, p)       Friedman test over the rows
+  critical_difference(k, n, alpha)   Nemenyi's CD for k configurations on n problems
+"""
+import math
+
+import numpy as np
+from scipy import stats
+
+
+def rank_sum_test(x, y):
+    """Mann-Whitney U of X against Y (two-sided). U counts the pairs in which
+    X is the larger, ties as a half. p is NaN when there is nothing to compare
+    or every value is the same."""
+    x, y = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
+    if x.size == 0 or y.size == 0:
+        return math.nan, math.nan
+    if np.all(np.concatenate([x, y]) == x[0]):
+        return x.size * y.size / 2.0, 1.0
+    result = stats.mannwhitneyu(x, y, alternative="two-sided")
+    return float(result.statistic), float(result.pvalue)
+
+
+def a12(x, y):
+    """Probability that a value of X is smaller than one of Y, ties counted
+    half: 0.5 no effect; above 0.5 X tends to be smaller (better)."""
+    x, y = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
+    if x.size == 0 or y.size == 0:
+        return math.nan
+    less = (x[:, None] < y[None, :]).sum()
+    equal = (x[:, None] == y[None, :]).sum()
+    return float((less + 0.5 * equal) / (x.size * y.size))
+
+
+def holm(p_values):
+    """Holm-adjusted p-values, in the order given: the i-th smallest of m is
+    multiplied by m - i + 1, kept monotone, capped at 1. NaN stays NaN and
+    does not count as a comparison."""
+    p = np.asarray(p_values, dtype=float)
+    adjusted = np.full(p.shape, math.nan)
+    valid = np.flatnonzero(~np.isnan(p))
+    m = valid.size
+    running = 0.0
+    for position, index in enumerate(valid[np.argsort(p[valid], kind="stable")]):
+        running = max(running, min(1.0, (m - position) * p[index]))
+        adjusted[index] = running
+    return adjusted
+
+
+def mean_ranks(table):
+    """Average rank of each column over the rows (rank 1 is the smallest
+    value of a row; ties get the mean of their ranks)."""
+    table = np.asarray(table, dtype=float)
+    return np.mean([stats.rankdata(row) for row in table], axis=0)
+
+
+def friedman(table):
+    """Friedman's chi-square and p over the rows (problems) of TABLE, whose
+    columns are at least three configurations."""
+    table = np.asarray(table, dtype=float)
+    if table.shape[1] < 3 or table.shape[0] < 2:
+        raise ValueError("the Friedman test needs three or more configurations on two or more problems")
+    if np.all(table == table[:, :1]):
+        return 0.0, 1.0
+    result = stats.friedmanchisquare(*table.T)
+    return float(result.statistic), float(result.pvalue)
+
+
+def critical_difference(k, n, alpha=0.05):
+    """Nemenyi's critical difference of mean ranks: q_alpha sqrt(k (k + 1) / (6 n)),
+    q_alpha the studentized range quantile over sqrt(2)."""
+    q = stats.studentized_range.ppf(1.0 - alpha, k, np.inf) / math.sqrt(2.0)
+    return float(q * math.sqrt(k * (k + 1) / (6.0 * n)))

@@ -1,0 +1,58 @@
+"""The comparison statistics on fixed samples, against hand values and the
+published tables."""
+
+import math
+
+import numpy as np
+import pytest
+
+from pso_study import stats
+
+
+def test_rank_sum_test_counts_pairs_and_matches_the_exact_two_sided_p():
+    x, y = [1.0, 2.0, 4.0], [3.0, 5.0, 6.0, 7.0]
+    u, p = stats.rank_sum_test(x, y)
+    # Pairs with x > y: only (4, 3). Exact null: of the 35 splits of 7 ranks
+    # into 3 and 4, those with U <= 1 or U >= 11 are 2 + 2.
+    assert u == 1.0
+    assert p == pytest.approx(4 / 35)
+    assert stats.rank_sum_test([2.0, 2.0], [2.0, 2.0, 2.0]) == (3.0, 1.0)
+    assert all(math.isnan(v) for v in stats.rank_sum_test([], [1.0]))
+
+
+@pytest.mark.parametrize("x, y, expected", [
+    ([1, 2], [3, 4], 1.0),
+    ([3, 4], [1, 2], 0.0),
+    ([1, 2, 3], [1, 2, 3], 0.5),
+    ([1, 3], [2, 3], (1 + 0 + 1 + 0.5) / 4),  # 1<2, 1<3, 3>2, 3=3
+])
+def test_a12_is_probability_of_smaller_with_ties_half(x, y, expected):
+    assert stats.a12(x, y) == pytest.approx(expected)
+
+
+def test_holm_steps_down_stays_monotone_caps_at_one_and_skips_nan():
+    adjusted = stats.holm([0.01, 0.04, 0.03, 0.5, math.nan])
+    # Sorted 0.01, 0.03, 0.04, 0.5 times 4, 3, 2, 1: 0.04, 0.09, 0.08 -> 0.09 (monotone), 0.5.
+    np.testing.assert_allclose(adjusted[:4], [0.04, 0.09, 0.09, 0.5])
+    assert math.isnan(adjusted[4])
+    assert stats.holm([0.6, 0.7])[0] == 1.0
+
+
+def test_mean_ranks_and_friedman_on_a_table_of_demsar_style():
+    # Four problems, three configurations; the middle one always best.
+    table = [[0.3, 0.1, 0.2], [0.5, 0.2, 0.4], [0.2, 0.1, 0.2], [0.9, 0.3, 0.6]]
+    np.testing.assert_allclose(stats.mean_ranks(table), [(3 + 3 + 2.5 + 3) / 4, 1.0, (2 + 2 + 2.5 + 2) / 4])
+    chi2, p = stats.friedman(table)
+    from scipy.stats import friedmanchisquare
+    want = friedmanchisquare(*np.asarray(table).T)
+    assert (chi2, p) == pytest.approx((want.statistic, want.pvalue))
+    assert p < 0.05
+    with pytest.raises(ValueError):
+        stats.friedman([[1, 2], [2, 1]])
+
+
+@pytest.mark.parametrize("k, q", [(2, 1.960), (3, 2.343), (4, 2.569), (5, 2.728), (10, 3.164)])
+def test_critical_difference_uses_the_nemenyi_quantiles(k, q):
+    # q_0.05 from Demsar (2006), table 5(a).
+    n = 7
+    assert stats.critical_difference(k, n) == pytest.approx(q * math.sqrt(k * (k + 1) / (6 * n)), abs=2e-3)
