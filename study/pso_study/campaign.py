@@ -3,7 +3,7 @@ PSO test bench, on every core, through GNU parallel or as a Slurm job array,
 and compare the configurations.
 
   pso_campaign plan FILE      create the campaign folder, a folder per run
-  pso_campaign run FILE       start every unfinished run (-j N, --slurm)
+  pso_campaign run FILE       plan what is new, start every unfinished run (-j N, --slurm)
   pso_campaign status FILE    where the campaign stands
   pso_campaign jobs FILE      one shell command per unfinished run
   pso_campaign report FILE    results.csv and report/index.html
@@ -42,7 +42,8 @@ def _parser():
     plan.add_argument("--replace", action="store_true",
                       help="start runs whose settings changed afresh instead of stopping")
 
-    run = command("run", "start every unfinished run, each in its own folder")
+    run = command("run", "plan what is new in the campaign file, then start every unfinished run, "
+                         "each in its own folder")
     run.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1, metavar="N",
                      help="runs at once (default: the number of cores)")
     run.add_argument("--retry-failed", action="store_true", help="run the failed runs again")
@@ -70,19 +71,30 @@ def _parser():
     return parser
 
 
+def _plan(arguments, stream, quiet=False):
+    from .campaign_plan import plan, plan_is_current
+    if quiet and plan_is_current(arguments.file):
+        return
+    summary = plan(arguments.file, arguments.programs, getattr(arguments, "replace", False))
+    if not quiet or summary["created"] or summary["replaced"]:
+        print("%s: %d runs (%d new, %d kept, %d replaced), at most %d evaluations"
+              % (summary["folder"], summary["runs"], summary["created"], summary["kept"],
+                 summary["replaced"], summary["evaluations"]), file=stream)
+    if summary["dropped"]:
+        print("%d runs of the earlier plan are no longer in the campaign file; their folders stay"
+              % summary["dropped"], file=sys.stderr)
+
+
 def main(argv=None):
     arguments = _parser().parse_args(argv)
     try:
         if arguments.command == "plan":
-            from .campaign_plan import plan
-            summary = plan(arguments.file, arguments.programs, arguments.replace)
-            print("%s: %d runs (%d new, %d kept, %d replaced), at most %d evaluations"
-                  % (summary["folder"], summary["runs"], summary["created"], summary["kept"],
-                     summary["replaced"], summary["evaluations"]))
-            if summary["dropped"]:
-                print("%d runs of the earlier plan are no longer in the campaign file; their folders stay"
-                      % summary["dropped"], file=sys.stderr)
+            _plan(arguments, sys.stdout)
             return 0
+        if arguments.command in ("run", "jobs"):
+            # One command does it all: the campaign file's new runs are planned
+            # first (changed settings stop here, as they do for plan).
+            _plan(arguments, sys.stderr, quiet=True)
         if arguments.command == "run":
             if arguments.slurm:
                 from .slurm import run_on_slurm

@@ -1,6 +1,7 @@
 """pso_campaign plan: check the campaign through the programs themselves, then
 create (or extend) the campaign folder with a folder per run."""
 import concurrent.futures
+import hashlib
 import os
 import shutil
 import subprocess
@@ -129,6 +130,26 @@ def evaluations_at_most(text, program):
     return repeats * per_repeat
 
 
+def _digest(path):
+    try:
+        with open(path, "rb") as stream:
+            return hashlib.sha256(stream.read()).hexdigest()
+    except OSError:
+        return None
+
+
+def plan_is_current(path):
+    """True when the campaign was planned from this very file and base script."""
+    name = os.path.basename(path)
+    folder = os.path.join(os.path.dirname(os.path.abspath(path)), name[:-5] if name.endswith(".toml") else name)
+    try:
+        planned = store.read_plan(folder)
+    except (OSError, ValueError):
+        return False
+    return bool(planned) and planned.get("campaign_digest") == _digest(path) \
+        and planned.get("base_digest") == _digest(planned.get("base", ""))
+
+
 def plan(path, programs_dir=None, replace=False, check=True):
     """Create or extend the campaign folder. Returns a summary dict."""
     campaign, paths, catalogues = load_campaign(path, programs_dir)
@@ -206,7 +227,9 @@ def plan(path, programs_dir=None, replace=False, check=True):
     dropped = [r for r in (previous or {}).get("runs", []) if r not in set(identifiers)]
     store.write_json(os.path.join(campaign.folder, store.PLAN_FILE), {
         "campaign_file": os.path.abspath(campaign.path),
+        "campaign_digest": _digest(campaign.path),
         "base": campaign.base_path,
+        "base_digest": _digest(campaign.base_path),
         "programs": campaign.programs,
         "problems": campaign.problems,
         "seeds": campaign.seeds,

@@ -58,9 +58,10 @@ def assert_same_as_by_hand(campaign, programs, tmp_path):
 
 def test_run_finishes_every_run_as_by_hand_and_a_second_run_starts_nothing(tmp_path, programs_dir):
     path = write_campaign(tmp_path, SMALL)
-    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
-    done = campaign_tool("run", path, "-j", "3")
+    # One command: run plans the campaign first.
+    done = campaign_tool("run", path, "-j", "3", "--programs", programs_dir)
     assert done.returncode == 0, done.stderr
+    assert "16 runs (16 new, 0 kept, 0 replaced)" in done.stderr
     assert "16 runs: 16 finished, 0 failed" in done.stdout
     # Not a terminal: a line per finished run.
     assert len([line for line in done.stderr.splitlines() if line.startswith("finished ")]) == 16
