@@ -46,7 +46,8 @@ def run_once(program, workload, threads):
                 script.write(f"parallel_evaluations = {threads}\n")
         start = time.perf_counter()
         proc = subprocess.Popen([os.path.join(BUILD, program)], cwd=work,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)

@@ -41,8 +41,8 @@ int evaluation_cost(int problem, int dimensions) {
 // few microseconds: a swarm of a cheap 2-dimensional problem stays on one.
 constexpr int least_cost_per_thread = 256;
 
-// Threads for a whole-swarm pass of a built-in problem; 1 keeps the pass on
-// the calling thread.
+}  // namespace
+
 int built_in_threads(int count) {
     const int problem = problem_data.problem_number;
     if (!lockstep || parallel_evaluations <= 1 || problem < 1 || problem > last_built_in_problem) return 1;
@@ -52,6 +52,8 @@ int built_in_threads(int count) {
     if (worth < threads) threads = static_cast<int>(worth);
     return threads < 1 ? 1 : threads;
 }
+
+namespace {
 
 void keep_evaluation(int i, const evaluation_record& evaluation) {
     function_result = evaluation;
@@ -193,7 +195,7 @@ void update_swarm() {
     }
     // In particle order, from the compact results: the count, the last
     // evaluation, the messages and the swarm best.
-    comm_data.function_evaluations += count;
+    for (int i = 0; i < count; ++i) count_evaluation();
     function_result = pass_results[count - 1].evaluation;
     for (int i = 0; i < count; ++i)
         if (pass_results[i].violated != 0)

@@ -9,6 +9,11 @@ void evaluate_swarm();
 
 // Whole swarm: evaluate every particle, then flag the violating ones.
 void update_particle_function_value();
+// Threads a whole-swarm pass of `count` particles uses: up to
+// `parallel_evaluations` for a built-in problem in lockstep_pso when the
+// work is worth it, else 1 (the pass stays on the calling thread).
+int built_in_threads(int count);
+
 // Whole swarm: velocity update, position update, evaluation and best update
 // as one pass, spread over `parallel_evaluations` threads where the problem
 // is built in and the swarm is worth it; the same values, draws and output

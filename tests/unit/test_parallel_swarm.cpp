@@ -1,0 +1,131 @@
+// The whole-swarm pass on threads against the same pass on one thread:
+// every particle, the swarm best, the counters and the random sequence
+// after it are the same to the bit.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "problems/catalogue.h"
+#include "run/records.h"
+#include "support/run_state.h"
+#include "swarm/evaluation.h"
+#include "swarm/placement.h"
+#include "swarm/random.h"
+#include "swarm/start_state.h"
+
+namespace {
+
+struct Shape {
+    int problem, particles, threads, expected;
+};
+
+TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
+    for (const Shape s : {Shape{20, 20, 1, 1}, Shape{20, 20, 0, 1}, Shape{20, 20, 8, 8}, Shape{20, 200, 8, 8},
+                          Shape{20, 5, 8, 2}, Shape{19, 20, 4, 4}, Shape{3, 20, 8, 1}, Shape{9, 20, 8, 1},
+                          Shape{3, 500, 8, 3}, Shape{21, 20, 8, 1}, Shape{0, 20, 8, 1}}) {
+        SCOPED_TRACE(testing::Message() << "problem " << s.problem << ", " << s.particles << " particles, K "
+                                        << s.threads);
+        test_support::reset_run_state();
+        pso::initialize_problem_set_variables(s.problem == 0 ? 1 : s.problem);
+        pso::problem_data.problem_number = s.problem;
+        pso::parallel_evaluations = s.threads;
+        EXPECT_EQ(pso::built_in_threads(s.particles), s.expected);
+    }
+    pso::parallel_evaluations = 1;
+}
+
+struct Snapshot {
+    std::vector<pso::particle_record> particles;
+    pso::swarm_record swarm;
+    pso::evaluation_record last;
+    int no_improvement, no_improvement_iteration;
+    std::string console;
+    int next_draw;
+};
+
+struct Setting {
+    const char* what;
+    int problem, bounds_method, modification, particles;
+    double allowance;
+    int start_count;  // the evaluation count before the passes
+};
+
+// Three passes from the same start, with `threads` threads.
+Snapshot run_passes(const Setting& s, int threads) {
+    test_support::reset_run_state();
+    pso::initialize_problem_set_variables(s.problem);
+    pso::problem_data.amount_of_particles = s.particles;
+    pso::problem_data.bounds_method = s.bounds_method;
+    pso::problem_data.position_initialization_method = 1;
+    pso::problem_data.modification = s.modification;
+    pso::problem_data.allowable_infeasability = s.allowance;
+    pso::problem_data.personal_scaler = 2.05;
+    pso::problem_data.group_scaler = 2.05;
+    pso::problem_data.initial_inertia = 0.9;
+    pso::problem_data.limit_max_velocity = 1;
+    pso::problem_data.no_improvement_tolerance = 1e-3;
+    pso::velocity_fraction = 0.5;
+    pso::parallel_evaluations = 1;
+    pso::seed_random(4321);
+    pso::initialize_particle_positions();
+    pso::initialize_particle_velocities();
+    pso::initialize_particle_inertia_values();
+    Snapshot out;
+    out.console = test_support::printed_by([] { pso::initialize_particle_function_values(); });
+    pso::initialize_swarm_max_velocity();
+    pso::comm_data.function_evaluations = s.start_count;
+    pso::no_improvement = 7;
+    pso::no_improvement_iteration = 7;
+    pso::parallel_evaluations = threads;
+    out.console += test_support::printed_by([] {
+        for (int pass = 0; pass < 3; ++pass) pso::update_swarm();
+    });
+    pso::parallel_evaluations = 1;
+    out.particles.assign(pso::particle, pso::particle + s.particles);
+    out.swarm = pso::comm_data;
+    out.last = pso::function_result;
+    out.no_improvement = pso::no_improvement;
+    out.no_improvement_iteration = pso::no_improvement_iteration;
+    out.next_draw = pso::next_random();
+    return out;
+}
+
+bool same_bits(const void* a, const void* b, std::size_t size) { return std::memcmp(a, b, size) == 0; }
+
+TEST(ParallelSwarm, PassesOnThreadsMatchOneThreadBitForBit) {
+    const Setting settings[] = {
+        {"Griewank, no bounds, linear inertia", 20, 1, 1, 23, 0.1, 0},
+        {"Griewank, respawn, constriction", 20, 2, 2, 23, 0.1, 0},
+        {"Corana, bouncing, every particle violating", 19, 3, 0, 40, -1, 0},
+        {"Griewank, the count at the top of the int range", 20, 1, 1, 23, 0.1, INT_MAX - 30},
+    };
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.what);
+        const Snapshot one = run_passes(s, 1);
+        for (const int threads : {3, 8}) {
+            SCOPED_TRACE(threads);
+            ASSERT_GT([&] {
+                pso::parallel_evaluations = threads;
+                const int n = pso::built_in_threads(s.particles);
+                pso::parallel_evaluations = 1;
+                return n;
+            }(), 1);
+            const Snapshot many = run_passes(s, threads);
+            for (int i = 0; i < s.particles; ++i)
+                EXPECT_TRUE(same_bits(&one.particles[i], &many.particles[i], sizeof(pso::particle_record)))
+                    << "particle " << i;
+            EXPECT_TRUE(same_bits(&one.swarm, &many.swarm, sizeof(pso::swarm_record)));
+            EXPECT_TRUE(same_bits(&one.last, &many.last, sizeof(pso::evaluation_record)));
+            EXPECT_EQ(one.no_improvement, many.no_improvement);
+            EXPECT_EQ(one.no_improvement_iteration, many.no_improvement_iteration);
+            EXPECT_EQ(one.console, many.console);
+            EXPECT_EQ(one.next_draw, many.next_draw);
+        }
+    }
+    EXPECT_EQ(run_passes(settings[3], 8).swarm.function_evaluations, INT_MAX);
+    EXPECT_EQ(run_passes(settings[0], 8).swarm.function_evaluations, 23 * 3);
+}
+
+}  // namespace
