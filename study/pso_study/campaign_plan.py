@@ -171,6 +171,11 @@ def plan(path, programs_dir=None, replace=False, check=True):
                     runs.append((store.run_id(configuration.name, program, problem, seed),
                                  configuration, program, problem, seed, text))
 
+    if os.path.exists(campaign.folder) and not os.path.exists(os.path.join(campaign.folder, store.PLAN_FILE)) \
+            and (not os.path.isdir(campaign.folder) or os.listdir(campaign.folder)):
+        raise CampaignError("%s: %s exists and is not a campaign folder; rename one of the two"
+                            % (campaign.path, campaign.folder))
+
     # Changed runs are found before anything is written.
     existing, changed = {}, []
     for identifier, configuration, program, problem, seed, text in runs:

@@ -182,3 +182,12 @@ def test_planning_again_keeps_runs_adds_new_and_refuses_changed_settings(tmp_pat
     assert done.returncode == 0 and "3 replaced" in done.stdout
     assert "problem_repeats = 2\n" in (runs / "lockstep_pso-p1-s1" / "script2").read_text()
     assert '"planned"' in kept.read_text()
+
+
+def test_plan_leaves_a_folder_of_the_same_name_that_is_not_a_campaign_alone(tmp_path, programs_dir):
+    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n')
+    (tmp_path / "study").mkdir()
+    (tmp_path / "study" / "notes.txt").write_text("mine\n")
+    done = campaign_tool("plan", path, "--programs", programs_dir)
+    assert done.returncode == 2 and "is not a campaign folder" in done.stderr
+    assert [p.name for p in (tmp_path / "study").iterdir()] == ["notes.txt"]

@@ -223,3 +223,29 @@ def test_jobs_run_through_gnu_parallel_with_joblog_and_resume(tmp_path, programs
     assert len(joblog.read_text().splitlines()) == 1 + 16
     assert campaign_tool("jobs", path).stdout == ""
     assert_same_as_by_hand(campaign, programs_dir, tmp_path)
+
+
+def test_progress_bar_on_a_terminal_counts_runs_done_and_failed(tmp_path, failing_programs):
+    import pty
+    programs, _ = failing_programs
+    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1, 2, 3]\n'
+                                    '[set]\nproblem_repeats = 1\n')
+    master, slave = pty.openpty()
+    tool = subprocess.Popen(["/usr/bin/python3", str(PSO_CAMPAIGN), "run", str(path), "-j", "1",
+                             "--programs", str(programs)], stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal closes with the tool
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    tool.wait(timeout=60)
+    assert tool.returncode == 1
+    assert b"\r\x1b[K[##########" in seen and b"3/3 done, 1 failed" in seen
+    assert b"finished " not in seen  # no line per run on a terminal
+    assert seen.endswith(b"\r\x1b[K")  # the bar is erased at the end
