@@ -59,7 +59,8 @@ def dat_rows(evaluations, values, last_evaluation: int) -> list:
     values = np.asarray(values, dtype=float)
     evaluations = np.asarray(evaluations)
     known = ~np.isnan(values)
-    values, evaluations = values[known], evaluations[known]
+    if not known.all():
+        values, evaluations = values[known], evaluations[known]
     if values.size == 0:
         return []
     running = np.minimum.accumulate(values)

@@ -41,28 +41,36 @@ def report_targets(own_tolerance: float | None) -> list:
 
 
 def best_so_far(values) -> np.ndarray:
-    """Running minimum of a sequence; a NaN counts as no value at all."""
+    """Running minimum of a sequence; a NaN counts as no value at all (NaN
+    until the first number)."""
     values = np.asarray(values, dtype=float)
-    filled = np.where(np.isnan(values), np.inf, values)
-    running = np.minimum.accumulate(filled) if filled.size else filled
-    return np.where(np.isinf(running) & (running > 0), np.nan, running)
+    nan = np.isnan(values)
+    if not nan.any():
+        return np.minimum.accumulate(values) if values.size else values.copy()
+    running = np.minimum.accumulate(np.where(nan, np.inf, values))
+    running[np.cumsum(~nan) == 0] = np.nan
+    return running
 
 
-def first_hits(evaluations, gaps, targets) -> np.ndarray:
+def first_hits(evaluations, gaps, targets, overwrite: bool = False) -> np.ndarray:
     """For each target t, the first evaluation count whose best-so-far gap is
-    at or below t; inf for a target the run never reached."""
-    evaluations = np.asarray(evaluations, dtype=float)
+    at or below t; inf for a target the run never reached. With `overwrite`
+    the gaps array (float64) is used as working space, for long runs."""
     targets = np.asarray(targets, dtype=float)
-    running = best_so_far(gaps)
     hits = np.full(targets.shape, np.inf)
+    if overwrite and isinstance(gaps, np.ndarray) and gaps.dtype == np.float64 and not np.isnan(gaps).any():
+        running = np.minimum.accumulate(gaps, out=gaps)
+    else:
+        running = best_so_far(gaps)
     if running.size == 0:
         return hits
-    # The running minimum falls, so -running rises: the first index with
-    # running <= t is a left search of -t in it.
-    key = -np.where(np.isnan(running), np.inf, running)
-    index = np.searchsorted(key, -targets, side="left")
+    # The running minimum falls, so its negation rises: the first index at or
+    # below t is a left search of -t in it (NaN, before any value, as -inf).
+    np.negative(running, out=running)
+    running[np.isnan(running)] = -np.inf
+    index = np.searchsorted(running, -targets, side="left")
     reached = index < running.size
-    hits[reached] = evaluations[index[reached]]
+    hits[reached] = np.asarray(evaluations)[index[reached]]
     return hits
 
 

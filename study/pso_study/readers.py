@@ -487,8 +487,9 @@ def iter_history(path: str, progress=None):
                     if label != (int(ended.group(1)), int(ended.group(2))):
                         raise RunFileError(path, line, f"{marker} does not close the open block")
                     values = np.concatenate(pieces) if pieces else np.empty(0)
-                    yield HistoryBlock(label[0], label[1], values, start_line, True)
-                    label, pieces = None, []
+                    block, label, pieces = HistoryBlock(label[0], label[1], values, start_line, True), None, []
+                    yield block
+                    del block, values
                 else:
                     raise RunFileError(path, line, f"not a history marker: {marker[:60]!r}")
                 line += 1

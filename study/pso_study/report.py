@@ -214,6 +214,8 @@ def _settings_facts(run: runs.Run) -> list:
 class _Outputs:
     """curves.csv and the IOHprofiler rows, filled as the history streams by."""
 
+    SLICE = 65536
+
     def __init__(self, folder: str, with_history: bool):
         self.curves = open(os.path.join(folder, "curves.csv"), "w", newline="") if with_history else None
         if self.curves:
@@ -223,8 +225,10 @@ class _Outputs:
     def __call__(self, problem, repeat, evaluations, values):
         if self.curves:
             prefix = f"{problem.number},{repeat.repeat},"
-            self.curves.write("".join(f"{prefix}{e},{v:.12f}\n" for e, v in zip(evaluations.tolist(),
-                                                                               values.tolist())))
+            for start in range(0, values.size, self.SLICE):  # in slices: a long repeat's text stays small
+                stop = start + self.SLICE
+                self.curves.write("".join(f"{prefix}{e},{v:.12f}\n" for e, v in zip(
+                    evaluations[start:stop].tolist(), values[start:stop].tolist())))
         last = repeat.evaluations if repeat.evaluations > 0 else int(evaluations[-1]) if evaluations.size else 0
         self.ioh_rows[(problem.index, repeat.repeat)] = ioh.dat_rows(evaluations, values, last)
 
@@ -272,6 +276,9 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
     prefix = runs.find_prefix(folder, prefix)
     target = os.path.join(folder, prefix + ".report")
     work = tempfile.mkdtemp(prefix=f".{prefix}.report.", dir=folder)
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(work, 0o777 & ~umask)  # a report folder like any other, not the private one mkdtemp makes
     try:
         history = os.path.isfile(os.path.join(folder, prefix + ".history"))
         outputs = _Outputs(work, history)

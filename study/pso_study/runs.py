@@ -30,8 +30,9 @@ import numpy as np
 from . import metrics, programs, readers
 from .readers import RunFileError
 
-# Points kept per repeat for drawing; the tables use every line.
+# Points kept for drawing, per repeat and per problem; the tables use every line.
 DRAWN_POINTS = 4000
+DRAWN_POINTS_PER_PROBLEM = 100_000
 
 
 @dataclasses.dataclass
@@ -102,18 +103,18 @@ def find_prefix(folder: str, prefix: str | None = None) -> str:
     return found[0]
 
 
-def _thin(evaluations: np.ndarray, values: np.ndarray):
+def _thin(evaluations: np.ndarray, values: np.ndarray, limit: int = DRAWN_POINTS):
     """The lines where the best value changes, the first and the last: the
-    whole step curve. Beyond DRAWN_POINTS, an even pick on the log axis."""
+    whole step curve. Beyond `limit` points, an even pick on the log axis."""
     if values.size == 0:
         return evaluations, values
     change = np.ones(values.size, dtype=bool)
     change[1:] = values[1:] != values[:-1]
     change[-1] = True
     keep = np.flatnonzero(change)
-    if keep.size > DRAWN_POINTS:
+    if keep.size > limit:
         logs = np.log10(np.maximum(evaluations[keep], 1))
-        picks = np.searchsorted(logs, np.linspace(logs[0], logs[-1], DRAWN_POINTS))
+        picks = np.searchsorted(logs, np.linspace(logs[0], logs[-1], limit))
         keep = np.unique(np.concatenate([keep[np.minimum(picks, keep.size - 1)], keep[[0, -1]]]))
     return evaluations[keep].copy(), values[keep].copy()
 
@@ -244,13 +245,17 @@ def _read_history(path, problems, program, particles, partial, progress, curve_s
                                                  f"repeat {repeat.repeat} ({program}, {particles} particles)")
         evaluations = readers.line_evaluations(program, particles, block.values.size, repeat.evaluations)
         values = block.values
-        if problem.optimum is not None:
-            gaps = values - problem.optimum
-            problem.standard_hits[r] = metrics.first_hits(evaluations, gaps, standard)
-            problem.target_hits[r] = metrics.first_hits(evaluations, gaps, problem.targets)
-        problem.curves.append(_thin(evaluations, values))
+        limit = max(100, min(DRAWN_POINTS, DRAWN_POINTS_PER_PROBLEM // max(len(problem.section.repeats), 1)))
+        problem.curves.append(_thin(evaluations, values, limit))
         if curve_sink:
             curve_sink(problem, repeat, evaluations, values)
+        if problem.optimum is not None:
+            # The block's values are not needed after this: they become the gaps.
+            values -= problem.optimum
+            hits = metrics.first_hits(evaluations, values, np.concatenate([standard, problem.targets]),
+                                      overwrite=True)
+            problem.standard_hits[r], problem.target_hits[r] = hits[: standard.size], hits[standard.size:]
+        del block, values, evaluations
         index += 1
     if index < len(due) and not partial:
         problem, r = due[index]
