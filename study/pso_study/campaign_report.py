@@ -1,0 +1,348 @@
+"""pso_campaign report: every finished run read with pso_report's run reader,
+one tidy table (results.csv, a row per repeat) and a comparison page
+(report/index.html) derived from it.
+
+Configurations are compared per problem on the final gap of every repeat
+(the final value where the problem has no known optimum): each against the
+reference, the campaign's first configuration, by the Mann-Whitney U test,
+Holm-corrected over all comparisons of the campaign, with the A12 effect
+size. With three or more configurations on two or more problems the page
+adds the mean ranks, the Friedman test and a critical-difference diagram."""
+import csv
+import math
+import os
+import shutil
+import sys
+import tempfile
+from dataclasses import dataclass, field
+
+import numpy as np
+
+from . import campaign_store as store
+from . import metrics, page, plots, programs, runs, stats
+from .campaign_file import CampaignError
+from .campaign_plots import critical_difference_svg
+from .campaign_run import _plan_or_fail
+from .readers import RunFileError
+from .report import REPEAT_COLUMNS, _gap_text, _hit_text, _plain, _target_label
+
+ALPHA = 0.05
+
+
+@dataclass
+class Cell:
+    """The repeats of one configuration (and program) on one problem."""
+    rows: list = field(default_factory=list)
+    target_hits: list = field(default_factory=list)
+    standard_hits: list = field(default_factory=list)
+    targets: list = field(default_factory=list)
+    band: float = None
+    optimum: float = None
+    name: str = ""
+    dimensions: int = 0
+
+    def finals(self):
+        return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
+
+
+def _algorithms(plan):
+    """(key, label) per compared line: a configuration, with its program when
+    the campaign runs both."""
+    both = len(plan["programs"]) > 1
+    return [((c["name"], p), "%s / %s" % (c["label"], p) if both else c["label"])
+            for c in plan["configurations"] for p in plan["programs"]]
+
+
+def collect(folder, plan):
+    """Read every finished run. Returns (cells {(algorithm, problem): Cell},
+    csv rows, not finished count)."""
+    catalogues = {}
+    cells, table, missing = {}, [], 0
+    configurations = {c["name"]: c for c in plan["configurations"]}
+    for identifier, run_folder, manifest, state in store.run_states(folder, plan):
+        if state != store.FINISHED:
+            missing += 1
+            continue
+        program = manifest["program"]
+        if program not in catalogues:
+            path = (manifest.get("command") or [None])[0]
+            path = path if path and os.access(path, os.X_OK) else programs.find_program(program)
+            if path is None:
+                raise CampaignError("%s is needed for its problem catalogue and was not found" % program)
+            try:
+                catalogues[program] = programs.load_catalogue(path)
+            except programs.ProgramError as error:
+                raise CampaignError(str(error))
+        try:
+            run = runs.load_run(run_folder, program=program, catalogue=catalogues[program])
+        except RunFileError as error:
+            raise CampaignError(str(error))
+        configuration = configurations[manifest["configuration"]]
+        for problem in run.problems:
+            cell = cells.setdefault(((configuration["name"], program), problem.number), Cell())
+            cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
+            cell.name, cell.dimensions = problem.name, problem.dimensions
+            for index, row in enumerate(problem.rows):
+                cell.rows.append(row)
+                hits = problem.target_hits.get(index)
+                cell.target_hits.append(hits)
+                if problem.standard_hits is not None and index < len(problem.standard_hits):
+                    cell.standard_hits.append(problem.standard_hits[index])
+                hit_cells = [_hit_text(hits[j]) if hits is not None else "" for j in range(4)]
+                table.append([configuration["label"]] + [configuration["varied"].get(k, "")
+                                                         for k in plan["varied_keywords"]]
+                             + [row.program, row.problem, row.name, row.dimensions, row.repeat,
+                                "" if row.seed is None else row.seed, row.evaluations, _plain(row.final_value),
+                                _gap_text(row.gap), 1 if row.converged else 0] + hit_cells + [identifier])
+    return cells, table, missing
+
+
+def results_header(plan):
+    return ["configuration"] + list(plan["varied_keywords"]) + REPEAT_COLUMNS + ["run"]
+
+
+@dataclass
+class Comparison:
+    problem: int
+    algorithm: tuple
+    u: float
+    p: float
+    a12: float
+    p_holm: float = math.nan
+
+    def verdict(self):
+        if math.isnan(self.p_holm) or self.p_holm >= ALPHA:
+            return "no significant difference"
+        return "better" if self.a12 > 0.5 else "worse"
+
+
+def compare(cells, algorithms, problems):
+    """Each algorithm against the first on every problem, Holm over all."""
+    reference = algorithms[0][0]
+    comparisons = []
+    for problem in problems:
+        base = cells.get((reference, problem))
+        if base is None:
+            continue
+        for key, _ in algorithms[1:]:
+            cell = cells.get((key, problem))
+            if cell is None:
+                continue
+            x, y = cell.finals(), base.finals()
+            x, y = x[~np.isnan(x)], y[~np.isnan(y)]
+            u, p = stats.rank_sum_test(x, y)
+            comparisons.append(Comparison(problem, key, u, p, stats.a12(x, y)))
+    adjusted = stats.holm([c.p for c in comparisons])
+    for comparison, p in zip(comparisons, adjusted):
+        comparison.p_holm = float(p)
+    return comparisons
+
+
+def _median(values):
+    values = values[~np.isnan(values)]
+    return float(np.median(values)) if values.size else math.nan
+
+
+def _problem_table(cells, algorithms, problem, comparisons):
+    present = [(key, label) for key, label in algorithms if (key, problem) in cells]
+    if not present:
+        return "", None
+    first = cells[(present[0][0], problem)]
+    targets = first.targets
+    rows = []
+    for key, label in present:
+        cell = cells[(key, problem)]
+        n = len(cell.rows)
+        rates, arts = [math.nan] * len(targets), [math.inf] * len(targets)
+        if targets and n and all(h is not None for h in cell.target_hits):
+            hits = np.array(cell.target_hits, dtype=float)
+            rates = list(metrics.success_rate(hits))
+            arts = list(metrics.average_runtime(hits, [r.evaluations for r in cell.rows]))
+        comparison = next((c for c in comparisons if c.problem == problem and c.algorithm == key), None)
+        rows.append((label, n, rates, arts, _median(cell.finals()), comparison))
+    # Best per column: highest success, lowest aRT, lowest median.
+    best_rate = [max((r[2][j] for r in rows if not math.isnan(r[2][j]) and r[2][j] > 0), default=None)
+                 for j in range(len(targets))]
+    best_art = [min((r[3][j] for r in rows if math.isfinite(r[3][j])), default=None) for j in range(len(targets))]
+    best_median = min((r[4] for r in rows if not math.isnan(r[4])), default=None)
+
+    def mark(text, best):
+        return "<td class=\"best\"><strong>%s</strong></td>" % text if best else "<td>%s</td>" % text
+
+    gap_word = "gap" if first.optimum is not None else "value"
+    head = ["<tr><th class=\"text\" rowspan=\"2\">configuration</th><th rowspan=\"2\">repeats</th>"]
+    head += ["<th colspan=\"2\">Δf ≤ %s</th>" % page.e(_target_label(t, first.band if j == len(targets) - 1 else None))
+             for j, t in enumerate(targets)]
+    head += ["<th rowspan=\"2\">median final %s</th><th rowspan=\"2\">A12 vs reference</th>"
+             "<th rowspan=\"2\">p (Holm)</th><th class=\"text\" rowspan=\"2\">verdict</th></tr><tr>" % gap_word]
+    head += ["<th>success</th><th>aRT</th>" for _ in targets] + ["</tr>"]
+    out = ["<div class=\"wide\"><table class=\"comparison\">", "".join(head)]
+    for index, (label, n, rates, arts, median, comparison) in enumerate(rows):
+        cells_html = ["<td class=\"text\">%s%s</td>" % (page.e(label), " (reference)" if index == 0 else ""),
+                      "<td>%d</td>" % n]
+        for j in range(len(targets)):
+            cells_html.append(mark(page.percent(rates[j]), best_rate[j] is not None and rates[j] == best_rate[j]))
+            cells_html.append(mark(page.number(float(arts[j])), best_art[j] is not None and arts[j] == best_art[j]))
+        cells_html.append(mark(page.number(median), best_median is not None and median == best_median))
+        if comparison is None:
+            cells_html.append("<td>—</td><td>—</td><td class=\"text\">%s</td>" % ("reference" if index == 0 else "—"))
+        else:
+            cells_html.append("<td>%s</td><td>%s</td><td class=\"text verdict-%s\">%s</td>"
+                              % (page.number(comparison.a12, 3), page.number(comparison.p_holm, 3),
+                                 comparison.verdict().split()[0], page.e(comparison.verdict())))
+        out.append("<tr>" + "".join(cells_html) + "</tr>")
+    out.append("</table></div>")
+    best_label = None
+    if best_median is not None:
+        best_label = next(r[0] for r in rows if r[4] == best_median)
+    return "\n".join(out), best_label
+
+
+def _ecdf_svg(cells, algorithms, problem=None, problems=()):
+    """Runtime ECDFs over the 51 standard targets, a line per configuration:
+    of one problem, or pooled over PROBLEMS with evaluations / dimension."""
+    lines, ends = [], []
+    for key, label in algorithms:
+        chosen = [cells[(key, problem)]] if problem is not None else [cells[(key, p)] for p in problems
+                                                                       if (key, p) in cells]
+        parts = []
+        for cell in chosen:
+            if cell.optimum is None or not cell.standard_hits:
+                continue
+            scale = 1.0 if problem is not None else max(cell.dimensions, 1)
+            parts.append(np.array(cell.standard_hits, dtype=float) / scale)
+            ends.extend(r.evaluations / scale for r in cell.rows)
+        if parts:
+            lines.append((label, np.concatenate([p.ravel() for p in parts])))
+    if not lines or not ends:
+        return ""
+    finite = np.concatenate([h[np.isfinite(h)] for _, h in lines])
+    low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
+    grid = np.geomspace(low, max(max(ends), low * 2) * 1.05, 400)
+    return plots.ecdf_svg(grid, [(label, metrics.ecdf(h, grid), False) for label, h in lines],
+                          "function evaluations" if problem is not None else "function evaluations / dimension")
+
+
+def _ranks_section(cells, algorithms, problems):
+    keys = [key for key, _ in algorithms]
+    usable = [p for p in problems if all((key, p) in cells for key in keys)]
+    if len(keys) < 3 or len(usable) < 2:
+        return ""
+    table = np.array([[_median(cells[(key, p)].finals()) for key in keys] for p in usable])
+    if np.isnan(table).any():
+        return ""
+    ranks = stats.mean_ranks(table)
+    chi2, p = stats.friedman(table)
+    cd = stats.critical_difference(len(keys), len(usable), ALPHA)
+    labels = [label for _, label in algorithms]
+    rows = "".join("<tr><td class=\"text\">%s</td><td>%.2f</td></tr>" % (page.e(label), rank)
+                   for label, rank in sorted(zip(labels, ranks), key=lambda item: item[1]))
+    return ("<h2 id=\"ranks\">Ranks over all problems</h2>\n"
+            "<p>Configurations ranked on each of the %d problems by median final gap (1 is best), then "
+            "averaged. Friedman test: χ² = %s, p = %s. Nemenyi's critical difference at α = %g: %.2f "
+            "(mean ranks closer than that are not told apart; the bars join such groups).</p>\n"
+            "<table><tr><th class=\"text\">configuration</th><th>mean rank</th></tr>%s</table>\n"
+            "<figure>%s<figcaption>Critical-difference diagram.</figcaption></figure>\n"
+            % (len(usable), page.number(chi2), page.number(p, 3), ALPHA, cd, rows,
+               critical_difference_svg(labels, list(ranks), cd)))
+
+
+def render(folder, plan, cells, comparisons, missing):
+    algorithms = _algorithms(plan)
+    problems = plan["problems"]
+    name = os.path.basename(folder)
+    parts = ["<!DOCTYPE html>", "<html lang=\"en\"><head><meta charset=\"utf-8\">",
+             "<meta http-equiv=\"Content-Security-Policy\" content=\"%s\">" % page.POLICY,
+             "<title>Campaign %s</title><style>%s td.best { background: #e6f4ea; } "
+             ".verdict-better { color: #1a7f37; font-weight: 600; } .verdict-worse { color: #b42318; "
+             "font-weight: 600; } div.wide { overflow-x: auto; }</style></head><body>" % (page.e(name), page.STYLE),
+             "<h1>Campaign %s</h1>" % page.e(name)]
+    total = len(plan["runs"])
+    parts.append("<p>%d runs: %d configurations × %d program(s) × %d problems × %d seeds. "
+                 "The reference is the first configuration, <strong>%s</strong>.</p>"
+                 % (total, len(plan["configurations"]), len(plan["programs"]), len(problems), len(plan["seeds"]),
+                    page.e(algorithms[0][1])))
+    if missing:
+        parts.append("<div class=\"banner\">%d of the %d runs are not finished; this page covers the finished "
+                     "ones only.</div>" % (missing, total))
+    parts.append("<p class=\"note\">Each configuration is compared with the reference on the final gap of every "
+                 "repeat by the two-sided Mann-Whitney U test; the %d p-values of the campaign are Holm-corrected "
+                 "together. A12 is the probability that a repeat of the configuration ends with a smaller gap "
+                 "than one of the reference (0.5: no effect). \"better\" and \"worse\" need p (Holm) &lt; %g. "
+                 "aRT counts the evaluations of every repeat, failed ones included, over the repeats that "
+                 "reached the target. The best value of each column is marked.</p>" % (len(comparisons), ALPHA))
+
+    summary = []
+    tables = []
+    for problem in problems:
+        table, best = _problem_table(cells, algorithms, problem, comparisons)
+        if not table:
+            continue
+        cell = next(cells[(key, problem)] for key, _ in algorithms if (key, problem) in cells)
+        wins = [c for c in comparisons if c.problem == problem and c.verdict() != "no significant difference"]
+        verdicts = "; ".join("%s %s (A12 %.2f, p %s)" % (page.e(label_of(algorithms, c.algorithm)), c.verdict(),
+                                                          c.a12, page.number(c.p_holm, 2)) for c in wins)
+        summary.append("<tr><td>%d</td><td class=\"text\">%s</td><td class=\"text\">%s</td>"
+                       "<td class=\"text\">%s</td></tr>"
+                       % (problem, page.e(cell.name), page.e(best or "—"),
+                          verdicts or "no configuration differs significantly from the reference"))
+        optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
+        section = ["<h2 id=\"problem-%d\">Problem %d: %s</h2>" % (problem, problem, page.e(cell.name)),
+                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, optimum), table]
+        svg = _ecdf_svg(cells, algorithms, problem=problem)
+        if svg:
+            section.append("<figure>%s<figcaption>Runtime ECDF over the 51 standard targets 10^2 to 10^-8, "
+                           "a line per configuration.</figcaption></figure>" % svg)
+        tables.append("\n".join(section))
+    parts.append("<h2 id=\"overview\">Which configuration wins where</h2>")
+    parts.append("<table><tr><th>problem</th><th class=\"text\">name</th><th class=\"text\">lowest median "
+                 "final gap</th><th class=\"text\">significant differences from the reference</th></tr>%s</table>"
+                 % "".join(summary))
+    overall = _ecdf_svg(cells, algorithms, problems=problems)
+    if overall:
+        parts.append("<figure>%s<figcaption>Runtime ECDF pooled over all problems (evaluations / dimension), "
+                     "a line per configuration.</figcaption></figure>" % overall)
+    parts.append(_ranks_section(cells, algorithms, problems))
+    parts.extend(tables)
+    parts.append("<h2>Configurations</h2><table><tr><th class=\"text\">configuration</th>"
+                 "<th class=\"text\">settings</th></tr>%s</table>"
+                 % "".join("<tr><td class=\"text\">%s</td><td class=\"text\">%s</td></tr>"
+                           % (page.e(c["label"]), page.e(", ".join("%s = %s" % kv for kv in c["settings"].items())))
+                           for c in plan["configurations"]))
+    parts.append("<p class=\"note\">The table behind this page: results.csv beside the report folder.</p>")
+    parts.append("</body></html>\n")
+    return "\n".join(parts)
+
+
+def label_of(algorithms, key):
+    return next(label for k, label in algorithms if k == key)
+
+
+def write_report(arguments):
+    folder, plan = _plan_or_fail(arguments.file)
+    cells, table, missing = collect(folder, plan)
+    if not table:
+        raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
+    algorithms = _algorithms(plan)
+    comparisons = compare(cells, algorithms, plan["problems"])
+    work = tempfile.mkdtemp(prefix=".report.", dir=folder)
+    try:
+        with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as stream:
+            writer = csv.writer(stream, lineterminator="\n")
+            writer.writerow(results_header(plan))
+            writer.writerows(table)
+        os.makedirs(os.path.join(work, "report"))
+        with open(os.path.join(work, "report", "index.html"), "w", encoding="utf-8") as stream:
+            stream.write(render(folder, plan, cells, comparisons, missing))
+        os.replace(os.path.join(work, "results.csv"), os.path.join(folder, "results.csv"))
+        target = os.path.join(folder, "report")
+        if os.path.isdir(target):
+            shutil.rmtree(target)
+        os.rename(os.path.join(work, "report"), target)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if missing:
+        print("pso_campaign: %d runs are not finished; the report covers the finished ones" % missing,
+              file=sys.stderr)
+    print(os.path.join(folder, "report", "index.html"))
+    return 0
