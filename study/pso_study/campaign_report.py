@@ -170,26 +170,27 @@ def _problem_table(cells, algorithms, problem, comparisons):
         return "<td class=\"best\"><strong>%s</strong></td>" % text if best else "<td>%s</td>" % text
 
     gap_word = "gap" if first.optimum is not None else "value"
-    head = ["<tr><th class=\"text\" rowspan=\"2\">configuration</th><th rowspan=\"2\">repeats</th>"]
+    # The comparison first, the per-target figures after it.
+    head = ["<tr><th class=\"text\" rowspan=\"2\">configuration</th><th rowspan=\"2\">repeats</th>"
+            "<th rowspan=\"2\">median final %s</th><th rowspan=\"2\">A12 vs reference</th>"
+            "<th rowspan=\"2\">p (Holm)</th><th class=\"text\" rowspan=\"2\">verdict</th>" % gap_word]
     head += ["<th colspan=\"2\">Δf ≤ %s</th>" % page.e(_target_label(t, first.band if j == len(targets) - 1 else None))
              for j, t in enumerate(targets)]
-    head += ["<th rowspan=\"2\">median final %s</th><th rowspan=\"2\">A12 vs reference</th>"
-             "<th rowspan=\"2\">p (Holm)</th><th class=\"text\" rowspan=\"2\">verdict</th></tr><tr>" % gap_word]
-    head += ["<th>success</th><th>aRT</th>" for _ in targets] + ["</tr>"]
+    head += ["</tr><tr>"] + ["<th>success</th><th>aRT</th>" for _ in targets] + ["</tr>"]
     out = ["<div class=\"wide\"><table class=\"comparison\">", "".join(head)]
     for index, (label, n, rates, arts, median, comparison) in enumerate(rows):
         cells_html = ["<td class=\"text\">%s%s</td>" % (page.e(label), " (reference)" if index == 0 else ""),
-                      "<td>%d</td>" % n]
-        for j in range(len(targets)):
-            cells_html.append(mark(page.percent(rates[j]), best_rate[j] is not None and rates[j] == best_rate[j]))
-            cells_html.append(mark(page.number(float(arts[j])), best_art[j] is not None and arts[j] == best_art[j]))
-        cells_html.append(mark(page.number(median), best_median is not None and median == best_median))
+                      "<td>%d</td>" % n,
+                      mark(page.number(median), best_median is not None and median == best_median)]
         if comparison is None:
             cells_html.append("<td>—</td><td>—</td><td class=\"text\">%s</td>" % ("reference" if index == 0 else "—"))
         else:
             cells_html.append("<td>%s</td><td>%s</td><td class=\"text verdict-%s\">%s</td>"
                               % (page.number(comparison.a12, 3), page.number(comparison.p_holm, 3),
                                  comparison.verdict().split()[0], page.e(comparison.verdict())))
+        for j in range(len(targets)):
+            cells_html.append(mark(page.percent(rates[j]), best_rate[j] is not None and rates[j] == best_rate[j]))
+            cells_html.append(mark(page.number(float(arts[j])), best_art[j] is not None and arts[j] == best_art[j]))
         out.append("<tr>" + "".join(cells_html) + "</tr>")
     out.append("</table></div>")
     best_label = None
@@ -296,7 +297,8 @@ def render(folder, plan, cells, comparisons, missing):
         tables.append("\n".join(section))
     parts.append("<h2 id=\"overview\">Which configuration wins where</h2>")
     parts.append("<table><tr><th>problem</th><th class=\"text\">name</th><th class=\"text\">lowest median "
-                 "final gap</th><th class=\"text\">significant differences from the reference</th></tr>%s</table>"
+                 "final gap (value where the optimum is unknown)</th>"
+                 "<th class=\"text\">significant differences from the reference</th></tr>%s</table>"
                  % "".join(summary))
     overall = _ecdf_svg(cells, algorithms, problems=problems)
     if overall:

@@ -152,6 +152,8 @@ def test_page_compares_every_configuration_with_the_reference_holm_corrected(rep
                                                     alternative="two-sided").pvalue]
     table = next(t for t in page.tables if t and t[0] and t[0][0] == "configuration" and len(t) == 5)
     low = next(row for row in table if row and row[0] == "low")
-    assert float(low[-2]) == pytest.approx(wanted, rel=5e-3) or (wanted >= 0.9995 and low[-2] == "1")
-    assert low[-1] in ("better", "worse", "no significant difference")
-    assert table[2][0].startswith("reference") and table[2][-1] == "reference"
+    # configuration, repeats, median final gap, A12, p (Holm), verdict, then the targets.
+    assert float(low[4]) == pytest.approx(wanted, rel=5e-3) or (wanted >= 0.9995 and low[4] == "1")
+    assert low[5] in ("better", "worse", "no significant difference")
+    assert (float(low[3]) > 0.5) == (low[5] == "better") or low[5] == "no significant difference"
+    assert table[2][0].startswith("reference") and table[2][5] == "reference"
