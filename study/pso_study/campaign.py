@@ -60,14 +60,17 @@ def _parser():
     jobs.add_argument("--retry-failed", action="store_true", help="list the failed runs too")
     command("report", "write results.csv and report/index.html into the campaign folder")
 
-    # The per-run step of workers, GNU parallel jobs and Slurm tasks.
-    step = commands.add_parser("exec", help=argparse.SUPPRESS)
-    step.add_argument("folders", nargs="+")
-    step.add_argument("--programs")
-    step.add_argument("--retry-failed", action="store_true")
-    task = commands.add_parser("slurm-task", help=argparse.SUPPRESS)
+    # The per-run step of GNU parallel jobs and Slurm tasks.
+    step_help = "run the given run folders one after the other (the commands jobs prints)"
+    step = commands.add_parser("exec", help=step_help, description=step_help)
+    step.add_argument("folders", nargs="+", metavar="RUN_FOLDER")
+    step.add_argument("--programs", metavar="DIR", help="folder of lockstep_pso and freerun_pso")
+    step.add_argument("--retry-failed", action="store_true", help="run a failed run again")
+    task = commands.add_parser("slurm-task")
     task.add_argument("tasks")
     task.add_argument("--programs")
+    # The array task's entry point is not for users: keep it out of --help.
+    commands._choices_actions = [a for a in commands._choices_actions if a.dest != "slurm-task"]
     return parser
 
 

@@ -271,6 +271,9 @@ def exec_runs(folders, programs_dir, retry_failed):
     interrupt.install()
     worst = 0
     for folder in folders:
+        if not os.path.isfile(os.path.join(folder, store.MANIFEST)):
+            raise CampaignError("%s: not a run folder of a planned campaign (no %s)" % (folder, store.MANIFEST))
+    for folder in folders:
         if interrupt.requested:
             break
         state = run_one(os.path.abspath(folder), programs_dir, retry_failed, interrupt)
