@@ -55,10 +55,14 @@ def percent(x) -> str:
     return "—" if x is None or (isinstance(x, float) and math.isnan(x)) else f"{100 * x:.0f} %"
 
 
+class Markup(str):
+    """A cell this module built itself, already escaped."""
+
+
 def _table(head, rows, text_columns=(0,)) -> str:
     def cell(tag, i, value):
         cls = ' class="text"' if i in text_columns else ""
-        return f"<{tag}{cls}>{e(value)}</{tag}>"
+        return f"<{tag}{cls}>{value if isinstance(value, Markup) else e(value)}</{tag}>"
     out = ["<table>", "<tr>" + "".join(cell("th", i, h) for i, h in enumerate(head)) + "</tr>"]
     for row in rows:
         out.append("<tr>" + "".join(cell("td", i, v) for i, v in enumerate(row)) + "</tr>")
@@ -75,7 +79,7 @@ def _overview(view) -> str:
     rows = []
     for s in view.summaries:
         own = s.own_row
-        rows.append([s.anchor_label, s.problem.name, s.problem.dimensions, number(s.problem.optimum, 10),
+        rows.append([Markup(f'<a href="#{e(s.anchor)}">{e(s.anchor_label)}</a>'), s.problem.name, s.problem.dimensions, number(s.problem.optimum, 10),
                      s.ended, s.ratio_text, percent(own.success) if own else "—",
                      number(own.art) if own and own.art is not None else "—",
                      number(s.final_quantiles[1]) if s.final_quantiles is not None else "—"])
