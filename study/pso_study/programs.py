@@ -7,7 +7,7 @@ this module reads it from there, never from a table of its own.
 
 API:
   PROGRAMS                       the two program names
-  find_program(name, given=None) -> path or None
+  find_program(name, given=None, directory=None) -> path or None
   load_catalogue(path) -> Catalogue      (runs ``path --catalogue``)
   catalogue_from_json(text) -> Catalogue
   Catalogue.problem(number) -> Problem or None
@@ -74,11 +74,14 @@ def _candidates(name: str):
         yield on_path
 
 
-def find_program(name: str, given: str | None = None) -> str | None:
-    """Path of program `name`: `given` when set, else $PSO_LOCKSTEP /
-    $PSO_FREERUN, beside the running command, the source tree's build/, PATH."""
+def find_program(name: str, given: str | None = None, directory: str | None = None) -> str | None:
+    """Path of program `name`: `given` when set, else `directory`/name when a
+    directory is named, else $PSO_LOCKSTEP / $PSO_FREERUN, beside the running
+    command, the source tree's build/, PATH."""
+    if directory and not given:
+        given = os.path.join(directory, name)
     if given:
-        return given if os.access(given, os.X_OK) else None
+        return given if os.path.isfile(given) and os.access(given, os.X_OK) else None
     for path in _candidates(name):
         if os.path.isfile(path) and os.access(path, os.X_OK):
             return path

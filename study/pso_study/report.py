@@ -8,8 +8,8 @@ the line), 1 when the programs' catalogue or the output cannot be had.
 
 API:
   main(argv=None) -> exit status
-  build_report(folder, prefix=None, program=None, optimum=None, progress=None)
-      -> path of index.html
+  build_report(folder, prefix=None, program=None, optimum=None, progress=None,
+               programs_dir=None) -> path of index.html
   REPEAT_COLUMNS, CURVE_COLUMNS: the CSV headers
 """
 
@@ -272,7 +272,7 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
 
 
 def build_report(folder: str, prefix: str | None = None, program: str | None = None,
-                 optimum: float | None = None, progress=None) -> str:
+                 optimum: float | None = None, progress=None, programs_dir: str | None = None) -> str:
     prefix = runs.find_prefix(folder, prefix)
     target = os.path.join(folder, prefix + ".report")
     work = tempfile.mkdtemp(prefix=f".{prefix}.report.", dir=folder)
@@ -283,7 +283,8 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         history = os.path.isfile(os.path.join(folder, prefix + ".history"))
         outputs = _Outputs(work, history)
         try:
-            run = runs.load_run(folder, prefix, program, optimum, progress=progress, curve_sink=outputs)
+            run = runs.load_run(folder, prefix, program, optimum, progress=progress, curve_sink=outputs,
+                                programs_dir=programs_dir)
         finally:
             outputs.close()
         history_present = run.history_path is not None
@@ -361,6 +362,9 @@ def parse_arguments(argv):
                         help="the program that made the run, when its files do not tell")
     parser.add_argument("--optimum", type=float, metavar="VALUE",
                         help="known optimum of problem 21, so that gaps and targets apply to it")
+    parser.add_argument("--programs", metavar="DIR",
+                        help="folder holding lockstep_pso and freerun_pso, whose catalogue names the problems "
+                             "(default: beside this command, the source tree's build/, then PATH)")
     return parser.parse_args(argv)
 
 
@@ -369,7 +373,8 @@ def main(argv=None) -> int:
     prefix_shown = arguments.prefix or "the run's"
     bar = ProgressBar(f"pso_report: reading {prefix_shown} history")
     try:
-        index = build_report(arguments.folder, arguments.prefix, arguments.program, arguments.optimum, bar)
+        index = build_report(arguments.folder, arguments.prefix, arguments.program, arguments.optimum, bar,
+                             arguments.programs)
     except RunFileError as fault:
         bar.clear()
         print(f"pso_report: {fault}", file=sys.stderr)

@@ -5,8 +5,9 @@ tabulates (final value, gap, the bench's converged flag, runtimes to targets).
 API:
   find_prefix(folder, prefix=None) -> prefix (RunFileError when none or several)
   load_run(folder, prefix=None, program=None, optimum=None, catalogue=None,
-           progress=None, curve_sink=None) -> Run
-      catalogue: a programs.Catalogue, else read from the program found;
+           progress=None, curve_sink=None, programs_dir=None) -> Run
+      catalogue: a programs.Catalogue, else read from the program found
+      (in programs_dir when given);
       curve_sink(problem_run, repeat_row, evaluations, values) sees every
       history block as it is read (all its lines), e.g. to write curves.csv.
   Run: folder, prefix, program, catalogue, solution, settings, problems
@@ -132,7 +133,8 @@ def _block_lengths(path, solution):
 
 
 def load_run(folder: str, prefix: str | None = None, program: str | None = None, optimum: float | None = None,
-             catalogue: programs.Catalogue | None = None, progress=None, curve_sink=None) -> Run:
+             catalogue: programs.Catalogue | None = None, progress=None, curve_sink=None,
+             programs_dir: str | None = None) -> Run:
     prefix = find_prefix(folder, prefix)
     base = os.path.join(folder, prefix)
     solution = readers.read_solution(base + ".solution")
@@ -168,7 +170,7 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
         raise RunFileError(base + ".solution", 0, "the files do not tell which program made the run: "
                                                   "give --program lockstep_pso or --program freerun_pso")
     if catalogue is None:
-        catalogue = _catalogue_for(program)
+        catalogue = _catalogue_for(program, programs_dir)
 
     problems = [_problem_run(i, section, settings, catalogue, program, optimum)
                 for i, section in enumerate(solution.sections)]
@@ -185,16 +187,17 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
     return Run(folder, prefix, program, catalogue, solution, settings, problems, history_path, notes)
 
 
-def _catalogue_for(program: str) -> programs.Catalogue:
+def _catalogue_for(program: str, directory: str | None = None) -> programs.Catalogue:
     tried = []
     for name in (program,) + tuple(p for p in programs.PROGRAMS if p != program):
-        path = programs.find_program(name)
+        path = programs.find_program(name, directory=directory)
         if path:
             try:
                 return programs.load_catalogue(path)
             except programs.ProgramError as fault:
                 tried.append(str(fault))
-    detail = "; ".join(tried) if tried else "neither lockstep_pso nor freerun_pso was found beside the command, in build/ or on PATH"
+    where = f"in {directory}" if directory else "beside the command, in build/ or on PATH"
+    detail = "; ".join(tried) if tried else f"neither lockstep_pso nor freerun_pso was found {where}"
     raise programs.ProgramError(f"the problem catalogue is needed from the programs: {detail}")
 
 
