@@ -370,10 +370,11 @@ def parse_arguments(argv):
 
 def main(argv=None) -> int:
     arguments = parse_arguments(sys.argv[1:] if argv is None else argv)
-    prefix_shown = arguments.prefix or "the run's"
-    bar = ProgressBar(f"pso_report: reading {prefix_shown} history")
+    bar = ProgressBar("pso_report: reading the history")
     try:
-        index = build_report(arguments.folder, arguments.prefix, arguments.program, arguments.optimum, bar,
+        prefix = runs.find_prefix(arguments.folder, arguments.prefix)
+        bar.label = f"pso_report: reading {prefix}.history"
+        index = build_report(arguments.folder, prefix, arguments.program, arguments.optimum, bar,
                              arguments.programs)
     except RunFileError as fault:
         bar.clear()

@@ -26,3 +26,37 @@ def test_the_catalogue_comes_from_the_programs_named(tmp_path, lockstep):
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout == f"{folder}/run.report/index.html\n"
+
+
+class Terminal:
+    def __init__(self, tty):
+        self.tty, self.text = tty, ""
+
+    def isatty(self):
+        return self.tty
+
+    def write(self, text):
+        self.text += text
+
+    def flush(self):
+        pass
+
+
+def test_progress_bar_draws_on_a_terminal_only_and_is_cleared(tmp_path):
+    from pso_study import readers, report
+    history = tmp_path / "run.history"
+    lines = "".join(f"\n{v:24.12f}" for v in range(200000))
+    history.write_text(f"#start#1&1{lines}\n#end#1&1\n")  # about 5 MB
+    seen = []
+    blocks = list(readers.iter_history(str(history), lambda done, total: seen.append((done, total))))
+    assert blocks[0].values.size == 200000
+    assert seen[-1] == (history.stat().st_size,) * 2 and seen == sorted(seen)
+    terminal, pipe = Terminal(True), Terminal(False)
+    for stream in (terminal, pipe):
+        bar = report.ProgressBar("pso_report: reading run.history", stream)
+        for done, total in seen:
+            bar(done, total)
+        bar.clear()
+    assert pipe.text == ""
+    assert terminal.text.startswith("\rpso_report: reading run.history [")
+    assert "100 %" in terminal.text and terminal.text.endswith("\r\033[K")

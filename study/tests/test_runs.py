@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from conftest import run_program, script_with
+from conftest import TEST_DATA, run_program, script_with
 from pso_study import readers, runs
 
 # Problems 2 to 7, six repeats, 400 evaluations: under every stopping method
@@ -43,3 +43,27 @@ def test_converged_flags_agree_with_the_console(tmp_path, request, program_name,
         alone = readers.converged_flags(bare, stopping_method, 400, program_name, finals, threshold)
         decidable = [i for i, row in enumerate(p.rows) if stopping_method in (1, 4) or row.evaluations < 400]
         assert [alone[i] for i in decidable] == [p.rows[i].converged for i in decidable], p.number
+
+
+REFERENCE_RUNS = sorted(p.parent for p in TEST_DATA.glob("*/*/*/files/run.solution")
+                        if (p.parent.parent / "stdout").exists())
+
+
+@pytest.mark.parametrize("files", REFERENCE_RUNS, ids=lambda p: "/".join(p.parts[-4:-1]))
+def test_reference_runs_flags_by_the_rule_alone_match_their_console(files):
+    """With the catalogue's optima and bands (relative ones included) the
+    rule gives the console's flags without leaning on the ratio, wherever
+    the files can tell."""
+    run = runs.load_run(str(files))
+    expected = console_flags((files.parent / "stdout").read_text())
+    assert [(row.repeat, row.converged) for p in run.problems if p.section.statistics for row in p.rows] == expected
+    budget = run.settings.max_function_evaluations
+    for p in run.problems:
+        if p.optimum is None:
+            continue
+        bare = dataclasses.replace(p.section, statistics=None, not_found=False)
+        alone = readers.converged_flags(bare, run.settings.stopping_method, budget, run.program,
+                                        [row.final_value for row in p.rows], p.optimum + p.band)
+        decidable = [i for i, row in enumerate(p.rows)
+                     if run.settings.stopping_method in (1, 4) or row.evaluations < budget]
+        assert [alone[i] for i in decidable] == [p.rows[i].converged for i in decidable]
