@@ -103,7 +103,7 @@ def bench_speedup(programs, repeats):
             runs = sorted(os.path.join(root, "") for root, _, files in os.walk(os.path.join(folder, "bench", "runs"))
                           if "script2" in files)
             started = time.perf_counter()
-            subprocess.run(["xargs", "-P", str(cores), "-I{}", "sh", "-c", 'cd "$1" && "$2" > console.txt', "sh",
+            subprocess.run(["xargs", "-P", str(cores), "-I{}", "sh", "-c", 'cd "$1" && "$2" > console.txt 2> console.stderr.txt', "sh",
                             "{}", os.path.join(programs, "lockstep_pso")], input="\n".join(runs), text=True,
                            check=True)
             bare.append(time.perf_counter() - started)

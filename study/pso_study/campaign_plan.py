@@ -5,6 +5,7 @@ import hashlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 from . import campaign_store as store
@@ -75,38 +76,48 @@ def load_campaign(path, programs_dir=None):
 
 
 def _check_script(program, text):
-    """Run PROGRAM --check on TEXT in an empty folder: None when the run would
-    start, else the program's diagnostics."""
+    """Run PROGRAM --check on TEXT in an empty folder: (None, warnings) when
+    the run would start, else (the program's diagnostics, None)."""
     with tempfile.TemporaryDirectory(prefix="pso_campaign_check_") as folder:
         with open(os.path.join(folder, "script2"), "w", encoding="latin-1", newline="") as stream:
             stream.write(text)
         try:
             done = subprocess.run([program, "--check"], cwd=folder, capture_output=True, timeout=120)
         except OSError as error:
-            return "cannot run %s: %s" % (program, error.strerror)
+            return "cannot run %s: %s" % (program, error.strerror), None
         except subprocess.TimeoutExpired:
-            return "%s --check gave no answer within 120 s" % program
-    if done.returncode == 0:
-        return None
+            return "%s --check gave no answer within 120 s" % program, None
     said = (done.stderr.decode("latin-1") + done.stdout.decode("latin-1")).strip()
+    if done.returncode == 0:
+        return None, _diagnostics(said)
     if done.returncode == 2:
-        return "%s does not take --check (status 2)%s" % (program, ": " + said if said else "")
-    return said or "%s --check: exit status %d" % (program, done.returncode)
+        return "%s does not take --check (status 2)%s" % (program, ": " + said if said else ""), None
+    return said or "%s --check: exit status %d" % (program, done.returncode), None
 
 
-def check_campaign(campaign, paths):
+def _diagnostics(said):
+    """The script's diagnostics, each without its "script2:LINE:" in front."""
+    return [line.split(":", 2)[2].strip() for line in said.splitlines()
+            if line.startswith("script2:") and line.count(":") >= 2]
+
+
+def check_campaign(campaign, paths, warn=None):
     """Every configuration through each program's --check, problems from the
-    smallest to the largest of the campaign, before anything is created."""
-    jobs = []
+    smallest to the largest of the campaign, before anything is created.
+    Warnings that the base script alone does not get are passed to WARN."""
+    low, high, seed = min(campaign.problems), max(campaign.problems), campaign.seeds[0]
+    jobs = [(None, program, ScriptTemplate(campaign.base_text, {}).text(low, seed, last_problem=high))
+            for program in campaign.programs]
     for configuration in campaign.configurations:
-        template = ScriptTemplate(campaign.base_text, configuration.settings)
-        text = template.text(min(campaign.problems), campaign.seeds[0], last_problem=max(campaign.problems))
+        text = ScriptTemplate(campaign.base_text, configuration.settings).text(low, seed, last_problem=high)
         for program in campaign.programs:
             jobs.append((configuration, program, text))
     workers = min(len(jobs), os.cpu_count() or 1, 16)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         answers = list(pool.map(lambda job: _check_script(paths[job[1]], job[2]), jobs))
-    for (configuration, program, _), answer in zip(jobs, answers):
+    base_warnings = {program: set(warnings or ()) for (configuration, program, _), (_, warnings)
+                     in zip(jobs, answers) if configuration is None}
+    for (configuration, program, _), (answer, warnings) in zip(jobs, answers):
         if answer is not None:
             # The script's diagnostics and the fatal message (after the bell),
             # without the run's ordinary start-up lines.
@@ -114,8 +125,12 @@ def check_campaign(campaign, paths):
             fatal = answer.rpartition("\a")[2] if "\a" in answer else ""
             lines = diagnostics + fatal.strip().splitlines() if diagnostics or fatal else answer.splitlines()
             detail = "\n  ".join(line for line in lines if line.strip())
-            raise CampaignError("%s: %s rejects configuration '%s':\n  %s"
-                                % (campaign.path, program, configuration.label, detail))
+            what = "the base script" if configuration is None else "configuration '%s'" % configuration.label
+            raise CampaignError("%s: %s rejects %s:\n  %s" % (campaign.path, program, what, detail))
+        if configuration is not None and warn is not None:
+            for warning in warnings:
+                if warning not in base_warnings.get(program, ()):
+                    warn("%s warns on configuration '%s': %s" % (program, configuration.label, warning))
 
 
 def evaluations_at_most(text, program):
@@ -154,7 +169,7 @@ def plan(path, programs_dir=None, replace=False, check=True):
     """Create or extend the campaign folder. Returns a summary dict."""
     campaign, paths, catalogues = load_campaign(path, programs_dir)
     if check:
-        check_campaign(campaign, paths)
+        check_campaign(campaign, paths, warn=lambda text: print("pso_campaign: %s" % text, file=sys.stderr))
 
     runs = []  # (identifier, configuration, program, problem, seed, text)
     evaluations = 0

@@ -114,13 +114,20 @@ initial_inertia = 0.9
 [[configuration]]
 name = "greedy"
 group_scaler = 3.5
+[[configuration]]
+name = "frozen"
+bounds_method = 7
 """)
-    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    done = campaign_tool("plan", path, "--programs", programs_dir)
+    assert done.returncode == 0
+    # The program's warnings that the configuration brings, not those of the base script.
+    assert done.stderr == ("pso_campaign: freerun_pso warns on configuration 'frozen': "
+                           "bounds_method = 7: the particles never move\n")
     runs = tmp_path / "study" / "runs"
     slow = json.loads((runs / "slow" / "freerun_pso-p1-s1" / "manifest.json").read_text())
     greedy = script_values((runs / "greedy" / "freerun_pso-p1-s1" / "script2").read_text())
     # Each configuration shows every varied keyword, taking the base's value where it sets none.
-    assert slow["varied"] == {"initial_inertia": "0.9", "group_scaler": "2.0"}
+    assert slow["varied"] == {"initial_inertia": "0.9", "group_scaler": "2.0", "bounds_method": "3"}
     assert (greedy["group_scaler"], greedy["initial_inertia"], greedy["problem_repeats"]) == ("3.5", "0.9", "1")
 
 
