@@ -75,6 +75,7 @@ executable_filename = none
 # a line on standard error, amid the console text of the evaluations.
 EVALUATOR = """n=$(cat calls 2>/dev/null || echo 0); n=$((n + 1)); echo $n > calls
 [ $((n % 7)) -eq 0 ] && exit 3
+sleep 0.005  # the run lasts long enough for the line to be drawn
 i=$PSO_PARTICLE_INDEX
 awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf "%.12e\\n", s }' \\
     design_vector$i.txt > result_fitness$i.txt
