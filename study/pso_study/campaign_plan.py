@@ -203,6 +203,9 @@ def plan(path, programs_dir=None, replace=False, check=True):
         existing[identifier] = old == text
         if old != text:
             changed.append(identifier)
+    busy = [identifier for identifier in changed if store.is_locked(store.run_folder(campaign.folder, identifier))]
+    if busy:
+        raise CampaignError("%s: run %s is running; plan again once it has ended" % (campaign.path, busy[0]))
     if changed and not replace:
         more = " and %d more" % (len(changed) - 1) if len(changed) > 1 else ""
         raise CampaignError("%s: the settings of run %s%s changed since it was planned; "
