@@ -193,7 +193,11 @@ int run_program() {
     seed_random(static_cast<unsigned>(random_seed));
     std::printf("\nRandom seed = %i\n", random_seed);
 
-    for (test_problem = first_problem; test_problem <= last_problem; ++test_problem) run_problem();
+    for (test_problem = first_problem; test_problem <= last_problem; ++test_problem) {
+        run_problem();
+        // A last problem at the top of the int range: the count must not wrap.
+        if (test_problem == last_problem) break;
+    }
     end_progress();
 
     stop_if_interrupted();
