@@ -128,6 +128,13 @@ def _wait(folder, plan, job, todo):
     interrupt.install()
     progress = Progress(len(todo))
     seen = set()
+    # A failed run being retried still shows its earlier attempt until its task starts it.
+    attempts = {}
+    for run_folder in todo:
+        try:
+            attempts[run_folder] = store.read_manifest(run_folder).get("attempts", 0)
+        except (OSError, ValueError):
+            attempts[run_folder] = 0
     while True:
         if interrupt.requested:
             _slurm(["scancel", job])
@@ -144,7 +151,7 @@ def _wait(folder, plan, job, todo):
             except (OSError, ValueError):
                 continue
             state = store.effective_state(run_folder, manifest)
-            if state in (store.FINISHED, store.FAILED) and manifest.get("start"):
+            if state in (store.FINISHED, store.FAILED) and manifest.get("attempts", 0) > attempts[run_folder]:
                 seen.add(run_folder)
                 progress.finished(manifest["run"], state, run_folder)
         if not queued:

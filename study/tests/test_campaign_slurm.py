@@ -143,6 +143,11 @@ def test_job_array_runs_the_campaign_as_locally_and_a_second_submission_only_wha
     assert "4 tasks for 6 runs" in done.stderr, done.stderr
     assert done.returncode == 1, done.stderr
     assert "6 runs: 4 finished, 2 failed" in done.stdout
+    # While it waits: a line per run as its task ends it.
+    lines = [line.split()[:2] for line in done.stderr.splitlines() if line.startswith(("finished ", "failed "))]
+    assert sorted(lines) == sorted([["failed", "base/lockstep_pso-p%d-s2" % p] for p in (1, 3)]
+                                   + [["finished", "base/lockstep_pso-p%d-s%d" % (p, s)]
+                                      for p in (1, 3) for s in (1, 3)])
     on_cluster = manifests(cluster / "study")
     for identifier, manifest in manifests(local / "study").items():
         assert on_cluster[identifier]["state"] == manifest["state"]
