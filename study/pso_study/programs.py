@@ -13,7 +13,8 @@ API:
   Catalogue.problem(number) -> Problem or None
   Catalogue.keywords: script keyword -> type letter
   Problem: number, name, dimensions, lower, upper, optimum (None when unknown),
-           optimum_position, tolerance
+           optimum_position, tolerance, tolerance_method (None unless the
+           catalogue lists one: the problem then fixes it)
   ProgramError: the program is missing or its answer is unusable
 """
 
@@ -45,6 +46,7 @@ class Problem:
     optimum: float | None
     optimum_position: tuple | None
     tolerance: float
+    tolerance_method: int | None = None  # set where the problem fixes it, whatever the script says
 
 
 @dataclasses.dataclass(frozen=True)
@@ -107,6 +109,7 @@ def catalogue_from_json(text: str) -> Catalogue:
                 optimum=None if optimum is None else float(optimum),
                 optimum_position=_tuple(entry.get("optimum_position")),
                 tolerance=float(entry["tolerance"]),
+                tolerance_method=None if entry.get("tolerance_method") is None else int(entry["tolerance_method"]),
             )
             problems[problem.number] = problem
         limits = {k: int(data[k]) for k in ("max_dimensions", "max_particles", "max_repeats") if k in data}

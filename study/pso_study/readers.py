@@ -306,7 +306,8 @@ def _read_header(lines: _Lines) -> Section:
     number = lines.expect("Problem number      \t  = ", int)
     repeats = lines.expect("Amount of problem repeats = ", int)
     method, band, others = None, None, []
-    while (text := lines.peek()) not in (None, ""):
+    # The header's method lines; "Solution not found" follows at once when no repeat ran.
+    while (text := lines.peek()) not in (None, "", "Solution not found"):
         for pattern, code in _STOPPING_LINES:
             match = pattern.match(text)
             if match and method is None:

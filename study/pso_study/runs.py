@@ -31,6 +31,8 @@ import numpy as np
 from . import metrics, programs, readers
 from .readers import RunFileError
 
+UNKNOWN_PROGRAM = "unknown"
+
 # Points kept for drawing, per repeat and per problem; the tables use every line.
 DRAWN_POINTS = 4000
 DRAWN_POINTS_PER_PROBLEM = 100_000
@@ -166,6 +168,8 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
                                                           for s, r, n in lengths])
     if program is None:
         program = readers.identify_program(solution, None, dump_present, particles)
+    if program is None and not any(s.repeats or s.finished for s in solution.sections):
+        program = UNKNOWN_PROGRAM  # no problem ran: nothing depends on the program
     if program is None:
         raise RunFileError(base + ".solution", 0, "the files do not tell which program made the run: "
                                                   "give --program lockstep_pso or --program freerun_pso")
@@ -174,6 +178,11 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
 
     problems = [_problem_run(i, section, settings, catalogue, program, optimum)
                 for i, section in enumerate(solution.sections)]
+    if optimum is not None:
+        known = sorted({p.number for p in problems if (e := catalogue.problem(p.number)) and e.optimum is not None})
+        if known:
+            notes.append(f"--optimum {optimum:g} applies to problems without a known optimum only; problems "
+                         + ", ".join(map(str, known)) + " keep the catalogue's.")
     if history_path:
         if particles is None:
             raise RunFileError(history_path, 0, "the swarm size cannot be told from the files")
@@ -189,7 +198,8 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
 
 def _catalogue_for(program: str, directory: str | None = None) -> programs.Catalogue:
     tried = []
-    for name in (program,) + tuple(p for p in programs.PROGRAMS if p != program):
+    names = (program,) if program in programs.PROGRAMS else ()
+    for name in names + tuple(p for p in programs.PROGRAMS if p != program):
         path = programs.find_program(name, directory=directory)
         if path:
             try:
@@ -209,7 +219,7 @@ def _problem_run(index, section, settings, catalogue, program, optimum_given) ->
     if optimum is None and optimum_given is not None:
         optimum = optimum_given
     tolerance = entry.tolerance if entry else (settings.tolerance if settings else None)
-    method = getattr(entry, "tolerance_method", None) or (settings.tolerance_method if settings else 1)
+    method = (entry.tolerance_method if entry else None) or (settings.tolerance_method if settings else 1)
     band = None
     if tolerance is not None and optimum is not None:
         band = readers.tolerance_band(tolerance, method, optimum)

@@ -313,3 +313,17 @@ def test_ioh_export_follows_the_format(small_run):
                 : len(improving)]
             assert entry["instance"] == 1 and entry["best"]["y"] == float(values[-1])
             assert len(entry["best"]["x"]) == 2
+
+
+@pytest.mark.parametrize("program_name", ["lockstep_pso", "freerun_pso"])
+@pytest.mark.parametrize("changes, shown", [
+    (dict(problem_repeats=0), {"lockstep_pso": "lockstep_pso", "freerun_pso": "freerun_pso"}),
+    (dict(first_problem=5, last_problem=3), {"lockstep_pso": "unknown", "freerun_pso": "unknown"}),
+])
+def test_runs_without_repeats_report_empty(tmp_path, request, program_name, changes, shown):
+    program = request.getfixturevalue("lockstep" if program_name == "lockstep_pso" else "freerun")
+    run_program(program, tmp_path, script_with(**changes))
+    report(tmp_path)
+    assert (tmp_path / "run.report" / "repeats.csv").read_text().count("\n") == 1
+    page = (tmp_path / "run.report" / "index.html").read_text()
+    assert f"<dt>program</dt><dd>{shown[program_name]}</dd>" in page
