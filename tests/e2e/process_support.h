@@ -35,7 +35,12 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
-            if (ignored_signal != 0) signal(ignored_signal, SIG_IGN);
+            // As a shell starts a job, whatever this test was started by:
+            // a background job of a script has SIGINT ignored.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, s == ignored_signal ? SIG_IGN : SIG_DFL);
             if (chdir(work.c_str()) != 0) _exit(126);
             const int in = open("/dev/null", O_RDONLY);
             const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
