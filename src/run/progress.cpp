@@ -121,8 +121,9 @@ void format_duration(char* out, std::size_t size, long long seconds) {
 }
 
 void compose_text(long long now) {
-    const int problems = last_problem - first_problem + 1;
-    const int place = test_problem - first_problem + 1;
+    // The range may span the whole int range: counted in long long.
+    const long long problems = static_cast<long long>(last_problem) - first_problem + 1;
+    const long long place = static_cast<long long>(test_problem) - first_problem + 1;
     const int repeats = problem_data.problem_repeats;
     const int evaluations = comm_data.function_evaluations;
     const int budget = problem_data.max_function_evaluations;
@@ -150,7 +151,7 @@ void compose_text(long long now) {
     const char* name = problem_name(test_problem);
     for (int with_name = name != nullptr ? 1 : 0; with_name >= 0; --with_name) {
         const int length = std::snprintf(
-            display.text, sizeof display.text, "problem %i%s%s (%i of %i)  repeat %i/%i  evals %i/%i  best %g  %s%s",
+            display.text, sizeof display.text, "problem %i%s%s (%lld of %lld)  repeat %i/%i  evals %i/%i  best %g  %s%s",
             test_problem, with_name ? " " : "", with_name ? name : "", place, problems, problem_iteration + 1,
             repeats, evaluations, budget, comm_data.best_value, elapsed_text, left_text);
         if (length <= width) return;
