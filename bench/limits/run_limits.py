@@ -4,7 +4,8 @@
 1. limits: each program at every build limit at once: 500 particles, 1000
    repeats, problem_dimensions at its MAX_DIMENSIONS (an invalid problem
    number keeps the script's dimension count), history and split history
-   on, every repeat converged so that every history is copied. Checks the
+   on, every repeat converged so that every history is copied, and the
+   longest output_prefix. Checks the
    exit status and the copies, and that the peak resident memory stays at
    or below 64 MiB.
 2. copies: the time of the split-history copies against the number of
@@ -28,6 +29,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 BASE_SCRIPT = (ROOT / 'examples/classic_sweep/script2').read_text()
 PEAK_LIMIT_MIB = 64
 MAX_DIMENSIONS = {'lockstep_pso': 200, 'freerun_pso': 1000}
+# The longest prefix whose file names fit NAME_LENGTH (80, terminator included).
+LONGEST_PREFIX = 'limit_run_' + 'x' * 49
 
 
 def script(**settings):
@@ -60,7 +63,8 @@ def build(folder):
 
 
 def limits(programs, runs, work):
-    print('Build limits: 500 particles, 1000 repeats, MAX_DIMENSIONS, history and split history on')
+    print('Build limits: 500 particles, 1000 repeats, MAX_DIMENSIONS, a 59-character output_prefix, '
+          'history and split history on')
     print(f'{"program":<14}{"dimensions":>11}{"median s":>10}{"peak MiB":>10}  copies')
     over = False
     for name, program in programs.items():
@@ -71,13 +75,13 @@ def limits(programs, runs, work):
         (folder / 'script2').write_text(script(
             history_output=1, split_history_output=1, first_problem=0, last_problem=0,
             problem_repeats=1000, problem_dimensions=MAX_DIMENSIONS[name], amount_of_particles=500,
-            stopping_method=4, max_function_evaluations=1000, tolerance=2000))
+            stopping_method=4, max_function_evaluations=1000, tolerance=2000, output_prefix=LONGEST_PREFIX))
         walls, peaks = [], []
         for _ in range(runs):
             wall, peak = run(program, folder)
             walls.append(wall)
             peaks.append(peak)
-        copied = (folder / 'classic.converged_history').read_text().count('#--------- Start problem')
+        copied = (folder / f'{LONGEST_PREFIX}.converged_history').read_text().count('#--------- Start problem')
         fine = max(peaks) <= PEAK_LIMIT_MIB and copied == 1000
         over |= not fine
         print(f'{name:<14}{MAX_DIMENSIONS[name]:>11}{statistics.median(walls):>10.2f}{max(peaks):>10.1f}'
