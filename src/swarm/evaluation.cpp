@@ -1,6 +1,7 @@
 #include "swarm/evaluation.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "problems/external_evaluator.h"
 #include "problems/objective_functions.h"
@@ -156,6 +157,51 @@ void evaluate_and_keep_own_best(int i) {
     update_personal_best(i);
 }
 
+// The starting state of every particle's velocity draws in a pass, and the
+// state after the pass.
+struct pass_plan {
+    random_state start;
+    int per_particle = 0;
+    int count = 0;
+    random_state particle_start[MAX_PARTICLES];
+    random_state end;
+};
+
+void plan_pass(pass_plan& plan, const random_state& start, int per_particle, int count) {
+    plan.start = start;
+    plan.per_particle = per_particle;
+    plan.count = count;
+    random_state state = start;
+    for (int i = 0; i < count; ++i) {
+        plan.particle_start[i] = state;
+        draws_after(state, per_particle, nullptr, &state);
+    }
+    plan.end = state;
+}
+
+bool plans_pass(const pass_plan& plan, const random_state& start, int per_particle, int count) {
+    return plan.per_particle == per_particle && plan.count == count &&
+           std::memcmp(plan.start.terms, start.terms, sizeof start.terms) == 0;
+}
+
+// Two plans: the one the threads work from and the one made meanwhile.
+pass_plan plans[2];
+int plan_in_use = 0;
+
+pass_plan& planned_pass(const random_state& start, int per_particle, int count) {
+    plan_in_use = 1 - plan_in_use;
+    pass_plan& plan = plans[plan_in_use];
+    if (!plans_pass(plan, start, per_particle, count)) plan_pass(plan, start, per_particle, count);
+    return plan;
+}
+
+void plan_ahead(const random_state& start, int per_particle, int count) {
+    plan_pass(plans[1 - plan_in_use], start, per_particle, count);
+}
+
+// Velocity draws of a pass where std::rand is the generator itself.
+int fallback_draws[MAX_PARTICLES * 2 * MAX_DIMENSIONS];
+
 }  // namespace
 
 void update_swarm() {
@@ -168,30 +214,50 @@ void update_swarm() {
         update_best_function_value();
         return;
     }
-    // Every velocity draw of the pass is taken first, in the order of the
-    // particle-by-particle updates; after that each particle's velocity,
-    // move, evaluation and personal best touch nothing but the particle
-    // itself. Meanwhile this thread makes the next pass's draws ahead.
-    static int spare_draws[MAX_PARTICLES * 2 * MAX_DIMENSIONS];
+    // The velocity draws of particle i are the 2 x dimensions draws after
+    // those of particles 0 .. i-1, as in the particle-by-particle update:
+    // each thread makes them from the particle's starting state, so that
+    // afterwards each particle's velocity, move, evaluation and personal
+    // best touch nothing but the particle itself.
     const int per_particle = 2 * problem_data.problem_dimensions;
-    const int drawn = count * per_particle;
-    const int* draws = take_random_integers(drawn, spare_draws);
-    auto make_ahead = [drawn] { make_random_integers_ahead(drawn); };
+    pass_plan* plan = nullptr;
+    if (use_own_generator) {
+        plan = &planned_pass(current_random_state(), per_particle, count);
+        set_random_state(plan->end);
+    } else {
+        for (int k = 0; k < count * per_particle; ++k) fallback_draws[k] = next_random();
+    }
+    auto accelerate = [plan, per_particle](int i) {
+        int made[2 * MAX_DIMENSIONS];
+        const int* draws = fallback_draws + i * per_particle;
+        if (plan != nullptr) {
+            draws_after(plan->particle_start[i], per_particle, made, nullptr);
+            draws = made;
+        }
+        update_particle_velocity(i, draws);
+    };
+    // Meanwhile this thread plans the next pass from where the sequence
+    // then stands, which holds unless something draws in between.
+    random_state next_start{};
+    auto plan_next = [&next_start, per_particle, count] {
+        if (use_own_generator) plan_ahead(next_start, per_particle, count);
+    };
     prepare_velocity_update();
     if (position_update_draws()) {
         // Respawn draws as particles leave the bounds: the moves stay in order.
-        auto accelerate = [draws, per_particle](int i) { update_particle_velocity(i, draws + i * per_particle); };
         for_each_index(threads, count, accelerate);
         update_particle_position();
+        if (use_own_generator) next_start = current_random_state();
         auto evaluate = [](int i) { evaluate_and_keep_own_best(i); };
-        for_each_index(threads, count, evaluate, make_ahead);
+        for_each_index(threads, count, evaluate, plan_next);
     } else {
-        auto step = [draws, per_particle](int i) {
-            update_particle_velocity(i, draws + i * per_particle);
+        if (plan != nullptr) next_start = plan->end;
+        auto step = [&accelerate](int i) {
+            accelerate(i);
             update_particle_position(i);
             evaluate_and_keep_own_best(i);
         };
-        for_each_index(threads, count, step, make_ahead);
+        for_each_index(threads, count, step, plan_next);
     }
     // In particle order, from the compact results: the count, the last
     // evaluation, the messages and the swarm best.

@@ -28,34 +28,28 @@ void additive_generator::seed(unsigned seed) {
     for (int i = 0; i < degree * 10; ++i) next();
 }
 
-void additive_generator::make_blocks(int blocks) {
+void additive_generator::refill() {
     // Three running terms in registers: a loop over memory would reload
-    // terms just stored, which stalls the store buffer.
+    // terms just stored, which stalls the store buffer. The terms before
+    // the new block are the last `degree` of the old one.
     static_assert(block % separation == 0 && separation == 3);
     std::uint32_t* x = history;
-    for (; blocks > 0; --blocks) {
-        std::uint32_t a = x[degree - 3];
-        std::uint32_t b = x[degree - 2];
-        std::uint32_t c = x[degree - 1];
-        for (int i = degree; i < degree + block; i += 3) {
-            a += x[i - degree];
-            b += x[i + 1 - degree];
-            c += x[i + 2 - degree];
-            x[i] = a;
-            x[i + 1] = b;
-            x[i + 2] = c;
-        }
-        int* out = output + filled;
-        for (int i = 0; i < block; ++i) out[i] = static_cast<int>(x[degree + i] >> 1);
+    if (filled == block)
         for (int i = 0; i < degree; ++i) x[i] = x[block + i];
-        filled += block;
+    std::uint32_t a = x[degree - 3];
+    std::uint32_t b = x[degree - 2];
+    std::uint32_t c = x[degree - 1];
+    for (int i = degree; i < degree + block; i += 3) {
+        a += x[i - degree];
+        b += x[i + 1 - degree];
+        c += x[i + 2 - degree];
+        x[i] = a;
+        x[i + 1] = b;
+        x[i + 2] = c;
     }
-}
-
-void additive_generator::refill() {
+    for (int i = 0; i < block; ++i) output[i] = static_cast<int>(x[degree + i] >> 1);
     next_index = 0;
-    filled = 0;
-    make_blocks(1);
+    filled = block;
 }
 
 namespace {
@@ -94,46 +88,52 @@ void fill_unit_fractions_double(double* out, int count) {
     }
 }
 
-namespace {
-
-// The outputs are kept within some swarms' worth of draws, so that the
-// memory in use stays near the draws of a pass.
-int room_for(int count) {
-    const int room = 8 * count + 4 * additive_generator::block;
-    return room < additive_generator::capacity ? room : additive_generator::capacity;
+random_state current_random_state() {
+    // The draw at next_index is the term history[degree + next_index]; the
+    // terms before it stand just below it (before the first block, and
+    // after set_random_state, next_index is 0 and they are history[0 ..)).
+    const additive_generator& g = own_generator;
+    random_state state;
+    std::memcpy(state.terms, g.history + g.next_index, sizeof state.terms);
+    return state;
 }
 
-}  // namespace
-
-const int* take_random_integers(int count, int* spare) {
-    if (!use_own_generator) {
-        for (int k = 0; k < count; ++k) spare[k] = next_random();
-        return spare;
-    }
+void set_random_state(const random_state& state) {
     additive_generator& g = own_generator;
-    constexpr int block = additive_generator::block;
-    if (g.next_index + 2 * count + 2 * block > room_for(count)) {
-        // Move the outputs not yet drawn to the front, leaving room behind
-        // the draws taken now for the next ones to be made ahead.
-        const int left = g.filled - g.next_index;
-        std::memmove(g.output, g.output + g.next_index, sizeof(int) * static_cast<std::size_t>(left));
-        g.next_index = 0;
-        g.filled = left;
-    }
-    if (const int missing = count - (g.filled - g.next_index); missing > 0) g.make_blocks((missing + block - 1) / block);
-    const int* taken = g.output + g.next_index;
-    g.next_index += count;
-    return taken;
+    std::memcpy(g.history, state.terms, sizeof state.terms);
+    g.next_index = 0;
+    g.filled = 0;
 }
 
-void make_random_integers_ahead(int count) {
-    if (!use_own_generator) return;
-    additive_generator& g = own_generator;
-    constexpr int block = additive_generator::block;
-    const int missing = count - (g.filled - g.next_index);
-    if (missing <= 0) return;
-    const int blocks = (missing + block - 1) / block;
-    if (g.filled + blocks * block <= room_for(count)) g.make_blocks(blocks);
+void draws_after(const random_state& state, int count, int* out, random_state* after) {
+    constexpr int degree = additive_generator::degree;
+    constexpr int chunk = additive_generator::block;
+    std::uint32_t x[degree + chunk];
+    std::memcpy(x, state.terms, sizeof state.terms);
+    while (count > 0) {
+        const int n = count < chunk ? count : chunk;
+        // Three running terms in registers, as in refill.
+        std::uint32_t a = x[degree - 3];
+        std::uint32_t b = x[degree - 2];
+        std::uint32_t c = x[degree - 1];
+        int i = degree;
+        for (; i + 2 < degree + n; i += 3) {
+            a += x[i - degree];
+            b += x[i + 1 - degree];
+            c += x[i + 2 - degree];
+            x[i] = a;
+            x[i + 1] = b;
+            x[i + 2] = c;
+        }
+        for (; i < degree + n; ++i) x[i] = x[i - additive_generator::separation] + x[i - degree];
+        if (out != nullptr) {
+            for (int k = 0; k < n; ++k) out[k] = static_cast<int>(x[degree + k] >> 1);
+            out += n;
+        }
+        std::memmove(x, x + n, sizeof state.terms);
+        count -= n;
+    }
+    if (after != nullptr) std::memcpy(after->terms, x, sizeof after->terms);
 }
 
 void seed_random(unsigned seed) {

@@ -7,33 +7,24 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "run/records.h"
-
 namespace pso {
 
 // glibc's TYPE_3 generator: x[i] = x[i-3] + x[i-31] (mod 2^32), output
-// x[i] >> 1. Outputs are made a block at a time, so a draw is a load; for
-// the whole-swarm velocity update they can also be made ahead, a swarm's
-// worth at a time, while the threads of a pass are busy.
+// x[i] >> 1. Outputs are made a block at a time, so a draw is a load.
 struct additive_generator {
     static constexpr int degree = 31;
     static constexpr int separation = 3;
     static constexpr int block = 1023;
-    // The draws of one whole-swarm velocity update.
-    static constexpr int most_taken = lockstep ? MAX_PARTICLES * 2 * MAX_DIMENSIONS : 0;
-    static constexpr int capacity = 8 * most_taken + 4 * block;
-    // history[0 .. degree) holds the last `degree` terms before the next block.
+    // history[0 .. degree) holds the `degree` terms before the block, and
+    // history[degree ..) the block's own terms once it is made.
     std::uint32_t history[degree + block];
-    // output[next_index .. filled) are the next draws, in order.
-    int output[capacity];
+    int output[block];
     int next_index = 0;
-    int filled = 0;
+    int filled = 0;  // block outputs made: 0 or block
 
     void seed(unsigned seed);
-    // Starts the outputs afresh with one block, once all are drawn.
+    // Makes the next block, once all of the last are drawn.
     void refill();
-    // Appends `blocks` blocks of outputs after the last.
-    void make_blocks(int blocks);
     int next() {
         if (next_index == filled) refill();
         return output[next_index++];
@@ -57,15 +48,19 @@ inline double unit_fraction_double() { return next_random() / 2147483647.0; }
 // The next `count` velocity-update fractions, in draw order.
 void fill_unit_fractions_double(double* out, int count);
 
-// The next `count` draws themselves, in draw order: a pointer into the
-// made-ahead outputs, or `spare` filled from std::rand. What it points to
-// stays put until the next call of take_random_integers or refill.
-const int* take_random_integers(int count, int* spare);
+// The sequence from a point on, for the whole-swarm pass on threads: the
+// `degree` terms before a draw fix every draw after it, so the draws of each
+// particle can be made on the thread that moves it.
+struct random_state {
+    std::uint32_t terms[additive_generator::degree];
+};
 
-// Makes the next `count` draws ahead where there is room, without moving
-// the outputs already made, so that a region returned by
-// take_random_integers may be read meanwhile on other threads. Draws,
-// values and order stay those of the sequence.
-void make_random_integers_ahead(int count);
+// The terms before the next draw of the own generator.
+random_state current_random_state();
+// Puts the own generator where `state` stands: the next draw follows it.
+void set_random_state(const random_state& state);
+// The `count` draws after `state` into `out` (when not null), in draw
+// order, and the state after them into `after` (when not null).
+void draws_after(const random_state& state, int count, int* out, random_state* after);
 
 }  // namespace pso

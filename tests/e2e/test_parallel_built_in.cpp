@@ -66,9 +66,10 @@ std::vector<Case> cases() {
                         {"use_craziness", "1"}, {"craziness_period", "1"}, {"modification", "2"},
                         {"stopping_method", "3"}, {"no_improvement_stop", "1000"},
                         {"max_function_evaluations", "200"}})},
-        {"bouncing bounds and the linear inertia over a range of problems, the cheap ones among them",
+        {"bouncing bounds, craziness and the linear inertia over a range of problems, the cheap ones among them",
          parallel_case({{"first_problem", "17"}, {"last_problem", "20"}, {"bounds_method", "3"},
-                        {"modification", "1"}, {"inertia_change_end", "100"}})},
+                        {"use_craziness", "1"}, {"craziness_period", "2"}, {"modification", "1"},
+                        {"inertia_change_end", "100"}})},
         // Problem 0 is no problem: every evaluation prints its message.
         {"an invalid problem number", parallel_case({{"first_problem", "0"}, {"last_problem", "0"},
                                                      {"problem_dimensions", "128"}})},
