@@ -63,10 +63,12 @@ void keep_evaluation(int i, const evaluation_record& evaluation) {
     particle[i].infeasibility = evaluation.infeasibility;
 }
 
-void evaluate_one(int i) {
-    keep_evaluation(i, evaluate_problem(problem_data.problem_number, problem_data.problem_dimensions,
-                                        particle[i].position, i, executable_filename, verbose_level));
+evaluation_record evaluation_of(int i) {
+    return evaluate_problem(problem_data.problem_number, problem_data.problem_dimensions, particle[i].position, i,
+                            executable_filename, verbose_level);
 }
+
+void evaluate_one(int i) { keep_evaluation(i, evaluation_of(i)); }
 
 void flag_violation(int i) {
     particle_record& p = particle[i];
@@ -76,11 +78,6 @@ void flag_violation(int i) {
     } else {
         p.constraint_violated = 0;
     }
-}
-
-evaluation_record evaluate_built_in(int i) {
-    return evaluate_problem(problem_data.problem_number, problem_data.problem_dimensions, particle[i].position, i,
-                            executable_filename, verbose_level);
 }
 
 // Results of a batch spread over threads, kept in particle order afterwards.
@@ -123,7 +120,7 @@ void evaluate_swarm() {
     // The built-in forms print nothing and touch no global, so the batch may
     // be spread over threads; results are kept in particle order afterwards.
     if (const int threads = built_in_threads(count); threads > 1) {
-        auto evaluate = [](int i) { batch_results[i] = evaluate_built_in(i); };
+        auto evaluate = [](int i) { batch_results[i] = evaluation_of(i); };
         for_each_index(threads, count, evaluate);
         keep_batch_results(count);
         return;
@@ -149,7 +146,7 @@ pass_result pass_results[MAX_PARTICLES];
 // its personal best: all of it the particle's own.
 void evaluate_and_keep_own_best(int i) {
     particle_record& p = particle[i];
-    const evaluation_record evaluation = evaluate_built_in(i);
+    const evaluation_record evaluation = evaluation_of(i);
     p.function_value = evaluation.value;
     p.infeasibility = evaluation.infeasibility;
     p.constraint_violated = p.infeasibility > problem_data.allowable_infeasability ? 1 : 0;
