@@ -55,15 +55,17 @@ def _algorithms(plan):
 
 def collect(folder, plan):
     """Read every finished run. Returns (cells {(algorithm, problem): Cell},
-    csv rows, not finished count)."""
+    csv rows, not finished count, {program: versions the runs were planned with})."""
     catalogues = {}
     cells, table, missing = {}, [], 0
+    versions = {}
     configurations = {c["name"]: c for c in plan["configurations"]}
     for identifier, run_folder, manifest, state in store.run_states(folder, plan):
         if state != store.FINISHED:
             missing += 1
             continue
         program = manifest["program"]
+        versions.setdefault(program, set()).add(manifest.get("version") or "version unknown")
         if program not in catalogues:
             path = (manifest.get("command") or [None])[0]
             path = path if path and os.access(path, os.X_OK) else programs.find_program(program)
@@ -94,7 +96,7 @@ def collect(folder, plan):
                              + [row.program, row.problem, row.name, row.dimensions, row.repeat,
                                 "" if row.seed is None else row.seed, row.evaluations, _plain(row.final_value),
                                 _gap_text(row.gap), 1 if row.converged else 0] + hit_cells + [identifier])
-    return cells, table, missing
+    return cells, table, missing, versions
 
 
 def results_header(plan):
@@ -248,7 +250,7 @@ def _ranks_section(cells, algorithms, problems):
                critical_difference_svg(labels, list(ranks), cd)))
 
 
-def render(folder, plan, cells, comparisons, missing):
+def render(folder, plan, cells, comparisons, missing, versions):
     algorithms = _algorithms(plan)
     problems = plan["problems"]
     name = os.path.basename(folder)
@@ -263,6 +265,8 @@ def render(folder, plan, cells, comparisons, missing):
                  "The reference is the first configuration, <strong>%s</strong>.</p>"
                  % (total, len(plan["configurations"]), len(plan["programs"]), len(problems), len(plan["seeds"]),
                     page.e(algorithms[0][1])))
+    parts.append("<p class=\"note\">Programs: %s.</p>" % page.e("; ".join(
+        "%s %s" % (program, ", ".join(sorted(found))) for program, found in sorted(versions.items()))))
     if missing:
         parts.append("<div class=\"banner\">%d of the %d runs are not finished; this page covers the finished "
                      "ones only.</div>" % (missing, total))
@@ -322,7 +326,7 @@ def label_of(algorithms, key):
 
 def write_report(arguments):
     folder, plan = _plan_or_fail(arguments.file)
-    cells, table, missing = collect(folder, plan)
+    cells, table, missing, versions = collect(folder, plan)
     if not table:
         raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
     algorithms = _algorithms(plan)
@@ -335,7 +339,7 @@ def write_report(arguments):
             writer.writerows(table)
         os.makedirs(os.path.join(work, "report"))
         with open(os.path.join(work, "report", "index.html"), "w", encoding="utf-8") as stream:
-            stream.write(render(folder, plan, cells, comparisons, missing))
+            stream.write(render(folder, plan, cells, comparisons, missing, versions))
         os.replace(os.path.join(work, "results.csv"), os.path.join(folder, "results.csv"))
         target = os.path.join(folder, "report")
         if os.path.isdir(target):
@@ -344,7 +348,7 @@ def write_report(arguments):
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if missing:
-        print("pso_campaign: %d runs are not finished; the report covers the finished ones" % missing,
-              file=sys.stderr)
+        print("pso_campaign: %d of the %d runs are not finished; the report covers the finished ones"
+              % (missing, len(plan["runs"])), file=sys.stderr)
     print(os.path.join(folder, "report", "index.html"))
     return 0

@@ -157,3 +157,19 @@ def test_page_compares_every_configuration_with_the_reference_holm_corrected(rep
     assert low[5] in ("better", "worse", "no significant difference")
     assert (float(low[3]) > 0.5) == (low[5] == "better") or low[5] == "no significant difference"
     assert table[2][0].startswith("reference") and table[2][5] == "reference"
+
+
+def test_report_of_a_campaign_under_way_covers_the_finished_runs_and_says_so(tmp_path, programs_dir):
+    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1, 2]\n'
+                                    '[set]\nproblem_repeats = 1\n')
+    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    done = campaign_tool("report", path)
+    assert done.returncode == 2 and "no run has finished yet" in done.stderr
+    assert not (tmp_path / "study" / "results.csv").exists()
+
+    assert campaign_tool("exec", tmp_path / "study" / "runs" / "base" / "lockstep_pso-p1-s1").returncode == 0
+    done = campaign_tool("report", path)
+    assert done.returncode == 0
+    assert "1 of the 2 runs are not finished" in done.stderr
+    assert len((tmp_path / "study" / "results.csv").read_text().splitlines()) == 1 + 1
+    assert "1 of the 2 runs are not finished" in (tmp_path / "study" / "report" / "index.html").read_text()
