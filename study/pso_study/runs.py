@@ -68,6 +68,7 @@ class ProblemRun:
     standard_hits: np.ndarray | None = None
     targets: list = dataclasses.field(default_factory=list)
     target_hits: dict = dataclasses.field(default_factory=dict)  # repeat index -> hits at `targets`
+    bench_threshold: float | None = None  # best values at or below it are within the bench's band
 
     @property
     def finished(self) -> bool:
@@ -227,6 +228,9 @@ def _problem_run(index, section, settings, catalogue, program, optimum_given) ->
         band = section.header_band  # the band the bench printed for its absolute stopping method
     problem = ProblemRun(index, section.number, name, dimensions, optimum, band, section)
     problem.targets = metrics.report_targets(band) if optimum is not None else []
+    # The bench's own rule measures against the catalogue's optimum, never one given on the command line.
+    if entry is not None and entry.optimum is not None and band is not None:
+        problem.bench_threshold = entry.optimum + band
     return problem
 
 
@@ -290,10 +294,7 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history, run_bu
                       else block.fitness)
     stopping = section.stopping_method or (settings.stopping_method if settings else 0)
     budget = settings.max_function_evaluations if settings else run_budget
-    threshold = None
-    if problem.band is not None and problem.optimum is not None:
-        threshold = problem.optimum + problem.band
-    flags = readers.converged_flags(section, stopping, budget, program, finals, threshold)
+    flags = readers.converged_flags(section, stopping, budget, program, finals, problem.bench_threshold)
     seed = settings.random_seed if settings else (section.statistics.random_seed if section.statistics else None)
     for r, block in enumerate(section.repeats):
         value = finals[r]
