@@ -50,6 +50,15 @@ def _svg(figure) -> str:
     return re.sub(r"\n\s*\n", "\n", text).strip()
 
 
+def _value_axis(axes, optimum, gap_label, value_label):
+    """Gaps on a log axis where the optimum is known, raw values otherwise."""
+    if optimum is not None:
+        axes.set_yscale("log")
+        axes.set_ylabel(gap_label)
+    else:
+        axes.set_ylabel(value_label)
+
+
 def _gap_axis(values):
     return np.maximum(np.asarray(values, dtype=float), GAP_FLOOR)
 
@@ -69,11 +78,7 @@ def convergence_svg(curves, optimum, budgets, q1, median, q3) -> str:
         axes.step(budgets, transform(median), where="post", color="#b34700", linewidth=2.2, label="median")
         axes.legend(loc="upper right", frameon=False)
     axes.set_xscale("log")
-    if optimum is not None:
-        axes.set_yscale("log")
-        axes.set_ylabel("gap to the optimum  f − f*")
-    else:
-        axes.set_ylabel("swarm best value f")
+    _value_axis(axes, optimum, "gap to the optimum  f − f*", "swarm best value f")
     axes.set_xlabel("function evaluations")
     return _svg(figure)
 
@@ -102,10 +107,6 @@ def final_values_svg(values, optimum) -> str:
     values = np.asarray(values, dtype=float)
     shown = _gap_axis(values - optimum) if optimum is not None else values
     axes.plot(np.arange(1, values.size + 1), shown, "o", color="#4a7ab5", markersize=4)
-    if optimum is not None:
-        axes.set_yscale("log")
-        axes.set_ylabel("final gap  f − f*")
-    else:
-        axes.set_ylabel("final swarm best value f")
+    _value_axis(axes, optimum, "final gap  f − f*", "final swarm best value f")
     axes.set_xlabel("repeat")
     return _svg(figure)

@@ -376,18 +376,17 @@ def main(argv=None) -> int:
         bar.label = f"pso_report: reading {prefix}.history"
         index = build_report(arguments.folder, prefix, arguments.program, arguments.optimum, bar,
                              arguments.programs)
-    except RunFileError as fault:
+    except (RunFileError, programs.ProgramError, OSError) as fault:
         bar.clear()
-        print(f"pso_report: {fault}", file=sys.stderr)
-        return 2
-    except programs.ProgramError as fault:
+        if isinstance(fault, (RunFileError, programs.ProgramError)):
+            print(f"pso_report: {fault}", file=sys.stderr)
+        else:
+            print(f"pso_report: {fault.filename or ''}: {fault.strerror}", file=sys.stderr)
+        return 2 if isinstance(fault, RunFileError) else 1
+    except KeyboardInterrupt:
         bar.clear()
-        print(f"pso_report: {fault}", file=sys.stderr)
-        return 1
-    except OSError as fault:
-        bar.clear()
-        print(f"pso_report: {fault.filename or ''}: {fault.strerror}", file=sys.stderr)
-        return 1
+        print("pso_report: interrupted; no report written", file=sys.stderr)
+        return 130
     bar.clear()
     print(index)
     return 0
