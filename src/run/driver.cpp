@@ -35,16 +35,19 @@ void form_file_name(char* name, const char* suffix) {
 }
 
 // The trace files take a line per iteration: large buffers keep the
-// writes few.
+// writes few. They are given here, since the C library takes the size of a
+// buffer it allocates itself from the file system, not from setvbuf.
 constexpr std::size_t trace_buffer_size = 1 << 20;
+char parameter_buffer[trace_buffer_size];
+char history_buffer[trace_buffer_size];
 
-std::FILE* open_or_exit(const char* name, const char* mode, const char* message, bool large_buffer = false) {
+std::FILE* open_or_exit(const char* name, const char* mode, const char* message, char* buffer = nullptr) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
         std::printf("%s", message);
         std::exit(1);
     }
-    if (large_buffer) std::setvbuf(file, nullptr, _IOFBF, trace_buffer_size);
+    if (buffer != nullptr) std::setvbuf(file, buffer, _IOFBF, trace_buffer_size);
     return file;
 }
 
@@ -59,10 +62,10 @@ void open_output_files() {
 
     solution_file = open_or_exit(f_solution_output, "w", "\a\nCould not open solution output file \n");
     parameter_file =
-        open_or_exit(f_parameter_output, "w", "\a\nCould not open parameter results output file \n", true);
+        open_or_exit(f_parameter_output, "w", "\a\nCould not open parameter results output file \n", parameter_buffer);
     if (history_output == 1) {
         history_file = open_or_exit(f_history_output, "w+",
-                                    "\a\nCould not open history output file for reading/writing\n", true);
+                                    "\a\nCould not open history output file for reading/writing\n", history_buffer);
         start_history_index(history_file);
         best_history_file = open_or_exit(f_best_history_output, "w",
                                          "\a\nCould not open best_history output file for writing\n");
