@@ -22,7 +22,7 @@ from . import campaign_store as store
 from . import metrics, page, plots, programs, runs, stats
 from .campaign_file import CampaignError
 from .campaign_plots import critical_difference_svg
-from .campaign_run import _plan_or_fail
+from .campaign_run import planned_campaign
 from .readers import RunFileError
 from .report import REPEAT_COLUMNS, _gap_text, _hit_text, _plain, _target_label
 
@@ -325,7 +325,7 @@ def label_of(algorithms, key):
 
 
 def write_report(arguments):
-    folder, plan = _plan_or_fail(arguments.file)
+    folder, plan = planned_campaign(arguments.file)
     cells, table, missing, versions = collect(folder, plan)
     if not table:
         raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))

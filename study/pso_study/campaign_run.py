@@ -147,7 +147,7 @@ def run_one(folder, programs_dir, retry_failed, interrupt):
         os.close(lock)
 
 
-def _plan_or_fail(path):
+def planned_campaign(path):
     name = os.path.basename(path)
     if name.endswith(".toml"):
         name = name[:-len(".toml")]
@@ -219,7 +219,7 @@ class Progress:
 
 
 def run_campaign(arguments):
-    folder, plan = _plan_or_fail(arguments.file)
+    folder, plan = planned_campaign(arguments.file)
     if arguments.jobs < 1:
         raise CampaignError("-j must be at least 1")
     todo = [(identifier, run_folder) for identifier, run_folder, _, state in store.run_states(folder, plan)
@@ -256,8 +256,8 @@ def run_campaign(arguments):
     progress.close()
     if errors:
         raise CampaignError(str(errors[0]))
-    counts = _counts(folder, plan)
-    print(_summary(counts))
+    counts = state_counts(folder, plan)
+    print(summary_line(counts))
     if interrupt.requested:
         print("pso_campaign: interrupted; runs cut short are unfinished and a later run completes them",
               file=sys.stderr)
@@ -282,28 +282,28 @@ def exec_runs(folders, programs_dir, retry_failed):
     return 130 if interrupt.requested else worst
 
 
-def _counts(folder, plan):
+def state_counts(folder, plan):
     counts = {}
     for _, _, _, state in store.run_states(folder, plan):
         counts[state] = counts.get(state, 0) + 1
     return counts
 
 
-def _summary(counts):
+def summary_line(counts):
     total = sum(counts.values())
     order = (store.FINISHED, store.FAILED, store.RUNNING, store.UNFINISHED, store.PLANNED)
     return "%d runs: %s" % (total, ", ".join("%d %s" % (counts.get(s, 0), s) for s in order))
 
 
 def show_status(arguments):
-    folder, plan = _plan_or_fail(arguments.file)
+    folder, plan = planned_campaign(arguments.file)
     counts = {}
     failed = []
     for identifier, _, manifest, state in store.run_states(folder, plan):
         counts[state] = counts.get(state, 0) + 1
         if state == store.FAILED:
             failed.append((identifier, manifest.get("exit_status"), manifest.get("signal")))
-    print(_summary(counts))
+    print(summary_line(counts))
     for identifier, status, signal_name in failed:
         print("failed  %s  exit status %s%s" % (identifier, status, " (%s)" % signal_name if signal_name else ""))
     from .slurm import slurm_status_lines
@@ -321,7 +321,7 @@ def tool_command():
 
 
 def print_jobs(arguments):
-    folder, plan = _plan_or_fail(arguments.file)
+    folder, plan = planned_campaign(arguments.file)
     base = tool_command() + ["exec"]
     if arguments.programs:
         base += ["--programs", os.path.abspath(arguments.programs)]

@@ -2,7 +2,6 @@
 array task performs the same per-run step as a local worker, for its share of
 the runs. sbatch, squeue and scancel are called with argument lists; nothing
 of the campaign file reaches a shell."""
-import json
 import os
 import shlex
 import subprocess
@@ -11,7 +10,8 @@ import time
 
 from . import campaign_store as store
 from .campaign_file import CampaignError
-from .campaign_run import Interrupt, Progress, _counts, _plan_or_fail, _summary, exec_runs, tool_command, wanted
+from .campaign_run import (Interrupt, Progress, exec_runs, planned_campaign, state_counts, summary_line,
+                           tool_command, wanted)
 
 SLURM_FOLDER = "slurm"
 JOBS_FILE = "jobs.json"
@@ -75,12 +75,12 @@ def sbatch_arguments(arguments, tasks, submission, campaign_name, script):
 
 
 def run_on_slurm(arguments):
-    folder, plan = _plan_or_fail(arguments.file)
+    folder, plan = planned_campaign(arguments.file)
     todo = [run_folder for _, run_folder, _, state in store.run_states(folder, plan)
             if wanted(state, arguments.retry_failed)]
     if not todo:
-        print(_summary(_counts(folder, plan)))
-        return 0 if _counts(folder, plan).get(store.FINISHED, 0) == len(plan["runs"]) else 1
+        print(summary_line(state_counts(folder, plan)))
+        return 0 if state_counts(folder, plan).get(store.FINISHED, 0) == len(plan["runs"]) else 1
     tasks = min(len(todo), max_array_size())
     slurm_folder = os.path.join(folder, SLURM_FOLDER)
     os.makedirs(slurm_folder, exist_ok=True)
@@ -159,8 +159,8 @@ def _wait(folder, plan, job, todo):
         progress.draw(force=True)
         time.sleep(POLL_INTERVAL)
     progress.close()
-    counts = _counts(folder, plan)
-    print(_summary(counts))
+    counts = state_counts(folder, plan)
+    print(summary_line(counts))
     return 0 if counts.get(store.FINISHED, 0) == len(plan["runs"]) else 1
 
 

@@ -3,9 +3,7 @@ comparison page read by a real HTML parser."""
 
 import csv
 import html.parser
-import io
 import json
-import math
 import subprocess
 
 import pytest
