@@ -198,7 +198,8 @@ def _settings_facts(run: runs.Run) -> list:
             facts.append(("random seed", ", ".join(str(x) for x in sorted(seeds))))
         return facts + [("settings", "unknown: the script copy is missing")]
     return [
-        ("problems", f"{s.first_problem} to {s.last_problem}"),
+        ("problems", str(s.first_problem) if s.first_problem == s.last_problem else
+                     f"{s.first_problem} to {s.last_problem}"),
         ("repeats per problem", s.problem_repeats),
         ("particles", s.amount_of_particles),
         ("stopping method", f"{s.stopping_method} ({STOPPING_TEXT.get(s.stopping_method, 'unknown')})"),
