@@ -450,8 +450,10 @@ def iter_history(path: str, progress=None):
             chunk = stream.read(CHUNK_BYTES)
             done += len(chunk)
             if not chunk:
-                if carry.strip():
-                    chunk, carry = carry + b"\n", b""  # a last line without its newline
+                # A last line without its newline was cut short by an interrupt:
+                # only a whole end marker counts, a cut value or marker does not.
+                if _END.match(carry.decode("ascii", errors="replace").strip()):
+                    chunk, carry = carry.strip() + b"\n", b""
                 else:
                     break
             else:

@@ -147,6 +147,17 @@ def test_history_blocks_stream_with_an_unended_last_block(tmp_path):
     assert np.isnan(blocks[1].values[0]) and blocks[1].values[1] == 3.0
 
 
+@pytest.mark.parametrize("tail, complete", [
+    ("\n#end#1&2", True),     # the end marker's own newline lost
+    ("\n#end#1&", False),     # a cut marker
+    ("\n   0.12", False),     # a cut value line: not taken as a value
+])
+def test_history_cut_inside_its_last_line(tmp_path, tail, complete):
+    path = write_history(tmp_path / "run.history", "#start#1&1\n 1.0\n#end#1&1\n#start#1&2\n 0.5" + tail)
+    blocks = list(readers.iter_history(path))
+    assert blocks[1].complete == complete and blocks[1].values.tolist() == [0.5]
+
+
 def test_history_blocks_across_read_chunks(tmp_path, monkeypatch):
     monkeypatch.setattr(readers, "CHUNK_BYTES", 7)
     lines = "".join(f"\n{v:24.12f}" for v in (9.0, 4.0, 1.0))
