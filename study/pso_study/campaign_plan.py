@@ -196,7 +196,8 @@ def plan(path, programs_dir=None, replace=False, check=True):
     for identifier, configuration, program, problem, seed, text in runs:
         folder = store.run_folder(campaign.folder, identifier)
         script = os.path.join(folder, "script2")
-        if not os.path.exists(script):
+        # A folder that a cut-short plan left without its manifest is planned afresh.
+        if not os.path.exists(script) or not os.path.exists(os.path.join(folder, store.MANIFEST)):
             continue
         with open(script, "rb") as stream:
             old = stream.read().decode("latin-1")
@@ -225,8 +226,10 @@ def plan(path, programs_dir=None, replace=False, check=True):
         else:
             created += 1
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "script2"), "w", encoding="latin-1", newline="") as stream:
+        partial = os.path.join(folder, "script2.%d.tmp" % os.getpid())
+        with open(partial, "w", encoding="latin-1", newline="") as stream:
             stream.write(text)
+        os.replace(partial, os.path.join(folder, "script2"))
         catalogue = catalogues[program]
         store.write_manifest(folder, {
             "run": identifier,

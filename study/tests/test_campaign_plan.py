@@ -174,10 +174,13 @@ def test_planning_again_keeps_runs_adds_new_and_refuses_changed_settings(tmp_pat
     kept = runs / "lockstep_pso-p1-s1" / "manifest.json"
     kept.write_text(kept.read_text().replace('"planned"', '"finished"'))
 
+    # A plan cut short after a script but before its manifest: that run is planned afresh.
+    (runs / "lockstep_pso-p1-s2" / "manifest.json").unlink()
     path.write_text(path.read_text().replace("seeds = [1, 2]", "seeds = [1, 2, 3]"))
     done = campaign_tool("plan", path, "--programs", programs_dir)
-    assert done.returncode == 0 and "3 runs (1 new, 2 kept" in done.stdout
+    assert done.returncode == 0 and "3 runs (2 new, 1 kept" in done.stdout
     assert '"finished"' in kept.read_text()
+    assert (runs / "lockstep_pso-p1-s2" / "manifest.json").exists()
 
     path.write_text(path.read_text().replace("problem_repeats = 1", "problem_repeats = 2"))
     done = campaign_tool("plan", path, "--programs", programs_dir)
