@@ -42,7 +42,7 @@ def program_files(folder):
 
 
 def assert_same_as_by_hand(campaign, programs, tmp_path):
-    """Item of trust: each run's files are those the program leaves when
+    """Each run's files are those the program leaves when
     started by hand in a folder with that script."""
     for identifier, manifest in manifests(campaign).items():
         folder = campaign / "runs" / identifier
