@@ -10,8 +10,9 @@ void evaluate_swarm();
 // Whole swarm: evaluate every particle, then flag the violating ones.
 void update_particle_function_value();
 // Threads a whole-swarm pass of `count` particles uses: up to
-// `parallel_evaluations` for a built-in problem in lockstep_pso when the
-// work is worth it, else 1 (the pass stays on the calling thread).
+// `parallel_evaluations` (and no more than the cores) for a built-in problem
+// in lockstep_pso when the work is worth it, else 1 (the pass stays on the
+// calling thread).
 int built_in_threads(int count);
 
 // Whole swarm: velocity update, position update, evaluation and best update

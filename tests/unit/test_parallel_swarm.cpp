@@ -3,8 +3,10 @@
 // after it are the same to the bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "problems/catalogue.h"
@@ -23,7 +25,7 @@ struct Shape {
 
 TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
     for (const Shape s : {Shape{20, 20, 1, 1}, Shape{20, 20, 0, 1}, Shape{20, 20, 8, 8}, Shape{20, 200, 8, 8},
-                          Shape{20, 5, 8, 2}, Shape{19, 20, 4, 4}, Shape{3, 20, 8, 1}, Shape{9, 20, 8, 1},
+                          Shape{20, 5, 8, 2}, Shape{20, 200, 500, 100}, Shape{19, 20, 4, 4}, Shape{3, 20, 8, 1}, Shape{9, 20, 8, 1},
                           Shape{3, 500, 8, 3}, Shape{21, 20, 8, 1}, Shape{0, 20, 8, 1}}) {
         SCOPED_TRACE(testing::Message() << "problem " << s.problem << ", " << s.particles << " particles, K "
                                         << s.threads);
@@ -31,7 +33,9 @@ TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
         pso::initialize_problem_set_variables(s.problem == 0 ? 1 : s.problem);
         pso::problem_data.problem_number = s.problem;
         pso::parallel_evaluations = s.threads;
-        EXPECT_EQ(pso::built_in_threads(s.particles), s.expected);
+        // Never more threads than cores (two at the least).
+        const int cores = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+        EXPECT_EQ(pso::built_in_threads(s.particles), std::min(s.expected, cores));
     }
     pso::parallel_evaluations = 1;
 }
