@@ -52,8 +52,9 @@ int built_in_threads(int count) {
     const long worth = cost / least_cost_per_thread;
     int threads = parallel_evaluations < count ? parallel_evaluations : count;
     if (worth < threads) threads = static_cast<int>(worth);
-    // More threads than cores would only wait for each other.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // More threads than cores would only wait for each other. (Asked once:
+    // the C library reads it from a file.)
+    static const int cores = static_cast<int>(std::thread::hardware_concurrency());
     if (threads > cores && cores >= 2) threads = cores;
     return threads < 1 ? 1 : threads;
 }
