@@ -8,7 +8,9 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
+import time
 
 import pytest
 
@@ -327,3 +329,30 @@ def test_runs_without_repeats_report_empty(tmp_path, request, program_name, chan
     assert (tmp_path / "run.report" / "repeats.csv").read_text().count("\n") == 1
     page = (tmp_path / "run.report" / "index.html").read_text()
     assert f"<dt>program</dt><dd>{shown[program_name]}</dd>" in page
+
+
+def test_a_run_ended_by_sigterm_is_reported_partial(tmp_path, lockstep):
+    # A long run, stopped once its solution file shows a few ended repeats.
+    (tmp_path / "script2").write_text(script_with(first_problem=1, last_problem=3, problem_repeats=1000,
+                                                  max_function_evaluations=20000, split_history_output=0))
+    child = subprocess.Popen([lockstep], cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    solution = tmp_path / "run.solution"
+    try:
+        for _ in range(3000):
+            if solution.exists() and solution.read_text().count("Problem iteration") >= 3:
+                break
+            time.sleep(0.01)
+        child.send_signal(signal.SIGTERM)
+    finally:
+        child.wait(timeout=60)
+    assert child.returncode == -signal.SIGTERM
+    ended = solution.read_text().count("Problem iteration")
+    report(tmp_path)
+    page = parse_page(tmp_path / "run.report" / "index.html")
+    assert "Partial run" in "".join(page.text)
+    with open(tmp_path / "run.report" / "repeats.csv", newline="") as stream:
+        rows = list(csv.DictReader(stream))
+    # Every repeat whose block and history end were written; the one the
+    # signal cut short, if its block made it but not its end marker, is left out.
+    assert ended - 1 <= len(rows) <= ended and len(rows) >= 2
+    assert [int(r["repeat"]) for r in rows] == list(range(1, len(rows) + 1))
