@@ -40,7 +40,7 @@ for target in "${targets[@]}"; do
         "tests/data/fuzz_regressions/$target" >"$log" 2>&1 || status=$?
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     coverage=$(grep -E '^#[0-9]+' "$log" | grep 'cov:' | tail -1 |
-               sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/cov \1, ft \2, corpus \3/')
+               sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/cov \1, ft \2, corpus \3/' || true)
     echo "fuzz_$target: ${executions:-?} executions in ${seconds} s, ${coverage:-no coverage line}"
     if [ "$status" -ne 0 ]; then
         failed+=("$target")
