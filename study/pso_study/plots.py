@@ -19,6 +19,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.ticker import MaxNLocator  # noqa: E402
 import numpy as np  # noqa: E402
 
 # The history holds 12 decimals: smaller gaps do not show in it.
@@ -109,4 +110,5 @@ def final_values_svg(values, optimum) -> str:
     axes.plot(np.arange(1, values.size + 1), shown, "o", color="#4a7ab5", markersize=4)
     _value_axis(axes, optimum, "final gap  f − f*", "final swarm best value f")
     axes.set_xlabel("repeat")
+    axes.xaxis.set_major_locator(MaxNLocator(integer=True))
     return _svg(figure)

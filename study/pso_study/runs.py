@@ -222,8 +222,8 @@ def _problem_run(index, section, settings, catalogue, program, optimum_given) ->
     tolerance = entry.tolerance if entry else (settings.tolerance if settings else None)
     method = (entry.tolerance_method if entry else None) or (settings.tolerance_method if settings else 1)
     band = None
-    if tolerance is not None and optimum is not None:
-        band = readers.tolerance_band(tolerance, method, optimum)
+    if tolerance is not None and (optimum is not None or method != 2):
+        band = readers.tolerance_band(tolerance, method, optimum or 0.0)  # an absolute band needs no optimum
     if section.header_band is not None and (band is None or f"{band:f}" != f"{section.header_band:f}"):
         band = section.header_band  # the band the bench printed for its absolute stopping method
     problem = ProblemRun(index, section.number, name, dimensions, optimum, band, section)
