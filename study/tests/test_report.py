@@ -356,3 +356,19 @@ def test_a_run_ended_by_sigterm_is_reported_partial(tmp_path, lockstep):
     # signal cut short, if its block made it but not its end marker, is left out.
     assert ended - 1 <= len(rows) <= ended and len(rows) >= 2
     assert [int(r["repeat"]) for r in rows] == list(range(1, len(rows) + 1))
+
+
+def test_program_is_asked_for_when_the_files_do_not_tell(tmp_path):
+    # Interrupted in its first problem, without a history: nothing that only one program writes.
+    source = TEST_DATA / "golden" / "stop1_converge" / "freerun" / "files" / "run.solution"
+    text = source.read_text()
+    (tmp_path / "run.solution").write_text(text[: text.index("*" * 68)])
+    done = report(tmp_path, check=False)
+    assert done.returncode == 2
+    assert done.stderr.endswith("run.solution: the files do not tell which program made the run: give --program "
+                                "lockstep_pso or --program freerun_pso\n")
+    report(tmp_path, "--program", "freerun_pso")
+    with open(tmp_path / "run.report" / "repeats.csv", newline="") as stream:
+        rows = list(csv.DictReader(stream))
+    assert [(r["program"], r["repeat"], r["converged"]) for r in rows] == [("freerun_pso", str(i), "1")
+                                                                          for i in (1, 2, 3)]
