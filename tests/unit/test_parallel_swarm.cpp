@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,7 +101,26 @@ Snapshot run_passes(const Setting& s, int threads) {
 
 bool same_bits(const void* a, const void* b, std::size_t size) { return std::memcmp(a, b, size) == 0; }
 
+// Placement leaves its dump of the start positions in the working
+// directory: the passes run in a temporary one.
+struct InTemporaryDirectory {
+    std::filesystem::path old_dir = std::filesystem::current_path();
+    std::filesystem::path dir;
+    InTemporaryDirectory() {
+        std::string templ = (std::filesystem::temp_directory_path() / "pso_parallel_XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr) std::abort();
+        dir = templ;
+        std::filesystem::current_path(dir);
+    }
+    ~InTemporaryDirectory() {
+        std::filesystem::current_path(old_dir);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 TEST(ParallelSwarm, PassesOnThreadsMatchOneThreadBitForBit) {
+    const InTemporaryDirectory here;
     const Setting settings[] = {
         {"Griewank, no bounds, linear inertia", 20, 1, 1, 23, 0.1, 0},
         {"Griewank, respawn, constriction", 20, 2, 2, 23, 0.1, 0},
