@@ -42,16 +42,26 @@ def script(**settings):
 
 
 def run(program, folder):
-    """Wall seconds and peak resident MiB of one run of `program` in `folder`."""
+    """Wall seconds and peak resident MiB of one run of `program` in `folder`.
+
+    The peak comes from GNU time where it is installed: a child forked from
+    this interpreter counts the interpreter's own pages in its peak, so the
+    figure of wait4 alone is only an upper bound, quoted when time is missing."""
+    gnu_time = pathlib.Path('/usr/bin/time')
+    peak_file = folder / '.peak_kib'
+    command = [str(program)]
+    if gnu_time.exists():
+        command = [str(gnu_time), '-f', '%M', '-o', str(peak_file)] + command
     with open(os.devnull, 'wb') as sink:
         start = time.perf_counter()
-        child = subprocess.Popen([str(program)], cwd=folder, stdout=sink, stderr=sink)
+        child = subprocess.Popen(command, cwd=folder, stdout=sink, stderr=sink)
         _, status, usage = os.wait4(child.pid, 0)
         child.returncode = os.waitstatus_to_exitcode(status)
         wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f'{program.name} ended with status {os.waitstatus_to_exitcode(status)} in {folder}')
-    return wall, usage.ru_maxrss / 1024
+    if child.returncode != 0:
+        sys.exit(f'{program.name} ended with status {child.returncode} in {folder}')
+    peak_kib = int(peak_file.read_text().split()[-1]) if gnu_time.exists() else usage.ru_maxrss
+    return wall, peak_kib / 1024
 
 
 def build(folder):
