@@ -95,7 +95,10 @@ void write_json_problem(std::FILE* out, const catalogue_entry& p) {
     std::fprintf(out, ", \"optimum_position\": ");
     if (p.optimum_position.empty()) std::fprintf(out, "null");
     else write_json_numbers(out, p.optimum_position);
-    std::fprintf(out, ", \"tolerance\": %.17g}", p.tolerance);
+    std::fprintf(out, ", \"tolerance\": %.17g", p.tolerance);
+    // Only where the problem fixes its method; elsewhere the script's holds.
+    if (p.tolerance_method != 0) std::fprintf(out, ", \"tolerance_method\": %i", p.tolerance_method);
+    std::fputc('}', out);
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ TEST_P(Arguments, CatalogueIsOneJsonObject) {
         "assert p[6]['optimum'] == 0.398 and p[6]['optimum_position'] == [3.142, 2.275]\n"
         "assert p[1]['optimum_position'] is None and p[18]['dimensions'] == 128 and p[13]['tolerance'] == 0.0001\n"
         "assert p[20]['optimum'] is None and p[20]['optimum_position'] is None\n"
+        "assert [q['number'] for q in p if 'tolerance_method' in q] == [20, 21]\n"
+        "assert p[19]['tolerance_method'] == p[20]['tolerance_method'] == 1\n"
         "assert [x['name'] for x in k if x['required']][0] == 'history_output'\n"
         "assert len([x for x in k if x['required']]) == 46 and k[45]['name'] == 'executable_filename'\n"
         "assert {'name': 'parallel_evaluations', 'type': 'i', 'required': False} in k\n"
