@@ -1,5 +1,6 @@
 #include "swarm/evaluation.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -159,30 +160,44 @@ void evaluate_and_keep_own_best(int i) {
     update_personal_best(i);
 }
 
-// The starting state of every particle's velocity draws in a pass, and the
-// state after the pass.
+// The particles of a pass fall into one run per thread, as the pool hands
+// them out: run r starts at particle r * count / threads.
+int run_start(int run, int threads, int count) { return run * count / threads; }
+
+int run_of(int i, int threads, int count) {
+    int run = static_cast<int>(static_cast<long>(i) * threads / count);
+    while (run + 1 < threads && run_start(run + 1, threads, count) <= i) ++run;
+    while (run_start(run, threads, count) > i) --run;
+    return run;
+}
+
+// Where the velocity draws of each run of a pass start in the sequence, and
+// where the sequence stands after the pass.
 struct pass_plan {
     random_state start;
     int per_particle = 0;
     int count = 0;
-    random_state particle_start[MAX_PARTICLES];
+    int threads = 0;
+    random_state run_start[MAX_PARTICLES];
     random_state end;
 };
 
-void plan_pass(pass_plan& plan, const random_state& start, int per_particle, int count) {
+void plan_pass(pass_plan& plan, const random_state& start, int per_particle, int count, int threads) {
     plan.start = start;
     plan.per_particle = per_particle;
     plan.count = count;
+    plan.threads = threads;
     random_state state = start;
-    for (int i = 0; i < count; ++i) {
-        plan.particle_start[i] = state;
-        draws_after(state, per_particle, nullptr, &state);
+    for (int run = 0; run < threads; ++run) {
+        plan.run_start[run] = state;
+        const int particles = run_start(run + 1, threads, count) - run_start(run, threads, count);
+        draws_after(state, particles * per_particle, nullptr, &state);
     }
     plan.end = state;
 }
 
-bool plans_pass(const pass_plan& plan, const random_state& start, int per_particle, int count) {
-    return plan.per_particle == per_particle && plan.count == count &&
+bool plans_pass(const pass_plan& plan, const random_state& start, int per_particle, int count, int threads) {
+    return plan.per_particle == per_particle && plan.count == count && plan.threads == threads &&
            std::memcmp(plan.start.terms, start.terms, sizeof start.terms) == 0;
 }
 
@@ -190,15 +205,41 @@ bool plans_pass(const pass_plan& plan, const random_state& start, int per_partic
 pass_plan plans[2];
 int plan_in_use = 0;
 
-pass_plan& planned_pass(const random_state& start, int per_particle, int count) {
+pass_plan& planned_pass(const random_state& start, int per_particle, int count, int threads) {
     plan_in_use = 1 - plan_in_use;
     pass_plan& plan = plans[plan_in_use];
-    if (!plans_pass(plan, start, per_particle, count)) plan_pass(plan, start, per_particle, count);
+    if (!plans_pass(plan, start, per_particle, count, threads)) plan_pass(plan, start, per_particle, count, threads);
     return plan;
 }
 
-void plan_ahead(const random_state& start, int per_particle, int count) {
-    plan_pass(plans[1 - plan_in_use], start, per_particle, count);
+void plan_ahead(const random_state& start, int per_particle, int count, int threads) {
+    plan_pass(plans[1 - plan_in_use], start, per_particle, count, threads);
+}
+
+// Each thread goes on from where its last particle's draws ended, while it
+// works down a run in particle order; a particle taken from elsewhere starts
+// from its run's start. The pass number tells a cursor of an earlier pass.
+std::uint64_t pass_number = 0;
+struct draw_cursor {
+    std::uint64_t pass = 0;
+    int next = 0;  // the particle whose draws follow `state`
+    random_state state;
+};
+thread_local draw_cursor cursor;
+
+void make_velocity_draws(const pass_plan& plan, int i, int* made) {
+    const int run = run_of(i, plan.threads, plan.count);
+    const int first = run_start(run, plan.threads, plan.count);
+    int from = first;
+    random_state state = plan.run_start[run];
+    if (cursor.pass == pass_number && cursor.next >= first && cursor.next <= i) {
+        from = cursor.next;
+        state = cursor.state;
+    }
+    if (i > from) draws_after(state, (i - from) * plan.per_particle, nullptr, &state);
+    draws_after(state, plan.per_particle, made, &cursor.state);
+    cursor.pass = pass_number;
+    cursor.next = i + 1;
 }
 
 // Velocity draws of a pass where std::rand is the generator itself.
@@ -224,7 +265,8 @@ void update_swarm() {
     const int per_particle = 2 * problem_data.problem_dimensions;
     pass_plan* plan = nullptr;
     if (use_own_generator) {
-        plan = &planned_pass(current_random_state(), per_particle, count);
+        plan = &planned_pass(current_random_state(), per_particle, count, threads);
+        ++pass_number;
         set_random_state(plan->end);
     } else {
         for (int k = 0; k < count * per_particle; ++k) fallback_draws[k] = next_random();
@@ -233,7 +275,7 @@ void update_swarm() {
         int made[2 * MAX_DIMENSIONS];
         const int* draws = fallback_draws + i * per_particle;
         if (plan != nullptr) {
-            draws_after(plan->particle_start[i], per_particle, made, nullptr);
+            make_velocity_draws(*plan, i, made);
             draws = made;
         }
         update_particle_velocity(i, draws);
@@ -241,8 +283,8 @@ void update_swarm() {
     // Meanwhile this thread plans the next pass from where the sequence
     // then stands, which holds unless something draws in between.
     random_state next_start{};
-    auto plan_next = [&next_start, per_particle, count] {
-        if (use_own_generator) plan_ahead(next_start, per_particle, count);
+    auto plan_next = [&next_start, per_particle, count, threads] {
+        if (use_own_generator) plan_ahead(next_start, per_particle, count, threads);
     };
     prepare_velocity_update();
     if (position_update_draws()) {
