@@ -201,16 +201,18 @@ void describe_failure(const evaluation_slot& slot, char* text, std::size_t size)
 }
 
 // One line on standard error per failed evaluation; the console's lines are
-// flushed first so that a terminal shows both in order.
+// flushed first so that a terminal shows both in order. The console's last
+// line is still open, hence the newline in front; the one at the end lets
+// what follows on standard error start a line of its own.
 void report_failure(const evaluation_slot& slot, int particle_index, int retries) {
     char how[2 * ANSWER_LENGTH + 128];
     describe_failure(slot, how, sizeof how);
     std::fflush(stdout);
     if (slot.attempt <= retries) {
-        std::fprintf(stderr, "\nEvaluation of particle %i failed: %s; retry %i of %i", particle_index, how,
+        std::fprintf(stderr, "\nEvaluation of particle %i failed: %s; retry %i of %i\n", particle_index, how,
                      slot.attempt, retries);
     } else {
-        std::fprintf(stderr, "\nEvaluation of particle %i failed: %s", particle_index, how);
+        std::fprintf(stderr, "\nEvaluation of particle %i failed: %s\n", particle_index, how);
     }
 }
 

@@ -121,7 +121,7 @@ void read_inputfile(std::FILE* script) {
             entry.settle();
     }
     if (!lockstep && parallel_evaluations > 1)
-        std::fprintf(stderr, "\nfreerun_pso evaluates one particle at a time: 'parallel_evaluations' = %i has no effect",
+        std::fprintf(stderr, "\nfreerun_pso evaluates one particle at a time: 'parallel_evaluations' = %i has no effect\n",
                      parallel_evaluations);
 }
 

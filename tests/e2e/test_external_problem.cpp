@@ -71,13 +71,32 @@ TEST(ExternalProblem, FreerunSaysOnceThatItEvaluatesOneAtATime) {
             EXPECT_EQ(r.errors, "");
         } else {
             EXPECT_EQ(r.errors,
-                      "\nfreerun_pso evaluates one particle at a time: 'parallel_evaluations' = 4 has no effect");
+                      "\nfreerun_pso evaluates one particle at a time: 'parallel_evaluations' = 4 has no effect\n");
         }
     }
     e2e::WorkDir dir;
     const Outcome lockstep = run_external(dir, lockstep_pso_path, external_script({{"parallel_evaluations", "4"}}));
     EXPECT_EQ(lockstep.exit_status, 0);
     EXPECT_EQ(lockstep.errors, "");
+}
+
+// The notices of problem 21 end their line, so that a warning or a write
+// failure's reason after them starts a line of its own, as tools that read
+// "script2:" lines expect.
+TEST(ExternalProblem, NoticesEndTheirLine) {
+    e2e::WorkDir warned;
+    const Outcome notice = run_external(warned, freerun_pso_path,
+                                        external_script({{"parallel_evaluations", "4"}, {"bounds_method", "7"}}));
+    EXPECT_NE(notice.errors.find("has no effect\nscript2:"), std::string::npos) << notice.errors;
+
+    e2e::WorkDir retried;
+    retried.write("seen0", "");
+    fs::create_symlink("/dev/full", retried.path() / "design_vector1.txt");
+    const Outcome failure = run_external(retried, lockstep_pso_path, external_script({{"evaluator_retries", "1"}}),
+                                         "[ -e seen$PSO_PARTICLE_INDEX ] && { rm seen$PSO_PARTICLE_INDEX; exit 1; }\n" +
+                                             std::string(scoring_evaluator));
+    EXPECT_EQ(failure.exit_status, 1);
+    EXPECT_NE(failure.errors.find("retry 1 of 1\ndesign_vector1.txt: "), std::string::npos) << failure.errors;
 }
 
 // A failed evaluation ends the run with status 1 in both programs, one at a

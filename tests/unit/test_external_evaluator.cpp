@@ -227,7 +227,7 @@ TEST_F(ExternalEvaluator, FailedEvaluationEndsTheRun) {
             },
             testing::ExitedWithCode(1), "");
         EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000" + c.message);
-        EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 3 failed: " + c.how);
+        EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 3 failed: " + c.how + "\n");
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(ExternalEvaluator, TimedOutEvaluatorIsEndedAndFails) {
             testing::ExitedWithCode(1), "");
         EXPECT_EQ(read_file("console.txt"),
                   "\nx[0] = 1.000000\a\nEvaluator failed for particle 0, aborting program.\n");
-        EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 0 failed: timed out after 0.5 s");
+        EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 0 failed: timed out after 0.5 s\n");
         ASSERT_TRUE(fs::exists("pid.txt"));
         const pid_t pid = std::stoi(read_file("pid.txt"));
         std::string state;
@@ -328,11 +328,11 @@ TEST_F(ExternalEvaluator, FailedEvaluationIsRetriedWithFreshFiles) {
             expected_console += "\nx[0] = " + std::to_string(i + 1) + ".000000\nanswer = " + std::to_string(2 + i) +
                                 "\nf = " + std::to_string(2 + i) + ".0000000000";
             const std::string line = "\nEvaluation of particle " + std::to_string(i) + " failed: " + how[i] +
-                                     "; retry 1 of 1";
+                                     "; retry 1 of 1\n";
             EXPECT_NE(errors.find(line), std::string::npos) << errors;
         }
         EXPECT_EQ(console, expected_console);
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 4) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 8) << errors;
     }
 }
 
@@ -349,9 +349,9 @@ TEST_F(ExternalEvaluator, RetriesSpentEndTheRun) {
     EXPECT_EQ(read_file("runs.txt"), "x\nx\nx\n");
     EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000\a\nEvaluator failed for particle 5, aborting program.\n");
     EXPECT_EQ(read_file("errors.txt"),
-              "\nEvaluation of particle 5 failed: exit status 4; retry 1 of 2"
-              "\nEvaluation of particle 5 failed: exit status 4; retry 2 of 2"
-              "\nEvaluation of particle 5 failed: exit status 4");
+              "\nEvaluation of particle 5 failed: exit status 4; retry 1 of 2\n"
+              "\nEvaluation of particle 5 failed: exit status 4; retry 2 of 2\n"
+              "\nEvaluation of particle 5 failed: exit status 4\n");
 }
 
 TEST_F(ExternalEvaluator, UnwritableDesignVectorEndsTheRun) {
