@@ -47,7 +47,9 @@ void print_help() {
     std::printf("Exit status:\n"
                 "  0  the run completed (--check: the run would start)\n"
                 "  1  the run stopped on a fatal message (--check: it would stop)\n"
-                "  2  a wrong argument\n\n");
+                "  2  a wrong argument\n"
+                "SIGINT, SIGTERM or SIGHUP stops a run with its files complete so far and ends\n"
+                "the program by that signal.\n\n");
     std::printf("Every script keyword and every message is described in the README\n"
                 "(README.md in the source tree) and in the manual page %s(1).\n", name);
 }
