@@ -36,18 +36,25 @@ void form_file_name(char* name, const char* suffix) {
 
 // The trace files take a line per iteration: large buffers keep the
 // writes few. They are given here, since the C library takes the size of a
-// buffer it allocates itself from the file system, not from setvbuf.
-constexpr std::size_t trace_buffer_size = 1 << 20;
-char parameter_buffer[trace_buffer_size];
-char history_buffer[trace_buffer_size];
+// buffer it allocates itself from the file system, not from setvbuf. The
+// history file is read back for its copies at the end of every repeat, and
+// each read fills the whole buffer: a smaller one keeps those reads short.
+constexpr std::size_t parameter_buffer_size = 1 << 20;
+constexpr std::size_t history_buffer_size = 1 << 16;
+char parameter_buffer[parameter_buffer_size];
+char history_buffer[history_buffer_size];
 
-std::FILE* open_or_exit(const char* name, const char* mode, const char* message, char* buffer = nullptr) {
+template <std::size_t N>
+void give_buffer(std::FILE* file, char (&buffer)[N]) {
+    std::setvbuf(file, buffer, _IOFBF, N);
+}
+
+std::FILE* open_or_exit(const char* name, const char* mode, const char* message) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
         std::printf("%s", message);
         std::exit(1);
     }
-    if (buffer != nullptr) std::setvbuf(file, buffer, _IOFBF, trace_buffer_size);
     return file;
 }
 
@@ -62,10 +69,12 @@ void open_output_files() {
 
     solution_file = open_or_exit(f_solution_output, "w", "\a\nCould not open solution output file \n");
     parameter_file =
-        open_or_exit(f_parameter_output, "w", "\a\nCould not open parameter results output file \n", parameter_buffer);
+        open_or_exit(f_parameter_output, "w", "\a\nCould not open parameter results output file \n");
+    give_buffer(parameter_file, parameter_buffer);
     if (history_output == 1) {
         history_file = open_or_exit(f_history_output, "w+",
-                                    "\a\nCould not open history output file for reading/writing\n", history_buffer);
+                                    "\a\nCould not open history output file for reading/writing\n");
+        give_buffer(history_file, history_buffer);
         start_history_index(history_file);
         best_history_file = open_or_exit(f_best_history_output, "w",
                                          "\a\nCould not open best_history output file for writing\n");
