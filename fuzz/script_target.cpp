@@ -4,70 +4,19 @@
 // parameter echo, over arbitrary bytes. The bounds file that start-up may
 // also load is a target of its own.
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 
 #include "fuzz_support.h"
-#include "run/records.h"
 #include "script/diagnostics.h"
-#include "script/script_keywords.h"
-
-namespace {
-
-using namespace pso;
-
-// The script's destinations as at program start.
-void reset_script_state() {
-    problem_data = {};
-    history_output = split_history_output = distance_output = parameter_output = verbose_level = 0;
-    first_problem = last_problem = use_craziness = craziness_period = random_seed = 0;
-    use_external_bounds_file = 0;
-    velocity_fraction = 0;
-    for (char* name : {output_prefix, posinit_filename, bounds_filename, executable_filename}) name[0] = '\0';
-    parallel_evaluations = 1;
-    evaluator_timeout = 0;
-    evaluator_retries = 0;
-}
-
-bool fits_its_name(const char* name) { return std::memchr(name, '\0', NAME_LENGTH) != nullptr; }
-
-// What the run after start-up relies on once a script is accepted.
-void check_accepted_script() {
-    const problem_record& p = problem_data;
-    if (p.problem_dimensions > MAX_DIMENSIONS) fuzz::broken("problem_dimensions above the limit accepted");
-    if (p.amount_of_particles < 1 || p.amount_of_particles > MAX_PARTICLES)
-        fuzz::broken("amount_of_particles out of range accepted");
-    if (p.problem_repeats > MAX_RUNS) fuzz::broken("problem_repeats above the limit accepted");
-    if (p.stopping_method < 1 || p.stopping_method > 4) fuzz::broken("stopping_method out of range accepted");
-    if (parallel_evaluations < 1 || parallel_evaluations > MAX_PARTICLES)
-        fuzz::broken("parallel_evaluations out of range accepted");
-    for (const char* name : {output_prefix, posinit_filename, bounds_filename, executable_filename})
-        if (!fits_its_name(name)) fuzz::broken("string setting overran its name");
-    if (std::strlen(output_prefix) > MAX_PREFIX_LENGTH) fuzz::broken("output_prefix too long accepted");
-}
-
-}  // namespace
+#include "script_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::quiet_stdout();
-    reset_script_state();
-    std::FILE* script = fuzz::stream_over(data, size);
     static std::FILE* const diagnostics = std::fopen("/dev/null", "w");
-    // Outside the guarded call: an exit would skip the scan's destructors.
-    const script_scan scan = scan_script(read_script_text(script));
-    print_diagnostics(scan.diagnostics, diagnostics);
-    const int status = fuzz::run_until_exit([script] {
-        read_inputfile(script);
-        check_script_limits();
-    });
-    if (status == fuzz::returned_normally) {
-        print_diagnostics(check_script_values(scan), diagnostics);
-        check_accepted_script();
-        verbose_level = 1;
-        print_problemdata_screen();
-    } else if (status == 0) {
-        fuzz::broken("a rejected script ended with status 0");
-    }
+    std::FILE* script = fuzz::stream_over(data, size);
+    // Outside the guarded reading: an exit would skip the scan's destructors.
+    const pso::script_scan scan = pso::scan_script(pso::read_script_text(script));
+    pso::print_diagnostics(scan.diagnostics, diagnostics);
+    if (fuzz::read_and_check_script(script) == fuzz::returned_normally)
+        pso::print_diagnostics(pso::check_script_values(scan), diagnostics);
     std::fclose(script);
     return 0;
 }

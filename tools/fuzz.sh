@@ -13,8 +13,11 @@ bash tools/ensure_packages.sh build fuzz
 build=build-fuzz
 targets=($(sed -n 's/^set(fuzz_targets \(.*\))$/\1/p' fuzz/CMakeLists.txt))
 # The script target runs the slowest inputs (the diagnostics scan under the
-# sanitizers): it gets three shares of the time, every other target one.
-share_of() { [ "$1" = script ] && echo 3 || echo 1; }
+# sanitizers): it gets two shares of the time, every other target one.
+share_of() { [ "$1" = script ] && echo 2 || echo 1; }
+# The keyword target reads scripts: it takes the script target's seeds,
+# regression inputs and dictionary.
+inputs_of() { [ "$1" = keywords ] && echo script || echo "$1"; }
 shares=0
 for target in "${targets[@]}"; do shares=$(( shares + $(share_of "$target") )); done
 
@@ -29,15 +32,16 @@ for target in "${targets[@]}"; do
     corpus="$build/corpus/$target"
     artifacts="$build/artifacts/$target"
     log="$build/fuzz_$target.log"
-    mkdir -p "$corpus" "$artifacts" "$build/seeds/$target"
+    inputs=$(inputs_of "$target")
+    mkdir -p "$corpus" "$artifacts" "$build/seeds/$inputs"
     seconds=$(( ${FUZZ_SECONDS:-60} * $(share_of "$target") / shares ))
     [ "$seconds" -ge 1 ] || seconds=1
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384
              -print_final_stats=1 -artifact_prefix="$artifacts/")
-    [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
+    [ -f "fuzz/$inputs.dict" ] && options+=(-dict="fuzz/$inputs.dict")
     status=0
-    "$build/fuzz/fuzz_$target" "${options[@]}" "$corpus" "$build/seeds/$target" \
-        "tests/data/fuzz_regressions/$target" >"$log" 2>&1 || status=$?
+    "$build/fuzz/fuzz_$target" "${options[@]}" "$corpus" "$build/seeds/$inputs" \
+        "tests/data/fuzz_regressions/$inputs" >"$log" 2>&1 || status=$?
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     coverage=$(grep -E '^#[0-9]+' "$log" | grep 'cov:' | tail -1 |
                sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/cov \1, ft \2, corpus \3/' || true)

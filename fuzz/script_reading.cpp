@@ -1,0 +1,64 @@
+#include "script_reading.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "fuzz_support.h"
+#include "run/records.h"
+#include "script/script_keywords.h"
+
+namespace fuzz {
+namespace {
+
+using namespace pso;
+
+// The script's destinations as at program start.
+void reset_script_state() {
+    problem_data = {};
+    history_output = split_history_output = distance_output = parameter_output = verbose_level = 0;
+    first_problem = last_problem = use_craziness = craziness_period = random_seed = 0;
+    use_external_bounds_file = 0;
+    velocity_fraction = 0;
+    for (char* name : {output_prefix, posinit_filename, bounds_filename, executable_filename}) name[0] = '\0';
+    parallel_evaluations = 1;
+    evaluator_timeout = 0;
+    evaluator_retries = 0;
+}
+
+bool fits_its_name(const char* name) { return std::memchr(name, '\0', NAME_LENGTH) != nullptr; }
+
+// What the run after start-up relies on once a script is accepted.
+void check_accepted_script() {
+    const problem_record& p = problem_data;
+    if (p.problem_dimensions > MAX_DIMENSIONS) broken("problem_dimensions above the limit accepted");
+    if (p.amount_of_particles < 1 || p.amount_of_particles > MAX_PARTICLES)
+        broken("amount_of_particles out of range accepted");
+    if (p.problem_repeats > MAX_RUNS) broken("problem_repeats above the limit accepted");
+    if (p.stopping_method < 1 || p.stopping_method > 4) broken("stopping_method out of range accepted");
+    if (parallel_evaluations < 1 || parallel_evaluations > MAX_PARTICLES)
+        broken("parallel_evaluations out of range accepted");
+    for (const char* name : {output_prefix, posinit_filename, bounds_filename, executable_filename})
+        if (!fits_its_name(name)) broken("string setting overran its name");
+    if (std::strlen(output_prefix) > MAX_PREFIX_LENGTH) broken("output_prefix too long accepted");
+}
+
+}  // namespace
+
+int read_and_check_script(std::FILE* script) {
+    quiet_stdout();
+    reset_script_state();
+    const int status = run_until_exit([script] {
+        read_inputfile(script);
+        check_script_limits();
+    });
+    if (status == returned_normally) {
+        check_accepted_script();
+        verbose_level = 1;
+        print_problemdata_screen();
+    } else if (status == 0) {
+        broken("a rejected script ended with status 0");
+    }
+    return status;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,14 @@
+#pragma once
+// The part of start-up that the two script targets share: every keyword
+// through the keyword reader and the build-limit checks, with the
+// properties an accepted script must have.
+#include <cstdio>
+
+namespace fuzz {
+
+// Reads the script into freshly reset records as start-up does, and checks
+// an accepted one (echoing it, as the first problem would). Returns
+// returned_normally or the status the readers passed to exit().
+int read_and_check_script(std::FILE* script);
+
+}  // namespace fuzz
