@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "problems/bounds_file.h"
 #include "problems/catalogue.h"
 #include "run/records.h"
 #include "script/script_keywords.h"
@@ -261,10 +262,11 @@ void check_problem_range(const script_scan& scan, const std::vector<problem_step
     }
 }
 
-// The catalogue sets the dimensions and the tolerance of problems 1 to 20.
+// The catalogue sets the dimensions and the tolerance of every problem it
+// knows, problem 21's too (2 dimensions or the bounds file's count, 0.01).
 void check_replaced_values(const script_scan& scan, const std::vector<problem_step>& steps,
                            std::vector<diagnostic>& out) {
-    constexpr int last_replacing_problem = 20;
+    constexpr int last_replacing_problem = last_catalogue_problem;
     const problem_record& p = problem_data;
     struct replaced {
         const char* keyword;
@@ -292,8 +294,13 @@ void check_replaced_values(const script_scan& scan, const std::vector<problem_st
             differs = differs || v.differs(step, p);
         }
         if (!differs) continue;
+        // Problem 21 alone, with a bounds file: the file gives its dimensions.
+        const bool from_bounds_file = std::strcmp(v.keyword, "problem_dimensions") == 0 && replacing.size() == 1 &&
+                                      replacing.front()->first == last_catalogue_problem &&
+                                      external_bounds.dimensions > 0;
         std::string text = as_written(scan, v.keyword) + " has no effect on " +
-                           problems_text(replacing.front()->first, replacing.back()->first) + ": the catalogue sets ";
+                           problems_text(replacing.front()->first, replacing.back()->first) +
+                           (from_bounds_file ? ": the bounds file sets " : ": the catalogue sets ");
         text += replacing.size() == 1 ? v.catalogue_value(*replacing.front()) : "each problem's own";
         out.push_back(warning(line_of(scan, v.keyword), text));
     }

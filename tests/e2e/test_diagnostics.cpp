@@ -100,7 +100,7 @@ std::vector<Case> cases() {
          {at(line_of("first_problem"), "problem 0 is" + invalid +
                                            "it prints \"Invalid problem selection !\" and runs on bounds of 0, every "
                                            "evaluation printing \"Invalid problem selection\"")}, 0},
-        {"numbers past the catalogue", "", {{"first_problem", "21"}, {"last_problem", "23"}},
+        {"numbers past the catalogue", "", {{"first_problem", "21"}, {"last_problem", "23"}, {"tolerance", "0.01"}},
          {at(line_of("last_problem"), "problems 22 to 23 are" + invalid +
                                           "each prints \"Invalid problem selection !\" and runs problem 21 again")}, 0},
         {"catalogue replaces dimensions and tolerance", "", {{"problem_dimensions", "3"}, {"tolerance", "1e-8"}},
@@ -109,7 +109,9 @@ std::vector<Case> cases() {
         {"catalogue replaces them for a range", "", {{"last_problem", "3"}, {"problem_dimensions", "10"}},
          {at(line_of("problem_dimensions"), "problem_dimensions = 10 has no effect on problems 1 to 3: the catalogue sets each problem's own"),
           at(line_of("tolerance"), "tolerance = 0.001 has no effect on problems 1 to 3: the catalogue sets each problem's own")}, 0},
-        {"problem 21 keeps its script values unremarked", "", {{"first_problem", "21"}, {"last_problem", "21"}, {"problem_dimensions", "3"}}, {}, 0},
+        {"catalogue replaces them for problem 21 too", "", {{"first_problem", "21"}, {"last_problem", "21"}, {"problem_dimensions", "3"}},
+         {at(line_of("problem_dimensions"), "problem_dimensions = 3 has no effect on problem 21: the catalogue sets 2"),
+          at(line_of("tolerance"), "tolerance = 0.001 has no effect on problem 21: the catalogue sets 0.01")}, 0},
         {"wrong tolerance method", "", {{"tolerance_method", "3"}},
          {at(line_of("tolerance_method"), "tolerance_method = 3 is not 1 or 2: the run stops at problem 1 after its output files are created")}, 1},
         {"tolerance method the catalogue replaces", "", {{"tolerance_method", "3"}, {"first_problem", "20"}, {"last_problem", "20"},

@@ -44,6 +44,7 @@ e2e::Script external_script(std::initializer_list<std::pair<const std::string, s
     s["problem_repeats"] = "1";
     s["amount_of_particles"] = "4";
     s["max_function_evaluations"] = "12";
+    s["tolerance"] = "0.01";  // problem 21's own, so that no warning says it has no effect
     for (const auto& [key, value] : changes) s[key] = value;
     return s;
 }
@@ -217,7 +218,9 @@ TEST(ExternalProblem, BoundsFileGivesProblem21ItsDimensionsAndBounds) {
             dir, program.path,
             external_script({{"use_external_bounds_file", "1"}, {"verbose_level", "1"}, {"problem_dimensions", "2"}}));
         ASSERT_EQ(r.exit_status, 0) << r.console;
-        EXPECT_EQ(r.errors, "");
+        EXPECT_TRUE(r.errors.ends_with(": problem_dimensions = 2 has no effect on problem 21: the bounds file sets 5\n"))
+            << r.errors;
+        EXPECT_EQ(e2e::count_of(r.errors, "\n"), 1u) << r.errors;
         std::string echo = "\nProblem number                     = 21\nProblem dimensions                 = 5";
         EXPECT_NE(r.console.find(echo), std::string::npos) << r.console;
         for (int d = 0; d < 5; ++d) {
