@@ -256,18 +256,26 @@ TEST_F(ExternalEvaluator, TimedOutEvaluatorIsEndedAndFails) {
             {
                 std::freopen("console.txt", "w", stdout);
                 std::freopen("errors.txt", "w", stderr);
-                pso::evaluator_timeout = 0.5;
+                // Long enough for a loaded machine to start the shell and
+                // write pid.txt before the limit.
+                pso::evaluator_timeout = 1;
                 pso::evaluate_external(1, position, 0, c.command);
             },
             testing::ExitedWithCode(1), "");
         EXPECT_EQ(read_file("console.txt"),
                   "\nx[0] = 1.000000\a\nEvaluator failed for particle 0, aborting program.\n");
-        EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 0 failed: timed out after 0.5 s\n");
+        EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 0 failed: timed out after 1 s\n");
         ASSERT_TRUE(fs::exists("pid.txt"));
         const pid_t pid = std::stoi(read_file("pid.txt"));
+        // SIGKILL takes effect a moment after it is sent.
         std::string state;
-        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), state);
-        const bool gone = state.empty() || state.find(") Z") != std::string::npos;
+        bool gone = false;
+        for (int wait = 0; wait < 100 && !gone; ++wait) {
+            if (wait > 0) usleep(50000);
+            state.clear();
+            std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), state);
+            gone = state.empty() || state.find(") Z") != std::string::npos;
+        }
         EXPECT_TRUE(gone) << state;
         if (!gone) kill(pid, SIGKILL);
     }
