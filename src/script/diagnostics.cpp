@@ -1,5 +1,8 @@
 #include "script/diagnostics.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -306,6 +309,23 @@ void check_replaced_values(const script_scan& scan, const std::vector<problem_st
     }
 }
 
+// The output files go into the folder that output_prefix names (the
+// current one without a '/'): one that is missing or cannot be written stops
+// the run as it opens them.
+void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) {
+    const std::string prefix = output_prefix;
+    const std::size_t slash = prefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : prefix.substr(0, slash);
+    struct stat info;
+    const char* fault = nullptr;
+    if (stat(folder.c_str(), &info) != 0) fault = "does not exist";
+    else if (!S_ISDIR(info.st_mode)) fault = "is not a folder";
+    else if (access(folder.c_str(), W_OK | X_OK) != 0) fault = "cannot be written";
+    if (fault == nullptr) return;
+    out.push_back(fatal(line_of(scan, "output_prefix"), as_written(scan, "output_prefix") + ": the folder '" + folder +
+                                                            "' " + fault + ": the run stops before it writes anything"));
+}
+
 // Checks that a run makes only once its output files exist.
 void check_later_stops(const script_scan& scan, const std::vector<problem_step>& steps,
                        std::vector<diagnostic>& out) {
@@ -354,6 +374,7 @@ std::vector<diagnostic> check_script_values(const script_scan& scan) {
     check_methods(scan, out);
     check_problem_range(scan, steps, out);
     check_replaced_values(scan, steps, out);
+    check_output_folder(scan, out);
     check_later_stops(scan, steps, out);
     return out;
 }

@@ -122,6 +122,8 @@ std::vector<Case> cases() {
          {at(line_of("position_initialization_method"), "position_initialization_method = 4: freerun_pso always places the particles uniformly at random")}, 0, "freerun"},
         {"missing position file", "", {{"position_initialization_method", "3"}, {"posinit_filename", "missing.txt"}},
          {at(line_of("posinit_filename"), "'missing.txt' cannot be opened: the run stops at its first repeat")}, 1, "lockstep"},
+        {"output folder missing", "", {{"output_prefix", "nowhere/run"}},
+         {at(line_of("output_prefix"), "output_prefix = nowhere/run: the folder 'nowhere' does not exist: the run stops before it writes anything")}, 1},
         {"no repeat, so no placement", "", {{"position_initialization_method", "4"}, {"problem_repeats", "0"}}, {}, 0, "lockstep"},
     };
 }
@@ -182,7 +184,8 @@ TEST_P(Diagnostics, RunWarnsOnStandardErrorOnly) {
 TEST_P(Diagnostics, CheckStatusAgreesWithTheRun) {
     const Program& program = GetParam();
     const Script scripts[] = {e2e::base_script(), e2e::script_with({{"tolerance_method", "0"}}),
-                              e2e::script_with({{"amount_of_particles", "501"}})};
+                              e2e::script_with({{"amount_of_particles", "501"}}),
+                              e2e::script_with({{"output_prefix", "nowhere/run"}})};
     for (const Script& script : scripts) {
         WorkDir dir;
         dir.write("script2", e2e::script_text(script));
