@@ -143,9 +143,6 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
     solution = readers.read_solution(base + ".solution")
     settings = solution.settings
     notes = []
-    if solution.partial:
-        notes.append("The solution file ends without the copy of the script: the run was interrupted. "
-                     "The report shows the repeats that ended.")
 
     history_path = base + ".history"
     if not os.path.isfile(history_path):

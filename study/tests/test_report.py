@@ -229,6 +229,7 @@ def test_interrupted_run_is_reported_as_far_as_its_repeats_ended(small_run, tmp_
     page = parse_page(folder / "run.report" / "index.html")
     text = "".join(page.text)
     assert "Partial run" in text and "This problem did not finish" in text and "0/2 so far" in text
+    assert text.count("without the copy of the script") == 1  # the banner says it, once
     assert page.plots["problem-2"] == ["convergence", "ecdf", "final-values"]
     with open(folder / "run.report" / "repeats.csv", newline="") as stream:
         rows = list(csv.DictReader(stream))
