@@ -52,7 +52,15 @@ def number(x, digits: int = 4) -> str:
 
 
 def percent(x) -> str:
-    return "—" if x is None or (isinstance(x, float) and math.isnan(x)) else f"{100 * x:.0f} %"
+    """A rate in whole percent, with more decimals only where rounding would
+    show some successes as 0 % or some failures as 100 %."""
+    if x is None or (isinstance(x, float) and math.isnan(x)):
+        return "—"
+    value = 100 * x
+    digits = 0
+    while digits < 12 and 0 < value < 100 and float(f"{value:.{digits}f}") in (0, 100):
+        digits += 1
+    return f"{value:.{digits}f} %"
 
 
 class Markup(str):
