@@ -90,8 +90,9 @@ def ecdf_svg(budgets, lines, xlabel="function evaluations") -> str:
     figure, axes = plt.subplots(figsize=(_WIDTH, _HEIGHT))
     palette = plt.get_cmap("tab20")
     for index, (label, fractions, bold) in enumerate(lines):
-        style = dict(color="black", linewidth=2.4) if bold else dict(color=palette(index % 20), linewidth=1.0,
-                                                                    alpha=0.8)
+        # tab20 pairs each hue with its light shade: the ten strong hues come first.
+        colour = palette((2 * index) % 20 + (index // 10) % 2)
+        style = dict(color="black", linewidth=2.4) if bold else dict(color=colour, linewidth=1.0, alpha=0.8)
         axes.step(budgets, fractions, where="post", label=label, **style)
     axes.set_xscale("log")
     axes.set_ylim(-0.02, 1.02)
@@ -110,5 +111,5 @@ def final_values_svg(values, optimum) -> str:
     axes.plot(np.arange(1, values.size + 1), shown, "o", color="#4a7ab5", markersize=4)
     _value_axis(axes, optimum, "final gap  f − f*", "final swarm best value f")
     axes.set_xlabel("repeat")
-    axes.xaxis.set_major_locator(MaxNLocator(integer=True))
+    axes.xaxis.set_major_locator(MaxNLocator(integer=True, min_n_ticks=1))  # a lone repeat too
     return _svg(figure)
