@@ -10,6 +10,7 @@ and compare the configurations.
 """
 import argparse
 import os
+import signal
 import sys
 
 from .campaign_file import CampaignError
@@ -90,6 +91,9 @@ def _plan(arguments, stream, quiet=False):
 
 def main(argv=None):
     arguments = _parser().parse_args(argv)
+    if arguments.command in ("jobs", "status"):
+        # Listings end quietly when their reader stops (| head), as a filter does.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     try:
         if arguments.command == "plan":
             _plan(arguments, sys.stdout)
