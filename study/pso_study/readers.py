@@ -331,7 +331,14 @@ def _read_sections(lines: _Lines, partial: bool) -> list:
         if text is None:
             return sections
         if text.startswith("Problem number      \t  = "):
-            sections.append(_read_header(lines))
+            mark = lines.index
+            try:
+                sections.append(_read_header(lines))
+            except RunFileError:
+                # A run killed while its buffer held half a header: no repeat of that problem ended.
+                if partial and _only_tail_left(lines, mark):
+                    return sections
+                raise
             continue
         if not sections:
             raise RunFileError(lines.path, lines.number, f"expected a problem header, found {text[:60]!r}")
@@ -390,7 +397,9 @@ def read_solution(path: str) -> SolutionFile:
         tail = text[start + len(SCRIPT_START):]
         if tail.endswith(SCRIPT_END):
             script_text = tail[: -len(SCRIPT_END)]
-            text = text[:start]
+        text = text[:start]  # a copy cut short still ends the repeats
+    if script_text is None and not text.endswith("\n"):
+        text = text[: text.rfind("\n") + 1]  # a last line a kill cut short says nothing whole
     lines = _Lines(text.split("\n"), path)
     sections = _read_sections(lines, partial=script_text is None)
     if script_text is not None and not sections and not parse_script(script_text):

@@ -109,6 +109,19 @@ def test_interrupted_solution_file_reads_as_far_as_its_repeats_ended(tmp_path):
     assert [s.finished for s in solution.sections] == [True, True, False]
 
 
+
+def test_a_solution_file_a_kill_cut_anywhere_reads_as_far_as_its_repeats_ended(tmp_path):
+    # A killed run leaves its file at any byte: inside a header, a block, the script copy.
+    text = (GOLDEN_BUDGET / "run.solution").read_text()
+    cut = tmp_path / "run.solution"
+    ended = []
+    for size in range(text.index("\n", text.index("Amount of problem repeats")) + 1, len(text)):
+        cut.write_text(text[:size])
+        solution = readers.read_solution(str(cut))
+        assert solution.partial
+        ended.append(sum(len(s.repeats) for s in solution.sections))
+    assert ended == sorted(ended) and ended[-1] == 14
+
 @pytest.mark.parametrize("old, new, line_of", [
     ("Amount of function evaluations = 300", "Amount of function evaluations = lots", "Amount of function"),
     ("Problem iteration      \t       = 2", "Problem iteration      \t       = 3", "Problem iteration      \t       = 3"),
