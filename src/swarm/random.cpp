@@ -4,6 +4,30 @@
 
 namespace pso {
 
+namespace {
+
+// Terms x[degree .. degree + n) of the sequence from the `degree` terms
+// before them. Three running terms in registers: a loop over memory would
+// reload terms just stored, which stalls the store buffer.
+void extend_terms(std::uint32_t* x, int n) {
+    constexpr int degree = additive_generator::degree;
+    std::uint32_t a = x[degree - 3];
+    std::uint32_t b = x[degree - 2];
+    std::uint32_t c = x[degree - 1];
+    int i = degree;
+    for (; i + 2 < degree + n; i += 3) {
+        a += x[i - degree];
+        b += x[i + 1 - degree];
+        c += x[i + 2 - degree];
+        x[i] = a;
+        x[i + 1] = b;
+        x[i + 2] = c;
+    }
+    for (; i < degree + n; ++i) x[i] = x[i - additive_generator::separation] + x[i - degree];
+}
+
+}  // namespace
+
 void additive_generator::seed(unsigned seed) {
     // The seeding of glibc's srandom: a zero seed counts as 1, the table is
     // filled by the minimal standard generator, and the first 310 outputs
@@ -29,24 +53,12 @@ void additive_generator::seed(unsigned seed) {
 }
 
 void additive_generator::refill() {
-    // Three running terms in registers: a loop over memory would reload
-    // terms just stored, which stalls the store buffer. The terms before
-    // the new block are the last `degree` of the old one.
+    // The terms before the new block are the last `degree` of the old one.
     static_assert(block % separation == 0 && separation == 3);
     std::uint32_t* x = history;
     if (filled == block)
         for (int i = 0; i < degree; ++i) x[i] = x[block + i];
-    std::uint32_t a = x[degree - 3];
-    std::uint32_t b = x[degree - 2];
-    std::uint32_t c = x[degree - 1];
-    for (int i = degree; i < degree + block; i += 3) {
-        a += x[i - degree];
-        b += x[i + 1 - degree];
-        c += x[i + 2 - degree];
-        x[i] = a;
-        x[i + 1] = b;
-        x[i + 2] = c;
-    }
+    extend_terms(x, block);
     for (int i = 0; i < block; ++i) output[i] = static_cast<int>(x[degree + i] >> 1);
     next_index = 0;
     filled = block;
@@ -112,20 +124,7 @@ void draws_after(const random_state& state, int count, int* out, random_state* a
     std::memcpy(x, state.terms, sizeof state.terms);
     while (count > 0) {
         const int n = count < chunk ? count : chunk;
-        // Three running terms in registers, as in refill.
-        std::uint32_t a = x[degree - 3];
-        std::uint32_t b = x[degree - 2];
-        std::uint32_t c = x[degree - 1];
-        int i = degree;
-        for (; i + 2 < degree + n; i += 3) {
-            a += x[i - degree];
-            b += x[i + 1 - degree];
-            c += x[i + 2 - degree];
-            x[i] = a;
-            x[i + 1] = b;
-            x[i + 2] = c;
-        }
-        for (; i < degree + n; ++i) x[i] = x[i - additive_generator::separation] + x[i - degree];
+        extend_terms(x, n);
         if (out != nullptr) {
             for (int k = 0; k < n; ++k) out[k] = static_cast<int>(x[degree + k] >> 1);
             out += n;
