@@ -206,8 +206,7 @@ def _ecdf_svg(cells, algorithms, problem=None, problems=()):
     of one problem, or pooled over PROBLEMS with evaluations / dimension."""
     lines, ends = [], []
     for key, label in algorithms:
-        chosen = [cells[(key, problem)]] if problem is not None else [cells[(key, p)] for p in problems
-                                                                       if (key, p) in cells]
+        chosen = [cells[(key, p)] for p in ([problem] if problem is not None else problems) if (key, p) in cells]
         parts = []
         for cell in chosen:
             if cell.optimum is None or not cell.standard_hits:

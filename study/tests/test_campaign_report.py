@@ -171,3 +171,16 @@ def test_report_of_a_campaign_under_way_covers_the_finished_runs_and_says_so(tmp
     assert "1 of the 2 runs are not finished" in done.stderr
     assert len((tmp_path / "study" / "results.csv").read_text().splitlines()) == 1 + 1
     assert "1 of the 2 runs are not finished" in (tmp_path / "study" / "report" / "index.html").read_text()
+
+
+def test_a_configuration_without_a_finished_run_on_a_problem_is_left_out_there(tmp_path, programs_dir):
+    # Say every run of one configuration failed: the others are still compared and drawn.
+    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n'
+                                    '[set]\nproblem_repeats = 2\n[vary]\ninitial_inertia = [0.9, 0.5]\n')
+    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    runs = tmp_path / "study" / "runs"
+    assert campaign_tool("exec", runs / "initial_inertia=0.5" / "lockstep_pso-p1-s1").returncode == 0
+    done = campaign_tool("report", path)
+    assert done.returncode == 0, done.stderr
+    page = (tmp_path / "study" / "report" / "index.html").read_text()
+    assert "1 of the 2 runs are not finished" in page and page.count("<svg") == 2
