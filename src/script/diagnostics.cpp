@@ -68,6 +68,10 @@ const char* nearest_keyword(std::string_view name, const std::vector<keyword_des
     const char* best = nullptr;
     std::size_t best_distance = std::max<std::size_t>(2, name.size() / 3) + 1;
     for (const keyword_description& k : known) {
+        // The edits are at least the difference in length.
+        const std::size_t length = std::strlen(k.name);
+        const std::size_t least = name.size() > length ? name.size() - length : length - name.size();
+        if (least >= best_distance) continue;
         const std::size_t distance = edit_distance(name, k.name);
         if (distance < best_distance) {
             best = k.name;
