@@ -397,6 +397,11 @@ script_scan scan_script(std::string_view text) {
     // character than the longest line.
     std::size_t at = 0;
     int number = 1;
+    // Some Windows editors put these three bytes in front of the text; the
+    // reader takes them as part of the first line's keyword.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        scan.diagnostics.push_back(warning(1, "the file starts with a UTF-8 byte-order mark, which becomes part of "
+                                              "the first line (save the script without it)"));
     const auto skip_rest_of_line = [&] {
         const std::size_t end = text.find('\n', at);
         at = end == std::string_view::npos ? text.size() : end + 1;

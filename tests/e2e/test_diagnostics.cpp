@@ -73,6 +73,11 @@ std::vector<Case> cases() {
         {"comment longer than one read", std::string(10001, '#') + "\nhistroy_output = 1\n", {},
          {at(2, "unknown keyword 'histroy_output' is ignored; did you mean 'history_output'?")}, 0},
         {"NUL byte in an entry", std::string("colour = r\0ed\n", 14), {}, {at(1, "the line holds a NUL byte" + spoils)}, 1},
+        {"byte-order mark", "\xEF\xBB\xBF# settings\n", {},
+         {at(1, "the file starts with a UTF-8 byte-order mark, which becomes part of the first line (save the script "
+                "without it)"),
+          at(1, "'\xEF\xBB\xBF# settings' has no '='" + spoils + " (a comment line starts with '#')")},
+         1},
         {"misspelled keyword", "histroy_output = 1\n", {},
          {at(1, "unknown keyword 'histroy_output' is ignored; did you mean 'history_output'?")}, 0},
         {"keyword in capitals and with a space", "Tolerance = 3\nproblem repeats = 3\n", {},
