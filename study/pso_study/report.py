@@ -351,6 +351,16 @@ class ProgressBar:
             self.stream.flush()
 
 
+def _finite(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError(f"not a finite number: {text!r}")
+    return value
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="pso_report",
@@ -361,7 +371,7 @@ def parse_arguments(argv):
     parser.add_argument("--prefix", help="output prefix of the run, when the folder holds several")
     parser.add_argument("--program", choices=programs.PROGRAMS,
                         help="the program that made the run, when its files do not tell")
-    parser.add_argument("--optimum", type=float, metavar="VALUE",
+    parser.add_argument("--optimum", type=_finite, metavar="VALUE",
                         help="known optimum of problem 21, so that gaps and targets apply to it")
     parser.add_argument("--programs", metavar="DIR",
                         help="folder holding lockstep_pso and freerun_pso, whose catalogue names the problems "

@@ -272,6 +272,9 @@ def test_problem_21_shows_raw_values_unless_an_optimum_is_given(tmp_path):
     assert [float(r["gap"]) for r in rows] == pytest.approx([float(r["final_value"]) - 20 for r in rows])
     assert parse_page(folder / "run.report" / "index.html").plots["problem-1"] == [
         "convergence", "ecdf", "final-values"]
+    for value in ("nan", "-inf", "ten"):
+        done = report(folder, f"--optimum={value}", check=False)
+        assert done.returncode == 2 and done.stderr.endswith(f"--optimum: not a finite number: '{value}'\n")
 
 
 def test_text_from_the_files_cannot_become_markup(tmp_path, lockstep):
