@@ -33,9 +33,10 @@ def a12(x, y):
     x, y = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
     if x.size == 0 or y.size == 0:
         return math.nan
-    less = (x[:, None] < y[None, :]).sum()
-    equal = (x[:, None] == y[None, :]).sum()
-    return float((less + 0.5 * equal) / (x.size * y.size))
+    # From the ranks of the pooled sample, not pair by pair: a campaign's
+    # cells hold tens of thousands of repeats.
+    x_larger = stats.rankdata(np.concatenate([x, y]))[: x.size].sum() - x.size * (x.size + 1) / 2
+    return float(1.0 - x_larger / (x.size * y.size))
 
 
 def holm(p_values):
