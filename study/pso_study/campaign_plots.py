@@ -9,6 +9,19 @@ import matplotlib.pyplot as plt  # noqa: E402
 from .plots import _svg  # noqa: E402
 
 
+def untold_groups(sorted_ranks, cd):
+    """The groups not told apart: maximal runs (first, last) of the ascending
+    ranks that span at most CD, each of two or more."""
+    runs, start = [], 0
+    for end in range(len(sorted_ranks)):
+        while sorted_ranks[end] - sorted_ranks[start] > cd:
+            start += 1
+        if end > start:
+            runs.append((start, end))
+    # A run held in a longer one says nothing more.
+    return [r for r in runs if not any(o != r and o[0] <= r[0] and r[1] <= o[1] for o in runs)]
+
+
 def critical_difference_svg(labels, ranks, cd):
     """Configurations on an axis of mean rank (1 best, at the left); a bar
     joins each maximal group whose ranks lie within CD of each other."""
@@ -34,14 +47,7 @@ def critical_difference_svg(labels, ranks, cd):
         axes.plot([rank, rank, edge], [1.0, y, y], color="#4a7ab5", linewidth=0.9)
         axes.text(edge - 0.02 if left else edge + 0.02, y, "%s (%.2f)" % (labels[index], rank),
                   ha="right" if left else "left", va="center", fontsize=8)
-    # Groups not told apart: maximal runs of the ordered ranks spanning less than CD.
-    groups, start = [], 0
-    for end in range(k):
-        while ranks[order[end]] - ranks[order[start]] > cd:
-            start += 1
-        if end > start and not any(g[0] <= start and end <= g[1] for g in groups):
-            groups.append((start, end))
-    for level, (first, last) in enumerate(groups):
+    for level, (first, last) in enumerate(untold_groups([ranks[i] for i in order], cd)):
         y = 0.8 - 0.12 * level
         axes.hlines(y, ranks[order[first]] - 0.03, ranks[order[last]] + 0.03, color="black", linewidth=3)
     return _svg(figure)

@@ -56,3 +56,14 @@ def test_critical_difference_uses_the_nemenyi_quantiles(k, q):
     # q_0.05 from Demsar (2006), table 5(a).
     n = 7
     assert stats.critical_difference(k, n) == pytest.approx(q * math.sqrt(k * (k + 1) / (6 * n)), abs=2e-3)
+
+
+@pytest.mark.parametrize("ranks, cd, groups", [
+    ([1.5, 2.12, 2.38], 1.66, [(0, 2)]),  # one bar, not one per growing run
+    ([1, 2, 3, 4], 1.5, [(0, 1), (1, 2), (2, 3)]),
+    ([1, 1.5, 3, 3.2], 1, [(0, 1), (2, 3)]),
+    ([1, 3, 5], 1, []),
+])
+def test_critical_difference_bars_join_the_maximal_groups_only(ranks, cd, groups):
+    from pso_study.campaign_plots import untold_groups
+    assert untold_groups(ranks, cd) == groups
