@@ -14,6 +14,7 @@
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
 #include "run/records.h"
+#include "script/keyword_reader.h"
 #include "script/script_keywords.h"
 #include "swarm/placement.h"
 
@@ -23,8 +24,6 @@ namespace {
 
 // The reader takes at most 9998 characters and the newline in one piece.
 constexpr std::size_t longest_line = 9998;
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view trim_left(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);

@@ -12,9 +12,6 @@ namespace {
 // without a newline and so counts as malformed.
 constexpr int line_buffer_size = 10000;
 
-// The white-space class of the C locale, whatever locale the process runs in.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Applies the quote rule in place: a leading double quote is dropped and the
 // text ends before the next one, if there is one.
 char* string_value(char* value) {

@@ -8,6 +8,10 @@
 
 namespace pso {
 
+// The white-space class of the C locale, whatever locale the process runs in:
+// what the reader skips around keywords and values.
+inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Reads `stream` from its current position to its end. `keyword_list` holds
 // space-separated names, `type_letters` one letter per name and
 // `destinations` one address per name. Returns 1 when at least one entry
