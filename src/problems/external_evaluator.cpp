@@ -344,7 +344,6 @@ bool reap_if_ended(evaluation_slot& slot) {
 struct evaluation_set {
     int dimensions;
     const evaluation_job* jobs;
-    int count;
     const char* command;
     int max_parallel;
     bool one_at_a_time;
@@ -460,7 +459,6 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
     evaluation_set set{};
     set.dimensions = dimensions;
     set.jobs = jobs;
-    set.count = count;
     set.command = command;
     set.one_at_a_time = max_parallel <= 1;
     set.max_parallel = set.one_at_a_time ? 1 : max_parallel;
