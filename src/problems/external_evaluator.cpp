@@ -58,7 +58,10 @@ int design_vector_write_error = 0;
 // False when the file cannot be opened or written.
 bool write_design_vector(const char* name, int dimensions, const double* position) {
     std::FILE* file = std::fopen(name, "w");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        design_vector_write_error = 0;  // not opened: its own message, not another file's write error
+        return false;
+    }
     for (int i = 0; i < dimensions; ++i) std::fprintf(file, "%12.12f ", position[i]);
     std::fprintf(file, "\n");
     design_vector_write_error = flush_error(file);
