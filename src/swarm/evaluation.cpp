@@ -1,5 +1,7 @@
 #include "swarm/evaluation.h"
 
+#include <sched.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +46,14 @@ int evaluation_cost(int problem, int dimensions) {
 // few microseconds: a swarm of a cheap 2-dimensional problem stays on one.
 constexpr int least_cost_per_thread = 256;
 
+// The cores this process may run on: a cluster job or a cpuset may give it
+// fewer than the machine has.
+int usable_cores() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int built_in_threads(int count) {
@@ -53,10 +63,10 @@ int built_in_threads(int count) {
     const long worth = cost / least_cost_per_thread;
     int threads = parallel_evaluations < count ? parallel_evaluations : count;
     if (worth < threads) threads = static_cast<int>(worth);
-    // More threads than cores would only wait for each other. (Asked once:
-    // the C library reads it from a file.)
-    static const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (threads > cores && cores >= 2) threads = cores;
+    // More threads than cores would only wait for each other; two stay
+    // possible. (Asked once: the C library reads it from a file.)
+    static const int cores = usable_cores();
+    if (threads > cores) threads = cores < 2 ? 2 : cores;
     return threads < 1 ? 1 : threads;
 }
 
