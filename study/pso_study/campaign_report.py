@@ -24,7 +24,7 @@ from .campaign_file import CampaignError
 from .campaign_plots import critical_difference_svg
 from .campaign_run import planned_campaign
 from .readers import RunFileError
-from .report import REPEAT_COLUMNS, _gap_text, _hit_text, _plain, _target_label
+from .report import REPEAT_COLUMNS, repeat_cells, target_label
 
 ALPHA = 0.05
 
@@ -90,12 +90,9 @@ def collect(folder, plan):
                 cell.target_hits.append(hits)
                 if problem.standard_hits is not None and index < len(problem.standard_hits):
                     cell.standard_hits.append(problem.standard_hits[index])
-                hit_cells = [_hit_text(hits[j]) if hits is not None else "" for j in range(4)]
                 table.append([configuration["label"]] + [configuration["varied"].get(k, "")
                                                          for k in plan["varied_keywords"]]
-                             + [row.program, row.problem, row.name, row.dimensions, row.repeat,
-                                "" if row.seed is None else row.seed, row.evaluations, _plain(row.final_value),
-                                _gap_text(row.gap), 1 if row.converged else 0] + hit_cells + [identifier])
+                             + repeat_cells(problem, row) + [identifier])
     return cells, table, missing, versions
 
 
@@ -176,7 +173,7 @@ def _problem_table(cells, algorithms, problem, comparisons):
     head = ["<tr><th class=\"text\" rowspan=\"2\">configuration</th><th rowspan=\"2\">repeats</th>"
             "<th rowspan=\"2\">median final %s</th><th rowspan=\"2\">A12 vs reference</th>"
             "<th rowspan=\"2\">p (Holm)</th><th class=\"text\" rowspan=\"2\">verdict</th>" % gap_word]
-    head += ["<th colspan=\"2\">Δf ≤ %s</th>" % page.e(_target_label(t, first.band if j == len(targets) - 1 else None))
+    head += ["<th colspan=\"2\">Δf ≤ %s</th>" % page.e(target_label(t, first.band if j == len(targets) - 1 else None))
              for j, t in enumerate(targets)]
     head += ["</tr><tr>"] + ["<th>success</th><th>aRT</th>" for _ in targets] + ["</tr>"]
     out = ["<div class=\"wide\"><table class=\"comparison\">", "".join(head)]

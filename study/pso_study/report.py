@@ -110,7 +110,7 @@ def _quantiles_over_repeats(table):
 
 # ---------------------------------------------------------------- summaries
 
-def _target_label(target, band):
+def target_label(target, band):
     label = TARGET_LABELS.get(target)
     return label if label and target != band else f"own tolerance {target:g}"
 
@@ -139,7 +139,7 @@ def _summarize(problem: runs.ProblemRun, history_present: bool) -> ProblemSummar
             rates, arts = metrics.success_rate(hits), [None] * len(problem.targets)
         for j, target in enumerate(problem.targets):
             art = None if arts[j] is None else float(arts[j])
-            target_rows.append(TargetRow(_target_label(target, problem.band if j == len(problem.targets) - 1
+            target_rows.append(TargetRow(target_label(target, problem.band if j == len(problem.targets) - 1
                                                        else None), target, int(np.isfinite(hits[:, j]).sum()),
                                          float(rates[j]), art))
     own = target_rows[-1] if target_rows and problem.band is not None else None
@@ -238,17 +238,23 @@ class _Outputs:
             self.curves.close()
 
 
+def repeat_cells(problem: runs.ProblemRun, row) -> list:
+    """One repeat's cells in the order of REPEAT_COLUMNS (pso_campaign's
+    results.csv holds the same cells after its configuration columns)."""
+    hits = problem.target_hits.get(row.repeat - 1)
+    hit_cells = [_hit_text(hits[j]) if hits is not None else "" for j in range(4)]
+    return [row.program, row.problem, row.name, row.dimensions, row.repeat,
+            "" if row.seed is None else row.seed, row.evaluations, _plain(row.final_value),
+            _gap_text(row.gap), 1 if row.converged else 0] + hit_cells
+
+
 def _write_repeats(path: str, run: runs.Run):
     with open(path, "w", newline="") as stream:
         writer = csv.writer(stream, lineterminator="\n")
         writer.writerow(REPEAT_COLUMNS)
         for problem in run.problems:
             for row in problem.rows:
-                hits = problem.target_hits.get(row.repeat - 1)
-                hit_cells = [_hit_text(hits[j]) if hits is not None else "" for j in range(4)]
-                writer.writerow([row.program, row.problem, row.name, row.dimensions, row.repeat,
-                                 "" if row.seed is None else row.seed, row.evaluations, _plain(row.final_value),
-                                 _gap_text(row.gap), 1 if row.converged else 0] + hit_cells)
+                writer.writerow(repeat_cells(problem, row))
 
 
 def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
