@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "problems/catalogue.h"
+
 namespace pso {
 
 external_bounds_record external_bounds;
 
 namespace {
-
-constexpr int external_problem = 21;
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 

@@ -5,6 +5,9 @@ namespace pso {
 
 inline constexpr int first_catalogue_problem = 1;
 inline constexpr int last_catalogue_problem = 21;
+// Problems 1 to 20 are built in; 21 is the user's own evaluator.
+inline constexpr int last_built_in_problem = 20;
+inline constexpr int external_problem = 21;
 
 // Loads problem `problem` (1 to 21) into problem_data; any other number is
 // reported and leaves problem_data as it was.

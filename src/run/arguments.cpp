@@ -82,9 +82,6 @@ void write_json_numbers(std::FILE* out, const std::vector<double>& values) {
     std::fputc(']', out);
 }
 
-// Problem 21's optimum is whatever the user's program has.
-constexpr int external_problem = 21;
-
 void write_json_problem(std::FILE* out, const catalogue_entry& p) {
     std::fprintf(out, "{\"number\": %i, \"name\": ", p.number);
     write_json_string(out, p.name);
@@ -92,6 +89,7 @@ void write_json_problem(std::FILE* out, const catalogue_entry& p) {
     write_json_numbers(out, p.lower);
     std::fprintf(out, ", \"upper\": ");
     write_json_numbers(out, p.upper);
+    // Problem 21's optimum is whatever the user's program has.
     if (p.number == external_problem) std::fprintf(out, ", \"optimum\": null");
     else std::fprintf(out, ", \"optimum\": %.17g", p.optimum);
     std::fprintf(out, ", \"optimum_position\": ");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "problems/catalogue.h"
 #include "problems/external_evaluator.h"
 #include "problems/objective_functions.h"
 #include "run/evaluation_count.h"
@@ -18,9 +19,6 @@
 
 namespace pso {
 namespace {
-
-constexpr int external_problem = 21;
-constexpr int last_built_in_problem = 20;
 
 // Rough cost of one evaluation, in coordinates worked through: the forms
 // of most problems read a fixed number of them whatever the dimension count.
