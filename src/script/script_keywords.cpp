@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "problems/catalogue.h"
 #include "run/records.h"
 #include "script/keyword_reader.h"
 
@@ -85,6 +86,10 @@ const optional_keyword optional_keywords[] = {
     // Fewer than none means none.
     {"evaluator_retries", "i", &evaluator_retries,
      [] { evaluator_retries = evaluator_retries < 0 ? 0 : evaluator_retries; }},
+    // 0: the bench's catalogue; 1: the BBOB functions, in the script's
+    // dimension and in this instance.
+    {"problem_suite", "i", &problem_suite, nullptr},
+    {"problem_instance", "i", &problem_instance, nullptr},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
@@ -140,6 +145,26 @@ template <typename... Args>
     std::exit(1);
 }
 
+template <typename... Args>
+[[noreturn]] void reject_suite(const char* format, Args... args) {
+    std::fflush(stdout);
+    std::fprintf(stderr, format, args...);
+    std::exit(1);
+}
+
+// The BBOB functions take the script's dimension count, from 2 up.
+void check_suite_settings() {
+    if (problem_suite != catalogue_suite && problem_suite != bbob_suite)
+        reject_suite("\n'problem_suite' = %i is not 0 (the catalogue) or 1 (BBOB), aborting program.\n",
+                     problem_suite);
+    if (problem_suite != bbob_suite) return;
+    if (problem_instance < 1)
+        reject_suite("\n'problem_instance' = %i is below 1, aborting program.\n", problem_instance);
+    if (problem_data.problem_dimensions < 2)
+        reject_suite("\n'problem_dimensions' = %i is below 2, the least a BBOB function takes, aborting program.\n",
+                     problem_data.problem_dimensions);
+}
+
 }  // namespace
 
 void check_script_limits() {
@@ -162,6 +187,7 @@ void check_script_limits() {
     if (parallel_evaluations > MAX_PARTICLES)
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
+    check_suite_settings();
 }
 
 void print_problemdata_screen() {

@@ -56,7 +56,7 @@ int usable_cores() {
 
 int built_in_threads(int count) {
     const int problem = problem_data.problem_number;
-    if (!lockstep || parallel_evaluations <= 1 || problem < 1 || problem > last_built_in_problem) return 1;
+    if (!lockstep || parallel_evaluations <= 1 || !threads_may_evaluate(problem)) return 1;
     const long cost = static_cast<long>(count) * evaluation_cost(problem, problem_data.problem_dimensions);
     const long worth = cost / least_cost_per_thread;
     int threads = parallel_evaluations < count ? parallel_evaluations : count;
