@@ -82,7 +82,9 @@ bounds_reading read_bounds_file(std::FILE* file, int max_dimensions, double* low
 }
 
 void load_external_bounds() {
-    if (use_external_bounds_file != 1 || first_problem > external_problem || last_problem < external_problem) return;
+    if (use_external_bounds_file != 1 || first_problem > external_problem || last_problem < external_problem ||
+        problem_suite == bbob_suite)
+        return;
     std::FILE* file = std::fopen(bounds_filename, "r");
     if (file == nullptr) {
         std::printf("\a\nCould not open bounds file %s, aborting program.\n", bounds_filename);

@@ -80,6 +80,8 @@ bool threads_may_evaluate(int problem) {
     return row != nullptr && row->threads;
 }
 
+bool is_external_problem(int problem) { return problem_suite != bbob_suite && problem == external_problem; }
+
 void initialize_problem_set_variables(int problem) {
     if (problem_suite == bbob_suite && bbob_name(problem) != nullptr) {
         load_bbob(problem);

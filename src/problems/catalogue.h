@@ -28,6 +28,9 @@ const char* problem_name(int problem);
 // Whether a swarm pass may spread evaluations of `problem` over threads.
 bool threads_may_evaluate(int problem);
 
+// Whether `problem` of the script's suite is the user's own program.
+bool is_external_problem(int problem);
+
 // A catalogue problem as the loader sets it, for listings and checks.
 struct catalogue_entry {
     int number;

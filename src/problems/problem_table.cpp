@@ -33,18 +33,25 @@ constexpr double shekel7_at[] = {4.0005728, 4.0006902, 3.99948997, 3.9996062};
 constexpr double shekel10_at[] = {4.00074671, 4.00059326, 3.9996629, 3.99950981};
 constexpr double ripple_at[] = {8.6998, 6.7665};
 
-// The true minima of the functions as computed here, each a local
-// refinement from the catalogue's position (the catalogue's figures are
-// rounded). The unit tests refine again from these minimisers.
-constexpr double camel_min_at[] = {0.0898, -0.7126};
-constexpr double shubert_min_at[] = {5.48289, -1.426531};
-constexpr double branin_min_at[] = {3.142, 2.275};
-constexpr double hartman3_min_at[] = {0.11461478, 0.55564892, 0.85254688};
-constexpr double hartman6_min_at[] = {0.20168955, 0.15000963, 0.47687211, 0.27533377, 0.31165102, 0.65730111};
-constexpr double shekel5_min_at[] = {4.00003727, 4.00013375, 4.0000373, 4.00013346};
-constexpr double shekel7_min_at[] = {4.0005728, 4.0006902, 3.99948997, 3.9996062};
-constexpr double shekel10_min_at[] = {4.00074671, 4.00059326, 3.9996629, 3.99950981};
-constexpr double ripple_min_at[] = {8.6998, 6.7665};
+// The true minima of the functions as computed here, each found by a local
+// refinement from the catalogue's position (whose figures are rounded; the
+// catalogue's Shubert position is not a minimiser). The unit tests refine
+// again from these points. The literature's values, for comparison:
+// camel -1.0316284535, Shubert -186.7309088, Branin 5/(4 pi) = 0.39788735773
+// (its constants here are rounded: 0.3978873577), Hartman 3 -3.86278214782,
+// Hartman 6 -3.32236801142, Shekel -10.1531996791, -10.4029405668,
+// -10.5364098167. The ripple's minimum is the tip of its cone at the
+// catalogue's point, where the sines fall just short of 2.
+constexpr double camel_min_at[] = {0.089842018890380862, -0.71265640029907229};
+constexpr double shubert_min_at[] = {5.482864207878114, -1.4251284264144899};
+constexpr double branin_min_at[] = {3.1415926475524909, 2.2749999999999999};
+constexpr double hartman3_min_at[] = {0.11461434130981446, 0.55564885085861215, 0.85254695390975954};
+constexpr double hartman6_min_at[] = {0.20168951185302736, 0.1500106885784912,  0.47687397443328861,
+                                      0.27533243008758546, 0.3116516160467388,  0.6573005377954102};
+constexpr double shekel5_min_at[] = {4.0000371555590819, 4.000133277931214, 4.000037156948852, 4.0001332788018793};
+constexpr double shekel7_min_at[] = {4.0005729150358, 4.0006893655349725, 3.999489707739563, 3.9996061618530274};
+constexpr double shekel10_min_at[] = {4.0007465276097864, 4.0005929345586395, 3.9996633959106447,
+                                      3.9995098004539433};
 
 constexpr std::span<const double> none{};
 constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
@@ -73,25 +80,25 @@ const problem_row rows[] = {
     {2, "Griewank, n-dimensional form", 10, unit, 0, none, 0, first(origin, 10), 0.1, 0, 0, 0, true, griewank_n},
     {3, "Goldstein-Price", 2, within_2, 3, goldstein_price_at, 3, goldstein_price_at, 0.001, 0, 2, 2, true,
      fixed<forms::goldstein_price>},
-    {4, "six-hump camel back", 2, camel_bounds, -1.0316285, camel_at, -1.0316285, camel_min_at, 0.001, 0, 2, 2,
+    {4, "six-hump camel back", 2, camel_bounds, -1.0316285, camel_at, -1.0316284534898772, camel_min_at, 0.001, 0, 2, 2,
      true, fixed<forms::six_hump_camel_back>},
-    {5, "Shubert", 2, within_10, -186.730909, shubert_at, -186.730909, shubert_min_at, 0.001, 0, 2, 2, true,
+    {5, "Shubert", 2, within_10, -186.730909, shubert_at, -186.73090883102387, shubert_min_at, 0.001, 0, 2, 2, true,
      fixed<forms::shubert>},
     {6, "Rastrigin, two-dimensional form", 2, within_1, -2, first(origin, 2), -2, first(origin, 2), 0.001, 0, 2, 2,
      true, fixed<forms::rastrigin_2d>},
-    {7, "Branin", 2, branin_bounds, 0.398, branin_at, 0.398, branin_min_at, 0.001, 0, 2, 2, true,
+    {7, "Branin", 2, branin_bounds, 0.398, branin_at, 0.39788735770000017, branin_min_at, 0.001, 0, 2, 2, true,
      fixed<forms::branin>},
-    {8, "Hartman 3", 3, unit, -3.8627821, hartman3_at, -3.8627821, hartman3_min_at, 0.001, 0, 3, 12, true,
+    {8, "Hartman 3", 3, unit, -3.8627821, hartman3_at, -3.8627821478207554, hartman3_min_at, 0.001, 0, 3, 12, true,
      fixed<forms::hartman3>},
-    {9, "Hartman 6", 6, unit, -3.322368, hartman6_at, -3.322368, hartman6_min_at, 0.001, 0, 6, 24, true,
+    {9, "Hartman 6", 6, unit, -3.322368, hartman6_at, -3.3223680114155152, hartman6_min_at, 0.001, 0, 6, 24, true,
      fixed<forms::hartman6>},
-    {10, "Shekel, 5 terms", 4, zero_to_10, -10.1532, shekel5_at, -10.1532, shekel5_min_at, 0.001, 0, 4, 20, true,
+    {10, "Shekel, 5 terms", 4, zero_to_10, -10.1532, shekel5_at, -10.153199679058226, shekel5_min_at, 0.001, 0, 4, 20, true,
      shekel_of<5>},
-    {11, "Shekel, 7 terms", 4, zero_to_10, -10.402941, shekel7_at, -10.402941, shekel7_min_at, 0.001, 0, 4, 24,
+    {11, "Shekel, 7 terms", 4, zero_to_10, -10.402941, shekel7_at, -10.402940566818664, shekel7_min_at, 0.001, 0, 4, 24,
      true, shekel_of<7>},
-    {12, "Shekel, 10 terms", 4, zero_to_10, -10.53641, shekel10_at, -10.53641, shekel10_min_at, 0.001, 0, 4, 28,
+    {12, "Shekel, 10 terms", 4, zero_to_10, -10.53641, shekel10_at, -10.536409816692046, shekel10_min_at, 0.001, 0, 4, 28,
      true, shekel_of<10>},
-    {13, "offset sine ripple", 2, within_100, -2, ripple_at, -2, ripple_min_at, 0.01, 0, 2, 2, true,
+    {13, "offset sine ripple", 2, within_100, -2, ripple_at, -1.9999999999215801, ripple_at, 0.01, 0, 2, 2, true,
      fixed<forms::offset_sine_ripple>},
     {14, "Schaffer F6, negated", 2, within_100, -1, first(origin, 2), -1, first(origin, 2), 0.0001, 0, 2, 2, true,
      fixed<forms::schaffer_f6_negated>},

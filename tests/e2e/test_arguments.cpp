@@ -21,7 +21,7 @@ std::string name_of(const Program& p) { return p.lockstep ? "lockstep_pso" : "fr
 
 TEST_P(Arguments, OptionsLeaveAPreviousRunUntouched) {
     const Program& program = GetParam();
-    const std::string usage = "usage: " + name_of(program) + " [--help | --version | --check | --catalogue]\n";
+    const std::string usage = "usage: " + name_of(program) + " [--help | --version | --check | --catalogue | --evaluate]\n";
     struct Case {
         std::string arguments;
         int status;
@@ -30,7 +30,7 @@ TEST_P(Arguments, OptionsLeaveAPreviousRunUntouched) {
     const Case cases[] = {
         {"--help", 0, false},     {"--version", 0, false}, {"--catalogue", 0, false}, {"--check", 0, false},
         {"--helpme", 2, true},    {"-h", 2, true},         {"''", 2, true},           {"run", 2, true},
-        {"--check --help", 2, true}, {"--version --version", 2, true},
+        {"--check --help", 2, true}, {"--version --version", 2, true}, {"--evaluate", 0, true},
     };
     WorkDir dir;
     // History files on, so that every kind of output file is there to lose.
