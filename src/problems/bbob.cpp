@@ -182,14 +182,17 @@ std::vector<double> conditioned_product(const std::vector<double>& r, const std:
                                         double beta) {
     std::vector<double> lambda(n);
     for (int k = 0; k < n; ++k) lambda[k] = std::pow(beta, ratio(k, n));
-    std::vector<double> m(static_cast<std::size_t>(n) * n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            double sum = 0;
-            for (int k = 0; k < n; ++k)
-                sum += (r[static_cast<std::size_t>(i) * n + k] * lambda[k]) * q[static_cast<std::size_t>(k) * n + j];
-            m[static_cast<std::size_t>(i) * n + j] = sum;
+    // Each M_ij still sums over k ascending from 0; k runs outside j so
+    // that the rows of Q are read in order.
+    std::vector<double> m(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        double* row = &m[static_cast<std::size_t>(i) * n];
+        for (int k = 0; k < n; ++k) {
+            const double scaled = r[static_cast<std::size_t>(i) * n + k] * lambda[k];
+            const double* q_row = &q[static_cast<std::size_t>(k) * n];
+            for (int j = 0; j < n; ++j) row[j] += scaled * q_row[j];
         }
+    }
     return m;
 }
 

@@ -132,6 +132,46 @@ TEST(BbobFunctions, OptimumAndCornersInOtherDimensions) {
     }
 }
 
+// The origin in dimensions and instances the reference files do not pair:
+// 20 dimensions of instance 1 and 10 dimensions of instance 101.
+TEST(BbobFunctions, OriginInTwentyDimensionsAndInstance101) {
+    const struct {
+        int function;
+        double d20_instance1, d10_instance101;
+    } cases[] = {
+        {1, 169.25281728000002, 32.900753279999996},
+        {2, 11009229.188132478, 3512806.0826229835},
+        {3, 450.33019017892542, 459.44774939163369},
+        {4, 177.60838413054279, 436.77868931905579},
+        {5, 390.06612840895122, -795.65236939063982},
+        {6, 774382.43586680409, 463804.66682824853},
+        {7, 1849.5147510805509, 305.94797775274901},
+        {8, 26206.043098561644, 41536.009315640142},
+        {9, 247.32999999999998, -71.939999999999998},
+        {10, 4959961.9686715351, 4970104.4410569137},
+        {11, 512902.2473137966, 450631.48311677616},
+        {12, 428857140.73289067, 54316736.393890873},
+        {13, 1803.9342174932553, 1970.032287273167},
+        {14, -15.54683424080666, -34.55568529516453},
+        {15, 1642.3771670074852, 1415.9029308560675},
+        {16, 144.92246449449311, 49.139351704437914},
+        {17, 20.131682311235554, 49.98492364301174},
+        {18, 141.23651202401302, 88.014055114574262},
+        {19, -102.29962625728024, 181.66037374271977},
+        {20, 17773.117419137103, 10899.256136018379},
+        {21, 120.99155842880168, 222.92902797874649},
+        {22, -917.12397445594138, 85.330796369641803},
+        {23, 25.040933917001592, -123.63699341629483},
+        {24, 415.72246164102881, 1185.0036121507405},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> d20(20, 0.0), d10(10, 0.0);
+        EXPECT_EQ(pso::bbob_value(pso::make_bbob_problem(c.function, 20, 1), d20.data()), c.d20_instance1) << c.function;
+        EXPECT_EQ(pso::bbob_value(pso::make_bbob_problem(c.function, 10, 101), d10.data()), c.d10_instance101)
+            << c.function;
+    }
+}
+
 TEST(BbobFunctions, NamesAndNonFiniteInputs) {
     EXPECT_STREQ(pso::bbob_name(15), "bbob f15 Rastrigin (rotated)");
     EXPECT_EQ(pso::bbob_name(0), nullptr);
