@@ -17,12 +17,14 @@
 #include "run/traces.h"
 #include "script/diagnostics.h"
 #include "script/script_keywords.h"
+#include "swarm/bests.h"
 #include "swarm/evaluation.h"
 #include "swarm/placement.h"
 #include "swarm/position.h"
 #include "swarm/random.h"
 #include "swarm/schedules.h"
 #include "swarm/start_state.h"
+#include "swarm/swarm_pass.h"
 #include "swarm/velocity.h"
 
 namespace pso {

@@ -25,6 +25,8 @@ constexpr int caller_spin_rounds = 2000;
 // Batches are spread over at most this many threads: one per particle.
 constexpr int most_threads = MAX_PARTICLES;
 constexpr std::size_t cache_line = 64;
+// The job word's thread count and index count have 16 bits each.
+static_assert(most_threads <= 0xffff && MAX_PARTICLES <= 0xffff);
 
 inline void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -78,7 +80,7 @@ public:
         grow_to(threads - 1);
         const std::uint32_t number = ++batch_number_;
         for (int share = 0; share < threads; ++share)
-            shares_[share].next.store(std::uint64_t{number} << 32 | static_cast<std::uint64_t>(first_of(share, threads, count)),
+            shares_[share].next.store(std::uint64_t{number} << 32 | static_cast<std::uint64_t>(share_start(share, threads, count)),
                                       std::memory_order_relaxed);
         task_.store(task, std::memory_order_relaxed);
         context_.store(context, std::memory_order_relaxed);
@@ -98,8 +100,6 @@ public:
     }
 
 private:
-    static int first_of(int share, int threads, int count) { return share * count / threads; }
-
     void grow_to(int wanted) {
         if (size() >= wanted) return;
         if (!shares_) shares_ = std::make_unique<share_claim[]>(most_threads);
@@ -119,7 +119,7 @@ private:
     void work_on(batch_job job, int own) {
         for (int k = 0; k < job.threads; ++k) {
             const int share = (own + k) % job.threads;
-            const int end = first_of(share + 1, job.threads, job.count);
+            const int end = share_start(share + 1, job.threads, job.count);
             std::atomic<std::uint64_t>& next = shares_[share].next;
             std::uint64_t claim = next.load(std::memory_order_acquire);
             for (;;) {

@@ -15,10 +15,11 @@
 #include "problems/catalogue.h"
 #include "run/records.h"
 #include "support/run_state.h"
-#include "swarm/evaluation.h"
 #include "swarm/placement.h"
 #include "swarm/random.h"
 #include "swarm/start_state.h"
+#include "swarm/swarm_pass.h"
+#include "swarm/thread_count.h"
 
 namespace {
 
