@@ -48,6 +48,8 @@ constexpr int share_of(int i, int threads, int count) {
 // `threads` threads, the calling thread among them, and returns when every
 // call has returned. With `threads` of 1 or less, or a count of 1, the
 // calls run on the calling thread in index order and no worker is started.
+// Where the system refuses new threads, the calls go on over the threads
+// that there are (a line on standard error says so once).
 // When `first` is given, the calling thread runs first(first_context) while
 // the workers start on the indices, then helps with what is left; it must
 // not touch what the calls read or write.
@@ -71,5 +73,10 @@ void for_each_index(int threads, int count, Task& task, First& first) {
 
 // Workers started so far (for tests).
 int pool_worker_count();
+
+// For tests: `check` is called before each worker is started, and a
+// std::system_error it throws stands for the system refusing the thread
+// (a process limit). Null for none; either forgets an earlier refusal.
+void check_worker_starts_with(void (*check)());
 
 }  // namespace pso
