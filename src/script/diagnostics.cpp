@@ -13,6 +13,7 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "run/input_files.h"
 #include "run/records.h"
 #include "script/keyword_reader.h"
 #include "script/script_keywords.h"
@@ -347,10 +348,12 @@ void check_later_stops(const script_scan& scan, const std::vector<problem_step>&
                                 " is not 1, 2 or 3: the run stops at its first repeat"));
     } else if (method == 3) {
         for (const problem_step& step : steps) {
-            std::FILE* file = std::fopen(posinit_filename, "r");
+            const input_file opened = open_regular_input(posinit_filename);
+            std::FILE* file = opened.file;
             if (file == nullptr) {
-                out.push_back(fatal(line_of(scan, "posinit_filename"), std::string("'") + posinit_filename +
-                                                                           "' cannot be opened: the run stops at its first repeat"));
+                const std::string why = opened.kind != 0 ? "' is not a regular file" : "' cannot be opened";
+                out.push_back(fatal(line_of(scan, "posinit_filename"), std::string("'") + posinit_filename + why +
+                                                                           ": the run stops at its first repeat"));
                 return;
             }
             std::vector<double> table(static_cast<std::size_t>(problem_data.amount_of_particles) *

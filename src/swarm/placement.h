@@ -12,8 +12,12 @@ void initialize_particle_positions();
 double draw_uniform_coordinate(int d);
 
 // Reads `particles` lines of `dimensions` comma-separated fields into
-// `table` (row-major, `dimensions` entries per particle). Returns 0 when the
-// file holds them all, else the 1-based number of the first faulty line.
-int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table);
+// `table` (row-major, `dimensions` entries per particle), each field one
+// finite number with white space around it allowed. Returns 0 when the file
+// holds them all, else the 1-based number of the first faulty line. Fields
+// after the first `dimensions` of a line are not read; `extra_values_line`,
+// when given, receives the number of the first line that has any (0: none).
+int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table,
+                           int* extra_values_line = nullptr);
 
 }  // namespace pso
