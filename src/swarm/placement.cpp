@@ -49,19 +49,13 @@ void place_on_latin_hypercube() {
 void place_from_file() {
     std::printf("\nposition init filename = >%s<", posinit_filename);
     std::FILE* file = std::fopen(posinit_filename, "r");
-    if (file == nullptr) {
-        std::printf("\a\nCould not open initialized x_vector data intput file \n");
-        std::exit(1);
-    }
+    if (file == nullptr) stop_on_missing_position_file();
     const int dims = problem_data.problem_dimensions;
     const int count = problem_data.amount_of_particles;
     std::vector<double> table(static_cast<size_t>(count) * dims);
     const int faulty_line = read_initial_positions(file, dims, count, table.data());
     std::fclose(file);
-    if (faulty_line != 0) {
-        std::printf("\a\nMalformed initial position file, line %i, aborting program.\n", faulty_line);
-        std::exit(1);
-    }
+    if (faulty_line != 0) stop_on_malformed_position_file(faulty_line);
     for (int p = 0; p < count; ++p)
         for (int d = 0; d < dims; ++d) particle[p].position[d] = table[static_cast<size_t>(p) * dims + d];
 }
@@ -121,12 +115,25 @@ void initialize_particle_positions() {
             case 1: place_uniformly(); break;
             case 2: place_on_latin_hypercube(); break;
             case 3: place_from_file(); break;
-            default:
-                std::printf("\nIncorrect particle position initialization selection method, aborting");
-                std::exit(1);
+            default: stop_on_placement_method();
         }
         dump_initial_positions();
     }
+}
+
+void stop_on_placement_method() {
+    std::printf("\nIncorrect particle position initialization selection method, aborting");
+    std::exit(1);
+}
+
+void stop_on_missing_position_file() {
+    std::printf("\a\nCould not open initialized x_vector data intput file \n");
+    std::exit(1);
+}
+
+void stop_on_malformed_position_file(int line) {
+    std::printf("\a\nMalformed initial position file, line %i, aborting program.\n", line);
+    std::exit(1);
 }
 
 }  // namespace pso

@@ -16,4 +16,11 @@ double draw_uniform_coordinate(int d);
 // file holds them all, else the 1-based number of the first faulty line.
 int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table);
 
+// The placement's fatal messages (lockstep_pso), each with exit status 1: an
+// unknown method, a position file that cannot be opened, and the first
+// faulty line of one.
+[[noreturn]] void stop_on_placement_method();
+[[noreturn]] void stop_on_missing_position_file();
+[[noreturn]] void stop_on_malformed_position_file(int line);
+
 }  // namespace pso

@@ -32,6 +32,7 @@ std::string at(int line, const std::string& text) { return "script2:" + std::to_
 
 const std::string spoils = ": the reader then finds no keyword at all and the run stops";
 const std::string invalid = " not in the catalogue (1 to 21): ";
+const std::string before_files = ", before it creates its output files";
 
 struct Case {
     const char* what;
@@ -118,15 +119,15 @@ std::vector<Case> cases() {
          {at(line_of("problem_dimensions"), "problem_dimensions = 3 has no effect on problem 21: the catalogue sets 2"),
           at(line_of("tolerance"), "tolerance = 0.001 has no effect on problem 21: the catalogue sets 0.01")}, 0},
         {"wrong tolerance method", "", {{"tolerance_method", "3"}},
-         {at(line_of("tolerance_method"), "tolerance_method = 3 is not 1 or 2: the run stops at problem 1 after its output files are created")}, 1},
+         {at(line_of("tolerance_method"), "tolerance_method = 3 is not 1 or 2: the run stops at problem 1" + before_files)}, 1},
         {"tolerance method the catalogue replaces", "", {{"tolerance_method", "3"}, {"first_problem", "20"}, {"last_problem", "20"},
                                                        {"problem_dimensions", "128"}, {"tolerance", "0.01"}}, {}, 0},
         {"wrong placement method", "", {{"position_initialization_method", "4"}},
-         {at(line_of("position_initialization_method"), "position_initialization_method = 4 is not 1, 2 or 3: the run stops at its first repeat")}, 1, "lockstep"},
+         {at(line_of("position_initialization_method"), "position_initialization_method = 4 is not 1, 2 or 3: the run stops at its first repeat" + before_files)}, 1, "lockstep"},
         {"placement method freerun_pso ignores", "", {{"position_initialization_method", "4"}},
          {at(line_of("position_initialization_method"), "position_initialization_method = 4: freerun_pso always places the particles uniformly at random")}, 0, "freerun"},
         {"missing position file", "", {{"position_initialization_method", "3"}, {"posinit_filename", "missing.txt"}},
-         {at(line_of("posinit_filename"), "'missing.txt' cannot be opened: the run stops at its first repeat")}, 1, "lockstep"},
+         {at(line_of("posinit_filename"), "'missing.txt' cannot be opened: the run stops at its first repeat" + before_files)}, 1, "lockstep"},
         {"output folder missing", "", {{"output_prefix", "nowhere/run"}},
          {at(line_of("output_prefix"), "output_prefix = nowhere/run: the folder 'nowhere' does not exist: the run stops before it writes anything")}, 1},
         {"no repeat, so no placement", "", {{"position_initialization_method", "4"}, {"problem_repeats", "0"}}, {}, 0, "lockstep"},
