@@ -14,6 +14,7 @@
 #include "run/records.h"
 #include "run/stopping.h"
 #include "swarm/placement.h"
+#include "swarm/velocity.h"
 
 namespace pso {
 
@@ -90,6 +91,28 @@ void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
                                   scan.as_written("position_initialization_method") +
                                       ": freerun_pso always places the particles uniformly at random"));
     }
+}
+
+// Modification 2's factor constricts only when phi = personal_scaler +
+// group_scaler is above 4 (Clerc and Kennedy use 2.05 + 2.05). At most 4 the
+// run goes on as if nothing were wrong: velocities left as they are (1),
+// grown (above 1) or all NaN, so that the swarm best never leaves the start
+// state's and problem 21 receives nan design vectors.
+void check_constriction(const script_scan& scan, std::vector<diagnostic>& out) {
+    const problem_record& p = problem_data;
+    const double phi = p.personal_scaler + p.group_scaler;
+    if (p.modification != 2 || phi > 4) return;
+    const double chi = constriction_coefficient(p.personal_scaler, p.group_scaler);
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", phi);
+    std::string text = "modification = 2 with personal_scaler + group_scaler = " + std::string(number) +
+                       ": the constriction factor 2 / |2 - phi - sqrt(phi^2 - 4 phi)| of phi = " + number;
+    std::snprintf(number, sizeof number, "%g", chi);
+    if (std::isnan(chi)) text += " is not a number, so every velocity is NaN and the swarm best never moves";
+    else if (chi == 1) text += " is 1: the velocities are not constricted";
+    else text += " is " + std::string(number) + ", above 1: the velocities grow";
+    text += " (it constricts for phi above 4, such as 2.05 + 2.05)";
+    out.push_back(warning(scan.line_of("modification"), text));
 }
 
 void check_problem_range(const script_scan& scan, const std::vector<problem_step>& steps,
@@ -264,6 +287,7 @@ std::vector<diagnostic> check_script_values(const script_scan& scan, const std::
     const std::vector<problem_step> steps = problem_steps();
     check_flags(scan, out);
     check_methods(scan, out);
+    check_constriction(scan, out);
     check_problem_range(scan, steps, out);
     check_replaced_values(scan, steps, out);
     check_output_folder(scan, out);

@@ -33,6 +33,12 @@ std::string at(int line, const std::string& text) { return "script2:" + std::to_
 const std::string spoils = ": the reader then finds no keyword at all and the run stops";
 const std::string invalid = " not in the catalogue (1 to 21): ";
 const std::string before_files = ", before it creates its output files";
+const std::string constricts = " (it constricts for phi above 4, such as 2.05 + 2.05)";
+
+std::string constriction(const std::string& phi) {
+    return "modification = 2 with personal_scaler + group_scaler = " + phi +
+           ": the constriction factor 2 / |2 - phi - sqrt(phi^2 - 4 phi)| of phi = " + phi;
+}
 
 struct Case {
     const char* what;
@@ -100,6 +106,13 @@ std::vector<Case> cases() {
         {"bounds method out of range", "", {{"bounds_method", "7"}}, {at(line_of("bounds_method"), "bounds_method = 7: the particles never move")}, 0},
         {"modification out of range", "", {{"modification", "5"}},
          {at(line_of("modification"), "modification = 5: the inertia and the velocity limits never change")}, 0},
+        {"constriction with the scalers' sum at 4", "", {{"modification", "2"}},
+         {at(line_of("modification"), constriction("4") + " is 1: the velocities are not constricted" + constricts)}, 0},
+        {"constriction with the sum below 4", "", {{"modification", "2"}, {"personal_scaler", "1.5"}, {"group_scaler", "0.5"}},
+         {at(line_of("modification"), constriction("2") + " is not a number, so every velocity is NaN and the swarm best never moves" + constricts)}, 0},
+        {"constriction with a negative sum", "", {{"modification", "2"}, {"personal_scaler", "-1"}, {"group_scaler", "0"}},
+         {at(line_of("modification"), constriction("-1") + " is 2.61803, above 1: the velocities grow" + constricts)}, 0},
+        {"constriction that works", "", {{"modification", "2"}, {"personal_scaler", "2.05"}, {"group_scaler", "2.05"}}, {}, 0},
         {"first problem above the last", "", {{"first_problem", "5"}, {"last_problem", "4"}},
          {at(line_of("first_problem"), "first_problem = 5 is above last_problem = 4: no problem runs")}, 0},
         {"problem 0 first", "", {{"first_problem", "0"}},
