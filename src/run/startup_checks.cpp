@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -204,6 +205,54 @@ void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) 
                                                             "' " + fault + ": the run stops before it writes anything"));
 }
 
+// Whether the shell finds `word` as the command of a line: a shell word of
+// its own, a path to an executable regular file, or such a file in a folder
+// of PATH.
+bool names_a_command(const std::string& word) {
+    static const char* const shell_words[] = {"cd", "exec", ".", ":", "eval", "export", "set", "unset", "if",
+                                              "for", "while", "until", "case", "{", "!", "time", "command",
+                                              "umask", "ulimit", "trap", "true", "false", "test", "["};
+    for (const char* w : shell_words)
+        if (word == w) return true;
+    const auto executable_file = [](const std::string& path) {
+        struct stat info;
+        return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    };
+    if (word.find('/') != std::string::npos) return executable_file(word);
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= folders.size();) {
+        std::size_t end = folders.find(':', at);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = end > at ? folders.substr(at, end - at) : ".";
+        if (executable_file(folder + "/" + word)) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Problem 21 runs executable_filename through the shell for every
+// evaluation; a first word that names no command makes each of them fail,
+// and the run then stops with a message about the result file it finds
+// missing. Words the shell itself rewrites (quotes, variables, assignments,
+// redirections, groups) are taken as they stand: only the shell can tell.
+void check_evaluator_command(const script_scan& scan, std::vector<diagnostic>& out) {
+    if (first_problem > external_problem || last_problem < external_problem) return;
+    const std::string command = executable_filename;
+    const std::size_t start = command.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+        out.push_back(warning(scan.line_of("executable_filename"),
+                              "executable_filename is empty: every evaluation of problem 21 fails"));
+        return;
+    }
+    const std::string word = command.substr(start, command.find_first_of(" \t;&|", start) - start);
+    if (word.find_first_of("\"'$`=<>(){}*?[~\\") != std::string::npos) return;
+    if (names_a_command(word)) return;
+    out.push_back(warning(scan.line_of("executable_filename"),
+                          scan.as_written("executable_filename") + ": '" + word +
+                              "' is no executable file, here or on PATH: every evaluation of problem 21 fails"));
+}
+
 // The start of a repeat in lockstep_pso places the particles: by an unknown
 // method or from a position file that cannot serve the stretch's
 // dimensions and swarm, it stops. The method and the file are the same for
@@ -291,6 +340,7 @@ std::vector<diagnostic> check_script_values(const script_scan& scan, const std::
     check_problem_range(scan, steps, out);
     check_replaced_values(scan, steps, out);
     check_output_folder(scan, out);
+    check_evaluator_command(scan, out);
     check_later_stops(scan, stops, out);
     return out;
 }

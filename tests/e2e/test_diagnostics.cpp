@@ -35,6 +35,11 @@ const std::string invalid = " not in the catalogue (1 to 21): ";
 const std::string before_files = ", before it creates its output files";
 const std::string constricts = " (it constricts for phi above 4, such as 2.05 + 2.05)";
 
+// Problem 21 alone, with `command` as its evaluator.
+Script evaluator_script(const std::string& command) {
+    return {{"first_problem", "21"}, {"last_problem", "21"}, {"tolerance", "0.01"}, {"executable_filename", command}};
+}
+
 std::string constriction(const std::string& phi) {
     return "modification = 2 with personal_scaler + group_scaler = " + phi +
            ": the constriction factor 2 / |2 - phi - sqrt(phi^2 - 4 phi)| of phi = " + phi;
@@ -143,6 +148,15 @@ std::vector<Case> cases() {
          {at(line_of("posinit_filename"), "'missing.txt' cannot be opened: the run stops at its first repeat" + before_files)}, 1, "lockstep"},
         {"output folder missing", "", {{"output_prefix", "nowhere/run"}},
          {at(line_of("output_prefix"), "output_prefix = nowhere/run: the folder 'nowhere' does not exist: the run stops before it writes anything")}, 1},
+        {"evaluator command that names no file", "", evaluator_script("no_such_evaluator --fast"),
+         {at(line_of("executable_filename"), "executable_filename = no_such_evaluator --fast: 'no_such_evaluator' is no "
+                                             "executable file, here or on PATH: every evaluation of problem 21 fails")}, 0},
+        {"evaluator path that names no file", "", evaluator_script("./eval.sh"),
+         {at(line_of("executable_filename"), "executable_filename = ./eval.sh: './eval.sh' is no executable file, here "
+                                             "or on PATH: every evaluation of problem 21 fails")}, 0},
+        {"evaluator run by a command on PATH", "", evaluator_script("sh eval.sh"), {}, 0},
+        {"evaluator command the shell rewrites", "", evaluator_script("FAST=1 $HOME/eval"), {}, 0},
+        {"evaluator command without problem 21", "", {{"executable_filename", "no_such_evaluator"}}, {}, 0},
         {"no repeat, so no placement", "", {{"position_initialization_method", "4"}, {"problem_repeats", "0"}}, {}, 0, "lockstep"},
     };
 }
