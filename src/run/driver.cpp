@@ -8,6 +8,7 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "run/input_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/progress.h"
@@ -177,9 +178,11 @@ void close_output_files(std::FILE* script) {
 }  // namespace
 
 start_up start_up_checks() {
-    std::FILE* script = std::fopen("script2", "r");
+    const input_file opened = open_regular_input("script2");
+    std::FILE* script = opened.file;
     if (script == nullptr) {
         std::printf("\a\nCould not open input script file \n");
+        report_input_refusal("script2", opened);
         std::exit(1);
     }
     const script_scan scan = scan_script(read_script_text(script));

@@ -259,13 +259,14 @@ void check_evaluator_command(const script_scan& scan, std::vector<diagnostic>& o
 // every problem, so only the file's fit can fail later than the first.
 void find_placement_stop(const problem_step& step, bool first, std::vector<later_stop>& out) {
     const int method = problem_data.position_initialization_method;
-    const auto add = [&](later_fault fault, int line) {
-        out.push_back({fault, step.first, step.last, step.dimensions, line, first});
+    const auto add = [&](later_fault fault, int line, input_file attempt = {}) {
+        out.push_back({fault, step.first, step.last, step.dimensions, line, first, attempt});
     };
     if (method < 1 || method > 3) return add(later_fault::placement_method, 0);
     if (method != 3) return;
-    std::FILE* file = std::fopen(posinit_filename, "r");
-    if (file == nullptr) return add(later_fault::position_file_missing, 0);
+    const input_file opened = open_regular_input(posinit_filename);
+    std::FILE* file = opened.file;
+    if (file == nullptr) return add(later_fault::position_file_missing, 0, opened);
     std::vector<double> table(static_cast<std::size_t>(problem_data.amount_of_particles) *
                               static_cast<std::size_t>(std::max(step.dimensions, 1)));
     const int faulty = read_initial_positions(file, step.dimensions, problem_data.amount_of_particles, table.data());
@@ -284,7 +285,8 @@ std::string stop_text(const later_stop& stop) {
         case later_fault::placement_method:
             return " is not 1, 2 or 3: the run stops at its first repeat" + when;
         case later_fault::position_file_missing:
-            return file + " cannot be opened: the run stops at its first repeat" + when;
+            return file + (stop.attempt.kind != 0 ? " is not a regular file" : " cannot be opened") +
+                   ": the run stops at its first repeat" + when;
         case later_fault::position_file_malformed:
             return file + " has no valid line " + std::to_string(stop.faulty_line) + " for " + problems + " (" +
                    std::to_string(stop.dimensions) + " dimensions): the run stops there" + when;
@@ -320,7 +322,7 @@ std::vector<later_stop> find_later_stops() {
     for (std::size_t s = 0; s < steps.size() && !(tolerance_found && placement_found); ++s) {
         const problem_step& step = steps[s];
         if (!tolerance_found && step.tolerance_method != 1 && step.tolerance_method != 2) {
-            stops.push_back({later_fault::tolerance_method, step.first, step.last, step.dimensions, 0, s == 0});
+            stops.push_back({later_fault::tolerance_method, step.first, step.last, step.dimensions, 0, s == 0, {}});
             tolerance_found = true;
         }
         if (!lockstep || placement_found || problem_data.problem_repeats < 1) continue;
@@ -349,7 +351,7 @@ void stop_on(const later_stop& stop) {
     switch (stop.fault) {
         case later_fault::tolerance_method: stop_on_tolerance_method();
         case later_fault::placement_method: stop_on_placement_method();
-        case later_fault::position_file_missing: stop_on_missing_position_file();
+        case later_fault::position_file_missing: stop_on_missing_position_file(stop.attempt);
         case later_fault::position_file_malformed: stop_on_malformed_position_file(stop.faulty_line);
     }
     std::exit(1);

@@ -5,6 +5,7 @@
 // very start stops it before it creates or empties a file.
 #include <vector>
 
+#include "run/input_files.h"
 #include "script/diagnostics.h"
 
 namespace pso {
@@ -24,8 +25,9 @@ struct later_stop {
     long first_problem;
     long last_problem;
     int dimensions;
-    int faulty_line;   // position_file_malformed: the file's first faulty line
+    int faulty_line;    // position_file_malformed: the file's first faulty line
     bool at_run_start;  // met at the first problem of the range, before any result
+    input_file attempt;  // position_file_missing: why it could not be opened
 };
 
 // Every fault of the kinds above that the run would meet, in the order it
