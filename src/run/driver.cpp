@@ -14,6 +14,7 @@
 #include "run/progress.h"
 #include "run/records.h"
 #include "run/reports.h"
+#include "run/startup_checks.h"
 #include "run/stopping.h"
 #include "run/traces.h"
 #include "script/diagnostics.h"
@@ -191,19 +192,26 @@ start_up start_up_checks() {
     read_inputfile(script);
     check_script_limits();
     load_external_bounds();
-    const std::vector<diagnostic> value_warnings = check_script_values(scan);
+    const std::vector<later_stop> stops = find_later_stops();
+    const std::vector<diagnostic> value_warnings = check_script_values(scan, stops);
     print_diagnostics(value_warnings);
     const bool stops_later =
         std::any_of(value_warnings.begin(), value_warnings.end(), [](const diagnostic& d) { return d.fatal; });
-    return {script, stops_later};
+    start_up checked{script, stops_later, {}};
+    if (!stops.empty() && stops.front().at_run_start) checked.stop_at_run_start = stops.front();
+    return checked;
 }
 
 int run_program() {
     comm_data.converged_runs = 0;
     start_time = std::time(nullptr);
     catch_interrupts();
-    std::FILE* script = start_up_checks().script;
+    const start_up checked = start_up_checks();
+    std::FILE* script = checked.script;
     stop_if_interrupted();
+    // A run that would stop before its first result leaves the files of the
+    // run before it as they are.
+    if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);
     open_output_files();
 
     start_progress();
