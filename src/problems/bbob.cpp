@@ -293,6 +293,20 @@ std::vector<double> bbob_gaussian(int n, long long seed) {
     return g;
 }
 
+int bbob_cost(int function, int dimensions) {
+    // Matrix products per evaluation.
+    constexpr int products[bbob_function_count + 1] = {0, 0, 0, 0, 0, 0, 1, 2, 0, 1, 1, 1, 2, 1, 1, 2,
+                                                       2, 2, 2, 1, 0, 1, 1, 1, 2};
+    if (function < 1 || function > bbob_function_count) return 2;
+    const long n = dimensions;
+    long cost = n + products[function] * n * n / 8;
+    if (function == 16) cost += 12 * n;
+    if (function == 23) cost += 32 * n;
+    if (function == 21) cost += 101 * n;
+    if (function == 22) cost += 21 * n;
+    return cost > 1 << 30 ? 1 << 30 : static_cast<int>(cost);
+}
+
 bbob_problem make_bbob_problem(int function, int dimensions, long long instance) {
     bbob_problem p;
     p.function = function;

@@ -32,6 +32,10 @@ struct bbob_problem {
 // "bbob f15 Rastrigin (rotated)"; nullptr for a number outside 1 to 24.
 const char* bbob_name(int function);
 
+// Rough cost of one evaluation, in coordinates worked through (a rotation
+// counts an eighth of a coordinate per entry).
+int bbob_cost(int function, int dimensions);
+
 bbob_problem make_bbob_problem(int function, int dimensions, long long instance);
 
 double bbob_value(const bbob_problem& problem, const double* x);

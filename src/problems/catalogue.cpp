@@ -80,6 +80,13 @@ bool threads_may_evaluate(int problem) {
     return row != nullptr && row->threads;
 }
 
+int evaluation_cost(int problem, int dimensions) {
+    if (problem_suite == bbob_suite) return bbob_cost(problem, dimensions);
+    const problem_row* row = catalogue_row(problem);
+    if (row == nullptr) return 2;
+    return row->cost != 0 ? row->cost : dimensions;
+}
+
 bool is_external_problem(int problem) { return problem_suite != bbob_suite && problem == external_problem; }
 
 void initialize_problem_set_variables(int problem) {

@@ -28,6 +28,11 @@ const char* problem_name(int problem);
 // Whether a swarm pass may spread evaluations of `problem` over threads.
 bool threads_may_evaluate(int problem);
 
+// Rough cost of one evaluation of `problem` in `dimensions`, in coordinates
+// worked through: the forms of most catalogue problems read a fixed number
+// of them whatever the dimension count.
+int evaluation_cost(int problem, int dimensions);
+
 // Whether `problem` of the script's suite is the user's own program.
 bool is_external_problem(int problem);
 
