@@ -72,6 +72,9 @@ def _write_repeats(path: str, run: runs.Run):
 def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
     problems = []
     for problem in run.problems:
+        # BBOB data sets hold precisions f - f_opt under IOHanalyzer's naming.
+        bbob = problem.suite == 1 and problem.optimum is not None and 1 <= problem.number <= len(ioh.BBOB_NAMES)
+        shift = problem.optimum if bbob else 0.0
         ioh_runs = []
         for r, row in enumerate(problem.rows):
             rows = outputs.ioh_rows.get((problem.index, row.repeat))
@@ -79,10 +82,15 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
                 rows = [] if math.isnan(row.final_value) else [(row.evaluations, row.final_value)]
             improving = [e for e, v in rows if v == row.final_value]
             best_evals = improving[0] if improving else row.evaluations
-            ioh_runs.append(ioh.IohRun(row.evaluations, best_evals, row.final_value,
-                                       list(problem.section.repeats[r].position), rows))
-        if ioh_runs:
-            problems.append(ioh.IohProblem(problem.number, problem.name, problem.dimensions, ioh_runs))
+            if bbob:
+                rows = [(e, v - shift) for e, v in rows]
+            ioh_runs.append(ioh.IohRun(row.evaluations, best_evals, row.final_value - shift,
+                                       list(problem.section.repeats[r].position), rows,
+                                       problem.instance if bbob else 1))
+        if not ioh_runs:
+            continue
+        problems.append(ioh.bbob_problem(problem.number, problem.dimensions, ioh_runs) if bbob
+                        else ioh.IohProblem(problem.number, problem.name, problem.dimensions, ioh_runs))
     s = run.settings
     info = (f"{run.program} run {run.prefix}" + (
         f": particles={s.amount_of_particles} stopping_method={s.stopping_method} "

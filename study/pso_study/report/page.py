@@ -117,7 +117,8 @@ def _optimum_text(p) -> str:
         if p.catalogue_optimum is not None and p.catalogue_optimum != p.optimum:
             text += f"; the catalogue lists {number(p.catalogue_optimum, 10)}, which the bench's band uses"
         return text + ")"
-    return text + {"catalogue": " (the catalogue's)", "given": " (given with --optimum)"}.get(p.optimum_source, "")
+    return text + {"catalogue": " (the catalogue's)", "given": " (given with --optimum)",
+                   "suite": f" (the optimum of BBOB instance {p.instance})"}.get(p.optimum_source, "")
 
 
 def _problem_section(view, s) -> str:
@@ -126,6 +127,8 @@ def _problem_section(view, s) -> str:
              f"<h2>Problem {e(p.number)}: {e(p.name)}</h2>",
              '<dl class="facts">',
              f"<dt>dimensions</dt><dd>{e(p.dimensions)}</dd>",
+             *([f"<dt>suite</dt><dd>BBOB, function {e(p.number)}, instance {e(p.instance)}</dd>"] if p.suite == 1
+               else []),
              f"<dt>optimum f*</dt><dd>{e(_optimum_text(p))}</dd>",
              f"<dt>bench tolerance band</dt><dd>{e(number(p.band, 6))}</dd>",
              f"<dt>stopping</dt><dd>{e(s.stopping_text)}</dd>",
