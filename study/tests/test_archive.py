@@ -84,3 +84,37 @@ def test_ioh_data_set(tmp_path):
     np.testing.assert_array_equal(runs[0].best_gaps, [5.0, 0.1, 0.1])
     hits, used = metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], [1.0])
     assert metrics.average_runtime(hits, used)[0] == (10 + 50) / 1
+
+
+def test_report_draws_the_data_set_beside_a_bbob_run(tmp_path):
+    import html
+    import subprocess
+
+    from conftest import PSO_REPORT, program_path, run_program, script_with
+
+    lockstep = program_path("lockstep_pso")
+    run_program(lockstep, tmp_path, script_with(first_problem=1, last_problem=1, problem_dimensions=5,
+                                                history_output=1, tolerance="1e-8")
+                + "problem_suite = 1\n")
+    done = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(tmp_path), "--reference", str(COCO_SET)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    page = html.unescape((tmp_path / "run.report" / "index.html").read_text())
+    assert "aRT of EvoSpace-PSO-GA (15 runs)" in page
+    # Its aRT at 1e-8 as worked out above, in the page's four digits.
+    assert "2.382e+04" in page
+    # The ECDF gets the data set's line over the same 51 targets.
+    from pso_study import runs
+    from pso_study.report import summary
+
+    reference = archive.read_reference(str(COCO_SET))
+    alone = summary.summarize(runs.load_run(str(tmp_path)).problems[0], True)
+    beside = summary.summarize(runs.load_run(str(tmp_path)).problems[0], True)
+    assert summary.attach_reference(beside, reference)
+    assert beside.reference_hits.shape == (15, 51)
+    summary.draw(alone)
+    summary.draw(beside)
+    assert alone.ecdf_svg and beside.ecdf_svg and beside.ecdf_svg != alone.ecdf_svg
+    bad = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(tmp_path), "--reference", str(tmp_path / "none")],
+                         capture_output=True, text=True)
+    assert bad.returncode == 2 and "--reference" in bad.stderr

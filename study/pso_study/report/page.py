@@ -145,6 +145,10 @@ def _problem_section(view, s) -> str:
         head = ["target Δf", "repeats reaching it", "success rate", "aRT (evaluations)"]
         rows = [[t.label, f"{t.successes}/{s.ended}", percent(t.success),
                  number(t.art) if t.art is not None else "needs the history"] for t in s.target_rows]
+        if s.reference_arts is not None:
+            head.append(f"aRT of {s.reference_name} ({s.reference_runs} runs)")
+            for row, art in zip(rows, s.reference_arts):
+                row.append(number(art))
         parts += ["<h3>Precision targets</h3>", _table(head, rows)]
         if not view.history_present:
             parts.append('<p class="note">Without the history a target counts as reached when the final value '
