@@ -122,6 +122,9 @@ def _problem_section(view, s) -> str:
     if not p.finished:
         parts.append('<p class="banner">This problem did not finish: the run was interrupted after the repeats '
                      'listed here.</p>')
+    if s.not_numbers:
+        parts.append('<p class="banner">The values of this problem are not numbers (NaN, or infinite only): '
+                     'there is nothing to draw, and its figures are left out.</p>')
     if p.optimum is None:
         parts.append('<p class="note">No known optimum: values are shown raw, without gaps or targets. '
                      'Give pso_report --optimum VALUE to measure against one.</p>')
