@@ -166,7 +166,7 @@ def check_file_settings(campaign):
         values = base_values(template.text(problem, seed))
         where = "%s: configuration '%s'" % (campaign.path, configuration.label)
         prefix = _string_value(values, "output_prefix")
-        if prefix is not None and ("/" in prefix or prefix.startswith(".")):
+        if prefix is not None and (not prefix or "/" in prefix or prefix.startswith(".")):
             raise CampaignError("%s: output_prefix = \"%s\" would put the run's files outside the run folder "
                                 "or hide them there; give a plain name (no '/', no '.' first)"
                                 % (where, prefix))
