@@ -3,6 +3,7 @@ history of values that are not numbers, a history line without end. Each
 ends in a page or in one line and status 2, never in a traceback, and
 leaves no half-written report behind."""
 
+import os
 import re
 import subprocess
 
@@ -31,18 +32,25 @@ def endless_history_line(folder):
             stream.write(b"1" * (1 << 20))
 
 
+def nothing(folder):
+    pass
+
+
+LATIN1_NAME = os.fsdecode(b"dur\xe9e")  # a folder name that is not UTF-8
 FAULTS = [
-    # (case, how the files are made hostile, before or after the run, status, what the page or message says)
-    ("Latin-1 comment in the script", latin1_comment, "before", 0, "# durée"),
-    ("history and results all NaN", values_not_numbers, "after", 0, "not numbers"),
-    ("a history line of 20 MB", endless_history_line, "after", 2,
+    # (case, run folder, how its files are made hostile, before or after the run, status,
+    #  what the page or the message says)
+    ("Latin-1 comment in the script", "run", latin1_comment, "before", 0, "# durée"),
+    ("folder named in Latin-1", LATIN1_NAME, nothing, "after", 0, "dur\ufffde"),
+    ("history and results all NaN", "run", values_not_numbers, "after", 0, "not numbers"),
+    ("a history line of 20 MB", "run", endless_history_line, "after", 2,
      "pso_report: {folder}/run.history:{line}: a line longer than 4096 characters: not a history line\n"),
 ]
 
 
-@pytest.mark.parametrize("case, spoil, when, status, said", FAULTS, ids=[f[0] for f in FAULTS])
-def test_hostile_run_files_give_a_page_or_one_line(tmp_path, lockstep, case, spoil, when, status, said):
-    folder = tmp_path / "run"
+@pytest.mark.parametrize("case, name, spoil, when, status, said", FAULTS, ids=[f[0] for f in FAULTS])
+def test_hostile_run_files_give_a_page_or_one_line(tmp_path, lockstep, case, name, spoil, when, status, said):
+    folder = tmp_path / name
     folder.mkdir()
     (folder / "script2").write_text(script_with(**SMALL, history_output=1))
     if when == "before":
@@ -52,7 +60,8 @@ def test_hostile_run_files_give_a_page_or_one_line(tmp_path, lockstep, case, spo
     lines = (folder / "run.history").read_bytes().count(b"\n")
     if when == "after":
         spoil(folder)
-    done = subprocess.run([str(PSO_REPORT), str(folder)], capture_output=True, text=True, timeout=300)
+    done = subprocess.run([str(PSO_REPORT), str(folder)], capture_output=True, text=True, errors="surrogateescape",
+                          timeout=300)
     assert done.returncode == status, done.stderr
     assert "Traceback" not in done.stderr
     leftovers = [p.name for p in folder.iterdir() if p.name.startswith(".")]

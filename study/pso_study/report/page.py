@@ -36,7 +36,11 @@ POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
 
 
 def e(text) -> str:
-    return html.escape(str(text), quote=True)
+    text = str(text)
+    # A folder or file name that is not UTF-8 (a Latin-1 name on disk) comes
+    # from the file system with surrogates, which the UTF-8 page cannot hold.
+    text = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    return html.escape(text, quote=True)
 
 
 def number(x, digits: int = 4) -> str:
