@@ -56,6 +56,7 @@ void give_buffer(std::FILE* file, char (&buffer)[N]) {
 std::FILE* open_or_exit(const char* name, const char* mode, const char* message) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
+        stop_if_interrupted();  // an open that waited (a FIFO) and was cut short
         std::printf("%s", message);
         std::exit(1);
     }
