@@ -352,6 +352,11 @@ const Row hang_rows[] = {
      .prepare = replace_script([](const WorkDir& dir) { fs::create_directory(dir.path() / "script2"); }),
      .exit_status = 1, .console_ends_with = no_script, .errors_hold = "script2: a directory, not a regular file\n",
      .creates_outputs = false},
+    // /dev/zero would be read without end.
+    {.name = "ScriptIsALinkToADevice", .program = e2e::lockstep_program,
+     .prepare = replace_script([](const WorkDir& dir) { fs::create_symlink("/dev/zero", dir.path() / "script2"); }),
+     .exit_status = 1, .console_ends_with = no_script,
+     .errors_hold = "script2: a character device, not a regular file\n", .creates_outputs = false},
     {.name = "BoundsFileIsAFifo", .program = e2e::freerun_program, .script = bounds_script(),
      .prepare = fifo("bounds.txt"), .exit_status = 1,
      .console_ends_with = "\a\nCould not open bounds file bounds.txt, aborting program.\n",
@@ -371,6 +376,9 @@ const Row hang_rows[] = {
      .prepare = fifo("run.solution"), .signal_number = SIGINT, .waiting_in = SYS_openat, .killed_by = SIGINT},
     {.name = "SolutionFifoWithoutReader_SIGTERM", .program = e2e::freerun_program, .script = e2e::base_script(),
      .prepare = fifo("run.solution"), .signal_number = SIGTERM, .waiting_in = SYS_openat, .killed_by = SIGTERM},
+    {.name = "DumpFifoWithoutReader_SIGTERM", .program = e2e::lockstep_program, .script = e2e::base_script(),
+     .prepare = fifo("pso_init_positions"), .signal_number = SIGTERM, .waiting_in = SYS_openat,
+     .killed_by = SIGTERM},
     // Opened for reading and writing, a FIFO opens at once; its writes wait.
     {.name = "HistoryFifoNobodyReads_SIGHUP", .program = e2e::lockstep_program, .script = long_script(),
      .prepare = fifo("run.history"), .signal_number = SIGHUP, .waiting_in = SYS_write, .killed_by = SIGHUP},
