@@ -145,13 +145,17 @@ std::vector<double> standard_optimum(int n, long long seed) {
     return x;
 }
 
-double optimal_value(int function, long long instance) {
+}  // namespace
+
+double bbob_optimal_value(int function, long long instance) {
     const long long rho = seed_base(function) + 10000 * instance;
     const double g1 = bbob_gaussian(1, rho)[0];
     const double g2 = bbob_gaussian(1, rho + 1)[0];
     const double v = std::floor((10000 * g1) / g2 + 0.5) / 100;
     return std::min(1000.0, std::max(-1000.0, v));
 }
+
+namespace {
 
 std::vector<double> rotation(int n, long long seed) {
     // Column j of the matrix is the run g[j n] .. g[j n + n - 1]: held by
@@ -314,7 +318,7 @@ bbob_problem make_bbob_problem(int function, int dimensions, long long instance)
     p.instance = instance;
     const int n = dimensions;
     const long long seed = seed_base(function) + 10000 * instance;
-    p.f_opt = optimal_value(function, instance);
+    p.f_opt = bbob_optimal_value(function, instance);
     if (uses_r(function)) p.r = rotation(n, seed + 1000000);
     if (uses_q(function)) p.q = rotation(n, seed);
     p.shift = standard_optimum(n, function == 12 ? seed + 1000000 : seed);

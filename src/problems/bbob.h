@@ -38,6 +38,10 @@ int bbob_cost(int function, int dimensions);
 
 bbob_problem make_bbob_problem(int function, int dimensions, long long instance);
 
+// An instance's optimum value, which has two decimals and no dependence on
+// the dimension.
+double bbob_optimal_value(int function, long long instance);
+
 double bbob_value(const bbob_problem& problem, const double* x);
 
 // The problem a run works on: built when it differs from the one held.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "problems/bbob.h"
 #include "problems/catalogue.h"
 #include "problems/objective_functions.h"
 #include "run/arguments.h"
@@ -59,7 +60,12 @@ void list_problems() {
     list_invalid(first_problem, std::min<long>(last_problem, first_catalogue_problem - 1));
     for (int n = std::max(first_problem, first_catalogue_problem); n <= std::min(last_problem, last_suite_problem());
          ++n)
-        std::printf("  %i  %s\n", n, problem_name(n));
+        if (problem_suite == bbob_suite)
+            // The optimum has two decimals: %.15g reads back as the same double.
+            std::printf("  %i  %s, instance %i, %i dimensions, optimum %.15g\n", n, problem_name(n), problem_instance,
+                        problem_data.problem_dimensions, bbob_optimal_value(n, problem_instance));
+        else
+            std::printf("  %i  %s\n", n, problem_name(n));
     list_invalid(std::max<long>(first_problem, last_suite_problem() + 1), last_problem);
 }
 

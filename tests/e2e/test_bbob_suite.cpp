@@ -73,6 +73,20 @@ TEST_P(BbobSuite, RunsInTheScriptsDimensionWithTheInstancesOptimum) {
     EXPECT_EQ(again.read("run.history"), dir.read("run.history"));
 }
 
+// The check lists each function with the instance, the dimension and the
+// optimum, and the ids outside the suite as such.
+TEST_P(BbobSuite, CheckListsTheInstancesOptima) {
+    e2e::WorkDir dir;
+    dir.write("script2", e2e::script_text(suite_script({{"first_problem", "14"}, {"last_problem", "25"},
+                                                        {"problem_instance", "2"}})));
+    const Outcome o = run_with(dir, GetParam(), "--check");
+    EXPECT_EQ(o.exit_status, 0) << o.err;
+    EXPECT_NE(o.out.find("\n  15  bbob f15 Rastrigin (rotated), instance 2, 10 dimensions, optimum "), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("\n  25  not in the BBOB suite\n"), std::string::npos) << o.out;
+    EXPECT_EQ(e2e::count_of(o.out, ", instance 2, 10 dimensions, optimum "), 11u);
+}
+
 // A function id outside 1 to 24 is handled as an invalid catalogue number.
 TEST_P(BbobSuite, NumbersOutsideTheSuiteAreInvalidProblems) {
     e2e::WorkDir dir;
