@@ -57,7 +57,8 @@ void print_help() {
                 "  1  the run stopped on a fatal message (--check: it would stop)\n"
                 "  2  a wrong argument (--evaluate: a wrong input line or problem)\n"
                 "SIGINT, SIGTERM or SIGHUP stops a run with its files complete so far and ends\n"
-                "the program by that signal.\n\n");
+                "the program by that signal; so does a console whose reader has gone\n"
+                "(SIGPIPE).\n\n");
     std::printf("Every script keyword and every message is described in the README\n"
                 "(README.md in the source tree) and in the manual page %s(1).\n", name);
 }

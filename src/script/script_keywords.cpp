@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "problems/catalogue.h"
 #include "run/records.h"
+#include "script/diagnostics.h"
 #include "script/keyword_reader.h"
 
 namespace pso {
@@ -152,16 +154,18 @@ const optional_keyword optional_keywords[] = {
 
 // A string value can be as long as the reader's longest line; it lands here
 // first so that an overlong one is reported instead of overflowing its name.
-char string_scratch[10000];
+char string_scratch[MAX_LINE_LENGTH + 2];
 
 }  // namespace
 
 void read_inputfile(std::FILE* script) {
+    // Each keyword is searched for over the whole script; the text is read
+    // once for all of them.
+    const std::string text = read_script_text(script);
     for (const script_keyword& entry : script_keywords) {
         const bool is_string = std::strcmp(entry.type, "s") == 0;
-        std::rewind(script);
         const int found =
-            read_script(script, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination});
+            read_script(text, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination});
         if (entry.destination == &problem_data.tolerance_method)
             std::printf("\ntolerance_method = %i.\n", problem_data.tolerance_method);
         if (found == -1) {
@@ -179,8 +183,7 @@ void read_inputfile(std::FILE* script) {
     }
 
     for (const optional_keyword& entry : optional_keywords) {
-        std::rewind(script);
-        if (read_script(script, entry.keyword, entry.type, {entry.destination}) == 1 && entry.settle != nullptr)
+        if (read_script(text, entry.keyword, entry.type, {entry.destination}) == 1 && entry.settle != nullptr)
             entry.settle();
     }
     if (!lockstep && parallel_evaluations > 1)

@@ -36,7 +36,11 @@ POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
 
 
 def e(text) -> str:
-    return html.escape(str(text), quote=True)
+    text = str(text)
+    # A folder or file name that is not UTF-8 (a Latin-1 name on disk) comes
+    # from the file system with surrogates, which the UTF-8 page cannot hold.
+    text = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    return html.escape(text, quote=True)
 
 
 def number(x, digits: int = 4) -> str:
@@ -138,6 +142,9 @@ def _problem_section(view, s) -> str:
     if not p.finished:
         parts.append('<p class="banner">This problem did not finish: the run was interrupted after the repeats '
                      'listed here.</p>')
+    if s.not_numbers:
+        parts.append('<p class="banner">The values of this problem are not numbers (NaN, or infinite only): '
+                     'there is nothing to draw, and its figures are left out.</p>')
     if p.optimum is None:
         parts.append('<p class="note">No known optimum: values are shown raw, without gaps or targets. '
                      'Give pso_report --optimum VALUE to measure against one.</p>')

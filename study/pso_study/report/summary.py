@@ -58,6 +58,7 @@ class ProblemSummary:
     reference_arts: list | None = None  # aRT at each of target_rows' targets
     reference_hits: np.ndarray | None = None  # (runs x 51 standard targets)
     reference_runs: int = 0
+    not_numbers: bool = False  # no value of the problem is a finite number: nothing to draw
 
 
 @dataclasses.dataclass
@@ -135,7 +136,12 @@ def attach_reference(summary: ProblemSummary, reference) -> bool:
 
 def draw(summary: ProblemSummary):
     problem = summary.problem
-    if problem.curves:
+    # A run whose evaluator answered nan (or only infinities) has no point to
+    # place on an axis; the page says so instead of drawing.
+    curves_finite = any(np.isfinite(c[1]).any() for c in problem.curves or ())
+    finals_finite = any(math.isfinite(r.final_value) for r in problem.rows)
+    summary.not_numbers = bool(problem.curves and not curves_finite) or bool(problem.rows and not finals_finite)
+    if problem.curves and curves_finite:
         evaluations = [c[0] for c in problem.curves]
         values = [c[1] for c in problem.curves]
         starts = [e[0] for e in evaluations if e.size]
@@ -156,7 +162,7 @@ def draw(summary: ProblemSummary):
                 lines.append((f"{summary.reference_name} ({summary.reference_runs} runs)",
                               metrics.ecdf(reference, grid), False))
             summary.ecdf_svg = plots.ecdf_svg(grid, lines)
-    if problem.rows:
+    if problem.rows and finals_finite:
         summary.final_svg = plots.final_values_svg([r.final_value for r in problem.rows], problem.optimum)
 
 
