@@ -4,6 +4,7 @@ optimum, and the IOH export uses IOHanalyzer's BBOB naming."""
 
 import csv
 import json
+import pathlib
 import subprocess
 
 import pytest
@@ -49,3 +50,20 @@ def test_a_bbob_run_reports_suite_instance_and_precisions(tmp_path):
     assert (ioh / "IOHprofiler_f2_Ellipsoid.json").exists()
     page = (tmp_path / "run.report" / "index.html").read_text()
     assert "BBOB, function 2, instance 3" in page
+
+
+def test_ioh_export_holds_one_function_across_dimensions(tmp_path):
+    from pso_study.report import ioh
+
+    def run(instance):
+        return ioh.IohRun(20, 10, 0.5, [0.0, 0.0], [(10, 0.5), (20, 0.5)], instance)
+
+    written = ioh.write_ioh(str(tmp_path), "alg", "", [ioh.bbob_problem(15, 2, [run(1)]),
+                                                      ioh.bbob_problem(15, 5, [run(2), run(3)])])
+    folder = tmp_path / "alg"
+    assert sorted(p.name for p in folder.iterdir()) == ["IOHprofiler_f15_RastriginRotated.json",
+                                                        "data_f15_RastriginRotated"]
+    document = json.loads((folder / "IOHprofiler_f15_RastriginRotated.json").read_text())
+    assert [(s["dimension"], [r["instance"] for r in s["runs"]]) for s in document["scenarios"]] == [
+        (2, [1]), (5, [2, 3])]
+    assert len(written) == 3 and all(pathlib.Path(p).exists() for p in written)

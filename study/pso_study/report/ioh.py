@@ -101,38 +101,47 @@ def write_ioh(root: str, algorithm: str, info: str, problems) -> list:
         else:
             merged[key] = IohProblem(problem.function_id, problem.function_name, problem.dimension,
                                      list(problem.runs), problem.suite)
+    # One JSON per function, a scenario per dimension (a BBOB function runs in several).
+    functions = {}
     for (fid, dimension), problem in sorted(merged.items()):
-        name = file_name(problem.function_name)
+        functions.setdefault(fid, []).append((dimension, problem))
+    for fid, scenarios in functions.items():
+        first = scenarios[0][1]
+        name = file_name(first.function_name)
         data_folder = f"data_f{fid}_{name}"
-        dat_path = f"{data_folder}/IOHprofiler_f{fid}_DIM{dimension}.dat"
         os.makedirs(os.path.join(folder, data_folder), exist_ok=True)
-        with open(os.path.join(folder, dat_path), "w", encoding="ascii") as dat:
-            for run in problem.runs:
-                dat.write("evaluations raw_y\n")
-                for evaluations, value in run.rows:
-                    dat.write(f"{evaluations} {value:.10e}\n")
-        document = {
-            "version": VERSION,
-            "suite": problem.suite,
-            "function_id": fid,
-            "function_name": problem.function_name,
-            "maximization": False,
-            "algorithm": {"name": algorithm, "info": info},
-            "attributes": ["evaluations", "raw_y"],
-            "scenarios": [{
+        listed = []
+        for dimension, problem in scenarios:
+            dat_path = f"{data_folder}/IOHprofiler_f{fid}_DIM{dimension}.dat"
+            with open(os.path.join(folder, dat_path), "w", encoding="ascii") as dat:
+                for run in problem.runs:
+                    dat.write("evaluations raw_y\n")
+                    for evaluations, value in run.rows:
+                        dat.write(f"{evaluations} {value:.10e}\n")
+            listed.append({
                 "dimension": dimension,
                 "path": dat_path,
                 "runs": [{"instance": run.instance, "evals": run.evals,
                           "best": {"evals": run.best_evals, "y": _number(run.best_y),
                                    "x": [_number(x) for x in run.best_x]}}
                          for run in problem.runs],
-            }],
+            })
+            written.append(os.path.join(folder, dat_path))
+        document = {
+            "version": VERSION,
+            "suite": first.suite,
+            "function_id": fid,
+            "function_name": first.function_name,
+            "maximization": False,
+            "algorithm": {"name": algorithm, "info": info},
+            "attributes": ["evaluations", "raw_y"],
+            "scenarios": listed,
         }
         json_path = os.path.join(folder, f"IOHprofiler_f{fid}_{name}.json")
         with open(json_path, "w", encoding="utf-8") as stream:
             json.dump(document, stream, indent=1, allow_nan=False)
             stream.write("\n")
-        written += [json_path, os.path.join(folder, dat_path)]
+        written.insert(len(written) - len(scenarios), json_path)
     return written
 
 
