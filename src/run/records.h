@@ -117,6 +117,14 @@ extern int parallel_evaluations;
 // and how many more times a failed evaluation runs before the run ends.
 extern double evaluator_timeout;
 extern int evaluator_retries;
+// Optional: who steers whom (0 global best, 1 ring, 2 von Neumann,
+// 3 adaptive random), the ring's reach or the adaptive informant draws
+// (`neighbourhood_size_given` when the script sets it), and the diversity
+// trace (1: PREFIX.diversity).
+extern int topology;
+extern int neighbourhood_size;
+extern bool neighbourhood_size_given;
+extern int diversity_output;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];
@@ -126,6 +134,7 @@ extern char f_converged_history_output[NAME_LENGTH];
 extern char f_unconverged_history_output[NAME_LENGTH];
 extern char f_distance_output[NAME_LENGTH];
 extern char f_parameter_output[NAME_LENGTH];
+extern char f_diversity_output[NAME_LENGTH];
 
 // Open output streams (null while closed).
 extern std::FILE* solution_file;
@@ -135,6 +144,7 @@ extern std::FILE* best_history_file;
 extern std::FILE* converged_history_file;
 extern std::FILE* unconverged_history_file;
 extern std::FILE* distance_file;
+extern std::FILE* diversity_file;
 
 // Loop state.
 extern int test_problem;

@@ -85,6 +85,12 @@ const optional_keyword optional_keywords[] = {
     // Fewer than none means none.
     {"evaluator_retries", "i", &evaluator_retries,
      [] { evaluator_retries = evaluator_retries < 0 ? 0 : evaluator_retries; }},
+    // 0 global best, 1 ring, 2 von Neumann, 3 adaptive random.
+    {"topology", "i", &topology, nullptr},
+    // The ring's reach (default 1) or the adaptive informant draws (default 3).
+    {"neighbourhood_size", "i", &neighbourhood_size, [] { neighbourhood_size_given = true; }},
+    // 1: PREFIX.diversity, the swarm's spread after every iteration or sweep.
+    {"diversity_output", "i", &diversity_output, nullptr},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
@@ -162,6 +168,10 @@ void check_script_limits() {
     if (parallel_evaluations > MAX_PARTICLES)
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
+    if (topology < 0 || topology > 3)
+        reject_script("\a\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
+    if (neighbourhood_size < 0)
+        reject_script("\a\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
 }
 
 void print_problemdata_screen() {

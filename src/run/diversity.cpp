@@ -1,0 +1,54 @@
+#include "run/diversity.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pso {
+namespace {
+
+int steps_in_sweep = 0;
+
+double length(const double* v, int dimensions) {
+    double sum = 0;
+    for (int j = 0; j < dimensions; ++j) sum += v[j] * v[j];
+    return std::sqrt(sum);
+}
+
+}  // namespace
+
+swarm_spread spread_of(const particle_record* particles, int count, int dimensions, const double* lower,
+                       const double* upper) {
+    double diagonal_squared = 0;
+    for (int j = 0; j < dimensions; ++j) diagonal_squared += (upper[j] - lower[j]) * (upper[j] - lower[j]);
+    const double diagonal = std::sqrt(diagonal_squared);
+    double centroid[MAX_DIMENSIONS];
+    for (int j = 0; j < dimensions; ++j) {
+        double sum = 0;
+        for (int i = 0; i < count; ++i) sum += particles[i].position[j];
+        centroid[j] = sum / count;
+    }
+    double distances = 0;
+    double speeds = 0;
+    for (int i = 0; i < count; ++i) {
+        double offset[MAX_DIMENSIONS];
+        for (int j = 0; j < dimensions; ++j) offset[j] = particles[i].position[j] - centroid[j];
+        distances += length(offset, dimensions);
+        speeds += length(particles[i].velocity, dimensions);
+    }
+    return {distances / count / diagonal, speeds / count / diagonal};
+}
+
+void start_diversity_repeat() { steps_in_sweep = 0; }
+
+void write_diversity_after_step() {
+    const int sweep = lockstep ? 1 : problem_data.amount_of_particles;
+    if (++steps_in_sweep < sweep) return;
+    steps_in_sweep = 0;
+    const swarm_spread spread = spread_of(particle, problem_data.amount_of_particles, problem_data.problem_dimensions,
+                                          problem_data.lowerbound, problem_data.upperbound);
+    std::fprintf(diversity_file, "%i %.6e %.6e\n", comm_data.function_evaluations, spread.position, spread.velocity);
+}
+
+void write_diversity_end_of_repeat(int repeat) { std::fprintf(diversity_file, "end of repeat %i\n", repeat); }
+
+}  // namespace pso
