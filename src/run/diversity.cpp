@@ -8,10 +8,14 @@ namespace {
 
 int steps_in_sweep = 0;
 
+// Four running sums, so the additions need not wait for each other.
 double length(const double* v, int dimensions) {
-    double sum = 0;
-    for (int j = 0; j < dimensions; ++j) sum += v[j] * v[j];
-    return std::sqrt(sum);
+    double sums[4] = {0, 0, 0, 0};
+    int j = 0;
+    for (; j + 3 < dimensions; j += 4)
+        for (int k = 0; k < 4; ++k) sums[k] += v[j + k] * v[j + k];
+    for (; j < dimensions; ++j) sums[0] += v[j] * v[j];
+    return std::sqrt((sums[0] + sums[1]) + (sums[2] + sums[3]));
 }
 
 }  // namespace
@@ -21,12 +25,12 @@ swarm_spread spread_of(const particle_record* particles, int count, int dimensio
     double diagonal_squared = 0;
     for (int j = 0; j < dimensions; ++j) diagonal_squared += (upper[j] - lower[j]) * (upper[j] - lower[j]);
     const double diagonal = std::sqrt(diagonal_squared);
+    // Particle by particle, each coordinate's sum in particle order.
     double centroid[MAX_DIMENSIONS];
-    for (int j = 0; j < dimensions; ++j) {
-        double sum = 0;
-        for (int i = 0; i < count; ++i) sum += particles[i].position[j];
-        centroid[j] = sum / count;
-    }
+    for (int j = 0; j < dimensions; ++j) centroid[j] = 0;
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < dimensions; ++j) centroid[j] += particles[i].position[j];
+    for (int j = 0; j < dimensions; ++j) centroid[j] /= count;
     double distances = 0;
     double speeds = 0;
     for (int i = 0; i < count; ++i) {

@@ -21,11 +21,13 @@ std::vector<std::vector<int>> informed;
 bool improved_since_check = false;
 int units_since_check = 0;  // iterations, or particle steps in freerun_pso
 
-std::vector<std::vector<int>> informed_by(const std::vector<std::vector<int>>& informants_of) {
-    std::vector<std::vector<int>> out(informants_of.size());
+// Whom each particle informs, from who informs each; the lists keep their
+// storage from redraw to redraw.
+void fill_informed(const std::vector<std::vector<int>>& informants_of, std::vector<std::vector<int>>& out) {
+    out.resize(informants_of.size());
+    for (std::vector<int>& list : out) list.clear();
     for (std::size_t j = 0; j < informants_of.size(); ++j)
         for (const int i : informants_of[j]) out[i].push_back(static_cast<int>(j));
-    return out;
 }
 
 void take(neighbourhood_best& best, double value, const double* position) {
@@ -33,16 +35,26 @@ void take(neighbourhood_best& best, double value, const double* position) {
     std::copy(position, position + problem_data.problem_dimensions, best.position);
 }
 
-void set_informants(std::vector<std::vector<int>> lists) {
-    informants = std::move(lists);
-    informed = informed_by(informants);
+void draw_adaptive(std::vector<std::vector<int>>& out, int particles, int draws) {
+    out.resize(static_cast<std::size_t>(particles));
+    for (int j = 0; j < particles; ++j) out[j].assign(1, j);
+    for (int i = 0; i < particles; ++i)
+        for (int k = 0; k < draws; ++k) out[next_random() % particles].push_back(i);
+    for (std::vector<int>& list : out) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
 }
 
-std::vector<std::vector<int>> informants_of_topology() {
+void set_informants_of_topology() {
     const int count = problem_data.amount_of_particles;
-    if (topology == ring) return ring_informants(count, neighbourhood_size_in_use());
-    if (topology == von_neumann) return von_neumann_informants(count);
-    return adaptive_random_informants(count, neighbourhood_size_in_use());
+    if (topology == ring)
+        informants = ring_informants(count, neighbourhood_size_in_use());
+    else if (topology == von_neumann)
+        informants = von_neumann_informants(count);
+    else
+        draw_adaptive(informants, count, neighbourhood_size_in_use());
+    fill_informed(informants, informed);
 }
 
 // The start state's rule for the swarm best, over particle j's informants:
@@ -64,13 +76,11 @@ void seed_from_start_state(int j) {
 // After a redraw: the lowest personal best among the new informants, the
 // lowest index among equal values.
 void take_lowest_personal_best(int j) {
-    neighbourhood_best& best = neighbourhood[j];
-    bool first = true;
-    for (const int i : informants[j])
-        if (first || particle[i].best_function_value < best.value) {
-            take(best, particle[i].best_function_value, particle[i].best_position);
-            first = false;
-        }
+    const std::vector<int>& from = informants[j];
+    int lowest = from.front();
+    for (const int i : from)
+        if (particle[i].best_function_value < particle[lowest].best_function_value) lowest = i;
+    take(neighbourhood[j], particle[lowest].best_function_value, particle[lowest].best_position);
 }
 
 }  // namespace
@@ -112,14 +122,8 @@ std::vector<std::vector<int>> von_neumann_informants(int particles) {
 }
 
 std::vector<std::vector<int>> adaptive_random_informants(int particles, int draws) {
-    std::vector<std::vector<int>> out(static_cast<std::size_t>(particles));
-    for (int j = 0; j < particles; ++j) out[j].push_back(j);
-    for (int i = 0; i < particles; ++i)
-        for (int k = 0; k < draws; ++k) out[next_random() % particles].push_back(i);
-    for (std::vector<int>& list : out) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-    }
+    std::vector<std::vector<int>> out;
+    draw_adaptive(out, particles, draws);
     return out;
 }
 
@@ -132,7 +136,7 @@ void start_neighbourhoods() {
     improved_since_check = false;
     units_since_check = 0;
     if (topology == global_best) return;
-    set_informants(informants_of_topology());
+    set_informants_of_topology();
     for (int j = 0; j < problem_data.amount_of_particles; ++j) seed_from_start_state(j);
 }
 
@@ -141,7 +145,7 @@ void before_velocity_update() {
     const int sweep = lockstep ? 1 : problem_data.amount_of_particles;
     if (units_since_check == sweep) {
         if (!improved_since_check) {
-            set_informants(adaptive_random_informants(problem_data.amount_of_particles, neighbourhood_size_in_use()));
+            set_informants_of_topology();
             for (int j = 0; j < problem_data.amount_of_particles; ++j) take_lowest_personal_best(j);
         }
         improved_since_check = false;
