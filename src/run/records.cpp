@@ -27,6 +27,8 @@ char executable_filename[NAME_LENGTH];
 int parallel_evaluations = 1;
 double evaluator_timeout;
 int evaluator_retries;
+int problem_suite;
+int problem_instance = 1;
 int topology;
 int neighbourhood_size;
 bool neighbourhood_size_given;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/input_files.h"
+#include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/records.h"
 #include "swarm/random.h"
@@ -15,7 +16,6 @@
 namespace pso {
 namespace {
 
-constexpr int max_line_length = 9998;
 constexpr int max_field_length = 95;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -68,21 +68,14 @@ void place_from_file() {
     std::printf("\nposition init filename = >%s<", posinit_filename);
     const input_file opened = open_regular_input(posinit_filename);
     std::FILE* file = opened.file;
-    if (file == nullptr) {
-        std::printf("\a\nCould not open initialized x_vector data intput file \n");
-        report_input_refusal(posinit_filename, opened);
-        std::exit(1);
-    }
+    if (file == nullptr) stop_on_missing_position_file(opened);
     const int dims = problem_data.problem_dimensions;
     const int count = problem_data.amount_of_particles;
     std::vector<double> table(static_cast<size_t>(count) * dims);
     int extra_values_line = 0;
     const int faulty_line = read_initial_positions(file, dims, count, table.data(), &extra_values_line);
     std::fclose(file);
-    if (faulty_line != 0) {
-        std::printf("\a\nMalformed initial position file, line %i, aborting program.\n", faulty_line);
-        std::exit(1);
-    }
+    if (faulty_line != 0) stop_on_malformed_position_file(faulty_line);
     // Told once: the file is read again at every repeat.
     static bool extra_values_told = false;
     if (extra_values_line != 0 && !extra_values_told) {
@@ -98,6 +91,7 @@ void place_from_file() {
 void dump_initial_positions() {
     std::FILE* dump = std::fopen("pso_init_positions", "w");
     if (dump == nullptr) {
+        stop_if_interrupted();  // an open that waited (a FIFO) and was cut short
         std::printf("\a\nCould not open data output file for initial particle positions dump\n");
         std::exit(1);
     }
@@ -118,14 +112,14 @@ double draw_uniform_coordinate(int d) {
 
 int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table, int* extra_values_line) {
     // One extra byte tells a line that is too long from one that just fits.
-    static char line[max_line_length + 3];
+    static char line[MAX_LINE_LENGTH + 3];
     if (extra_values_line != nullptr) *extra_values_line = 0;
     for (int p = 0; p < particles; ++p) {
         if (std::fgets(line, sizeof line, file) == nullptr) return p + 1;
         size_t length = std::strlen(line);
         const bool has_newline = length > 0 && line[length - 1] == '\n';
         if (has_newline) line[--length] = '\0';
-        if (length > max_line_length || (!has_newline && !std::feof(file))) return p + 1;
+        if (length > MAX_LINE_LENGTH || (!has_newline && !std::feof(file))) return p + 1;
         if (length == 0) return p + 1;
         const char* field = line;
         bool ended_on_comma = false;
@@ -155,12 +149,26 @@ void initialize_particle_positions() {
             case 1: place_uniformly(); break;
             case 2: place_on_latin_hypercube(); break;
             case 3: place_from_file(); break;
-            default:
-                std::printf("\nIncorrect particle position initialization selection method, aborting");
-                std::exit(1);
+            default: stop_on_placement_method();
         }
         dump_initial_positions();
     }
+}
+
+void stop_on_placement_method() {
+    std::printf("\nIncorrect particle position initialization selection method, aborting");
+    std::exit(1);
+}
+
+void stop_on_missing_position_file(const input_file& attempt) {
+    std::printf("\a\nCould not open initialized x_vector data intput file \n");
+    report_input_refusal(posinit_filename, attempt);
+    std::exit(1);
+}
+
+void stop_on_malformed_position_file(int line) {
+    std::printf("\a\nMalformed initial position file, line %i, aborting program.\n", line);
+    std::exit(1);
 }
 
 }  // namespace pso

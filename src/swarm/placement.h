@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdio>
 
+#include "run/input_files.h"
+
 namespace pso {
 
 // Places every particle at the start of a repeat: uniformly at random, on a
@@ -19,5 +21,12 @@ double draw_uniform_coordinate(int d);
 // when given, receives the number of the first line that has any (0: none).
 int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table,
                            int* extra_values_line = nullptr);
+
+// The placement's fatal messages (lockstep_pso), each with exit status 1: an
+// unknown method, a position file that cannot be opened, and the first
+// faulty line of one (`attempt` says why it could not be opened).
+[[noreturn]] void stop_on_placement_method();
+[[noreturn]] void stop_on_missing_position_file(const input_file& attempt);
+[[noreturn]] void stop_on_malformed_position_file(int line);
 
 }  // namespace pso
