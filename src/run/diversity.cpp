@@ -8,13 +8,26 @@ namespace {
 
 int steps_in_sweep = 0;
 
-// Four running sums, so the additions need not wait for each other.
+// Lengths in four running sums, so that the additions need not wait for
+// each other.
 double length(const double* v, int dimensions) {
     double sums[4] = {0, 0, 0, 0};
     int j = 0;
     for (; j + 3 < dimensions; j += 4)
         for (int k = 0; k < 4; ++k) sums[k] += v[j + k] * v[j + k];
     for (; j < dimensions; ++j) sums[0] += v[j] * v[j];
+    return std::sqrt((sums[0] + sums[1]) + (sums[2] + sums[3]));
+}
+
+double distance(const double* x, const double* from, int dimensions) {
+    double sums[4] = {0, 0, 0, 0};
+    int j = 0;
+    for (; j + 3 < dimensions; j += 4)
+        for (int k = 0; k < 4; ++k) {
+            const double d = x[j + k] - from[j + k];
+            sums[k] += d * d;
+        }
+    for (; j < dimensions; ++j) sums[0] += (x[j] - from[j]) * (x[j] - from[j]);
     return std::sqrt((sums[0] + sums[1]) + (sums[2] + sums[3]));
 }
 
@@ -34,9 +47,7 @@ swarm_spread spread_of(const particle_record* particles, int count, int dimensio
     double distances = 0;
     double speeds = 0;
     for (int i = 0; i < count; ++i) {
-        double offset[MAX_DIMENSIONS];
-        for (int j = 0; j < dimensions; ++j) offset[j] = particles[i].position[j] - centroid[j];
-        distances += length(offset, dimensions);
+        distances += distance(particles[i].position, centroid, dimensions);
         speeds += length(particles[i].velocity, dimensions);
     }
     return {distances / count / diagonal, speeds / count / diagonal};
