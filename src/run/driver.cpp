@@ -206,10 +206,12 @@ start_up start_up_checks() {
 int run_program() {
     comm_data.converged_runs = 0;
     start_time = std::time(nullptr);
-    catch_interrupts();
+    // Until the output files exist there is nothing to finish: an interrupt
+    // during the start-up (a long script takes seconds to check) ends the
+    // program at once, by the signal's own action.
     const start_up checked = start_up_checks();
     std::FILE* script = checked.script;
-    stop_if_interrupted();
+    catch_interrupts();
     // A run that would stop before its first result leaves the files of the
     // run before it as they are.
     if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);
