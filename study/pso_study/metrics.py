@@ -97,7 +97,7 @@ def runtimes(curves, targets):
     """(runs x targets) first hits and the evaluations each run spent, of
     runs given as (evaluations, best gaps, spent) triples."""
     targets = np.asarray(targets, dtype=float)
-    hits = np.array([first_hits(e, g, targets) for e, g, _ in curves]).reshape(-1, targets.size)
+    hits = np.array([first_hits(e, g, targets) for e, g, _ in curves]).reshape(len(curves), targets.size)
     used = np.array([spent for _, _, spent in curves], dtype=float)
     return hits, used
 

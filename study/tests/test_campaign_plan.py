@@ -241,6 +241,15 @@ def test_a_bbob_campaign_runs_each_function_per_dimension_and_instance(tmp_path,
     assert {(r["problem_dimensions"], r["problem_instance"], r["suite"], r["dimensions"]) for r in rows} == {
         (d, i, "bbob", d) for d in ("2", "5") for i in ("1", "3")}
     assert all(float(r["gap"]) > 0 for r in rows)
+    # A published data set beside the configurations, on the function and dimensions it holds (f15).
+    archive_set = SOURCE_TREE / "tests" / "data" / "coco-archive" / "EvoSpace-PSO-GA-f1-f15.tgz"
+    done = campaign_tool("report", path, "--reference", archive_set, "--programs", programs_dir)
+    assert done.returncode == 0, done.stderr
+    page = (tmp_path / "study" / "report" / "index.html").read_text()
+    for dimension in (2, 5):
+        assert page.count(f"EvoSpace-PSO-GA, {dimension}-D (published, 15 runs)") == 1
+    done = campaign_tool("report", path, "--reference", tmp_path / "nothing", "--programs", programs_dir)
+    assert done.returncode == 2 and "--reference" in done.stderr
 
 
 @pytest.mark.parametrize("body, message", [

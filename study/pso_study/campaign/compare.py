@@ -33,6 +33,7 @@ class Cell:
     optimum: float = None
     name: str = ""
     dimensions: int = 0
+    suite: int = 0  # 1: a BBOB function (the problem number is its id)
     diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
 
     def finals(self):
@@ -81,7 +82,7 @@ def collect(folder, plan):
         for problem in run.problems:
             cell = cells.setdefault(((configuration["name"], program), problem.number), Cell())
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
-            cell.name, cell.dimensions = problem.name, problem.dimensions
+            cell.name, cell.dimensions, cell.suite = problem.name, problem.dimensions, problem.suite
             cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
             for index, row in enumerate(problem.rows):
                 cell.rows.append(row)

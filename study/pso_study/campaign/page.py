@@ -12,7 +12,7 @@ import warnings
 
 import numpy as np
 
-from .. import metrics, stats
+from .. import archive, metrics, stats
 from ..columns import target_label
 from ..report import page, plots
 from . import store
@@ -20,7 +20,28 @@ from .compare import ALPHA, collect, compare, compared_lines, finite_median, lab
 from .file import CampaignError
 from .plots import critical_difference_svg, diversity_svg
 
-def _problem_table(cells, algorithms, problem, comparisons):
+def _reference_lines(cells, algorithms, problem, reference, targets):
+    """(label, runs, rates, arts, standard hits) of the published data set on
+    PROBLEM, once per dimension the campaign ran the BBOB function in."""
+    if reference is None:
+        return []
+    dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
+                         if (key, problem) in cells and cells[(key, problem)].suite == 1})
+    lines = []
+    for dimension in dimensions:
+        runs = reference.problems.get((problem, dimension))
+        if not runs:
+            continue
+        curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs]
+        hits, used = metrics.runtimes(curves, targets)
+        standard, _ = metrics.runtimes(curves, metrics.standard_targets())
+        label = "%s, %d-D (published, %d runs)" % (reference.algorithm, dimension, len(runs))
+        lines.append((label, len(runs), list(metrics.success_rate(hits)), list(metrics.average_runtime(hits, used)),
+                      standard))
+    return lines
+
+
+def _problem_table(cells, algorithms, problem, comparisons, reference=None):
     present = [(key, label) for key, label in algorithms if (key, problem) in cells]
     if not present:
         return "", None
@@ -69,6 +90,13 @@ def _problem_table(cells, algorithms, problem, comparisons):
             cells_html.append(mark(page.percent(rates[j]), best_rate[j] is not None and rates[j] == best_rate[j]))
             cells_html.append(mark(page.number(float(arts[j])), best_art[j] is not None and arts[j] == best_art[j]))
         out.append("<tr>" + "".join(cells_html) + "</tr>")
+    # A published algorithm on the same function and dimension: shown, not compared or marked.
+    for label, n, rates, arts, _ in _reference_lines(cells, algorithms, problem, reference, targets):
+        cells_html = ["<td class=\"text\">%s</td>" % page.e(label), "<td>%d</td>" % n,
+                      "<td>—</td><td>—</td><td>—</td><td class=\"text\">published data set</td>"]
+        for j in range(len(targets)):
+            cells_html.append("<td>%s</td><td>%s</td>" % (page.percent(rates[j]), page.number(float(arts[j]))))
+        out.append("<tr>" + "".join(cells_html) + "</tr>")
     out.append("</table></div>")
     best_label = None
     if best_median is not None:
@@ -76,7 +104,7 @@ def _problem_table(cells, algorithms, problem, comparisons):
     return "\n".join(out), best_label
 
 
-def _ecdf_svg(cells, algorithms, problem=None, problems=()):
+def _ecdf_svg(cells, algorithms, problem=None, problems=(), reference=None):
     """Runtime ECDFs over the 51 standard targets, a line per configuration:
     of one problem, or pooled over PROBLEMS with evaluations / dimension."""
     lines, ends = [], []
@@ -91,6 +119,10 @@ def _ecdf_svg(cells, algorithms, problem=None, problems=()):
             ends.extend(r.evaluations / scale for r in cell.rows)
         if parts:
             lines.append((label, np.concatenate([p.ravel() for p in parts])))
+    if problem is not None and lines:
+        for label, _, _, _, standard in _reference_lines(cells, algorithms, problem, reference, []):
+            lines.append((label, standard))
+            ends.append(float(np.max(standard[np.isfinite(standard)])) if np.isfinite(standard).any() else 1.0)
     if not lines or not ends:
         return ""
     finite = np.concatenate([h[np.isfinite(h)] for _, h in lines])
@@ -143,7 +175,7 @@ def _diversity_svg(cells, algorithms, problem):
     return diversity_svg(budgets, lines)
 
 
-def render(folder, plan, cells, comparisons, missing, versions):
+def render(folder, plan, cells, comparisons, missing, versions, reference=None):
     algorithms = compared_lines(plan)
     problems = plan["problems"]
     name = os.path.basename(folder)
@@ -173,7 +205,7 @@ def render(folder, plan, cells, comparisons, missing, versions):
     summary = []
     tables = []
     for problem in problems:
-        table, best = _problem_table(cells, algorithms, problem, comparisons)
+        table, best = _problem_table(cells, algorithms, problem, comparisons, reference)
         if not table:
             continue
         cell = next(cells[(key, problem)] for key, _ in algorithms if (key, problem) in cells)
@@ -187,7 +219,7 @@ def render(folder, plan, cells, comparisons, missing, versions):
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
         section = ["<h2 id=\"problem-%d\">Problem %d: %s</h2>" % (problem, problem, page.e(cell.name)),
                    "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, optimum), table]
-        svg = _ecdf_svg(cells, algorithms, problem=problem)
+        svg = _ecdf_svg(cells, algorithms, problem=problem, reference=reference)
         if svg:
             section.append("<figure>%s<figcaption>Runtime ECDF over the 51 standard targets 10^2 to 10^-8, "
                            "a line per configuration.</figcaption></figure>" % svg)
@@ -220,6 +252,12 @@ def render(folder, plan, cells, comparisons, missing, versions):
 
 def write_report(arguments):
     folder, plan = store.planned_campaign(arguments.file)
+    reference = None
+    if getattr(arguments, "reference", None):
+        try:
+            reference = archive.read_reference(arguments.reference)
+        except archive.ArchiveError as error:
+            raise CampaignError("--reference: %s" % error)
     cells, table, missing, versions = collect(folder, plan)
     if not table:
         raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
@@ -233,7 +271,7 @@ def write_report(arguments):
             writer.writerows(table)
         os.makedirs(os.path.join(work, "report"))
         with open(os.path.join(work, "report", "index.html"), "w", encoding="utf-8") as stream:
-            stream.write(render(folder, plan, cells, comparisons, missing, versions))
+            stream.write(render(folder, plan, cells, comparisons, missing, versions, reference))
         os.replace(os.path.join(work, "results.csv"), os.path.join(folder, "results.csv"))
         target = os.path.join(folder, "report")
         if os.path.isdir(target):
