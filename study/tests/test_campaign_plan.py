@@ -248,6 +248,11 @@ def test_a_bbob_campaign_runs_each_function_per_dimension_and_instance(tmp_path,
     page = (tmp_path / "study" / "report" / "index.html").read_text()
     for dimension in (2, 5):
         assert page.count(f"EvoSpace-PSO-GA, {dimension}-D (published, 15 runs)") == 1
+    # The instances of a dimension pool into one line, its own reference; two repeats each.
+    for problem in (14, 15):
+        section = page.split(f'id="problem-{problem}"')[1].split("<h2")[0]
+        for dimension in (2, 5):
+            assert f'<td class="text">D={dimension} (reference)</td><td>2</td>' in section
     done = campaign_tool("report", path, "--reference", tmp_path / "nothing", "--programs", programs_dir)
     assert done.returncode == 2 and "--reference" in done.stderr
 
@@ -266,3 +271,30 @@ def test_bad_bbob_campaigns_are_named(tmp_path, programs_dir, body, message):
     done = campaign_tool("plan", path, "--programs", programs_dir)
     assert done.returncode == 2 and message in done.stderr, done.stderr
     assert not (tmp_path / "study").exists()
+
+
+def test_a_bbob_campaign_pools_instances_and_compares_within_a_dimension():
+    from pso_study.campaign import compare
+
+    def configuration(name, label, dimension, instance):
+        return {"name": name, "label": label,
+                "settings": {"problem_suite": "1", "problem_dimensions": str(dimension),
+                             "problem_instance": str(instance)}}
+
+    plan = {"programs": ["lockstep_pso"], "configurations": [
+        configuration("w=0.9,D2-i1", "w=0.9 D=2 instance=1", 2, 1),
+        configuration("w=0.9,D2-i3", "w=0.9 D=2 instance=3", 2, 3),
+        configuration("w=0.9,D5-i1", "w=0.9 D=5 instance=1", 5, 1),
+        configuration("w=0.6,D2-i1", "w=0.6 D=2 instance=1", 2, 1),
+        configuration("w=0.6,D5-i1", "w=0.6 D=5 instance=1", 5, 1),
+    ]}
+    lines = compare.compared_lines(plan)
+    assert lines == [(("w=0.9,D2", "lockstep_pso"), "w=0.9 D=2"), (("w=0.9,D5", "lockstep_pso"), "w=0.9 D=5"),
+                     (("w=0.6,D2", "lockstep_pso"), "w=0.6 D=2"), (("w=0.6,D5", "lockstep_pso"), "w=0.6 D=5")]
+    references = compare.reference_lines(plan)
+    assert references[("w=0.6,D5", "lockstep_pso")] == ("w=0.9,D5", "lockstep_pso")
+    assert references[("w=0.6,D2", "lockstep_pso")] == ("w=0.9,D2", "lockstep_pso")
+    # A campaign of the catalogue keeps one reference, the first configuration.
+    plain = {"programs": ["lockstep_pso"], "configurations": [
+        {"name": "a", "label": "a", "settings": {}}, {"name": "b", "label": "b", "settings": {}}]}
+    assert set(compare.reference_lines(plain).values()) == {("a", "lockstep_pso")}

@@ -16,7 +16,8 @@ from .. import archive, metrics, stats
 from ..columns import target_label
 from ..report import page, plots
 from . import store
-from .compare import ALPHA, collect, compare, compared_lines, finite_median, label_of, results_header
+from .compare import (ALPHA, collect, compare, compared_lines, finite_median, label_of, reference_lines,
+                      results_header)
 from .file import CampaignError
 from .plots import critical_difference_svg, diversity_svg
 
@@ -41,7 +42,7 @@ def _reference_lines(cells, algorithms, problem, reference, targets):
     return lines
 
 
-def _problem_table(cells, algorithms, problem, comparisons, reference=None):
+def _problem_table(cells, algorithms, problem, comparisons, reference=None, references=None):
     present = [(key, label) for key, label in algorithms if (key, problem) in cells]
     if not present:
         return "", None
@@ -76,12 +77,14 @@ def _problem_table(cells, algorithms, problem, comparisons, reference=None):
              for j, t in enumerate(targets)]
     head += ["</tr><tr>"] + ["<th>success</th><th>aRT</th>" for _ in targets] + ["</tr>"]
     out = ["<div class=\"wide\"><table class=\"comparison\">", "".join(head)]
+    keys = [key for key, _ in present]
     for index, (label, n, rates, arts, median, comparison) in enumerate(rows):
-        cells_html = ["<td class=\"text\">%s%s</td>" % (page.e(label), " (reference)" if index == 0 else ""),
+        is_reference = index == 0 if references is None else references.get(keys[index]) == keys[index]
+        cells_html = ["<td class=\"text\">%s%s</td>" % (page.e(label), " (reference)" if is_reference else ""),
                       "<td>%d</td>" % n,
                       mark(page.number(median), best_median is not None and median == best_median)]
         if comparison is None:
-            cells_html.append("<td>—</td><td>—</td><td class=\"text\">%s</td>" % ("reference" if index == 0 else "—"))
+            cells_html.append("<td>—</td><td>—</td><td class=\"text\">%s</td>" % ("reference" if is_reference else "—"))
         else:
             cells_html.append("<td>%s</td><td>%s</td><td class=\"text verdict-%s\">%s</td>"
                               % (page.number(comparison.a12, 3), page.number(comparison.p_holm, 3),
@@ -177,6 +180,7 @@ def _diversity_svg(cells, algorithms, problem):
 
 def render(folder, plan, cells, comparisons, missing, versions, reference=None):
     algorithms = compared_lines(plan)
+    references = reference_lines(plan)
     problems = plan["problems"]
     name = os.path.basename(folder)
     parts = ["<!DOCTYPE html>", "<html lang=\"en\"><head><meta charset=\"utf-8\">",
@@ -186,10 +190,13 @@ def render(folder, plan, cells, comparisons, missing, versions, reference=None):
              "font-weight: 600; } div.wide { overflow-x: auto; }</style></head><body>" % (page.e(name), page.STYLE),
              "<h1>Campaign %s</h1>" % page.e(name)]
     total = len(plan["runs"])
+    per_dimension = len(set(references.values())) > 1
     parts.append("<p>%d runs: %d configurations × %d program(s) × %d problems × %d seeds. "
-                 "The reference is the first configuration, <strong>%s</strong>.</p>"
+                 "The reference is the first configuration, <strong>%s</strong>%s.</p>"
                  % (total, len(plan["configurations"]), len(plan["programs"]), len(problems), len(plan["seeds"]),
-                    page.e(algorithms[0][1])))
+                    page.e(algorithms[0][1]),
+                    ", in each dimension the first of that dimension; the instances of a dimension are pooled"
+                    if per_dimension else ""))
     parts.append("<p class=\"note\">Programs: %s.</p>" % page.e("; ".join(
         "%s %s" % (program, ", ".join(sorted(found))) for program, found in sorted(versions.items()))))
     if missing:
@@ -205,7 +212,7 @@ def render(folder, plan, cells, comparisons, missing, versions, reference=None):
     summary = []
     tables = []
     for problem in problems:
-        table, best = _problem_table(cells, algorithms, problem, comparisons, reference)
+        table, best = _problem_table(cells, algorithms, problem, comparisons, reference, references)
         if not table:
             continue
         cell = next(cells[(key, problem)] for key, _ in algorithms if (key, problem) in cells)
@@ -262,7 +269,7 @@ def write_report(arguments):
     if not table:
         raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
     algorithms = compared_lines(plan)
-    comparisons = compare(cells, algorithms, plan["problems"])
+    comparisons = compare(cells, algorithms, plan["problems"], reference_lines(plan))
     work = tempfile.mkdtemp(prefix=".report.", dir=folder)
     try:
         with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as stream:
