@@ -34,6 +34,8 @@ class Cell:
     name: str = ""
     dimensions: int = 0
     suite: int = 0  # 1: a BBOB function (the problem number is its id)
+    optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
+    below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
     diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
 
     def finals(self):
@@ -119,6 +121,9 @@ def collect(folder, plan):
             cell = cells.setdefault(((line, program), problem.number), Cell())
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
             cell.name, cell.dimensions, cell.suite = problem.name, problem.dimensions, problem.suite
+            cell.optimum_source = problem.optimum_source
+            if problem.below_optimum is not None:
+                cell.below_optimum = min(problem.below_optimum, cell.below_optimum or 0.0)
             cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
             for index, row in enumerate(problem.rows):
                 cell.rows.append(row)

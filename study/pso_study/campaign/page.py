@@ -224,8 +224,15 @@ def render(folder, plan, cells, comparisons, missing, versions, reference=None):
                        % (problem, page.e(cell.name), page.e(best or "—"),
                           verdicts or "no configuration differs significantly from the reference"))
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
+        optimum += {"exact": " (the function's exact minimum, against which the gaps are measured)",
+                    "suite": " (the BBOB instance's)"}.get(cell.optimum_source, "")
         section = ["<h2 id=\"problem-%d\">Problem %d: %s</h2>" % (problem, problem, page.e(cell.name)),
-                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, optimum), table]
+                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, page.e(optimum)), table]
+        lowest = min((cells[(key, problem)].below_optimum for key, _ in algorithms
+                      if (key, problem) in cells and cells[(key, problem)].below_optimum is not None), default=None)
+        if lowest is not None:
+            section.append("<p class=\"banner\">A final value lies %s below the optimum, more than rounding "
+                           "explains: check the optimum the gaps are measured against.</p>" % page.number(-lowest))
         svg = _ecdf_svg(cells, algorithms, problem=problem, reference=reference)
         if svg:
             section.append("<figure>%s<figcaption>Runtime ECDF over the 51 standard targets 10^2 to 10^-8, "
