@@ -218,10 +218,15 @@ template <typename... Args>
 }
 
 template <typename... Args>
-[[noreturn]] void reject_suite(const char* format, Args... args) {
+[[noreturn]] void reject_on_stderr(const char* format, Args... args) {
     std::fflush(stdout);
     std::fprintf(stderr, format, args...);
     std::exit(1);
+}
+
+template <typename... Args>
+[[noreturn]] void reject_suite(const char* format, Args... args) {
+    reject_on_stderr(format, args...);
 }
 
 // The BBOB functions take the script's dimension count, from 2 up.
@@ -261,9 +266,9 @@ void check_script_limits() {
                       parallel_evaluations, MAX_PARTICLES);
     check_suite_settings();
     if (topology < 0 || topology > 3)
-        reject_script("\a\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
+        reject_on_stderr("\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
     if (neighbourhood_size < 0)
-        reject_script("\a\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
+        reject_on_stderr("\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
 }
 
 void print_problemdata_screen() {
