@@ -96,7 +96,8 @@ TEST(Topologies, RingThatCoversTheSwarmLeavesTheFilesOfTheGlobalBest) {
     }
 }
 
-TEST(Topologies, ThreadsLeaveTheFilesOfOneThread) {
+// In the ParallelBuiltIn suite, which CI runs again under ThreadSanitizer.
+TEST(ParallelBuiltIn, NeighbourhoodTopologiesLeaveTheFilesOfOneThread) {
     // 23 particles, so that no thread count divides the swarm.
     for (const auto& [topology, size] : std::vector<std::pair<const char*, const char*>>{
              {"1", "2"}, {"2", "1"}, {"3", "3"}, {"3", "0"}}) {
