@@ -149,12 +149,18 @@ const optional_keyword optional_keywords[] = {
 // first so that an overlong one is reported instead of overflowing its name.
 char string_scratch[MAX_LINE_LENGTH + 2];
 
+// The script's text while its keywords are read; not a local, since a
+// missing keyword ends the process from inside the reading and exit() runs
+// no destructor of a local.
+std::string script_text;
+
 }  // namespace
 
 void read_inputfile(std::FILE* script) {
     // Each keyword is searched for over the whole script; the text is read
     // once for all of them.
-    const std::string text = read_script_text(script);
+    script_text = read_script_text(script);
+    const std::string& text = script_text;
     for (const script_keyword& entry : script_keywords) {
         const bool is_string = std::strcmp(entry.type, "s") == 0;
         const int found =
