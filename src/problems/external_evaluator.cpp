@@ -320,7 +320,7 @@ bool reap_if_ended(evaluation_slot& slot) {
 [[noreturn]] void end_evaluations_on_interrupt(int signal_number, int first, int last,
                                                const sigset_t& previous_mask) {
     for (int i = first; i < last; ++i) {
-        if (slots[i].running) killpg(slots[i].pid, signal_number);
+        if (slots[i].running) killpg(slots[i].pid, signal_for_evaluators(signal_number));
     }
     sigset_t child_ended;
     sigemptyset(&child_ended);

@@ -19,12 +19,14 @@
 #include "run/traces.h"
 #include "script/diagnostics.h"
 #include "script/script_keywords.h"
+#include "swarm/bests.h"
 #include "swarm/evaluation.h"
 #include "swarm/placement.h"
 #include "swarm/position.h"
 #include "swarm/random.h"
 #include "swarm/schedules.h"
 #include "swarm/start_state.h"
+#include "swarm/swarm_pass.h"
 #include "swarm/velocity.h"
 
 namespace pso {
@@ -54,6 +56,7 @@ void give_buffer(std::FILE* file, char (&buffer)[N]) {
 std::FILE* open_or_exit(const char* name, const char* mode, const char* message) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
+        stop_if_interrupted();  // an open that waited (a FIFO) and was cut short
         std::printf("%s", message);
         std::exit(1);
     }

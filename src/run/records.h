@@ -121,6 +121,10 @@ extern int parallel_evaluations;
 // and how many more times a failed evaluation runs before the run ends.
 extern double evaluator_timeout;
 extern int evaluator_retries;
+// Optional: which suite the problem numbers name (0: the catalogue, 1: the
+// BBOB functions), and the BBOB instance (1 when absent).
+extern int problem_suite;
+extern int problem_instance;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];

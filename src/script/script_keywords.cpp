@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "problems/catalogue.h"
 #include "run/records.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
@@ -143,6 +144,12 @@ const optional_keyword optional_keywords[] = {
     {"evaluator_retries", "i", &evaluator_retries,
      [] { evaluator_retries = evaluator_retries < 0 ? 0 : evaluator_retries; }, "0",
      "problem 21: times a failed evaluation is run again before the run stops"},
+    // 0: the bench's catalogue; 1: the BBOB functions, in the script's
+    // dimension and in this instance.
+    {"problem_suite", "i", &problem_suite, nullptr, "0",
+     "0 the catalogue's problems; 1 the 24 BBOB functions (problem numbers are function ids, any problem_dimensions from 2)"},
+    {"problem_instance", "i", &problem_instance, nullptr, "1",
+     "problem_suite 1: the BBOB instance (1 and up), which fixes each function's optimum and rotations"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
@@ -207,6 +214,26 @@ template <typename... Args>
     std::exit(1);
 }
 
+template <typename... Args>
+[[noreturn]] void reject_suite(const char* format, Args... args) {
+    std::fflush(stdout);
+    std::fprintf(stderr, format, args...);
+    std::exit(1);
+}
+
+// The BBOB functions take the script's dimension count, from 2 up.
+void check_suite_settings() {
+    if (problem_suite != catalogue_suite && problem_suite != bbob_suite)
+        reject_suite("\n'problem_suite' = %i is not 0 (the catalogue) or 1 (BBOB), aborting program.\n",
+                     problem_suite);
+    if (problem_suite != bbob_suite) return;
+    if (problem_instance < 1)
+        reject_suite("\n'problem_instance' = %i is below 1, aborting program.\n", problem_instance);
+    if (problem_data.problem_dimensions < 2)
+        reject_suite("\n'problem_dimensions' = %i is below 2, the least a BBOB function takes, aborting program.\n",
+                     problem_data.problem_dimensions);
+}
+
 }  // namespace
 
 void check_script_limits() {
@@ -229,6 +256,7 @@ void check_script_limits() {
     if (parallel_evaluations > MAX_PARTICLES)
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
+    check_suite_settings();
 }
 
 void print_problemdata_screen() {

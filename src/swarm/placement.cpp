@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/input_files.h"
+#include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/records.h"
 #include "swarm/random.h"
@@ -90,6 +91,7 @@ void place_from_file() {
 void dump_initial_positions() {
     std::FILE* dump = std::fopen("pso_init_positions", "w");
     if (dump == nullptr) {
+        stop_if_interrupted();  // an open that waited (a FIFO) and was cut short
         std::printf("\a\nCould not open data output file for initial particle positions dump\n");
         std::exit(1);
     }
