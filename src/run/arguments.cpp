@@ -4,13 +4,16 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "problems/bbob.h"
 #include "problems/catalogue.h"
 #include "program_version.h"
 #include "run/driver.h"
+#include "run/method_codes.h"
 #include "run/records.h"
 #include "run/script_check.h"
 #include "script/script_keywords.h"
@@ -173,6 +176,24 @@ void write_catalogue_json(std::FILE* out) {
         std::fprintf(out, ", \"type\": ");
         write_json_string(out, k.type);
         std::fprintf(out, ", \"required\": %s}", k.required ? "true" : "false");
+    }
+    // The method codes with the header line each writes (a C format,
+    // without its opening newline), for readers of the solution file.
+    const std::pair<const char*, std::span<const method_code>> families[] = {
+        {"stopping_methods", stopping_methods()}, {"bounds_methods", bounds_methods()},
+        {"modifications", modifications()}};
+    for (const auto& [family, codes] : families) {
+        std::fprintf(out, "],\n \"%s\": [", family);
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const method_code& m = codes[i];
+            std::fprintf(out, i == 0 ? "\n  {\"code\": %i, \"name\": " : ",\n  {\"code\": %i, \"name\": ", m.code);
+            write_json_string(out, m.name);
+            std::fprintf(out, ", \"label\": ");
+            write_json_string(out, m.label + 1);
+            std::fprintf(out, ", \"does\": ");
+            write_json_string(out, m.does);
+            std::fprintf(out, ", \"has_rule\": %s}", m.has_rule ? "true" : "false");
+        }
     }
     std::fprintf(out, "]}\n");
 }

@@ -12,6 +12,7 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "run/method_codes.h"
 #include "run/records.h"
 #include "run/stopping.h"
 #include "swarm/placement.h"
@@ -86,10 +87,11 @@ void check_flags(const script_scan& scan, std::vector<diagnostic>& out) {
 
 void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
     const problem_record& p = problem_data;
-    if (p.bounds_method < 1 || p.bounds_method > 3)
+    const method_code* bounds = find_method(bounds_methods(), p.bounds_method);
+    if (bounds == nullptr || !bounds->has_rule)
         out.push_back(warning(scan.line_of("bounds_method"),
                               scan.as_written("bounds_method") + ": the particles never move"));
-    if (p.modification < 0 || p.modification > 4)
+    if (find_method(modifications(), p.modification) == nullptr)
         out.push_back(warning(scan.line_of("modification"),
                               scan.as_written("modification") + ": the inertia and the velocity limits never change"));
     if constexpr (!lockstep) {
@@ -108,7 +110,7 @@ void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
 void check_constriction(const script_scan& scan, std::vector<diagnostic>& out) {
     const problem_record& p = problem_data;
     const double phi = p.personal_scaler + p.group_scaler;
-    if (p.modification != 2 || phi > 4) return;
+    if (p.modification != constriction || phi > 4) return;
     const double chi = constriction_coefficient(p.personal_scaler, p.group_scaler);
     char number[32];
     std::snprintf(number, sizeof number, "%g", phi);
