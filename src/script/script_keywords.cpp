@@ -151,22 +151,29 @@ const optional_keyword optional_keywords[] = {
      "0 the catalogue's problems; 1 the 24 BBOB functions (problem numbers are function ids, any problem_dimensions from 2)"},
     {"problem_instance", "i", &problem_instance, nullptr, "1",
      "problem_suite 1: the BBOB instance (1 and up), which fixes each function's optimum and rotations"},
+    // 0 global best, 1 ring, 2 von Neumann, 3 adaptive random.
+    {"topology", "i", &topology, nullptr, "0",
+     "who steers whom: 0 the global best, 1 ring, 2 von Neumann, 3 adaptive random"},
+    // The ring's reach (default 1) or the adaptive informant draws (default 3).
+    {"neighbourhood_size", "i", &neighbourhood_size, [] { neighbourhood_size_given = true; }, "1",
+     "topology 1: the ring's reach k (default 1); topology 3: the informant draws K per particle (default 3)"},
+    // 1: PREFIX.diversity, the swarm's spread after every iteration or sweep.
+    {"diversity_output", "i", &diversity_output, nullptr, "0",
+     "1: PREFIX.diversity, the swarm's spread after every iteration (sweep in freerun_pso)"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
 // first so that an overlong one is reported instead of overflowing its name.
 char string_scratch[MAX_LINE_LENGTH + 2];
 
-// The script's text while its keywords are read; not a local, since a
-// missing keyword ends the process from inside the reading and exit() runs
-// no destructor of a local.
+// Each keyword is searched for over the whole script, so the text is read
+// once for all of them. It is held here, not on the stack, because a missing
+// keyword ends the reading by exit() from inside the loop.
 std::string script_text;
 
 }  // namespace
 
 void read_inputfile(std::FILE* script) {
-    // Each keyword is searched for over the whole script; the text is read
-    // once for all of them.
     script_text = read_script_text(script);
     const std::string& text = script_text;
     for (const script_keyword& entry : script_keywords) {
@@ -259,6 +266,10 @@ void check_script_limits() {
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
     check_suite_settings();
+    if (topology < 0 || topology > 3)
+        reject_script("\a\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
+    if (neighbourhood_size < 0)
+        reject_script("\a\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
 }
 
 void print_problemdata_screen() {

@@ -14,6 +14,8 @@ API:
   Statistics: the block after a problem's repeats (averages, ratio, best repeat)
   iter_history(path, progress=None) -> HistoryBlock... (problem, repeat,
       values ndarray, line, complete); streaming, a block at a time
+  read_diversity(path) -> [DiversityRepeat] (repeat, evaluations, position,
+      velocity ndarrays, ended) in file order
   RunFileError(path, line, message): bad input, printed as "path:line: message"
 """
 
@@ -454,3 +456,47 @@ def iter_history(path: str, progress=None):
         if label is not None:
             values = np.concatenate(pieces) if pieces else np.empty(0)
             yield HistoryBlock(label[0], label[1], values, start_line, False)
+
+
+# ---------------------------------------------------------- the diversity trace
+
+@dataclasses.dataclass
+class DiversityRepeat:
+    """One repeat of PREFIX.diversity: a line per iteration or sweep."""
+    repeat: int
+    evaluations: np.ndarray
+    position: np.ndarray   # mean distance to the centroid / bounds diagonal
+    velocity: np.ndarray   # mean velocity length / bounds diagonal
+    ended: bool
+
+
+def read_diversity(path: str) -> list:
+    """The repeats of a diversity trace in file order; a last repeat without
+    its end line (an interrupted run) is kept as far as it goes."""
+    repeats, rows = [], []
+    with open(path, encoding="ascii", errors="replace") as stream:
+        for number, line in enumerate(stream, 1):
+            text = line.rstrip("\n")
+            if text.startswith("end of repeat "):
+                try:
+                    repeat = int(text[len("end of repeat "):])
+                except ValueError:
+                    raise RunFileError(path, number, "the repeat number is not an integer") from None
+                repeats.append(_diversity_repeat(repeat, rows, True))
+                rows = []
+                continue
+            fields = text.split(" ")
+            try:
+                if len(fields) != 3:
+                    raise ValueError
+                rows.append((int(fields[0]), float(fields[1]), float(fields[2])))
+            except ValueError:
+                raise RunFileError(path, number, "not 'evaluations position velocity' nor 'end of repeat N'") from None
+    if rows:
+        repeats.append(_diversity_repeat(repeats[-1].repeat + 1 if repeats else 1, rows, False))
+    return repeats
+
+
+def _diversity_repeat(repeat, rows, ended):
+    table = np.array(rows, dtype=float).reshape(-1, 3)
+    return DiversityRepeat(repeat, table[:, 0], table[:, 1], table[:, 2], ended)

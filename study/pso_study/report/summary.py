@@ -56,6 +56,7 @@ class ProblemSummary:
     ecdf_svg: str = ""
     final_svg: str = ""
     not_numbers: bool = False  # no value of the problem is a finite number: nothing to draw
+    diversity_svg: str = ""
 
 
 @dataclasses.dataclass
@@ -140,6 +141,15 @@ def draw(summary: ProblemSummary):
                                                       True)])
     if problem.rows and finals_finite:
         summary.final_svg = plots.final_values_svg([r.final_value for r in problem.rows], problem.optimum)
+    traced = [r for r in problem.diversity or () if r.evaluations.size]
+    if traced:
+        low = min(r.evaluations[0] for r in traced)
+        high = max(r.evaluations[-1] for r in traced)
+        budgets = np.unique(np.geomspace(low, max(high, low), 300).round())
+        evaluations = [r.evaluations for r in traced]
+        position = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.position for r in traced], budgets))
+        velocity = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.velocity for r in traced], budgets))
+        summary.diversity_svg = plots.diversity_svg(budgets, position, velocity)
 
 
 def overview_ecdf(summaries) -> str:
