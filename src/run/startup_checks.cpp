@@ -222,6 +222,7 @@ void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) 
     if (history_output == 1)
         suffixes.insert(suffixes.end(), {".history", ".best_history", ".converged_history", ".unconverged_history"});
     suffixes.push_back(".distance");
+    if (diversity_output == 1) suffixes.push_back(".diversity");
     for (const char* suffix : suffixes) {
         const std::string name = prefix + suffix;
         if (stat(name.c_str(), &info) != 0) continue;

@@ -322,11 +322,11 @@ TEST_P(Startup, UncaughtFaultEndsWithOneFatalLine) {
 // write: --check says the run stops, and the run stops before it writes.
 TEST_P(Startup, OutputFileThatCannotBeWrittenIsNamedByCheck) {
     const Program& program = GetParam();
-    for (const std::string name : {"run.solution", "run.distance", "run.unconverged_history"}) {
+    for (const std::string name : {"run.solution", "run.distance", "run.unconverged_history", "run.diversity"}) {
         SCOPED_TRACE(name);
         WorkDir dir;
         e2e::fs::create_directory(dir.path() / name);
-        dir.write("script2", e2e::script_text(e2e::script_with({{"history_output", "1"}})));
+        dir.write("script2", e2e::script_text(e2e::script_with({{"history_output", "1"}, {"diversity_output", "1"}})));
         const e2e::Console check = e2e::run_capturing(dir, program.path, "--check");
         EXPECT_EQ(check.exit_status, 1);
         EXPECT_NE(check.err.find("output_prefix = run: '" + name + "' is a folder: the run stops before it writes anything"),
