@@ -6,6 +6,7 @@
 #include <string>
 
 #include "problems/catalogue.h"
+#include "run/method_codes.h"
 #include "run/records.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
@@ -263,8 +264,9 @@ void check_script_limits() {
                       p.problem_repeats, MAX_RUNS);
     if (std::strlen(output_prefix) > MAX_PREFIX_LENGTH)
         reject_script("\a\n'output_prefix' is longer than %i characters, aborting program.\n", MAX_PREFIX_LENGTH);
-    if (p.stopping_method < 1 || p.stopping_method > 4)
-        reject_script("\a\n'stopping_method' = %i is not one of 1 to 4, aborting program.\n", p.stopping_method);
+    if (find_method(stopping_methods(), p.stopping_method) == nullptr)
+        reject_script("\a\n'stopping_method' = %i is not one of %i to %i, aborting program.\n", p.stopping_method,
+                      stopping_methods().front().code, stopping_methods().back().code);
     if (parallel_evaluations > MAX_PARTICLES)
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
