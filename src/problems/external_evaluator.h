@@ -1,4 +1,5 @@
 #pragma once
+#include "problems/exchange_files.h"
 
 namespace pso {
 
@@ -17,12 +18,5 @@ double evaluate_external(int dimensions, const double* position, int particle_in
 // max_parallel of 1 or less takes exactly that one-at-a-time path.
 void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel,
                              double* values);
-
-// The value of a result file's first line (as read: at most its first 80
-// characters count): its first white-space separated token read as a number
-// the way strtod reads it ("1.5abc" gives 1.5, "inf" and "-inf" are values).
-// False when the line holds no token, when no character of the token reads
-// as a number ("Error:"), or when it reads as NaN.
-bool parse_result_line(const char* text, double& value);
 
 }  // namespace pso

@@ -1,0 +1,144 @@
+#include "problems/evaluator_processes.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+
+#include "run/interrupts.h"
+#include "run/records.h"
+
+namespace pso {
+
+namespace {
+
+// Seconds beyond which evaluator_timeout means no limit.
+constexpr double MAX_EVALUATOR_TIMEOUT = 1e9;
+
+// Interrupts are taken over while evaluators run only where the program
+// would otherwise die of them: an ignored or blocked signal is left alone.
+void watch_interrupt(sigset_t& watched, const sigset_t& blocked, int signal_number) {
+    struct sigaction current;
+    if (sigaction(signal_number, nullptr, &current) != 0) return;
+    const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    if (!ignored && !sigismember(&blocked, signal_number)) sigaddset(&watched, signal_number);
+}
+
+}  // namespace
+
+long long monotonic_nanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+timespec as_timespec(long long nanoseconds) {
+    if (nanoseconds < 0) nanoseconds = 0;
+    return {static_cast<std::time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
+}
+
+long long timeout_nanoseconds() {
+    if (!(evaluator_timeout > 0) || evaluator_timeout > MAX_EVALUATOR_TIMEOUT) return 0;
+    const long long nanoseconds = std::llround(evaluator_timeout * 1e9);
+    return nanoseconds > 0 ? nanoseconds : 1;
+}
+
+void take_evaluator_signals(evaluator_signals& signals) {
+    // An ignored SIGCHLD (inherited from whoever started the program) would
+    // never be sent: the evaluations take the default and give it back after.
+    sigaction(SIGCHLD, nullptr, &signals.child_ended_action);
+    signals.child_signal_ignored = (signals.child_ended_action.sa_flags & SA_SIGINFO) == 0 &&
+                                   signals.child_ended_action.sa_handler == SIG_IGN;
+    if (signals.child_signal_ignored) {
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        sigaction(SIGCHLD, &default_action, nullptr);
+    }
+
+    sigprocmask(SIG_BLOCK, nullptr, &signals.child_mask);
+    sigemptyset(&signals.watched);
+    sigaddset(&signals.watched, SIGCHLD);
+    for (const int signal_number : interrupt_signals)
+        watch_interrupt(signals.watched, signals.child_mask, signal_number);
+    sigprocmask(SIG_BLOCK, &signals.watched, nullptr);
+    // An interrupt that came before the block is the handler's to tell; from
+    // here on sigwaitinfo takes them.
+    stop_if_interrupted();
+}
+
+void give_back_evaluator_signals(const evaluator_signals& signals) {
+    sigprocmask(SIG_SETMASK, &signals.child_mask, nullptr);
+    if (signals.child_signal_ignored) sigaction(SIGCHLD, &signals.child_ended_action, nullptr);
+}
+
+pid_t start_command(const char* command, bool no_input, const evaluator_signals& signals) {
+    char shell[] = "/bin/sh";
+    char option[] = "-c";
+    char* const arguments[] = {shell, option, const_cast<char*>(command), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (no_input) {
+            const int null_input = open("/dev/null", O_RDONLY);
+            if (null_input >= 0 && null_input != STDIN_FILENO) {
+                dup2(null_input, STDIN_FILENO);
+                close(null_input);
+            }
+        }
+        sigaction(SIGCHLD, &signals.child_ended_action, nullptr);
+        sigprocmask(SIG_SETMASK, &signals.child_mask, nullptr);
+        execv(shell, arguments);
+        _exit(127);
+    }
+    if (pid > 0) setpgid(pid, pid);  // also here: the child may not have run yet
+    return pid;
+}
+
+bool has_exited_unreaped(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+int wait_for_event(const sigset_t& watched, long long deadline) {
+    int signal_number;
+    do {
+        if (deadline == 0) {
+            signal_number = sigwaitinfo(&watched, nullptr);
+        } else {
+            const timespec timeout = as_timespec(deadline - monotonic_nanoseconds());
+            signal_number = sigtimedwait(&watched, nullptr, &timeout);
+            if (signal_number < 0 && errno == EAGAIN) return 0;
+        }
+    } while (signal_number < 0 && errno == EINTR);
+    return signal_number;
+}
+
+void end_groups_on_interrupt(int signal_number, const pid_t* groups, int count, const sigset_t& previous_mask) {
+    for (int i = 0; i < count; ++i) killpg(groups[i], signal_number);
+    sigset_t child_ended;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    const long long deadline = monotonic_nanoseconds() + EVALUATOR_GRACE_NANOSECONDS;
+    while (true) {
+        int still_running = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!has_exited_unreaped(groups[i])) ++still_running;
+        }
+        const long long left = deadline - monotonic_nanoseconds();
+        if (still_running == 0 || left <= 0) break;
+        const timespec timeout = as_timespec(left);
+        sigtimedwait(&child_ended, nullptr, &timeout);
+    }
+    for (int i = 0; i < count; ++i) {
+        killpg(groups[i], SIGKILL);  // what the evaluator started, too
+        waitpid(groups[i], nullptr, 0);
+    }
+    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+    end_interrupted_run(signal_number);
+}
+
+}  // namespace pso

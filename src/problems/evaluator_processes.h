@@ -1,0 +1,59 @@
+#pragma once
+// The evaluator's processes. Every evaluator command runs as a child process
+// leading a process group of its own, so that an interrupt or a timeout
+// reaches whatever the shell started; the program waits for SIGCHLD and the
+// interrupts with sigwaitinfo, with no handler installed.
+#include <signal.h>
+#include <sys/types.h>
+#include <time.h>
+
+namespace pso {
+
+// How long interrupted or timed-out evaluators get to end on SIGTERM (or the
+// interrupt) before SIGKILL.
+inline constexpr long long EVALUATOR_GRACE_NANOSECONDS = 2'000'000'000;
+
+long long monotonic_nanoseconds();
+timespec as_timespec(long long nanoseconds);
+
+// evaluator_timeout in nanoseconds; 0 for no limit (at most 0, or beyond
+// any run's length).
+long long timeout_nanoseconds();
+
+// The signal state while evaluators run: SIGCHLD and the interrupts the
+// program would die of are blocked and `watched`, so that sigwaitinfo can
+// wait for whichever comes first. The commands get the caller's mask and
+// SIGCHLD action.
+struct evaluator_signals {
+    sigset_t child_mask;
+    struct sigaction child_ended_action;
+    bool child_signal_ignored;
+    sigset_t watched;
+};
+
+// Takes the signals over; an interrupt that came before is the handler's to
+// tell, and ends the run here.
+void take_evaluator_signals(evaluator_signals& signals);
+void give_back_evaluator_signals(const evaluator_signals& signals);
+
+// A child process running "/bin/sh -c command", as system() would, in a
+// process group of its own. A process outside the terminal's foreground
+// group that reads the terminal is stopped, and several evaluators cannot
+// share one input: with `no_input` theirs is /dev/null. -1 when fork fails.
+pid_t start_command(const char* command, bool no_input, const evaluator_signals& signals);
+
+// Ended, but left unreaped: a zombie keeps its process group's number taken,
+// so the group can still be signalled without reaching a stranger.
+bool has_exited_unreaped(pid_t pid);
+
+// Waits for a watched signal, or until `deadline` (monotonic nanoseconds;
+// 0: none). The signal's number, or 0 once the deadline has passed.
+int wait_for_event(const sigset_t& watched, long long deadline);
+
+// The interrupt goes on to every group in `groups`; groups still there after
+// the grace time get SIGKILL; every one is reaped; then the interrupt takes
+// its ordinary course.
+[[noreturn]] void end_groups_on_interrupt(int signal_number, const pid_t* groups, int count,
+                                          const sigset_t& previous_mask);
+
+}  // namespace pso

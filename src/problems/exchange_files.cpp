@@ -1,0 +1,96 @@
+#include "problems/exchange_files.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "run/output_check.h"
+
+namespace pso {
+
+int design_vector_write_error = 0;
+
+exchange_names names_for(int particle_index) {
+    exchange_names names;
+    std::snprintf(names.design_vector, sizeof names.design_vector, "design_vector%i.txt",
+                  particle_index);
+    std::snprintf(names.result_fitness, sizeof names.result_fitness, "result_fitness%i.txt",
+                  particle_index);
+    return names;
+}
+
+bool write_design_vector(const char* name, int dimensions, const double* position) {
+    std::FILE* file = std::fopen(name, "w");
+    if (file == nullptr) {
+        design_vector_write_error = 0;  // not opened: its own message, not another file's write error
+        return false;
+    }
+    for (int i = 0; i < dimensions; ++i) std::fprintf(file, "%12.12f ", position[i]);
+    std::fprintf(file, "\n");
+    design_vector_write_error = flush_error(file);
+    if (std::fclose(file) != 0 && design_vector_write_error == 0) design_vector_write_error = errno != 0 ? errno : EIO;
+    return design_vector_write_error == 0;
+}
+
+void print_design_vector(int dimensions, const double* position) {
+    for (int i = 0; i < dimensions; ++i) std::printf("\nx[%i] = %f", i, position[i]);
+}
+
+namespace {
+
+// The first token of the first line of `text`, as far as ANSWER_LENGTH
+// characters of it go; false when there is none.
+bool first_token(const char* text, char (&token)[ANSWER_LENGTH + 1]) {
+    char line[ANSWER_LENGTH + 1];
+    int length = 0;
+    while (length < ANSWER_LENGTH && text[length] != '\0' && text[length] != '\n') {
+        line[length] = text[length];
+        ++length;
+    }
+    line[length] = '\0';
+    return std::sscanf(line, "%80s", token) == 1;
+}
+
+// Where strtod reads no character, or reads NaN, there is no value.
+bool read_number(const char* token, double& value) {
+    char* end = nullptr;
+    const double number = std::strtod(token, &end);
+    if (end == token || std::isnan(number)) return false;
+    value = number;
+    return true;
+}
+
+}  // namespace
+
+answer read_result(const char* name) {
+    answer read{};
+    std::FILE* file = std::fopen(name, "r");
+    if (file == nullptr) {
+        read.status = result_status::missing;
+        return read;
+    }
+    char line[ANSWER_LENGTH + 1];
+    if (std::fgets(line, sizeof line, file) == nullptr || !first_token(line, read.token)) {
+        read.status = result_status::no_token;
+    } else if (!read_number(read.token, read.value)) {
+        read.status = result_status::not_a_number;
+    } else {
+        read.status = result_status::read;
+    }
+    std::fclose(file);
+    return read;
+}
+
+void print_answer(const answer& read) {
+    std::printf("\nanswer = %s", read.token);
+    std::printf("\nf = %10.10f", read.value);
+    std::fflush(stdout);
+}
+
+bool parse_result_line(const char* text, double& value) {
+    char token[ANSWER_LENGTH + 1];
+    return first_token(text, token) && read_number(token, value);
+}
+
+}  // namespace pso
