@@ -1,5 +1,6 @@
 #include "problems/exchange_files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -40,8 +41,9 @@ void print_design_vector(int dimensions, const double* position) {
 namespace {
 
 // The first token of the first line of `text`, as far as ANSWER_LENGTH
-// characters of it go; false when there is none.
-bool first_token(const char* text, char (&token)[ANSWER_LENGTH + 1]) {
+// characters of it go; no_token when there is none, too_long when the
+// token goes on past them.
+result_status first_token(const char* text, char (&token)[ANSWER_LENGTH + 1]) {
     char line[ANSWER_LENGTH + 1];
     int length = 0;
     while (length < ANSWER_LENGTH && text[length] != '\0' && text[length] != '\n') {
@@ -49,19 +51,32 @@ bool first_token(const char* text, char (&token)[ANSWER_LENGTH + 1]) {
         ++length;
     }
     line[length] = '\0';
-    return std::sscanf(line, "%80s", token) == 1;
+    int end = 0;  // where the token ends in `line`
+    if (std::sscanf(line, "%80s%n", token, &end) != 1) return result_status::no_token;
+    const unsigned char next = static_cast<unsigned char>(text[end]);
+    if (end == ANSWER_LENGTH && next != '\0' && !std::isspace(next)) return result_status::too_long;
+    return result_status::read;
 }
 
-// Where strtod reads no character, or reads NaN, there is no value.
-bool read_number(const char* token, double& value) {
+// Where strtod reads no character, or reads NaN, there is no value; minus
+// infinity is none either.
+result_status read_number(const char* token, double& value) {
     char* end = nullptr;
     const double number = std::strtod(token, &end);
-    if (end == token || std::isnan(number)) return false;
+    if (end == token || std::isnan(number)) return result_status::not_a_number;
+    if (std::isinf(number) && number < 0) return result_status::minus_infinity;
     value = number;
-    return true;
+    return result_status::read;
 }
 
 }  // namespace
+
+answer read_answer_line(const char* line) {
+    answer read{};
+    read.status = first_token(line, read.token);
+    if (read.status == result_status::read) read.status = read_number(read.token, read.value);
+    return read;
+}
 
 answer read_result(const char* name) {
     answer read{};
@@ -70,13 +85,11 @@ answer read_result(const char* name) {
         read.status = result_status::missing;
         return read;
     }
-    char line[ANSWER_LENGTH + 1];
-    if (std::fgets(line, sizeof line, file) == nullptr || !first_token(line, read.token)) {
+    char line[ANSWER_LINE_LENGTH + 1];
+    if (std::fgets(line, sizeof line, file) == nullptr) {
         read.status = result_status::no_token;
-    } else if (!read_number(read.token, read.value)) {
-        read.status = result_status::not_a_number;
     } else {
-        read.status = result_status::read;
+        read = read_answer_line(line);
     }
     std::fclose(file);
     return read;
@@ -89,8 +102,10 @@ void print_answer(const answer& read) {
 }
 
 bool parse_result_line(const char* text, double& value) {
-    char token[ANSWER_LENGTH + 1];
-    return first_token(text, token) && read_number(token, value);
+    const answer read = read_answer_line(text);
+    if (read.status != result_status::read) return false;
+    value = read.value;
+    return true;
 }
 
 }  // namespace pso

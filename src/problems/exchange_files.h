@@ -15,7 +15,9 @@ struct exchange_names {
 
 exchange_names names_for(int particle_index);
 
-enum class result_status { read, missing, no_token, not_a_number };
+// too_long: the limit cut the token, so what was read is not the answer;
+// minus_infinity: a value no finite one can beat, not a penalty.
+enum class result_status { read, missing, no_token, not_a_number, too_long, minus_infinity };
 
 struct answer {
     result_status status;
@@ -32,6 +34,14 @@ bool write_design_vector(const char* name, int dimensions, const double* positio
 // The console's "x[i] = " lines of one evaluation.
 void print_design_vector(int dimensions, const double* position);
 
+// Characters of a first line an answer's reader needs: one past the limit
+// tells whether the limit cut a token.
+inline constexpr int ANSWER_LINE_LENGTH = ANSWER_LENGTH + 1;
+
+// The answer a first line holds, read by the rules of parse_result_line;
+// `line` holds at least ANSWER_LINE_LENGTH characters of it, or all.
+answer read_answer_line(const char* line);
+
 // The first token of the result file's first line and its number.
 answer read_result(const char* name);
 
@@ -40,9 +50,10 @@ void print_answer(const answer& read);
 
 // The value of a result file's first line (as read: at most its first 80
 // characters count): its first white-space separated token read as a number
-// the way strtod reads it ("1.5abc" gives 1.5, "inf" and "-inf" are values).
-// False when the line holds no token, when no character of the token reads
-// as a number ("Error:"), or when it reads as NaN.
+// the way strtod reads it ("1.5abc" gives 1.5, "inf" is a value). False
+// when the line holds no token, when no character of the token reads as a
+// number ("Error:"), when it reads as NaN or minus infinity, or when the
+// token runs on past the 80th character.
 bool parse_result_line(const char* text, double& value);
 
 }  // namespace pso

@@ -72,6 +72,12 @@ void describe_failure(const evaluation_slot& slot, char* text, std::size_t size)
         case result_status::not_a_number:
             std::snprintf(fault, sizeof fault, "result '%s' is not a number", slot.result.token);
             break;
+        case result_status::too_long:
+            std::snprintf(fault, sizeof fault, "the answer is longer than %i characters", ANSWER_LENGTH);
+            break;
+        case result_status::minus_infinity:
+            std::snprintf(fault, sizeof fault, "result '%s' is minus infinity", slot.result.token);
+            break;
         case result_status::read: break;
     }
     std::snprintf(text, size, "%s%s%s", process, *process != '\0' && *fault != '\0' ? ", " : "", fault);

@@ -107,11 +107,11 @@ TEST_F(ExternalEvaluator, ResultFileValues) {
         {"1e-3 2e-3", "1e-3", 0.001},
         // A penalty, not a failure.
         {"inf\n", "inf", HUGE_VAL},
-        {"-inf\n", "-inf", -HUGE_VAL},
-        // Only 80 characters of the first line are read.
-        {std::string(79, ' ') + "123\n", "1", 1},
+        // Only 80 characters of the first line are read; a token that ends
+        // within them counts, whatever follows it.
         {eighty_ones + "\n", eighty_ones, std::strtod(eighty_ones.c_str(), nullptr)},
-        {eighty_ones + "9\n", eighty_ones, std::strtod(eighty_ones.c_str(), nullptr)},
+        {eighty_ones + " 9\n", eighty_ones, std::strtod(eighty_ones.c_str(), nullptr)},
+        {"1 " + std::string(100, '2'), "1", 1},
     };
     const double position[1] = {0.25};
     for (const auto& c : cases) {
@@ -135,7 +135,9 @@ TEST_F(ExternalEvaluator, ResultFileValues) {
 
 TEST_F(ExternalEvaluator, ParseResultLineRejectsWhatHoldsNoNumber) {
     for (const std::string& text : std::vector<std::string>{"", "   \t", "\n7", "Error: license server unreachable", "abc 5", "nan",
-                                   "-nan", "NAN(123)", "-", ".", "e5", std::string(80, ' ') + "5"}) {
+                                   "-nan", "NAN(123)", "-", ".", "e5", std::string(80, ' ') + "5",
+                                   // Minus infinity, and a token the 80-character limit cuts.
+                                   "-inf", "-1e400", std::string(79, ' ') + "123", std::string(80, '1') + "9"}) {
         double value = 42;
         EXPECT_FALSE(pso::parse_result_line(text.c_str(), value)) << text;
         EXPECT_EQ(value, 42) << text;
@@ -215,6 +217,10 @@ TEST_F(ExternalEvaluator, FailedEvaluationEndsTheRun) {
         {"exit 3", no_file, "exit status 3, no result file"},
         {"echo Error: > result_fitness3.txt; exit 2", no_result, "exit status 2, result 'Error:' is not a number"},
         {"no_such_evaluator_program 2>/dev/null", no_file, "exit status 127, no result file"},
+        // 101 characters: read as far as the limit, they would give 9.99e78.
+        {"printf '%f' 1e100 > result_fitness3.txt", no_result, "the answer is longer than 80 characters"},
+        {"echo -inf > result_fitness3.txt", no_result, "result '-inf' is minus infinity"},
+        {"echo -1e400 > result_fitness3.txt", no_result, "result '-1e400' is minus infinity"},
     };
     const double position[1] = {1};
     for (const auto& c : cases) {
