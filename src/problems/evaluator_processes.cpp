@@ -1,6 +1,7 @@
 #include "problems/evaluator_processes.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@ namespace {
 
 // Seconds beyond which evaluator_timeout means no limit.
 constexpr double MAX_EVALUATOR_TIMEOUT = 1e9;
+// How often what is left of an ended evaluation's group is looked at.
+constexpr long long LEFTOVER_POLL_NANOSECONDS = 10'000'000;
 
 // Interrupts are taken over while evaluators run only where the program
 // would otherwise die of them: an ignored or blocked signal is left alone.
@@ -79,9 +82,16 @@ pid_t start_command(const char* command, bool no_input, const evaluator_signals&
     char shell[] = "/bin/sh";
     char option[] = "-c";
     char* const arguments[] = {shell, option, const_cast<char*>(command), nullptr};
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        setpgid(0, 0);
+        // A session of its own: the group for the hand-over, and no
+        // controlling terminal, whose use would stop a background group
+        // (SIGTTOU, SIGTTIN) and leave the program waiting for ever.
+        setsid();
+        // No evaluator outlives the program, even one killed by SIGKILL.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         if (no_input) {
             const int null_input = open("/dev/null", O_RDONLY);
             if (null_input >= 0 && null_input != STDIN_FILENO) {
@@ -89,18 +99,57 @@ pid_t start_command(const char* command, bool no_input, const evaluator_signals&
                 close(null_input);
             }
         }
+        // An interrupt handed over before the exec ends the child, as it
+        // would end the command.
+        for (const int signal_number : interrupt_signals) {
+            struct sigaction current;
+            if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+                signal(signal_number, SIG_DFL);
+        }
         sigaction(SIGCHLD, &signals.child_ended_action, nullptr);
         sigprocmask(SIG_SETMASK, &signals.child_mask, nullptr);
         execv(shell, arguments);
         _exit(127);
     }
-    if (pid > 0) setpgid(pid, pid);  // also here: the child may not have run yet
     return pid;
+}
+
+void signal_group(pid_t group, int signal_number) {
+    // Until the child has made its session, its group does not exist yet.
+    if (killpg(group, signal_number) != 0 && errno == ESRCH) kill(group, signal_number);
 }
 
 bool has_exited_unreaped(pid_t pid) {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+process_event next_event(pid_t pid, bool ending, int& wait_status) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != ECHILD) return {process_event::running, 0};
+        wait_status = 0;  // reaped elsewhere: only what it left can tell
+        return {process_event::ended, 0};
+    }
+    if (info.si_pid != pid) return {process_event::running, 0};
+    if (info.si_code == CLD_STOPPED || info.si_code == CLD_TRAPPED) {
+        waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG);  // told once
+        return {process_event::stopped, info.si_status};
+    }
+    // While the zombie keeps the group's number taken, what is left of the
+    // group is told to end.
+    killpg(pid, ending ? SIGKILL : SIGTERM);
+    waitpid(pid, &wait_status, 0);
+    if (!ending) end_leftovers(pid);
+    return {process_event::ended, 0};
+}
+
+void end_leftovers(pid_t group) {
+    if (killpg(group, 0) != 0) return;  // nothing left: the common case
+    const long long deadline = monotonic_nanoseconds() + EVALUATOR_GRACE_NANOSECONDS;
+    const timespec pause = as_timespec(LEFTOVER_POLL_NANOSECONDS);
+    while (killpg(group, 0) == 0 && monotonic_nanoseconds() < deadline) nanosleep(&pause, nullptr);
+    killpg(group, SIGKILL);
 }
 
 int wait_for_event(const sigset_t& watched, long long deadline) {
@@ -118,7 +167,7 @@ int wait_for_event(const sigset_t& watched, long long deadline) {
 }
 
 void end_groups_on_interrupt(int signal_number, const pid_t* groups, int count, const sigset_t& previous_mask) {
-    for (int i = 0; i < count; ++i) killpg(groups[i], signal_number);
+    for (int i = 0; i < count; ++i) signal_group(groups[i], signal_number);
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);

@@ -1,8 +1,9 @@
 #pragma once
 // The evaluator's processes. Every evaluator command runs as a child process
 // leading a process group of its own, so that an interrupt or a timeout
-// reaches whatever the shell started; the program waits for SIGCHLD and the
-// interrupts with sigwaitinfo, with no handler installed.
+// reaches whatever the shell started, and nothing of the group outlives its
+// evaluation; the program waits for SIGCHLD and the interrupts with
+// sigwaitinfo, with no handler installed.
 #include <signal.h>
 #include <sys/types.h>
 #include <time.h>
@@ -36,15 +37,36 @@ struct evaluator_signals {
 void take_evaluator_signals(evaluator_signals& signals);
 void give_back_evaluator_signals(const evaluator_signals& signals);
 
-// A child process running "/bin/sh -c command", as system() would, in a
-// process group of its own. A process outside the terminal's foreground
-// group that reads the terminal is stopped, and several evaluators cannot
-// share one input: with `no_input` theirs is /dev/null. -1 when fork fails.
+// A child process running "/bin/sh -c command", as system() would, leading
+// a session and process group of its own, without a controlling terminal,
+// and killed if the program dies. Several evaluators cannot share one
+// input: with `no_input` theirs is /dev/null. -1 when fork fails.
 pid_t start_command(const char* command, bool no_input, const evaluator_signals& signals);
+
+// A signal to the group a command leads (to the command itself while its
+// group is not made yet).
+void signal_group(pid_t group, int signal_number);
 
 // Ended, but left unreaped: a zombie keeps its process group's number taken,
 // so the group can still be signalled without reaching a stranger.
 bool has_exited_unreaped(pid_t pid);
+
+// What became of a command that was running.
+struct process_event {
+    enum { running, stopped, ended } kind;
+    int stop_signal;  // for `stopped`
+};
+
+// Looks at a command without waiting. A stopped command is told once. An
+// ended one is reaped (`wait_status` as waitpid gives it) and its group
+// ended: with `ending` (its evaluation is over: SIGTERM went to the group
+// before) by SIGKILL; otherwise by SIGTERM, and SIGKILL for what is still
+// there after the grace time.
+process_event next_event(pid_t pid, bool ending, int& wait_status);
+
+// What is left of a group whose leader is reaped: given the grace time to
+// end on the SIGTERM it got, then SIGKILL.
+void end_leftovers(pid_t group);
 
 // Waits for a watched signal, or until `deadline` (monotonic nanoseconds;
 // 0: none). The signal's number, or 0 once the deadline has passed.

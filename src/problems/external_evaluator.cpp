@@ -34,6 +34,7 @@ struct evaluation_slot {
     bool design_vector_failed;
     bool start_failed;
     bool timed_out;  // SIGTERM went to its group
+    int stop_signal;  // the signal that stopped the command; then SIGTERM went to its group
     int attempt;     // 1 for the first run of the command, 2 for its first retry, ...
     long long deadline;  // while running: the timeout; once timed out: the SIGKILL time; 0: none
     int wait_status;
@@ -41,18 +42,36 @@ struct evaluation_slot {
 };
 
 evaluation_slot slots[MAX_PARTICLES];
+
+// Its evaluation is over, and its group has been told to end.
+bool slot_ending(const evaluation_slot& slot) { return slot.timed_out || slot.stop_signal != 0; }
 evaluation_job batch_jobs[MAX_PARTICLES];
 
 bool evaluation_failed(const evaluation_slot& slot) {
-    if (slot.design_vector_failed || slot.timed_out || slot.start_failed) return true;
+    if (slot.design_vector_failed || slot_ending(slot) || slot.start_failed) return true;
     if (slot.result.status != result_status::read) return true;
     return !WIFEXITED(slot.wait_status) || WEXITSTATUS(slot.wait_status) != 0;
+}
+
+// A command stopped by job control waits for a terminal it may not use.
+void describe_stop(int stop_signal, char* text, std::size_t size) {
+    switch (stop_signal) {
+        case SIGTTOU: std::snprintf(text, size, "stopped by SIGTTOU: the evaluator uses the terminal"); break;
+        case SIGTTIN: std::snprintf(text, size, "stopped by SIGTTIN: the evaluator reads the terminal"); break;
+        case SIGTSTP: std::snprintf(text, size, "stopped by SIGTSTP"); break;
+        case SIGSTOP: std::snprintf(text, size, "stopped by SIGSTOP"); break;
+        default: std::snprintf(text, size, "stopped by signal %i", stop_signal); break;
+    }
 }
 
 // How an evaluation failed, in a few words: "exit status 3", "killed by
 // signal 9", "timed out after 30 s", "result 'Error:' is not a number", "no
 // result file", or the process's and the result's fault together.
 void describe_failure(const evaluation_slot& slot, char* text, std::size_t size) {
+    if (slot.stop_signal != 0) {
+        describe_stop(slot.stop_signal, text, size);
+        return;
+    }
     if (slot.timed_out) {
         std::snprintf(text, size, "timed out after %g s", evaluator_timeout);
         return;
@@ -110,7 +129,7 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
 // the particle.
 [[noreturn]] void end_run_on_failure(const evaluation_slot& slot, int particle_index) {
     if (slot.design_vector_failed) fail_design_vector(particle_index);
-    if (slot.timed_out) {
+    if (slot_ending(slot)) {
         std::printf("\a\nEvaluator failed for particle %i, aborting program.\n", particle_index);
     } else if (slot.result.status == result_status::missing) {
         std::printf("\a\nCould not open result_fitness.txt file \n");
@@ -128,22 +147,19 @@ void set_particle_index_variable(int particle_index) {
     setenv(PARTICLE_INDEX_VARIABLE, digits, 1);
 }
 
-// Reaps the slot's command if it has ended. Of a timed-out evaluator,
-// whatever its group still holds is killed first: that evaluation is over.
-bool reap_if_ended(evaluation_slot& slot) {
-    if (slot.timed_out) {
-        if (!has_exited_unreaped(slot.pid)) return false;
-        killpg(slot.pid, SIGKILL);
-        waitpid(slot.pid, &slot.wait_status, 0);
-        return true;
+// Reaps the slot's command if it has ended. Of a timed-out or stopped
+// evaluator, whatever its group still holds is killed first: that
+// evaluation is over. A stopped evaluator will not go on by itself: it has
+// failed, and its group is ended as a timed-out one is.
+bool reap_if_ended(evaluation_slot& slot, long long now) {
+    const process_event event = next_event(slot.pid, slot_ending(slot), slot.wait_status);
+    if (event.kind == process_event::stopped && !slot_ending(slot)) {
+        slot.stop_signal = event.stop_signal;
+        signal_group(slot.pid, SIGTERM);
+        signal_group(slot.pid, SIGCONT);
+        slot.deadline = now + EVALUATOR_GRACE_NANOSECONDS;
     }
-    const pid_t reaped = waitpid(slot.pid, &slot.wait_status, WNOHANG);
-    if (reaped == slot.pid) return true;
-    if (reaped < 0 && errno == ECHILD) {
-        slot.wait_status = 0;  // reaped elsewhere: only the result file can tell
-        return true;
-    }
-    return false;
+    return event.kind == process_event::ended;
 }
 
 // The evaluations of one call: jobs[0..count-1], up to max_parallel at once.
@@ -204,7 +220,7 @@ bool settle(const evaluation_set& set, int i) {
     while (true) {
         evaluation_slot& slot = slots[i];
         if (slot.design_vector_failed) return false;
-        if (!slot.timed_out && !slot.start_failed)
+        if (!slot_ending(slot) && !slot.start_failed)
             slot.result = read_result(names_for(set.jobs[i].particle_index).result_fitness);
         if (!evaluation_failed(slot)) {
             slot.finished = true;
@@ -224,8 +240,8 @@ bool settle(const evaluation_set& set, int i) {
 // once the grace time has passed too.
 void enforce_deadline(evaluation_slot& slot, long long now) {
     if (slot.deadline == 0 || now < slot.deadline) return;
-    if (!slot.timed_out) {
-        killpg(slot.pid, SIGTERM);
+    if (!slot_ending(slot)) {
+        signal_group(slot.pid, SIGTERM);
         slot.timed_out = true;
         slot.deadline = now + EVALUATOR_GRACE_NANOSECONDS;
     } else {
@@ -280,7 +296,7 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
             evaluation_slot& slot = slots[i];
             if (!slot.running) continue;
             enforce_deadline(slot, now);
-            if (!reap_if_ended(slot)) continue;
+            if (!reap_if_ended(slot, now)) continue;
             slot.running = false;
             if (!settle(set, i)) failed = true;
         }

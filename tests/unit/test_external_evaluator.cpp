@@ -33,6 +33,36 @@ void write_file(const fs::path& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
 }
 
+// Processes of process group `group` that still run (zombies aside).
+std::vector<pid_t> running_in_group(pid_t group) {
+    std::vector<pid_t> members;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        const auto after_name = stat.rfind(')');
+        if (after_name == std::string::npos) continue;
+        std::istringstream fields(stat.substr(after_name + 2));
+        char state = 0;
+        pid_t parent = 0, process_group = 0;
+        fields >> state >> parent >> process_group;
+        if (process_group == group && state != 'Z') members.push_back(std::stoi(name));
+    }
+    return members;
+}
+
+// True once nothing of `group` runs, waited for up to 5 s (SIGKILL takes
+// effect a moment after it is sent); what is left is killed.
+bool group_gone(pid_t group) {
+    for (int wait = 0; wait < 100; ++wait) {
+        if (running_in_group(group).empty()) return true;
+        usleep(50000);
+    }
+    killpg(group, SIGKILL);
+    return false;
+}
+
 // Evaluator that scores the sum of squares of (x - 1) from its own design
 // vector; later particles sleep less, so in a batch they finish first.
 constexpr const char* sum_of_squares_evaluator =
@@ -485,6 +515,55 @@ TEST_F(ExternalEvaluator, EvaluatorInputIsTheProgramsUnlessSeveralRunAtOnce) {
         const std::string seen = read_file("seen0.txt") + read_file("seen1.txt");
         EXPECT_EQ(seen, max_parallel == 1 ? "from the program's input\n" : "") << max_parallel;
     }
+}
+
+// What an evaluation leaves running in its group is ended once it is over:
+// a background child at once by SIGTERM, one that ignores SIGTERM by SIGKILL
+// after the grace time. The value stands.
+TEST_F(ExternalEvaluator, LeftoversOfAnEvaluationAreEnded) {
+    const double position[1] = {1};
+    for (const char* leftover : {"sleep 300 &", "(trap '' TERM; exec sleep 300) &"}) {
+        SCOPED_TRACE(leftover);
+        testing::internal::CaptureStdout();
+        const double value = pso::evaluate_external(
+            1, position, 0, (std::string(leftover) + " echo $$ > group.txt; echo 6 > result_fitness0.txt").c_str());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(value, 6);
+        EXPECT_TRUE(running_in_group(std::stoi(read_file("group.txt"))).empty());
+    }
+}
+
+// An evaluator stopped by job control would never go on: the evaluation
+// fails with the reason, and nothing of its group is left.
+TEST_F(ExternalEvaluator, StoppedEvaluatorFails) {
+    const double position[1] = {1};
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            std::freopen("errors.txt", "w", stderr);
+            pso::evaluate_external(1, position, 0, "sleep 300 & echo $$ > group.txt; kill -STOP $$");
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000\a\nEvaluator failed for particle 0, aborting program.\n");
+    EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 0 failed: stopped by SIGSTOP\n");
+    EXPECT_TRUE(group_gone(std::stoi(read_file("group.txt"))));
+}
+
+// The evaluator has no controlling terminal, so that using it cannot stop
+// it; and the program's death by SIGKILL takes its evaluator along.
+TEST_F(ExternalEvaluator, EvaluatorHasNoTerminalAndDiesWithTheProgram) {
+    const double position[1] = {1};
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            pso::evaluate_external(1, position, 0,
+                                   "if cat /dev/null </dev/tty 2>/dev/null; then echo yes > tty.txt; fi; "
+                                   "echo $$ > group.txt; kill -KILL $PPID; exec sleep 300");
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_FALSE(fs::exists("tty.txt"));
+    ASSERT_TRUE(fs::exists("group.txt"));
+    EXPECT_TRUE(group_gone(std::stoi(read_file("group.txt"))));
 }
 
 // One evaluator at a time runs as a batch of one: it leads a process group
