@@ -1,6 +1,8 @@
 #include "problems/evaluator_processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,17 @@ void watch_interrupt(sigset_t& watched, const sigset_t& blocked, int signal_numb
     if (sigaction(signal_number, nullptr, &current) != 0) return;
     const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
     if (!ignored && !sigismember(&blocked, signal_number)) sigaddset(&watched, signal_number);
+}
+
+// In a child before exec: `descriptor` as `target`, kept open across the
+// exec (a pipe made while the program's own standard input was closed may
+// already be it).
+void become(int descriptor, int target) {
+    if (descriptor == target) {
+        fcntl(target, F_SETFD, 0);
+    } else {
+        dup2(descriptor, target);
+    }
 }
 
 }  // namespace
@@ -62,6 +75,7 @@ void take_evaluator_signals(evaluator_signals& signals) {
         sigaction(SIGCHLD, &default_action, nullptr);
     }
 
+    signals.signal_descriptor = -1;
     sigprocmask(SIG_BLOCK, nullptr, &signals.child_mask);
     sigemptyset(&signals.watched);
     sigaddset(&signals.watched, SIGCHLD);
@@ -74,11 +88,12 @@ void take_evaluator_signals(evaluator_signals& signals) {
 }
 
 void give_back_evaluator_signals(const evaluator_signals& signals) {
+    if (signals.signal_descriptor >= 0) close(signals.signal_descriptor);
     sigprocmask(SIG_SETMASK, &signals.child_mask, nullptr);
     if (signals.child_signal_ignored) sigaction(SIGCHLD, &signals.child_ended_action, nullptr);
 }
 
-pid_t start_command(const char* command, bool no_input, const evaluator_signals& signals) {
+pid_t start_command(const char* command, const command_streams& streams, const evaluator_signals& signals) {
     char shell[] = "/bin/sh";
     char option[] = "-c";
     char* const arguments[] = {shell, option, const_cast<char*>(command), nullptr};
@@ -92,13 +107,16 @@ pid_t start_command(const char* command, bool no_input, const evaluator_signals&
         // No evaluator outlives the program, even one killed by SIGKILL.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
-        if (no_input) {
+        if (streams.input >= 0) {
+            become(streams.input, STDIN_FILENO);
+        } else if (streams.no_input) {
             const int null_input = open("/dev/null", O_RDONLY);
             if (null_input >= 0 && null_input != STDIN_FILENO) {
                 dup2(null_input, STDIN_FILENO);
                 close(null_input);
             }
         }
+        if (streams.output >= 0) become(streams.output, STDOUT_FILENO);
         // An interrupt handed over before the exec ends the child, as it
         // would end the command.
         for (const int signal_number : interrupt_signals) {
@@ -152,25 +170,44 @@ void end_leftovers(pid_t group) {
     killpg(group, SIGKILL);
 }
 
-int wait_for_event(const sigset_t& watched, long long deadline) {
-    int signal_number;
-    do {
-        if (deadline == 0) {
-            signal_number = sigwaitinfo(&watched, nullptr);
-        } else {
-            const timespec timeout = as_timespec(deadline - monotonic_nanoseconds());
-            signal_number = sigtimedwait(&watched, nullptr, &timeout);
-            if (signal_number < 0 && errno == EAGAIN) return 0;
-        }
-    } while (signal_number < 0 && errno == EINTR);
-    return signal_number;
+int wait_for_event(evaluator_signals& signals, long long deadline, const int* descriptors, int count) {
+    if (count == 0) {
+        int signal_number;
+        do {
+            if (deadline == 0) {
+                signal_number = sigwaitinfo(&signals.watched, nullptr);
+            } else {
+                const timespec timeout = as_timespec(deadline - monotonic_nanoseconds());
+                signal_number = sigtimedwait(&signals.watched, nullptr, &timeout);
+                if (signal_number < 0 && errno == EAGAIN) return 0;
+            }
+        } while (signal_number < 0 && errno == EINTR);
+        return signal_number;
+    }
+    if (signals.signal_descriptor < 0) signals.signal_descriptor = signalfd(-1, &signals.watched, SFD_CLOEXEC | SFD_NONBLOCK);
+    pollfd waits[MAX_PARTICLES + 1];
+    for (int i = 0; i < count; ++i) waits[i] = {descriptors[i], POLLIN, 0};
+    waits[count] = {signals.signal_descriptor, POLLIN, 0};
+    while (true) {
+        timespec timeout{};
+        if (deadline != 0) timeout = as_timespec(deadline - monotonic_nanoseconds());
+        const int ready = ppoll(waits, static_cast<nfds_t>(count + 1), deadline != 0 ? &timeout : nullptr, nullptr);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (waits[count].revents & POLLIN) == 0) return 0;
+        signalfd_siginfo info;
+        if (read(signals.signal_descriptor, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            return static_cast<int>(info.ssi_signo);
+        return 0;
+    }
 }
 
-void end_groups_on_interrupt(int signal_number, const pid_t* groups, int count, const sigset_t& previous_mask) {
+void end_groups(int signal_number, const pid_t* groups, int count) {
     for (int i = 0; i < count; ++i) signal_group(groups[i], signal_number);
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &child_ended, &previous);
     const long long deadline = monotonic_nanoseconds() + EVALUATOR_GRACE_NANOSECONDS;
     while (true) {
         int still_running = 0;
@@ -186,6 +223,11 @@ void end_groups_on_interrupt(int signal_number, const pid_t* groups, int count, 
         killpg(groups[i], SIGKILL);  // what the evaluator started, too
         waitpid(groups[i], nullptr, 0);
     }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void end_groups_on_interrupt(int signal_number, const pid_t* groups, int count, const sigset_t& previous_mask) {
+    end_groups(signal_number, groups, count);
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     end_interrupted_run(signal_number);
 }

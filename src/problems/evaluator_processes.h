@@ -30,6 +30,7 @@ struct evaluator_signals {
     struct sigaction child_ended_action;
     bool child_signal_ignored;
     sigset_t watched;
+    int signal_descriptor;  // the watched signals as a descriptor, for waits on pipes too; -1 until one is
 };
 
 // Takes the signals over; an interrupt that came before is the handler's to
@@ -37,11 +38,19 @@ struct evaluator_signals {
 void take_evaluator_signals(evaluator_signals& signals);
 void give_back_evaluator_signals(const evaluator_signals& signals);
 
+// Where a command's standard input and output come from: the program's own
+// (-1), /dev/null for the input (`no_input`: several evaluators cannot share
+// one), or a pipe's end.
+struct command_streams {
+    bool no_input;
+    int input;
+    int output;
+};
+
 // A child process running "/bin/sh -c command", as system() would, leading
 // a session and process group of its own, without a controlling terminal,
-// and killed if the program dies. Several evaluators cannot share one
-// input: with `no_input` theirs is /dev/null. -1 when fork fails.
-pid_t start_command(const char* command, bool no_input, const evaluator_signals& signals);
+// and killed if the program dies. -1 when fork fails.
+pid_t start_command(const char* command, const command_streams& streams, const evaluator_signals& signals);
 
 // A signal to the group a command leads (to the command itself while its
 // group is not made yet).
@@ -68,13 +77,18 @@ process_event next_event(pid_t pid, bool ending, int& wait_status);
 // end on the SIGTERM it got, then SIGKILL.
 void end_leftovers(pid_t group);
 
-// Waits for a watched signal, or until `deadline` (monotonic nanoseconds;
-// 0: none). The signal's number, or 0 once the deadline has passed.
-int wait_for_event(const sigset_t& watched, long long deadline);
+// Waits for a watched signal, for one of `descriptors` to be readable, or
+// until `deadline` (monotonic nanoseconds; 0: none). The signal's number, or
+// 0 for the rest.
+int wait_for_event(evaluator_signals& signals, long long deadline, const int* descriptors = nullptr,
+                   int count = 0);
 
-// The interrupt goes on to every group in `groups`; groups still there after
-// the grace time get SIGKILL; every one is reaped; then the interrupt takes
-// its ordinary course.
+// `signal_number` goes to every group in `groups`; groups still there after
+// the grace time get SIGKILL; every leader is reaped.
+void end_groups(int signal_number, const pid_t* groups, int count);
+
+// The interrupt ends every group in `groups` (end_groups), then takes its
+// ordinary course.
 [[noreturn]] void end_groups_on_interrupt(int signal_number, const pid_t* groups, int count,
                                           const sigset_t& previous_mask);
 

@@ -34,6 +34,15 @@ bool write_design_vector(const char* name, int dimensions, const double* positio
     return design_vector_write_error == 0;
 }
 
+int format_design_vector(char* text, int dimensions, const double* position) {
+    int length = 0;
+    for (int i = 0; i < dimensions; ++i)
+        length += std::snprintf(text + length, DESIGN_VECTOR_LINE_LENGTH - length, "%12.12f ", position[i]);
+    text[length++] = '\n';
+    text[length] = '\0';
+    return length;
+}
+
 void print_design_vector(int dimensions, const double* position) {
     for (int i = 0; i < dimensions; ++i) std::printf("\nx[%i] = %f", i, position[i]);
 }

@@ -31,6 +31,14 @@ extern int design_vector_write_error;
 // False when the file cannot be opened or written.
 bool write_design_vector(const char* name, int dimensions, const double* position);
 
+// The longest design vector line: a coordinate of "%12.12f " takes at most
+// 309 digits, a sign, the point, 12 decimals and the space.
+inline constexpr int DESIGN_VECTOR_LINE_LENGTH = MAX_DIMENSIONS * 324 + 2;
+
+// The design vector file's line, newline included, in `text` (of
+// DESIGN_VECTOR_LINE_LENGTH characters); its length.
+int format_design_vector(char* text, int dimensions, const double* position);
+
 // The console's "x[i] = " lines of one evaluation.
 void print_design_vector(int dimensions, const double* position);
 

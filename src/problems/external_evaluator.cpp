@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "problems/evaluator_processes.h"
+#include "problems/evaluator_workers.h"
 #include "problems/exchange_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
@@ -28,13 +29,17 @@ struct evaluation_job {
 };
 
 struct evaluation_slot {
-    pid_t pid;
-    bool running;    // the command's process is not reaped yet
+    pid_t pid;       // the command's process (exchange files)
+    int worker;      // the worker it was sent to (persistent workers); -1: none
+    bool running;    // the command's process is not reaped yet; of a worker: the answer is awaited
     bool finished;   // the evaluation is over: a value, or a failure that ends the run
     bool design_vector_failed;
     bool start_failed;
     bool timed_out;  // SIGTERM went to its group
     int stop_signal;  // the signal that stopped the command; then SIGTERM went to its group
+    bool worker_ended;   // the worker ended before answering (wait_status says how)
+    bool output_closed;  // the worker closed its output before answering
+    bool failure_value;  // failed after its retries and takes evaluator_failure_value
     int attempt;     // 1 for the first run of the command, 2 for its first retry, ...
     long long deadline;  // while running: the timeout; once timed out: the SIGKILL time; 0: none
     int wait_status;
@@ -49,9 +54,23 @@ evaluation_job batch_jobs[MAX_PARTICLES];
 
 bool evaluation_failed(const evaluation_slot& slot) {
     if (slot.design_vector_failed || slot_ending(slot) || slot.start_failed) return true;
+    if (slot.worker_ended || slot.output_closed) return true;
     if (slot.result.status != result_status::read) return true;
+    if (slot.worker >= 0) return false;  // a worker's answer does not end its process
     return !WIFEXITED(slot.wait_status) || WEXITSTATUS(slot.wait_status) != 0;
 }
+
+// Over, with a value: its answer, or the failure value.
+bool accepted(const evaluation_slot& slot) {
+    return slot.finished && (slot.failure_value || !evaluation_failed(slot));
+}
+
+double value_of(const evaluation_slot& slot) { return slot.failure_value ? evaluator_failure_value : slot.result.value; }
+
+// Evaluations that took the failure value in the current problem.
+int failure_values_taken = 0;
+// Evaluations of problem 21 begun in the run: the next one's number is one more.
+int evaluation_sequence = 0;
 
 // A command stopped by job control waits for a terminal it may not use.
 void describe_stop(int stop_signal, char* text, std::size_t size) {
@@ -61,6 +80,29 @@ void describe_stop(int stop_signal, char* text, std::size_t size) {
         case SIGTSTP: std::snprintf(text, size, "stopped by SIGTSTP"); break;
         case SIGSTOP: std::snprintf(text, size, "stopped by SIGSTOP"); break;
         default: std::snprintf(text, size, "stopped by signal %i", stop_signal); break;
+    }
+}
+
+// How a worker's evaluation failed (after a stop or a timeout, which are
+// told as for a command): "answer 'Error:' is not a number", "the worker
+// exited with status 3 before answering", ...
+void describe_worker_failure(const evaluation_slot& slot, char* text, std::size_t size) {
+    if (slot.start_failed) {
+        std::snprintf(text, size, "the worker could not be started");
+    } else if (slot.worker_ended && WIFSIGNALED(slot.wait_status)) {
+        std::snprintf(text, size, "the worker was killed by signal %i before answering", WTERMSIG(slot.wait_status));
+    } else if (slot.worker_ended) {
+        std::snprintf(text, size, "the worker exited with status %i before answering", WEXITSTATUS(slot.wait_status));
+    } else if (slot.output_closed) {
+        std::snprintf(text, size, "the worker closed its output before answering");
+    } else if (slot.result.status == result_status::no_token) {
+        std::snprintf(text, size, "empty answer");
+    } else if (slot.result.status == result_status::too_long) {
+        std::snprintf(text, size, "the answer is longer than %i characters", ANSWER_LENGTH);
+    } else if (slot.result.status == result_status::minus_infinity) {
+        std::snprintf(text, size, "answer '%s' is minus infinity", slot.result.token);
+    } else {
+        std::snprintf(text, size, "answer '%s' is not a number", slot.result.token);
     }
 }
 
@@ -74,6 +116,10 @@ void describe_failure(const evaluation_slot& slot, char* text, std::size_t size)
     }
     if (slot.timed_out) {
         std::snprintf(text, size, "timed out after %g s", evaluator_timeout);
+        return;
+    }
+    if (slot.worker >= 0) {
+        describe_worker_failure(slot, text, size);
         return;
     }
     char process[64] = "";
@@ -109,12 +155,20 @@ void describe_failure(const evaluation_slot& slot, char* text, std::size_t size)
 void report_failure(const evaluation_slot& slot, int particle_index, int retries) {
     char how[2 * ANSWER_LENGTH + 128];
     describe_failure(slot, how, sizeof how);
+    char who[64];
+    if (slot.worker >= 0) {
+        std::snprintf(who, sizeof who, "particle %i by worker %i", particle_index, slot.worker);
+    } else {
+        std::snprintf(who, sizeof who, "particle %i", particle_index);
+    }
     std::fflush(stdout);
     if (slot.attempt <= retries) {
-        std::fprintf(stderr, "\nEvaluation of particle %i failed: %s; retry %i of %i\n", particle_index, how,
-                     slot.attempt, retries);
+        std::fprintf(stderr, "\nEvaluation of %s failed: %s; retry %i of %i\n", who, how, slot.attempt, retries);
+    } else if (slot.failure_value) {
+        std::fprintf(stderr, "\nEvaluation of %s failed: %s; it takes the failure value %g\n", who, how,
+                     evaluator_failure_value);
     } else {
-        std::fprintf(stderr, "\nEvaluation of particle %i failed: %s\n", particle_index, how);
+        std::fprintf(stderr, "\nEvaluation of %s failed: %s\n", who, how);
     }
 }
 
@@ -129,7 +183,7 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
 // the particle.
 [[noreturn]] void end_run_on_failure(const evaluation_slot& slot, int particle_index) {
     if (slot.design_vector_failed) fail_design_vector(particle_index);
-    if (slot_ending(slot)) {
+    if (slot_ending(slot) || slot.worker >= 0) {
         std::printf("\a\nEvaluator failed for particle %i, aborting program.\n", particle_index);
     } else if (slot.result.status == result_status::missing) {
         std::printf("\a\nCould not open result_fitness.txt file \n");
@@ -141,10 +195,20 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
     std::exit(1);
 }
 
-void set_particle_index_variable(int particle_index) {
+void set_variable(const char* name, int value) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%i", particle_index);
-    setenv(PARTICLE_INDEX_VARIABLE, digits, 1);
+    std::snprintf(digits, sizeof digits, "%i", value);
+    setenv(name, digits, 1);
+}
+
+// What the command knows of its evaluation: its particle's exchange files,
+// and where in the run it stands, so that a simulation can keep a folder
+// per evaluation.
+void set_evaluation_variables(int particle_index, int sequence) {
+    set_variable(PARTICLE_INDEX_VARIABLE, particle_index);
+    set_variable("PSO_PROBLEM", test_problem);
+    set_variable("PSO_REPEAT", problem_iteration + 1);
+    set_variable("PSO_EVALUATION", sequence);
 }
 
 // Reaps the slot's command if it has ended. Of a timed-out or stopped
@@ -170,8 +234,10 @@ struct evaluation_set {
     int max_parallel;
     bool one_at_a_time;
     bool no_input;
+    bool workers;  // persistent workers instead of a command per evaluation
     int retries;
     long long timeout;
+    int first_sequence;  // jobs[i] is the run's evaluation first_sequence + i
     evaluator_signals signals;
 };
 
@@ -181,6 +247,67 @@ int count_running(int first, int last) {
     return running;
 }
 
+// Workers with a request of this call outstanding.
+bool worker_busy[MAX_PARTICLES];
+// The design vector line of a request.
+char request_line[DESIGN_VECTOR_LINE_LENGTH];
+// How long a worker that closed its output gets to end by itself, so that
+// an exit is told as an exit.
+constexpr long long CLOSED_WORKER_PATIENCE_NANOSECONDS = 1'000'000'000;
+
+void note_worker_end(evaluation_slot& slot, const worker_end& end) {
+    if (end.stop_signal != 0) {
+        slot.stop_signal = end.stop_signal;
+    } else if (end.ended) {
+        slot.worker_ended = true;
+        slot.wait_status = end.wait_status;
+    } else {
+        slot.output_closed = true;
+    }
+}
+
+// Sends job i's request to an idle worker, started first if it is not
+// running.
+void send_to_worker(const evaluation_set& set, int i) {
+    evaluation_slot& slot = slots[i];
+    int worker = 0;
+    while (worker_busy[worker]) ++worker;
+    slot.worker = worker;
+    if (!start_worker(worker, set.dimensions, set.command, set.signals)) {
+        slot.start_failed = true;
+        return;
+    }
+    const int length = format_design_vector(request_line, set.dimensions, set.jobs[i].position);
+    if (!send_request(worker, request_line, length)) {
+        note_worker_end(slot, retire_worker(worker, CLOSED_WORKER_PATIENCE_NANOSECONDS));
+        return;
+    }
+    worker_busy[worker] = true;
+    slot.running = true;
+    if (set.timeout > 0) slot.deadline = monotonic_nanoseconds() + set.timeout;
+}
+
+// Job i's worker: true once it has answered or failed.
+bool worker_done(evaluation_slot& slot, long long now) {
+    const int worker = slot.worker;
+    if (slot.deadline != 0 && now >= slot.deadline) {
+        slot.timed_out = true;
+        retire_worker(worker, 0);
+    } else {
+        const worker_reply reply = take_reply(worker, slot.result);
+        if (reply == worker_reply::closed) {
+            note_worker_end(slot, retire_worker(worker, CLOSED_WORKER_PATIENCE_NANOSECONDS));
+        } else if (reply == worker_reply::pending) {
+            const worker_end end = check_worker(worker);
+            if (end.stop_signal == 0 && !end.ended) return false;
+            // An answer written just before the worker ended still counts.
+            if (end.stop_signal != 0 || take_reply(worker, slot.result) != worker_reply::line) note_worker_end(slot, end);
+        }
+    }
+    worker_busy[worker] = false;
+    return true;
+}
+
 // Runs job i's command once more with fresh exchange files: the design
 // vector written again, an old result removed. One at a time, the
 // coordinates are printed before the first run only.
@@ -188,8 +315,17 @@ void start_attempt(const evaluation_set& set, int i) {
     evaluation_slot& slot = slots[i];
     const int attempt = slot.attempt + 1;
     slot = {};
+    slot.worker = -1;
     slot.attempt = attempt;
     const evaluation_job& job = set.jobs[i];
+    if (set.workers) {
+        if (set.one_at_a_time && attempt == 1) {
+            std::fflush(stdout);
+            print_design_vector(set.dimensions, job.position);
+        }
+        send_to_worker(set, i);
+        return;
+    }
     const exchange_names names = names_for(job.particle_index);
     if (!write_design_vector(names.design_vector, set.dimensions, job.position)) {
         slot.finished = true;
@@ -203,8 +339,8 @@ void start_attempt(const evaluation_set& set, int i) {
     // A result left from an earlier evaluation must not pass for this one's.
     std::remove(names.result_fitness);
     std::fflush(stdout);
-    set_particle_index_variable(job.particle_index);
-    slot.pid = start_command(set.command, set.no_input, set.signals);
+    set_evaluation_variables(job.particle_index, set.first_sequence + i);
+    slot.pid = start_command(set.command, {set.no_input, -1, -1}, set.signals);
     if (slot.pid < 0) {
         slot.start_failed = true;
         slot.result = read_result(names.result_fitness);
@@ -220,17 +356,25 @@ bool settle(const evaluation_set& set, int i) {
     while (true) {
         evaluation_slot& slot = slots[i];
         if (slot.design_vector_failed) return false;
-        if (!slot_ending(slot) && !slot.start_failed)
+        if (!slot_ending(slot) && !slot.start_failed && slot.worker < 0)
             slot.result = read_result(names_for(set.jobs[i].particle_index).result_fitness);
         if (!evaluation_failed(slot)) {
             slot.finished = true;
             return true;
         }
         if (slot.attempt > set.retries) {
-            slot.finished = true;  // told when the run ends, in particle order
-            return false;
+            slot.finished = true;
+            if (use_failure_value == 1) {
+                slot.failure_value = true;
+                ++failure_values_taken;
+                report_failure(slot, set.jobs[i].particle_index, set.retries);
+                return true;
+            }
+            return false;  // told when the run ends, in particle order
         }
         report_failure(slot, set.jobs[i].particle_index, set.retries);
+        // The retry goes to a fresh worker.
+        if (slot.worker >= 0) retire_worker(slot.worker, 0);
         start_attempt(set, i);
         if (slot.running) return true;
     }
@@ -250,6 +394,18 @@ void enforce_deadline(evaluation_slot& slot, long long now) {
     }
 }
 
+// An evaluation's "answer = " and "f = " lines; one that took the failure
+// value has no answer of its own.
+void print_evaluation(const evaluation_slot& slot) {
+    if (!slot.failure_value) {
+        print_answer(slot.result);
+        return;
+    }
+    std::printf("\nanswer = failed");
+    std::printf("\nf = %10.10f", evaluator_failure_value);
+    std::fflush(stdout);
+}
+
 // The nearest deadline of the running commands among slots first..last-1; 0: none.
 long long nearest_deadline(int first, int last) {
     long long nearest = 0;
@@ -260,13 +416,23 @@ long long nearest_deadline(int first, int last) {
     return nearest;
 }
 
-[[noreturn]] void end_evaluations_on_interrupt(int signal_number, int first, int last, const sigset_t& previous_mask) {
+[[noreturn]] void end_evaluations_on_interrupt(const evaluation_set& set, int signal_number, int first, int last) {
     pid_t groups[MAX_PARTICLES];
     int count = 0;
     for (int i = first; i < last; ++i) {
-        if (slots[i].running) groups[count++] = slots[i].pid;
+        if (slots[i].running && !set.workers) groups[count++] = slots[i].pid;
     }
-    end_groups_on_interrupt(signal_number, groups, count, previous_mask);
+    // Workers are ended with the run.
+    end_groups_on_interrupt(signal_number, groups, count, set.signals.child_mask);
+}
+
+// The descriptors of the workers whose answers are awaited.
+int awaited_answers(int first, int last, int* descriptors) {
+    int count = 0;
+    for (int i = first; i < last; ++i) {
+        if (slots[i].running && slots[i].worker >= 0) descriptors[count++] = worker_output(slots[i].worker);
+    }
+    return count;
 }
 
 // Evaluates jobs[0..count-1] with up to max_parallel commands at once. One
@@ -285,6 +451,9 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
     set.no_input = !set.one_at_a_time || isatty(STDIN_FILENO) == 1;
     set.retries = evaluator_retries > 0 ? evaluator_retries : 0;
     set.timeout = timeout_nanoseconds();
+    set.workers = evaluator_protocol == 1;
+    set.first_sequence = evaluation_sequence + 1;
+    evaluation_sequence += count;
     take_evaluator_signals(set.signals);
 
     int started = 0;  // jobs whose evaluation has begun, in index order
@@ -295,16 +464,20 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
         for (int i = printed; i < started; ++i) {
             evaluation_slot& slot = slots[i];
             if (!slot.running) continue;
-            enforce_deadline(slot, now);
-            if (!reap_if_ended(slot, now)) continue;
+            if (slot.worker >= 0) {
+                if (!worker_done(slot, now)) continue;
+            } else {
+                enforce_deadline(slot, now);
+                if (!reap_if_ended(slot, now)) continue;
+            }
             slot.running = false;
             if (!settle(set, i)) failed = true;
         }
         // Console lines come in particle order, as one at a time would print them.
-        while (printed < started && slots[printed].finished && !evaluation_failed(slots[printed])) {
+        while (printed < started && accepted(slots[printed])) {
             if (!set.one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
-            print_answer(slots[printed].result);
-            values[printed] = slots[printed].result.value;
+            print_evaluation(slots[printed]);
+            values[printed] = value_of(slots[printed]);
             ++printed;
         }
         while (!failed && started < count && count_running(printed, started) < set.max_parallel) {
@@ -315,10 +488,10 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
         }
         // Every finished success before the first failure is printed by now.
         if (count_running(printed, started) == 0) break;
-        const int signal_number = wait_for_event(set.signals.watched, nearest_deadline(printed, started));
-        if (is_interrupt_signal(signal_number)) {
-            end_evaluations_on_interrupt(signal_number, printed, started, set.signals.child_mask);
-        }
+        int descriptors[MAX_PARTICLES];
+        const int awaited = awaited_answers(printed, started, descriptors);
+        const int signal_number = wait_for_event(set.signals, nearest_deadline(printed, started), descriptors, awaited);
+        if (is_interrupt_signal(signal_number)) end_evaluations_on_interrupt(set, signal_number, printed, started);
     }
     give_back_evaluator_signals(set.signals);
 
@@ -326,7 +499,7 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
         // Everything before the first failed particle is printed; it ends the
         // run. Particles after it that failed as well are told too.
         for (int i = printed; i < started; ++i) {
-            if (slots[i].finished && !slots[i].design_vector_failed && evaluation_failed(slots[i]))
+            if (slots[i].finished && !slots[i].design_vector_failed && !accepted(slots[i]))
                 report_failure(slots[i], jobs[i].particle_index, set.retries);
         }
         const evaluation_slot& slot = slots[printed];
@@ -349,6 +522,16 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
                              double* values) {
     for (int i = 0; i < count; ++i) batch_jobs[i] = {i, particle[i].position};
     run_evaluations(dimensions, batch_jobs, count, command, max_parallel, values);
+}
+
+void finish_external_problem() {
+    if (use_failure_value == 1) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "\n%i evaluations of problem %i took the failure value %g\n", failure_values_taken,
+                     test_problem, evaluator_failure_value);
+    }
+    failure_values_taken = 0;
+    stop_workers();
 }
 
 }  // namespace pso

@@ -8,6 +8,7 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "problems/external_evaluator.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/progress.h"
@@ -164,6 +165,7 @@ void run_problem() {
     end_time = std::time(nullptr);
     wall_clock_time = static_cast<int>(end_time - start_time);
     report_problem_statistics(solution_file);
+    if (test_problem == external_problem) finish_external_problem();
     flush_run_outputs();
     stop_if_interrupted();
 }

@@ -27,6 +27,9 @@ char executable_filename[NAME_LENGTH];
 int parallel_evaluations = 1;
 double evaluator_timeout;
 int evaluator_retries;
+int evaluator_protocol;
+double evaluator_failure_value;
+int use_failure_value;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];

@@ -117,6 +117,14 @@ extern int parallel_evaluations;
 // and how many more times a failed evaluation runs before the run ends.
 extern double evaluator_timeout;
 extern int evaluator_retries;
+// Optional, problem 21: 0 for the exchange files, 1 for persistent workers
+// answering over pipes.
+extern int evaluator_protocol;
+// Optional, problem 21: the value an evaluation that still fails after its
+// retries takes, when use_failure_value is 1; otherwise such a failure ends
+// the run.
+extern double evaluator_failure_value;
+extern int use_failure_value;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];

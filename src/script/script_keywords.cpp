@@ -1,5 +1,6 @@
 #include "script/script_keywords.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,17 @@ const optional_keyword optional_keywords[] = {
     // Fewer than none means none.
     {"evaluator_retries", "i", &evaluator_retries,
      [] { evaluator_retries = evaluator_retries < 0 ? 0 : evaluator_retries; }},
+    // 1: persistent workers; anything else: the exchange files.
+    {"evaluator_protocol", "i", &evaluator_protocol,
+     [] { evaluator_protocol = evaluator_protocol == 1 ? 1 : 0; }},
+    // NaN and minus infinity are no value an evaluation can take.
+    {"evaluator_failure_value", "f", &evaluator_failure_value,
+     [] {
+         use_failure_value = !std::isnan(evaluator_failure_value) && evaluator_failure_value != -HUGE_VAL;
+         if (use_failure_value == 0)
+             std::fprintf(stderr, "\n'evaluator_failure_value' = %g is not a value: a failed evaluation ends the run\n",
+                          evaluator_failure_value);
+     }},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
