@@ -69,6 +69,8 @@ bool wait_for_end(const worker_record& w, long long deadline) {
     return true;
 }
 
+extern "C" void end_workers_at_exit() { end_workers(SIGTERM); }
+
 }  // namespace
 
 bool worker_running(int worker) { return workers[worker].running; }
@@ -78,6 +80,8 @@ int worker_output(int worker) { return workers[worker].output; }
 bool start_worker(int worker, int dimensions, const char* command, const evaluator_signals& signals) {
     worker_record& w = workers[worker];
     if (w.running) return true;
+    static bool ended_at_exit = false;
+    if (!ended_at_exit) ended_at_exit = std::atexit(end_workers_at_exit) == 0;
     close_descriptor(w.output);
     int requests[2];
     int answers[2];
@@ -214,7 +218,7 @@ void stop_workers() {
     }
 }
 
-void end_workers_on_interrupt(int signal_number) {
+void end_workers(int signal_number) {
     pid_t groups[MAX_PARTICLES];
     int count = 0;
     for (worker_record& w : workers) {

@@ -48,8 +48,9 @@ worker_end retire_worker(int worker, long long patience);
 // still running after 5 s have their groups ended.
 void stop_workers();
 
-// An interrupt ends the run: it goes on to every worker's group, what is
-// left after the grace time is killed, and every worker is reaped.
-void end_workers_on_interrupt(int signal_number);
+// The run ends at once (an interrupt, or a failure): `signal_number` goes on
+// to every worker's group, what is left after the grace time is killed, and
+// every worker is reaped. Any other end of the process does so with SIGTERM.
+void end_workers(int signal_number);
 
 }  // namespace pso

@@ -40,7 +40,7 @@ void catch_interrupts() {
 
 void end_interrupted_run(int signal_number) {
     // Persistent evaluators are the run's to end, whatever it was doing.
-    end_workers_on_interrupt(signal_number);
+    end_workers(signal_number);
     // The console text still held for the progress line goes out first, and
     // the line is erased, so that what follows stands on its own line.
     end_progress();
