@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/input_files.h"
 #include "run/output_check.h"
 
 namespace pso {
@@ -89,8 +90,10 @@ answer read_answer_line(const char* line) {
 
 answer read_result(const char* name) {
     answer read{};
-    std::FILE* file = std::fopen(name, "r");
+    const input_file opened = open_regular_input(name);
+    std::FILE* file = opened.file;
     if (file == nullptr) {
+        report_input_refusal(name, opened);
         read.status = result_status::missing;
         return read;
     }

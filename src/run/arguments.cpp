@@ -15,7 +15,7 @@ namespace pso {
 
 namespace {
 
-constexpr const char* usage_options = "[--help | --version | --check | --catalogue]";
+constexpr const char* usage_options = "[-h | --help | --version | --check | --catalogue | --template]";
 constexpr int bad_arguments_status = 2;
 
 void print_help() {
@@ -39,11 +39,13 @@ void print_help() {
                 "design_vectorN.txt and reads its score from result_fitnessN.txt.\n"
                 "Reports go to standard output; warnings about the script go to standard error.\n\n");
     std::printf("Options:\n"
-                "  --help       show this text\n"
+                "  -h, --help   show this text\n"
                 "  --version    show the version and the source revision\n"
                 "  --check      read ./script2, report what is wrong in it and the problems it\n"
                 "               would run, and create no file\n"
-                "  --catalogue  list the problems, the build limits and the keywords as JSON\n\n");
+                "  --catalogue  list the problems, the build limits and the keywords as JSON\n"
+                "  --template   print a complete script2 to start from, a comment above each\n"
+                "               keyword: %s --template > script2\n\n", name);
     std::printf("Exit status:\n"
                 "  0  the run completed (--check: the run would start)\n"
                 "  1  the run stopped on a fatal message (--check: it would stop)\n"
@@ -52,6 +54,25 @@ void print_help() {
                 "the program by that signal.\n\n");
     std::printf("Every script keyword and every message is described in the README\n"
                 "(README.md in the source tree) and in the manual page %s(1).\n", name);
+}
+
+// Every keyword of the table, the optional ones too, at a value that runs:
+// a newcomer's first script, which --check passes without a warning.
+void print_template() {
+    std::printf("# script2 for %s %s: every keyword at a value to start from.\n"
+                "# Lines whose first visible character is '#' are comments. The README\n"
+                "# describes each keyword; %s --check reads this file back.\n",
+                program_name(), project_version, program_name());
+    for (const keyword_description& k : known_keywords()) {
+        const bool is_string = k.type[0] == 's' || k.type[0] == 'p';
+        const char* example = k.example != nullptr ? k.example : is_string ? "none" : "0";
+        std::printf("\n# %s%s\n", k.required ? "" : "optional: ",
+                    k.meaning != nullptr ? k.meaning : "see the README");
+        // A string with spaces in it is quoted, so that trailing white space
+        // added by an editor stays out of it.
+        if (is_string && std::strchr(example, ' ') != nullptr) std::printf("%s = \"%s\"\n", k.name, example);
+        else std::printf("%s = %s\n", k.name, example);
+    }
 }
 
 void print_version() { std::printf("%s %s (revision %s)\n", program_name(), project_version, source_revision); }
@@ -135,7 +156,7 @@ int program_main(int argc, char** argv) {
     if (argc <= 1) return run_program();
     if (argc > 2) return print_usage(nullptr);
     const std::string argument = argv[1];
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
         print_help();
         return 0;
     }
@@ -144,6 +165,10 @@ int program_main(int argc, char** argv) {
         return 0;
     }
     if (argument == "--check") return check_script();
+    if (argument == "--template") {
+        print_template();
+        return 0;
+    }
     if (argument == "--catalogue") {
         write_catalogue_json(stdout);
         return 0;

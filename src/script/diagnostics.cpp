@@ -1,8 +1,5 @@
 #include "script/diagnostics.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,12 +8,8 @@
 #include <cstring>
 #include <map>
 
-#include "problems/bounds_file.h"
-#include "problems/catalogue.h"
-#include "run/records.h"
 #include "script/keyword_reader.h"
 #include "script/script_keywords.h"
-#include "swarm/placement.h"
 
 namespace pso {
 
@@ -160,232 +153,22 @@ void scan_entry(script_scan& scan, int number, std::string_view line, bool has_n
     }
 }
 
-int line_of(const script_scan& scan, std::string_view keyword) {
-    const script_entry* e = scan.last_entry(keyword);
-    return e != nullptr ? e->line : 0;
-}
-
-// "keyword = value" as the script writes it.
-std::string as_written(const script_scan& scan, std::string_view keyword) {
-    const script_entry* e = scan.last_entry(keyword);
-    return std::string(keyword) + " = " + (e != nullptr ? std::string(trim_right(e->value)) : std::string("?"));
-}
-
-std::string problems_text(long first, long last) {
-    if (first == last) return "problem " + std::to_string(first);
-    return "problems " + std::to_string(first) + " to " + std::to_string(last);
-}
-
-// What the problem loop will hold for each problem it runs: the catalogue's
-// entry for a number it knows, the previous problem's (or the script's)
-// otherwise. Numbers outside the catalogue change nothing, so each stretch
-// of them is one step.
-struct problem_step {
-    long first;
-    long last;
-    bool known;
-    int dimensions;
-    double tolerance;
-    int tolerance_method;
-};
-
-std::vector<problem_step> problem_steps() {
-    std::vector<problem_step> steps;
-    if (first_problem > last_problem) return steps;
-    problem_step held{0, 0, false, problem_data.problem_dimensions, problem_data.tolerance,
-                      problem_data.tolerance_method};
-    const auto add_unknown = [&](long from, long to) {
-        if (from > to) return;
-        held.first = from;
-        held.last = to;
-        held.known = false;
-        steps.push_back(held);
-    };
-    add_unknown(first_problem, std::min<long>(last_problem, first_catalogue_problem - 1));
-    for (int n = std::max(first_problem, first_catalogue_problem); n <= std::min(last_problem, last_catalogue_problem);
-         ++n) {
-        const catalogue_entry entry = describe_problem(n);
-        held = {n, n, true, entry.dimensions, entry.tolerance,
-                entry.tolerance_method != 0 ? entry.tolerance_method : held.tolerance_method};
-        steps.push_back(held);
-    }
-    add_unknown(std::max<long>(first_problem, last_catalogue_problem + 1), last_problem);
-    return steps;
-}
-
-void check_flags(const script_scan& scan, std::vector<diagnostic>& out) {
-    const std::pair<const char*, int> flags[] = {
-        {"history_output", history_output},       {"split_history_output", split_history_output},
-        {"distance_output", distance_output},     {"parameter_output", parameter_output},
-        {"limit_max_velocity", problem_data.limit_max_velocity}, {"use_craziness", use_craziness},
-        {"use_external_bounds_file", use_external_bounds_file},
-    };
-    for (const auto& [name, value] : flags)
-        if (value != 0 && value != 1)
-            out.push_back(warning(line_of(scan, name), as_written(scan, name) + " counts as off: only 1 turns it on"));
-}
-
-void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
-    const problem_record& p = problem_data;
-    if (p.bounds_method < 1 || p.bounds_method > 3)
-        out.push_back(warning(line_of(scan, "bounds_method"),
-                              as_written(scan, "bounds_method") + ": the particles never move"));
-    if (p.modification < 0 || p.modification > 4)
-        out.push_back(warning(line_of(scan, "modification"),
-                              as_written(scan, "modification") + ": the inertia and the velocity limits never change"));
-    if constexpr (!lockstep) {
-        if (p.position_initialization_method != 1)
-            out.push_back(warning(line_of(scan, "position_initialization_method"),
-                                  as_written(scan, "position_initialization_method") +
-                                      ": freerun_pso always places the particles uniformly at random"));
-    }
-}
-
-void check_problem_range(const script_scan& scan, const std::vector<problem_step>& steps,
-                         std::vector<diagnostic>& out) {
-    if (first_problem > last_problem) {
-        out.push_back(warning(line_of(scan, "first_problem"), as_written(scan, "first_problem") +
-                                                                   " is above last_problem = " +
-                                                                   std::to_string(last_problem) + ": no problem runs"));
-        return;
-    }
-    bool known_before = false;
-    int previous = 0;
-    for (const problem_step& step : steps) {
-        if (step.known) {
-            known_before = true;
-            previous = static_cast<int>(step.first);
-            continue;
-        }
-        const bool low = step.last < first_catalogue_problem;
-        const bool one = step.first == step.last;
-        std::string text = problems_text(step.first, step.last) + (one ? " is" : " are") +
-                           " not in the catalogue (1 to 21): " + (one ? "it prints" : "each prints") +
-                           " \"Invalid problem selection !\" and ";
-        if (known_before) text += "runs problem " + std::to_string(previous) + " again";
-        else text += "runs on bounds of 0, every evaluation printing \"Invalid problem selection\"";
-        out.push_back(warning(line_of(scan, low ? "first_problem" : "last_problem"), text));
-    }
-}
-
-// The catalogue sets the dimensions and the tolerance of every problem it
-// knows, problem 21's too (2 dimensions or the bounds file's count, 0.01).
-void check_replaced_values(const script_scan& scan, const std::vector<problem_step>& steps,
-                           std::vector<diagnostic>& out) {
-    constexpr int last_replacing_problem = last_catalogue_problem;
-    const problem_record& p = problem_data;
-    struct replaced {
-        const char* keyword;
-        bool (*differs)(const problem_step&, const problem_record&);
-        std::string (*catalogue_value)(const problem_step&);
-    };
-    const replaced values[] = {
-        {"problem_dimensions", [](const problem_step& s, const problem_record& r) { return s.dimensions != r.problem_dimensions; },
-         [](const problem_step& s) { return std::to_string(s.dimensions); }},
-        {"tolerance", [](const problem_step& s, const problem_record& r) { return s.tolerance != r.tolerance; },
-         [](const problem_step& s) {
-             char text[32];
-             std::snprintf(text, sizeof text, "%g", s.tolerance);
-             return std::string(text);
-         }},
-    };
-    for (const replaced& v : values) {
-        // Said only when the catalogue's value differs somewhere: then the
-        // script's has no effect on any of these problems.
-        std::vector<const problem_step*> replacing;
-        bool differs = false;
-        for (const problem_step& step : steps) {
-            if (!step.known || step.first > last_replacing_problem) continue;
-            replacing.push_back(&step);
-            differs = differs || v.differs(step, p);
-        }
-        if (!differs) continue;
-        // Problem 21 alone, with a bounds file: the file gives its dimensions.
-        const bool from_bounds_file = std::strcmp(v.keyword, "problem_dimensions") == 0 && replacing.size() == 1 &&
-                                      replacing.front()->first == last_catalogue_problem &&
-                                      external_bounds.dimensions > 0;
-        std::string text = as_written(scan, v.keyword) + " has no effect on " +
-                           problems_text(replacing.front()->first, replacing.back()->first) +
-                           (from_bounds_file ? ": the bounds file sets " : ": the catalogue sets ");
-        text += replacing.size() == 1 ? v.catalogue_value(*replacing.front()) : "each problem's own";
-        out.push_back(warning(line_of(scan, v.keyword), text));
-    }
-}
-
-// The output files go into the folder that output_prefix names (the
-// current one without a '/'): one that is missing or cannot be written stops
-// the run as it opens them.
-void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) {
-    const std::string prefix = output_prefix;
-    const std::size_t slash = prefix.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : prefix.substr(0, slash);
-    struct stat info;
-    const char* fault = nullptr;
-    if (stat(folder.c_str(), &info) != 0) fault = "does not exist";
-    else if (!S_ISDIR(info.st_mode)) fault = "is not a folder";
-    else if (access(folder.c_str(), W_OK | X_OK) != 0) fault = "cannot be written";
-    if (fault == nullptr) return;
-    out.push_back(fatal(line_of(scan, "output_prefix"), as_written(scan, "output_prefix") + ": the folder '" + folder +
-                                                            "' " + fault + ": the run stops before it writes anything"));
-}
-
-// Checks that a run makes only once its output files exist.
-void check_later_stops(const script_scan& scan, const std::vector<problem_step>& steps,
-                       std::vector<diagnostic>& out) {
-    for (const problem_step& step : steps) {
-        if (step.tolerance_method == 1 || step.tolerance_method == 2) continue;
-        out.push_back(fatal(line_of(scan, "tolerance_method"),
-                            as_written(scan, "tolerance_method") + " is not 1 or 2: the run stops at problem " +
-                                std::to_string(step.first) + " after its output files are created"));
-        break;
-    }
-    if (!lockstep || steps.empty() || problem_data.problem_repeats < 1) return;
-    const int method = problem_data.position_initialization_method;
-    if (method < 1 || method > 3) {
-        out.push_back(fatal(line_of(scan, "position_initialization_method"),
-                            as_written(scan, "position_initialization_method") +
-                                " is not 1, 2 or 3: the run stops at its first repeat"));
-    } else if (method == 3) {
-        for (const problem_step& step : steps) {
-            std::FILE* file = std::fopen(posinit_filename, "r");
-            if (file == nullptr) {
-                out.push_back(fatal(line_of(scan, "posinit_filename"), std::string("'") + posinit_filename +
-                                                                           "' cannot be opened: the run stops at its first repeat"));
-                return;
-            }
-            std::vector<double> table(static_cast<std::size_t>(problem_data.amount_of_particles) *
-                                      static_cast<std::size_t>(std::max(step.dimensions, 1)));
-            const int faulty = read_initial_positions(file, step.dimensions, problem_data.amount_of_particles, table.data());
-            std::fclose(file);
-            if (faulty != 0) {
-                out.push_back(fatal(line_of(scan, "posinit_filename"),
-                                    std::string("'") + posinit_filename + "' has no valid line " + std::to_string(faulty) +
-                                        " for " + problems_text(step.first, step.last) + " (" +
-                                        std::to_string(step.dimensions) + " dimensions): the run stops there"));
-                return;
-            }
-        }
-    }
-}
-
 }  // namespace
-
-std::vector<diagnostic> check_script_values(const script_scan& scan) {
-    std::vector<diagnostic> out;
-    const std::vector<problem_step> steps = problem_steps();
-    check_flags(scan, out);
-    check_methods(scan, out);
-    check_problem_range(scan, steps, out);
-    check_replaced_values(scan, steps, out);
-    check_output_folder(scan, out);
-    check_later_stops(scan, steps, out);
-    return out;
-}
 
 const script_entry* script_scan::last_entry(std::string_view keyword) const {
     for (auto e = entries.rbegin(); e != entries.rend(); ++e)
         if (e->keyword == keyword) return &*e;
     return nullptr;
+}
+
+int script_scan::line_of(std::string_view keyword) const {
+    const script_entry* e = last_entry(keyword);
+    return e != nullptr ? e->line : 0;
+}
+
+std::string script_scan::as_written(std::string_view keyword) const {
+    const script_entry* e = last_entry(keyword);
+    return std::string(keyword) + " = " + (e != nullptr ? std::string(trim_right(e->value)) : std::string("?"));
 }
 
 script_scan scan_script(std::string_view text) {

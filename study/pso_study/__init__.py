@@ -1,12 +1,17 @@
 """Study tools of the PSO test bench: read the programs' run files, compute
 the measures researchers compare optimizers by, and write reports.
 
-Modules, each one concern:
+Three layers, core <- report <- campaign: a module imports from the layers
+below its own and from the modules listed before it in its own layer.
+
+Core:
   programs  find lockstep_pso / freerun_pso and read their problem catalogue
-  readers   the solution file, its script copy and the history file
+  script    the script reader: keyword entries as the programs take them
+  readers   the solution file and the history file, parsed
   metrics   targets, first-hit runtimes, aRT, success rates, ECDF, quantiles
-  plots     drawing only (matplotlib, SVG)
-  page      the HTML page
-  ioh       the IOHprofiler export
-  report    the pso_report command
+  stats     rank-sum test, A12, Holm, Friedman, critical difference
+  runs      a run folder interpreted: program, evaluations, converged flags, rows
+  columns   the table columns report and campaign share (repeats.csv)
+report/     the pso_report command (see report/__init__.py)
+campaign/   the pso_campaign command (see campaign/__init__.py)
 """

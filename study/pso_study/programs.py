@@ -28,7 +28,8 @@ import subprocess
 import sys
 import tempfile
 
-PROGRAMS = ("lockstep_pso", "freerun_pso")
+LOCKSTEP, FREERUN = "lockstep_pso", "freerun_pso"
+PROGRAMS = (LOCKSTEP, FREERUN)
 ENVIRONMENT = {"lockstep_pso": "PSO_LOCKSTEP", "freerun_pso": "PSO_FREERUN"}
 
 

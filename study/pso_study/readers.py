@@ -1,37 +1,31 @@
-"""Readers of a run's files: the solution file (repeat blocks, statistics,
-"Solution not found", the script copy at its end), the history file (read
-streaming), which program made the run, the evaluations behind each history
-line, and the bench's own converged flag of every repeat.
+"""Readers of a run's files, parsing only: the solution file (repeat blocks,
+statistics, "Solution not found", the script copy at its end) and the history
+file (read streaming). What the figures mean (which program wrote them, the
+evaluations behind each history line, the converged flags) is runs.py's.
 
 API:
   read_solution(path) -> SolutionFile
       .sections: [Section] in file order; .script_text (None when the copy is
-      missing: an interrupted run); .partial; .settings -> Settings
+      missing: an interrupted run); .partial; .settings -> script.Settings
   Section: number, repeats_declared, stopping_method, header_band, repeats
       [RepeatBlock], statistics (Statistics or None), not_found, line
   RepeatBlock: repeat, evaluations, position, fitness, infeasibility, line
   Statistics: the block after a problem's repeats (averages, ratio, best repeat)
-  parse_script(text) -> {keyword: raw value}; Settings.from_script(text)
   iter_history(path, progress=None) -> HistoryBlock... (problem, repeat,
       values ndarray, line, complete); streaming, a block at a time
-  identify_program(solution, block_lengths, dump_present) -> name or None
-  line_evaluations(program, particles, n_lines, final_evaluations) -> ndarray
-  tolerance_band(tolerance, tolerance_method, optimum) -> float
-  converged_flags(section, settings, program, finals, threshold) -> [bool]
   RunFileError(path, line, message): bad input, printed as "path:line: message"
 """
 
 from __future__ import annotations
 
 import dataclasses
-import math
 import os
 import re
 import warnings
 
 import numpy as np
 
-LOCKSTEP, FREERUN = "lockstep_pso", "freerun_pso"
+from .script import Settings, parse_script
 
 SCRIPT_START = "\n\n--------------- Start script file --------------\n"
 SCRIPT_END = "\n\n---------------- End script file ---------------\n"
@@ -43,86 +37,6 @@ class RunFileError(Exception):
     def __init__(self, path, line, message):
         super().__init__(f"{path}:{line}: {message}" if line else f"{path}: {message}")
         self.path, self.line, self.message = path, line, message
-
-
-# ---------------------------------------------------------------- the script
-
-def parse_script(text: str) -> dict:
-    """Keyword entries of a script as the programs' reader takes them: the key
-    before the first "=", white space around the "=" dropped, the value kept
-    with its trailing spaces, the last entry of a keyword winning."""
-    entries = {}
-    for line in text.split("\n"):
-        if not line.strip():
-            continue
-        key, equals, value = line.lstrip().partition("=")
-        if not equals:
-            continue
-        entries[key.rstrip()] = value.lstrip()
-    return entries
-
-
-_INT_PREFIX = re.compile(r"\s*([+-]?\d+)")
-_FLOAT_PREFIX = re.compile(r"\s*([+-]?(?:inf(?:inity)?|nan|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?))", re.I)
-
-
-def script_int(value: str | None, default: int = 0) -> int:
-    """The C library's atoi: leading digits, 0 without them."""
-    if value is None:
-        return default
-    match = _INT_PREFIX.match(value)
-    return int(match.group(1)) if match else 0
-
-
-def script_float(value: str | None, default: float = 0.0) -> float:
-    """The C library's atof: the longest number at the start, 0 without one."""
-    if value is None:
-        return default
-    match = _FLOAT_PREFIX.match(value)
-    return float(match.group(1)) if match else 0.0
-
-
-def script_string(value: str | None) -> str | None:
-    if value is None or not value.startswith('"'):
-        return value
-    return value[1:].split('"', 1)[0]
-
-
-@dataclasses.dataclass
-class Settings:
-    """The settings of a run that its report needs, from the script copy."""
-    entries: dict
-    first_problem: int
-    last_problem: int
-    problem_repeats: int
-    amount_of_particles: int
-    stopping_method: int
-    tolerance: float
-    tolerance_method: int
-    max_function_evaluations: int
-    random_seed: int
-    history_output: int
-    split_history_output: int
-    output_prefix: str | None
-
-    @classmethod
-    def from_script(cls, text: str) -> "Settings":
-        e = parse_script(text)
-        return cls(
-            entries=e,
-            first_problem=script_int(e.get("first_problem")),
-            last_problem=script_int(e.get("last_problem")),
-            problem_repeats=script_int(e.get("problem_repeats")),
-            amount_of_particles=script_int(e.get("amount_of_particles")),
-            stopping_method=script_int(e.get("stopping_method")),
-            tolerance=script_float(e.get("tolerance")),
-            tolerance_method=script_int(e.get("tolerance_method")),
-            max_function_evaluations=script_int(e.get("max_function_evaluations")),
-            random_seed=script_int(e.get("random_seed")),
-            history_output=script_int(e.get("history_output")),
-            split_history_output=script_int(e.get("split_history_output")),
-            output_prefix=script_string(e.get("output_prefix")),
-        )
 
 
 # ---------------------------------------------------------- the solution file
@@ -510,154 +424,3 @@ def iter_history(path: str, progress=None):
         if label is not None:
             values = np.concatenate(pieces) if pieces else np.empty(0)
             yield HistoryBlock(label[0], label[1], values, start_line, False)
-
-
-# ------------------------------------------------- program, evaluations, flags
-
-def line_evaluations(program: str, particles: int, n_lines: int, final_evaluations: int) -> np.ndarray:
-    """Evaluations behind each history line of a repeat. lockstep_pso writes
-    the start state's line after N evaluations and one line per iteration of N;
-    freerun_pso writes one line per particle step of one evaluation after the
-    N start evaluations. The last line stands at the repeat's own count in the
-    solution file when that is lower (a budget that ends a repeat early)."""
-    steps = np.arange(1, n_lines + 1, dtype=np.int64)
-    evals = steps * particles if program == LOCKSTEP else steps + particles
-    if n_lines and 0 < final_evaluations < evals[-1]:
-        evals[-1] = final_evaluations
-    return evals
-
-
-def evaluations_agree(program: str, particles: int, n_lines: int, final_evaluations: int) -> bool:
-    """Whether a history block of n_lines fits a repeat with this count (a
-    record that freerun_pso's older versions cleared to 0 fits any block)."""
-    if n_lines == 0:
-        return False
-    last = n_lines * particles if program == LOCKSTEP else n_lines + particles
-    before = last - (particles if program == LOCKSTEP else 1)
-    if program == FREERUN and final_evaluations == 0:
-        return True
-    return final_evaluations == last or before < final_evaluations < last
-
-
-def infer_particles(program: str, pairs) -> int | None:
-    """The swarm size that makes every (history lines, evaluations) pair fit
-    `program`, or None; for runs whose script copy is missing."""
-    candidates = set()
-    for n_lines, evaluations in pairs:
-        if n_lines <= 0 or evaluations <= 0:
-            continue
-        if program == LOCKSTEP:
-            if evaluations % n_lines:
-                return None
-            candidates.add(evaluations // n_lines)
-        else:
-            candidates.add(evaluations - n_lines)
-    if len(candidates) != 1:
-        return None
-    particles = candidates.pop()
-    return particles if particles >= 1 else None
-
-
-def identify_program(solution: SolutionFile, block_lengths=None, dump_present: bool = False,
-                     particles: int | None = None) -> str | None:
-    """The program that made the run, from what only one of them writes: the
-    statistics coordinates ("%+3.5f" or "%12e"), the wall-clock line after
-    "Solution not found", and the history lines per evaluation. `block_lengths`
-    lists (section index, repeat index, lines) of the history. None when the
-    files do not tell or contradict each other."""
-    votes = set()
-    for section in solution.sections:
-        if section.statistics is not None:
-            votes.add(FREERUN if section.statistics.coordinates_in_exponent_form else LOCKSTEP)
-        if section.not_found_wall_clock is not None:
-            votes.add(LOCKSTEP if section.not_found_wall_clock else FREERUN)
-    if block_lengths:
-        fits = []
-        for program in (LOCKSTEP, FREERUN):
-            pairs = [(n, solution.sections[s].repeats[r].evaluations) for s, r, n in block_lengths]
-            size = particles or infer_particles(program, pairs)
-            if size and all(evaluations_agree(program, size, n, e) for n, e in pairs):
-                fits.append(program)
-        if len(fits) == 1:
-            votes.add(fits[0])
-    if len(votes) == 1:
-        return votes.pop()
-    if not votes and dump_present:
-        return LOCKSTEP  # only lockstep_pso writes pso_init_positions
-    return None
-
-
-def tolerance_band(tolerance: float, tolerance_method: int, optimum: float) -> float:
-    """The absolute band around the optimum within which the bench counts a
-    repeat as converged: the tolerance itself, or that percentage of the optimum."""
-    if tolerance_method == 2:
-        return abs((tolerance / 100) * optimum)
-    return tolerance
-
-
-def converged_flags(section: Section, stopping_method: int, budget: int, program: str,
-                    finals, threshold: float | None) -> list:
-    """The converged flag of each ended repeat, by the bench's own rule: under
-    stopping methods 1 to 3 a repeat converged when its rule ended it and not
-    when the budget did (under method 1: when its best is within the band);
-    under method 4 when its best is within the band
-    (`threshold` = optimum + band) at the budget. `finals` are the repeats'
-    final values at the best precision at hand. Where the files leave a repeat
-    open (a rule and the budget met at the same step, a value at the edge of
-    the band in rounded digits), the problem's convergence ratio settles it."""
-    n = len(section.repeats)
-    flags, open_rank = [False] * n, {}
-
-    def within(value):
-        return threshold is not None and not math.isnan(value) and value <= threshold
-
-    for i, block in enumerate(section.repeats):
-        value = finals[i]
-        if program == FREERUN and block.evaluations == 0 and stopping_method != 4:
-            continue  # a record that older freerun_pso cleared at the budget: listed as not converged
-        if stopping_method == 4:
-            flags[i] = within(value)
-            open_rank[i] = value if not math.isnan(value) else math.inf
-        elif stopping_method == 1:
-            # Its rule is the band itself, and the budget ends only repeats outside it.
-            flags[i] = within(value)
-            open_rank[i] = value if not math.isnan(value) else math.inf
-        elif stopping_method in (2, 3):
-            flags[i] = block.evaluations < budget
-            if not flags[i]:
-                open_rank[i] = 0.0
-    stats = section.statistics
-    wanted = 0 if section.not_found else (stats.converged_runs if stats else None)
-    if wanted is None or sum(flags) == wanted:
-        return flags
-    # Older freerun_pso cleared such records after counting them in the ratio.
-    wanted = max(0, wanted - sum(1 for b in section.repeats if program == FREERUN and b.evaluations == 0))
-    settled = [i for i in range(n) if flags[i] and i not in open_rank]
-    need = wanted - len(settled)
-    candidates = sorted(open_rank, key=lambda i: (open_rank[i], i))
-    if need < 0 or need > len(candidates):
-        return flags  # the ratio does not fit these repeats; keep the rule's answer
-    chosen = _choose_by_average(section, settled, candidates, need, finals) or candidates[:need]
-    for i in open_rank:
-        flags[i] = i in chosen
-    return flags
-
-
-def _choose_by_average(section, settled, candidates, need, finals):
-    """Among repeats the files leave open, the set of `need` whose values give
-    the statistics' average converged value; None when that does not decide."""
-    stats = section.statistics
-    if stats is None or need == 0 or need == len(candidates) or math.isnan(stats.average_value):
-        return None
-    from itertools import combinations
-    from math import comb
-    if comb(len(candidates), need) > 20000:
-        return None
-    base = sum(finals[i] for i in settled)
-    count = len(settled) + need
-    best, best_error = None, math.inf
-    for chosen in combinations(candidates, need):
-        error = abs((base + sum(finals[i] for i in chosen)) / count - stats.average_value)
-        if error < best_error:
-            best, best_error = set(chosen), error
-    return best

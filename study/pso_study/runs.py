@@ -18,17 +18,25 @@ API:
   RepeatRow: program, problem, name, dimensions, repeat, seed, evaluations,
        final_value, gap, converged, hits {target: evaluations or inf} or None,
        value_source ("history" or "solution")
+  identify_program(solution, block_lengths, dump_present, particles) -> name or None
+  line_evaluations(program, particles, n_lines, final_evaluations) -> ndarray
+  evaluations_agree(...), infer_particles(program, pairs)
+  tolerance_band(tolerance, tolerance_method, optimum) -> float
+  converged_flags(section, stopping_method, budget, program, finals, threshold) -> [bool]
 """
 
 from __future__ import annotations
 
 import dataclasses
 import glob
+import itertools
+import math
 import os
 
 import numpy as np
 
-from . import metrics, programs, readers
+from . import metrics, programs, readers, script
+from .programs import FREERUN, LOCKSTEP
 from .readers import RunFileError
 
 UNKNOWN_PROGRAM = "unknown"
@@ -82,7 +90,7 @@ class Run:
     program: str
     catalogue: programs.Catalogue
     solution: readers.SolutionFile
-    settings: readers.Settings | None
+    settings: script.Settings | None
     problems: list
     history_path: str | None
     notes: list
@@ -157,15 +165,15 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
     particles = settings.amount_of_particles if settings else None
     dump_present = os.path.isfile(os.path.join(folder, "pso_init_positions"))
     if program is None:
-        program = readers.identify_program(solution, None, False, particles)
+        program = identify_program(solution, None, False, particles)
     if (program is None or particles is None) and history_path:
         lengths = _block_lengths(history_path, solution)
-        program = program or readers.identify_program(solution, lengths, dump_present, particles)
+        program = program or identify_program(solution, lengths, dump_present, particles)
         if particles is None and program:
-            particles = readers.infer_particles(program, [(n, solution.sections[s].repeats[r].evaluations)
+            particles = infer_particles(program, [(n, solution.sections[s].repeats[r].evaluations)
                                                           for s, r, n in lengths])
     if program is None:
-        program = readers.identify_program(solution, None, dump_present, particles)
+        program = identify_program(solution, None, dump_present, particles)
     if program is None and not any(s.repeats or s.finished for s in solution.sections):
         program = UNKNOWN_PROGRAM  # no problem ran: nothing depends on the program
     if program is None:
@@ -220,7 +228,7 @@ def _problem_run(index, section, settings, catalogue, program, optimum_given) ->
     method = (entry.tolerance_method if entry else None) or (settings.tolerance_method if settings else 1)
     band = None
     if tolerance is not None and (optimum is not None or method != 2):
-        band = readers.tolerance_band(tolerance, method, optimum or 0.0)  # an absolute band needs no optimum
+        band = tolerance_band(tolerance, method, optimum or 0.0)  # an absolute band needs no optimum
     if section.header_band is not None and (band is None or f"{band:f}" != f"{section.header_band:f}"):
         band = section.header_band  # the band the bench printed for its absolute stopping method
     problem = ProblemRun(index, section.number, name, dimensions, optimum, band, section)
@@ -253,11 +261,11 @@ def _read_history(path, problems, program, particles, partial, progress, curve_s
         if (block.problem, block.repeat) != (problem.number, repeat.repeat):
             raise RunFileError(path, block.line, f"block #start#{block.problem}&{block.repeat} where the solution "
                                                  f"file has problem {problem.number} repeat {repeat.repeat}")
-        if not readers.evaluations_agree(program, particles, block.values.size, repeat.evaluations):
+        if not evaluations_agree(program, particles, block.values.size, repeat.evaluations):
             raise RunFileError(path, block.line, f"{block.values.size} value lines do not fit the "
                                                  f"{repeat.evaluations} evaluations of problem {problem.number} "
                                                  f"repeat {repeat.repeat} ({program}, {particles} particles)")
-        evaluations = readers.line_evaluations(program, particles, block.values.size, repeat.evaluations)
+        evaluations = line_evaluations(program, particles, block.values.size, repeat.evaluations)
         values = block.values
         limit = max(100, min(DRAWN_POINTS, DRAWN_POINTS_PER_PROBLEM // max(len(problem.section.repeats), 1)))
         problem.curves.append(_thin(evaluations, values, limit))
@@ -291,7 +299,7 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history, run_bu
                       else block.fitness)
     stopping = section.stopping_method or (settings.stopping_method if settings else 0)
     budget = settings.max_function_evaluations if settings else run_budget
-    flags = readers.converged_flags(section, stopping, budget, program, finals, problem.bench_threshold)
+    flags = converged_flags(section, stopping, budget, program, finals, problem.bench_threshold)
     seed = settings.random_seed if settings else (section.statistics.random_seed if section.statistics else None)
     for r, block in enumerate(section.repeats):
         value = finals[r]
@@ -303,3 +311,152 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history, run_bu
         problem.rows.append(RepeatRow(program, problem.number, problem.name, problem.dimensions, block.repeat, seed,
                                       evaluations, value, gap, bool(flags[r]), hits,
                                       "history" if with_history else "solution"))
+
+
+# ------------------------------------------------- program, evaluations, flags
+
+def line_evaluations(program: str, particles: int, n_lines: int, final_evaluations: int) -> np.ndarray:
+    """Evaluations behind each history line of a repeat. lockstep_pso writes
+    the start state's line after N evaluations and one line per iteration of N;
+    freerun_pso writes one line per particle step of one evaluation after the
+    N start evaluations. The last line stands at the repeat's own count in the
+    solution file when that is lower (a budget that ends a repeat early)."""
+    steps = np.arange(1, n_lines + 1, dtype=np.int64)
+    evals = steps * particles if program == LOCKSTEP else steps + particles
+    if n_lines and 0 < final_evaluations < evals[-1]:
+        evals[-1] = final_evaluations
+    return evals
+
+
+def evaluations_agree(program: str, particles: int, n_lines: int, final_evaluations: int) -> bool:
+    """Whether a history block of n_lines fits a repeat with this count (a
+    record that freerun_pso's older versions cleared to 0 fits any block)."""
+    if n_lines == 0:
+        return False
+    last = n_lines * particles if program == LOCKSTEP else n_lines + particles
+    before = last - (particles if program == LOCKSTEP else 1)
+    if program == FREERUN and final_evaluations == 0:
+        return True
+    return final_evaluations == last or before < final_evaluations < last
+
+
+def infer_particles(program: str, pairs) -> int | None:
+    """The swarm size that makes every (history lines, evaluations) pair fit
+    `program`, or None; for runs whose script copy is missing."""
+    candidates = set()
+    for n_lines, evaluations in pairs:
+        if n_lines <= 0 or evaluations <= 0:
+            continue
+        if program == LOCKSTEP:
+            if evaluations % n_lines:
+                return None
+            candidates.add(evaluations // n_lines)
+        else:
+            candidates.add(evaluations - n_lines)
+    if len(candidates) != 1:
+        return None
+    particles = candidates.pop()
+    return particles if particles >= 1 else None
+
+
+def identify_program(solution: readers.SolutionFile, block_lengths=None, dump_present: bool = False,
+                     particles: int | None = None) -> str | None:
+    """The program that made the run, from what only one of them writes: the
+    statistics coordinates ("%+3.5f" or "%12e"), the wall-clock line after
+    "Solution not found", and the history lines per evaluation. `block_lengths`
+    lists (section index, repeat index, lines) of the history. None when the
+    files do not tell or contradict each other."""
+    votes = set()
+    for section in solution.sections:
+        if section.statistics is not None:
+            votes.add(FREERUN if section.statistics.coordinates_in_exponent_form else LOCKSTEP)
+        if section.not_found_wall_clock is not None:
+            votes.add(LOCKSTEP if section.not_found_wall_clock else FREERUN)
+    if block_lengths:
+        fits = []
+        for program in (LOCKSTEP, FREERUN):
+            pairs = [(n, solution.sections[s].repeats[r].evaluations) for s, r, n in block_lengths]
+            size = particles or infer_particles(program, pairs)
+            if size and all(evaluations_agree(program, size, n, e) for n, e in pairs):
+                fits.append(program)
+        if len(fits) == 1:
+            votes.add(fits[0])
+    if len(votes) == 1:
+        return votes.pop()
+    if not votes and dump_present:
+        return LOCKSTEP  # only lockstep_pso writes pso_init_positions
+    return None
+
+
+def tolerance_band(tolerance: float, tolerance_method: int, optimum: float) -> float:
+    """The absolute band around the optimum within which the bench counts a
+    repeat as converged: the tolerance itself, or that percentage of the optimum."""
+    if tolerance_method == 2:
+        return abs((tolerance / 100) * optimum)
+    return tolerance
+
+
+def converged_flags(section: readers.Section, stopping_method: int, budget: int, program: str,
+                    finals, threshold: float | None) -> list:
+    """The converged flag of each ended repeat, by the bench's own rule: under
+    stopping methods 1 to 3 a repeat converged when its rule ended it and not
+    when the budget did (under method 1: when its best is within the band);
+    under method 4 when its best is within the band
+    (`threshold` = optimum + band) at the budget. `finals` are the repeats'
+    final values at the best precision at hand. Where the files leave a repeat
+    open (a rule and the budget met at the same step, a value at the edge of
+    the band in rounded digits), the problem's convergence ratio settles it."""
+    n = len(section.repeats)
+    flags, open_rank = [False] * n, {}
+
+    def within(value):
+        return threshold is not None and not math.isnan(value) and value <= threshold
+
+    for i, block in enumerate(section.repeats):
+        value = finals[i]
+        if program == FREERUN and block.evaluations == 0 and stopping_method != 4:
+            continue  # a record that older freerun_pso cleared at the budget: listed as not converged
+        if stopping_method == 4:
+            flags[i] = within(value)
+            open_rank[i] = value if not math.isnan(value) else math.inf
+        elif stopping_method == 1:
+            # Its rule is the band itself, and the budget ends only repeats outside it.
+            flags[i] = within(value)
+            open_rank[i] = value if not math.isnan(value) else math.inf
+        elif stopping_method in (2, 3):
+            flags[i] = block.evaluations < budget
+            if not flags[i]:
+                open_rank[i] = 0.0
+    stats = section.statistics
+    wanted = 0 if section.not_found else (stats.converged_runs if stats else None)
+    if wanted is None or sum(flags) == wanted:
+        return flags
+    # Older freerun_pso cleared such records after counting them in the ratio.
+    wanted = max(0, wanted - sum(1 for b in section.repeats if program == FREERUN and b.evaluations == 0))
+    settled = [i for i in range(n) if flags[i] and i not in open_rank]
+    need = wanted - len(settled)
+    candidates = sorted(open_rank, key=lambda i: (open_rank[i], i))
+    if need < 0 or need > len(candidates):
+        return flags  # the ratio does not fit these repeats; keep the rule's answer
+    chosen = _choose_by_average(section, settled, candidates, need, finals) or candidates[:need]
+    for i in open_rank:
+        flags[i] = i in chosen
+    return flags
+
+
+def _choose_by_average(section, settled, candidates, need, finals):
+    """Among repeats the files leave open, the set of `need` whose values give
+    the statistics' average converged value; None when that does not decide."""
+    stats = section.statistics
+    if stats is None or need == 0 or need == len(candidates) or math.isnan(stats.average_value):
+        return None
+    if math.comb(len(candidates), need) > 20000:
+        return None
+    base = sum(finals[i] for i in settled)
+    count = len(settled) + need
+    best, best_error = None, math.inf
+    for chosen in itertools.combinations(candidates, need):
+        error = abs((base + sum(finals[i] for i in chosen)) / count - stats.average_value)
+        if error < best_error:
+            best, best_error = set(chosen), error
+    return best

@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 from conftest import SOURCE_TREE, STUDY, program_path
-from pso_study.campaign_file import ScriptTemplate
+from pso_study.campaign.file import ScriptTemplate
 
 PSO_CAMPAIGN = STUDY / "bin" / "pso_campaign"
 BASE = (SOURCE_TREE / "examples" / "classic_sweep" / "script2").read_text()

@@ -7,10 +7,10 @@ import numpy as np
 import pytest
 
 from conftest import TEST_DATA
-from pso_study import readers
+from pso_study import programs, readers, runs, script
 
 REFERENCE_RUNS = sorted(p.parent for p in TEST_DATA.glob("*/*/*/files/run.solution"))
-PROGRAM_OF = {"lockstep": readers.LOCKSTEP, "freerun": readers.FREERUN}
+PROGRAM_OF = {"lockstep": programs.LOCKSTEP, "freerun": programs.FREERUN}
 
 
 def console_flags(stdout_text):
@@ -40,15 +40,15 @@ def test_reference_runs_read_whole(files):
             section = solution.sections[s]
             assert (block.problem, block.repeat) == (section.number, r + 1)
             evaluations = section.repeats[r].evaluations
-            assert readers.evaluations_agree(program, settings.amount_of_particles, block.values.size, evaluations)
-            assert readers.line_evaluations(program, settings.amount_of_particles, block.values.size,
+            assert runs.evaluations_agree(program, settings.amount_of_particles, block.values.size, evaluations)
+            assert runs.line_evaluations(program, settings.amount_of_particles, block.values.size,
                                             evaluations)[-1] == evaluations
             # The solution block holds the history's last value to 7 digits.
             assert block.values[-1] == pytest.approx(section.repeats[r].fitness, rel=1e-6, abs=1e-300)
             lengths.append((s, r, block.values.size))
     dump = (files / "pso_init_positions").exists()
-    assert readers.identify_program(solution, lengths, dump) == program
-    assert readers.identify_program(solution, lengths, dump, settings.amount_of_particles) == program
+    assert runs.identify_program(solution, lengths, dump) == program
+    assert runs.identify_program(solution, lengths, dump, settings.amount_of_particles) == program
 
     stdout = files.parent / "stdout"
     if stdout.exists():
@@ -57,7 +57,7 @@ def test_reference_runs_read_whole(files):
         for section in solution.sections:
             finals = [blocks[index + i].values[-1] if blocks else b.fitness for i, b in enumerate(section.repeats)]
             index += len(section.repeats)
-            flags = readers.converged_flags(section, settings.stopping_method, settings.max_function_evaluations,
+            flags = runs.converged_flags(section, settings.stopping_method, settings.max_function_evaluations,
                                             program, finals, None if section.header_band is None else
                                             section.header_band)
             if section.statistics:  # the console lists repeats only for such problems
@@ -68,29 +68,29 @@ def test_reference_runs_read_whole(files):
 def test_script_entries_read_as_the_programs_read_them():
     text = ("tolerance = 0.5\n\n   problem_repeats =3.9\ntolerance\t= 0.1\n"
             'output_prefix = "run 1" and more\nrandom_seed = x12\nexecutable_filename = a=b  \n')
-    entries = readers.parse_script(text)
+    entries = script.parse_script(text)
     assert entries["executable_filename"] == "a=b  "
-    settings = readers.Settings.from_script(text)
+    settings = script.Settings.from_script(text)
     assert (settings.tolerance, settings.problem_repeats, settings.output_prefix, settings.random_seed) == (
         0.1, 3, "run 1", 0)
 
 
 @pytest.mark.parametrize("program, particles, lines, final, expected", [
-    (readers.LOCKSTEP, 10, 3, 30, [10, 20, 30]),
-    (readers.FREERUN, 10, 3, 13, [11, 12, 13]),
-    (readers.LOCKSTEP, 10, 3, 25, [10, 20, 25]),   # a count held below the last whole iteration
+    (programs.LOCKSTEP, 10, 3, 30, [10, 20, 30]),
+    (programs.FREERUN, 10, 3, 13, [11, 12, 13]),
+    (programs.LOCKSTEP, 10, 3, 25, [10, 20, 25]),   # a count held below the last whole iteration
 ])
 def test_line_evaluations(program, particles, lines, final, expected):
-    assert readers.line_evaluations(program, particles, lines, final).tolist() == expected
-    assert readers.evaluations_agree(program, particles, lines, final)
+    assert runs.line_evaluations(program, particles, lines, final).tolist() == expected
+    assert runs.evaluations_agree(program, particles, lines, final)
 
 
 def test_evaluations_disagree_when_the_lines_do_not_fit():
-    assert not readers.evaluations_agree(readers.LOCKSTEP, 10, 3, 40)
-    assert not readers.evaluations_agree(readers.FREERUN, 10, 3, 30)
-    assert readers.infer_particles(readers.LOCKSTEP, [(3, 30), (5, 50)]) == 10
-    assert readers.infer_particles(readers.LOCKSTEP, [(3, 30), (5, 40)]) is None
-    assert readers.infer_particles(readers.FREERUN, [(3, 13), (7, 17)]) == 10
+    assert not runs.evaluations_agree(programs.LOCKSTEP, 10, 3, 40)
+    assert not runs.evaluations_agree(programs.FREERUN, 10, 3, 30)
+    assert runs.infer_particles(programs.LOCKSTEP, [(3, 30), (5, 50)]) == 10
+    assert runs.infer_particles(programs.LOCKSTEP, [(3, 30), (5, 40)]) is None
+    assert runs.infer_particles(programs.FREERUN, [(3, 13), (7, 17)]) == 10
 
 
 GOLDEN_BUDGET = TEST_DATA / "golden" / "prob01_07_budget" / "lockstep" / "files"

@@ -188,7 +188,7 @@ def copy_run(source, destination):
 @pytest.mark.parametrize("rate, shown", [(0.0, "0 %"), (1.0, "100 %"), (0.077, "8 %"), (1 / 3, "33 %"),
                                          (1 / 5000, "0.02 %"), (4999 / 5000, "99.98 %"), (0.995, "99.5 %")])
 def test_success_rates_round_to_none_or_all_only_when_exact(rate, shown):
-    from pso_study.page import percent
+    from pso_study.report.page import percent
     assert percent(rate) == shown
 
 

@@ -43,7 +43,8 @@ class Terminal:
 
 
 def test_progress_bar_draws_on_a_terminal_only_and_is_cleared(tmp_path):
-    from pso_study import readers, report
+    from pso_study import readers
+    from pso_study.report import command as report
     history = tmp_path / "run.history"
     lines = "".join(f"\n{v:24.12f}" for v in range(200000))
     history.write_text(f"#start#1&1{lines}\n#end#1&1\n")  # about 5 MB

@@ -6,7 +6,7 @@ import re
 import pytest
 
 from conftest import TEST_DATA, run_program, script_with
-from pso_study import readers, runs
+from pso_study import runs
 
 # Problems 2 to 7, six repeats, 400 evaluations: under every stopping method
 # some repeats end by their rule and some on the budget.
@@ -40,7 +40,7 @@ def test_converged_flags_agree_with_the_console(tmp_path, request, program_name,
         bare = dataclasses.replace(p.section, statistics=None, not_found=False)
         finals = [row.final_value for row in p.rows]
         threshold = p.optimum + p.band
-        alone = readers.converged_flags(bare, stopping_method, 400, program_name, finals, threshold)
+        alone = runs.converged_flags(bare, stopping_method, 400, program_name, finals, threshold)
         decidable = [i for i, row in enumerate(p.rows) if stopping_method in (1, 4) or row.evaluations < 400]
         assert [alone[i] for i in decidable] == [p.rows[i].converged for i in decidable], p.number
 
@@ -62,7 +62,7 @@ def test_reference_runs_flags_by_the_rule_alone_match_their_console(files):
         if p.optimum is None:
             continue
         bare = dataclasses.replace(p.section, statistics=None, not_found=False)
-        alone = readers.converged_flags(bare, run.settings.stopping_method, budget, run.program,
+        alone = runs.converged_flags(bare, run.settings.stopping_method, budget, run.program,
                                         [row.final_value for row in p.rows], p.optimum + p.band)
         decidable = [i for i, row in enumerate(p.rows)
                      if run.settings.stopping_method in (1, 4) or row.evaluations < budget]

@@ -65,5 +65,5 @@ def test_critical_difference_uses_the_nemenyi_quantiles(k, q):
     ([1, 3, 5], 1, []),
 ])
 def test_critical_difference_bars_join_the_maximal_groups_only(ranks, cd, groups):
-    from pso_study.campaign_plots import untold_groups
+    from pso_study.campaign.plots import untold_groups
     assert untold_groups(ranks, cd) == groups

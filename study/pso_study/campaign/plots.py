@@ -1,12 +1,12 @@
 """Drawing only, for the campaign page: the critical-difference diagram of
-mean ranks. Labels are drawn as paths (the report's SVG settings), so no
+mean ranks. Labels are drawn as paths (the report's figure settings), so no
 text of the campaign reaches the page as markup."""
 import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-from .plots import _svg  # noqa: E402
+from ..report.figures import svg_text  # noqa: E402
 
 
 def untold_groups(sorted_ranks, cd):
@@ -50,4 +50,4 @@ def critical_difference_svg(labels, ranks, cd):
     for level, (first, last) in enumerate(untold_groups([ranks[i] for i in order], cd)):
         y = 0.8 - 0.12 * level
         axes.hlines(y, ranks[order[first]] - 0.03, ranks[order[last]] + 0.03, color="black", linewidth=3)
-    return _svg(figure)
+    return svg_text(figure)

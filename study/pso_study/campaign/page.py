@@ -1,146 +1,23 @@
-"""pso_campaign report: every finished run read with pso_report's run reader,
-one tidy table (results.csv, a row per repeat) and a comparison page
-(report/index.html) derived from it.
-
-Configurations are compared per problem on the final gap of every repeat
-(the final value where the problem has no known optimum): each against the
-reference, the campaign's first configuration, by the Mann-Whitney U test,
-Holm-corrected over all comparisons of the campaign, with the A12 effect
-size. With three or more configurations on two or more problems the page
-adds the mean ranks, the Friedman test and a critical-difference diagram."""
+"""pso_campaign report, the page: results.csv and report/index.html, the
+comparison of the configurations per problem, the runtime ECDFs, and with
+three or more configurations on two or more problems the mean ranks, the
+Friedman test and a critical-difference diagram."""
 import csv
 import math
 import os
 import shutil
 import sys
 import tempfile
-from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import campaign_store as store
-from . import metrics, page, plots, programs, runs, stats
-from .campaign_file import CampaignError
-from .campaign_plots import critical_difference_svg
-from .campaign_run import planned_campaign
-from .readers import RunFileError
-from .report import REPEAT_COLUMNS, repeat_cells, target_label
-
-ALPHA = 0.05
-
-
-@dataclass
-class Cell:
-    """The repeats of one configuration (and program) on one problem."""
-    rows: list = field(default_factory=list)
-    target_hits: list = field(default_factory=list)
-    standard_hits: list = field(default_factory=list)
-    targets: list = field(default_factory=list)
-    band: float = None
-    optimum: float = None
-    name: str = ""
-    dimensions: int = 0
-
-    def finals(self):
-        return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
-
-
-def _algorithms(plan):
-    """(key, label) per compared line: a configuration, with its program when
-    the campaign runs both."""
-    both = len(plan["programs"]) > 1
-    return [((c["name"], p), "%s / %s" % (c["label"], p) if both else c["label"])
-            for c in plan["configurations"] for p in plan["programs"]]
-
-
-def collect(folder, plan):
-    """Read every finished run. Returns (cells {(algorithm, problem): Cell},
-    csv rows, not finished count, {program: versions the runs were planned with})."""
-    catalogues = {}
-    cells, table, missing = {}, [], 0
-    versions = {}
-    configurations = {c["name"]: c for c in plan["configurations"]}
-    for identifier, run_folder, manifest, state in store.run_states(folder, plan):
-        if state != store.FINISHED:
-            missing += 1
-            continue
-        program = manifest["program"]
-        versions.setdefault(program, set()).add(manifest.get("version") or "version unknown")
-        if program not in catalogues:
-            path = (manifest.get("command") or [None])[0]
-            path = path if path and os.access(path, os.X_OK) else programs.find_program(program)
-            if path is None:
-                raise CampaignError("%s is needed for its problem catalogue and was not found" % program)
-            try:
-                catalogues[program] = programs.load_catalogue(path)
-            except programs.ProgramError as error:
-                raise CampaignError(str(error))
-        try:
-            run = runs.load_run(run_folder, program=program, catalogue=catalogues[program])
-        except RunFileError as error:
-            raise CampaignError(str(error))
-        configuration = configurations[manifest["configuration"]]
-        for problem in run.problems:
-            cell = cells.setdefault(((configuration["name"], program), problem.number), Cell())
-            cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
-            cell.name, cell.dimensions = problem.name, problem.dimensions
-            for index, row in enumerate(problem.rows):
-                cell.rows.append(row)
-                hits = problem.target_hits.get(index)
-                cell.target_hits.append(hits)
-                if problem.standard_hits is not None and index < len(problem.standard_hits):
-                    cell.standard_hits.append(problem.standard_hits[index])
-                table.append([configuration["label"]] + [configuration["varied"].get(k, "")
-                                                         for k in plan["varied_keywords"]]
-                             + repeat_cells(problem, row) + [identifier])
-    return cells, table, missing, versions
-
-
-def results_header(plan):
-    return ["configuration"] + list(plan["varied_keywords"]) + REPEAT_COLUMNS + ["run"]
-
-
-@dataclass
-class Comparison:
-    problem: int
-    algorithm: tuple
-    u: float
-    p: float
-    a12: float
-    p_holm: float = math.nan
-
-    def verdict(self):
-        if math.isnan(self.p_holm) or self.p_holm >= ALPHA:
-            return "no significant difference"
-        return "better" if self.a12 > 0.5 else "worse"
-
-
-def compare(cells, algorithms, problems):
-    """Each algorithm against the first on every problem, Holm over all."""
-    reference = algorithms[0][0]
-    comparisons = []
-    for problem in problems:
-        base = cells.get((reference, problem))
-        if base is None:
-            continue
-        for key, _ in algorithms[1:]:
-            cell = cells.get((key, problem))
-            if cell is None:
-                continue
-            x, y = cell.finals(), base.finals()
-            x, y = x[~np.isnan(x)], y[~np.isnan(y)]
-            u, p = stats.rank_sum_test(x, y)
-            comparisons.append(Comparison(problem, key, u, p, stats.a12(x, y)))
-    adjusted = stats.holm([c.p for c in comparisons])
-    for comparison, p in zip(comparisons, adjusted):
-        comparison.p_holm = float(p)
-    return comparisons
-
-
-def _median(values):
-    values = values[~np.isnan(values)]
-    return float(np.median(values)) if values.size else math.nan
-
+from .. import metrics, stats
+from ..columns import target_label
+from ..report import page, plots
+from . import store
+from .compare import ALPHA, collect, compare, compared_lines, finite_median, label_of, results_header
+from .file import CampaignError
+from .plots import critical_difference_svg
 
 def _problem_table(cells, algorithms, problem, comparisons):
     present = [(key, label) for key, label in algorithms if (key, problem) in cells]
@@ -158,7 +35,7 @@ def _problem_table(cells, algorithms, problem, comparisons):
             rates = list(metrics.success_rate(hits))
             arts = list(metrics.average_runtime(hits, [r.evaluations for r in cell.rows]))
         comparison = next((c for c in comparisons if c.problem == problem and c.algorithm == key), None)
-        rows.append((label, n, rates, arts, _median(cell.finals()), comparison))
+        rows.append((label, n, rates, arts, finite_median(cell.finals()), comparison))
     # Best per column: highest success, lowest aRT, lowest median.
     best_rate = [max((r[2][j] for r in rows if not math.isnan(r[2][j]) and r[2][j] > 0), default=None)
                  for j in range(len(targets))]
@@ -227,7 +104,7 @@ def _ranks_section(cells, algorithms, problems):
     usable = [p for p in problems if all((key, p) in cells for key in keys)]
     if len(keys) < 3 or len(usable) < 2:
         return ""
-    table = np.array([[_median(cells[(key, p)].finals()) for key in keys] for p in usable])
+    table = np.array([[finite_median(cells[(key, p)].finals()) for key in keys] for p in usable])
     if np.isnan(table).any():
         return ""
     ranks = stats.mean_ranks(table)
@@ -247,7 +124,7 @@ def _ranks_section(cells, algorithms, problems):
 
 
 def render(folder, plan, cells, comparisons, missing, versions):
-    algorithms = _algorithms(plan)
+    algorithms = compared_lines(plan)
     problems = plan["problems"]
     name = os.path.basename(folder)
     parts = ["<!DOCTYPE html>", "<html lang=\"en\"><head><meta charset=\"utf-8\">",
@@ -316,16 +193,12 @@ def render(folder, plan, cells, comparisons, missing, versions):
     return "\n".join(parts)
 
 
-def label_of(algorithms, key):
-    return next(label for k, label in algorithms if k == key)
-
-
 def write_report(arguments):
-    folder, plan = planned_campaign(arguments.file)
+    folder, plan = store.planned_campaign(arguments.file)
     cells, table, missing, versions = collect(folder, plan)
     if not table:
         raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
-    algorithms = _algorithms(plan)
+    algorithms = compared_lines(plan)
     comparisons = compare(cells, algorithms, plan["problems"])
     work = tempfile.mkdtemp(prefix=".report.", dir=folder)
     try:

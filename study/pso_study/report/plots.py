@@ -11,10 +11,6 @@ API:
 
 from __future__ import annotations
 
-import io
-import itertools
-import re
-
 import matplotlib
 
 matplotlib.use("Agg")
@@ -22,33 +18,11 @@ import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.ticker import MaxNLocator  # noqa: E402
 import numpy as np  # noqa: E402
 
+from .figures import svg_text  # noqa: E402
+
 # The history holds 12 decimals: smaller gaps do not show in it.
 GAP_FLOOR = 1e-12
 _WIDTH, _HEIGHT = 6.4, 3.6
-_figure_numbers = itertools.count(1)
-
-plt.rcParams.update({
-    "svg.fonttype": "path",  # glyphs as paths: the page needs no fonts and holds no text nodes
-    "font.size": 9,
-    "axes.grid": True,
-    "grid.alpha": 0.3,
-    "figure.dpi": 100,
-})
-
-
-def _svg(figure) -> str:
-    """The figure as an SVG element for inlining: no XML prolog, no comments,
-    ids made unique to the figure so that several can share one page."""
-    number = next(_figure_numbers)
-    buffer = io.StringIO()
-    with plt.rc_context({"svg.hashsalt": f"pso-report-figure-{number}"}):
-        figure.savefig(buffer, format="svg", bbox_inches="tight", metadata={"Date": None})
-    plt.close(figure)
-    text = buffer.getvalue()
-    text = text[text.index("<svg"):]
-    text = re.sub(r"<!--.*?-->", "", text, flags=re.S)
-    text = re.sub(r"<metadata>.*?</metadata>", "", text, flags=re.S)
-    return re.sub(r"\n\s*\n", "\n", text).strip()
 
 
 def _value_axis(axes, optimum, gap_label, value_label):
@@ -81,7 +55,7 @@ def convergence_svg(curves, optimum, budgets, q1, median, q3) -> str:
     axes.set_xscale("log")
     _value_axis(axes, optimum, "gap to the optimum  f − f*", "swarm best value f")
     axes.set_xlabel("function evaluations")
-    return _svg(figure)
+    return svg_text(figure)
 
 
 def ecdf_svg(budgets, lines, xlabel="function evaluations") -> str:
@@ -100,7 +74,7 @@ def ecdf_svg(budgets, lines, xlabel="function evaluations") -> str:
     axes.set_ylabel("fraction of (repeat, target) pairs")
     if 1 < len(lines) <= 12:
         axes.legend(loc="upper left", frameon=False, fontsize=7)
-    return _svg(figure)
+    return svg_text(figure)
 
 
 def final_values_svg(values, optimum) -> str:
@@ -112,4 +86,4 @@ def final_values_svg(values, optimum) -> str:
     _value_axis(axes, optimum, "final gap  f − f*", "final swarm best value f")
     axes.set_xlabel("repeat")
     axes.xaxis.set_major_locator(MaxNLocator(integer=True, min_n_ticks=1))  # a lone repeat too
-    return _svg(figure)
+    return svg_text(figure)

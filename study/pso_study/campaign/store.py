@@ -7,6 +7,8 @@ import fcntl
 import json
 import os
 
+from .file import CampaignError
+
 PLAN_FILE = "campaign.json"
 MANIFEST = "manifest.json"
 RUN_LOCK = ".running"
@@ -90,3 +92,29 @@ def run_states(campaign_folder, plan):
             yield identifier, folder, None, PLANNED
             continue
         yield identifier, folder, manifest, effective_state(folder, manifest)
+
+
+def planned_campaign(path):
+    name = os.path.basename(path)
+    if name.endswith(".toml"):
+        name = name[:-len(".toml")]
+    folder = os.path.join(os.path.dirname(os.path.abspath(path)), name)
+    plan = read_plan(folder)
+    if plan is None:
+        if not os.path.exists(path):
+            raise CampaignError("%s: no such campaign file" % path)
+        raise CampaignError("%s: not planned yet (pso_campaign plan %s)" % (path, path))
+    return folder, plan
+
+
+def state_counts(folder, plan):
+    counts = {}
+    for _, _, _, state in run_states(folder, plan):
+        counts[state] = counts.get(state, 0) + 1
+    return counts
+
+
+def summary_line(counts):
+    total = sum(counts.values())
+    order = (FINISHED, FAILED, RUNNING, UNFINISHED, PLANNED)
+    return "%d runs: %s" % (total, ", ".join("%d %s" % (counts.get(s, 0), s) for s in order))

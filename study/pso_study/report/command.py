@@ -10,204 +10,26 @@ API:
   main(argv=None) -> exit status
   build_report(folder, prefix=None, program=None, optimum=None, progress=None,
                programs_dir=None) -> path of index.html
-  REPEAT_COLUMNS, CURVE_COLUMNS: the CSV headers
+  ProgressBar(label, stream=sys.stderr): the reading bar, called (done, total)
 """
 
 from __future__ import annotations
 
 import argparse
 import csv
-import dataclasses
 import math
 import os
 import shutil
 import sys
 import tempfile
 import time
-import warnings
 
-import numpy as np
+from .. import programs, runs
+from ..columns import CURVE_COLUMNS, REPEAT_COLUMNS, repeat_cells
+from ..readers import RunFileError
+from . import ioh, page
+from .summary import ReportView, draw, overview_ecdf, settings_facts, summarize
 
-from . import ioh, metrics, page, plots, programs, runs
-from .readers import RunFileError
-
-TARGET_LABELS = {1e1: "1e1", 1e-1: "1e-1", 1e-4: "1e-4", 1e-8: "1e-8"}
-REPEAT_COLUMNS = ["program", "problem", "name", "dimensions", "repeat", "seed", "evaluations", "final_value",
-                  "gap", "converged", "evaluations_to_1e1", "evaluations_to_1e-1", "evaluations_to_1e-4",
-                  "evaluations_to_1e-8"]
-CURVE_COLUMNS = ["problem", "repeat", "evaluations", "best_value"]
-STOPPING_TEXT = {1: "absolute tolerance", 2: "inertia at or below inertia_stop",
-                 3: "no improvement for no_improvement_stop steps", 4: "evaluation budget"}
-
-
-@dataclasses.dataclass
-class TargetRow:
-    label: str
-    target: float
-    successes: int
-    success: float
-    art: float | None
-
-
-@dataclasses.dataclass
-class ProblemSummary:
-    problem: runs.ProblemRun
-    anchor: str
-    anchor_label: str
-    ended: int
-    ratio_text: str
-    stopping_text: str
-    target_rows: list
-    own_row: TargetRow | None
-    final_quantiles: np.ndarray | None
-    best: runs.RepeatRow | None
-    worst: runs.RepeatRow | None
-    convergence_svg: str = ""
-    ecdf_svg: str = ""
-    final_svg: str = ""
-
-
-@dataclasses.dataclass
-class ReportView:
-    run: runs.Run
-    folder_shown: str
-    catalogue_text: str
-    settings_facts: list
-    value_source_text: str
-    notes: list
-    history_present: bool
-    any_optimum: bool
-    summaries: list
-    overview_ecdf_svg: str
-    files_written: set
-
-
-# ------------------------------------------------------------------ numbers
-
-def _plain(value) -> str:
-    """A number for the CSV: the shortest text that reads back the same."""
-    if value is None or (isinstance(value, float) and not math.isfinite(value) and math.isnan(value)):
-        return "" if value is None else "nan"
-    return repr(float(value)) if isinstance(value, float) else str(value)
-
-
-def _gap_text(gap) -> str:
-    if gap is None:
-        return ""
-    # The values carry at most 12 decimals; the subtraction adds noise below them.
-    return _plain(round(gap, 12)) if math.isfinite(gap) else _plain(gap)
-
-
-def _hit_text(hit) -> str:
-    return "" if hit is None or not math.isfinite(hit) else str(int(hit))
-
-
-def _quantiles_over_repeats(table):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)
-        return np.nanquantile(table, [0.25, 0.5, 0.75], axis=0) if table.size else (np.empty(0),) * 3
-
-
-# ---------------------------------------------------------------- summaries
-
-def target_label(target, band):
-    label = TARGET_LABELS.get(target)
-    return label if label and target != band else f"own tolerance {target:g}"
-
-
-def _summarize(problem: runs.ProblemRun, history_present: bool) -> ProblemSummary:
-    rows = problem.rows
-    section = problem.section
-    n = len(rows)
-    if section.statistics is not None:
-        ratio = f"{section.statistics.converged_runs}/{section.statistics.repeats}"
-    elif section.not_found:
-        ratio = f"0/{section.repeats_declared}"
-    else:
-        ratio = f"{sum(r.converged for r in rows)}/{n} so far"
-    stopping = STOPPING_TEXT.get(section.stopping_method, "not named in the header")
-    target_rows = []
-    if problem.optimum is not None and n:
-        used = [r.evaluations for r in rows]
-        if problem.target_hits:
-            hits = np.array([problem.target_hits[i] for i in range(n)])
-            rates = metrics.success_rate(hits)
-            arts = metrics.average_runtime(hits, used)
-        else:
-            gaps = np.array([r.gap for r in rows], dtype=float)
-            hits = np.array([[0.0 if g <= t else np.inf for t in problem.targets] for g in gaps])
-            rates, arts = metrics.success_rate(hits), [None] * len(problem.targets)
-        for j, target in enumerate(problem.targets):
-            art = None if arts[j] is None else float(arts[j])
-            target_rows.append(TargetRow(target_label(target, problem.band if j == len(problem.targets) - 1
-                                                       else None), target, int(np.isfinite(hits[:, j]).sum()),
-                                         float(rates[j]), art))
-    own = target_rows[-1] if target_rows and problem.band is not None else None
-    finals = np.array([r.gap if r.gap is not None else r.final_value for r in rows], dtype=float)
-    quantiles = metrics.quantiles(finals) if n else None
-    best = worst = None
-    if n:
-        ordered = sorted(rows, key=lambda r: (math.isnan(r.final_value), r.final_value, r.repeat))
-        best = ordered[0]
-        worst = max(rows, key=lambda r: (math.isnan(r.final_value), r.final_value, -r.repeat))
-    return ProblemSummary(problem, f"problem-{problem.index + 1}", str(problem.number), n, ratio, stopping,
-                          target_rows, own, quantiles, best, worst)
-
-
-def _draw(summary: ProblemSummary):
-    problem = summary.problem
-    if problem.curves:
-        evaluations = [c[0] for c in problem.curves]
-        values = [c[1] for c in problem.curves]
-        starts = [e[0] for e in evaluations if e.size]
-        ends = [e[-1] for e in evaluations if e.size]
-        budgets = np.unique(np.geomspace(min(starts), max(ends), 300).round()) if starts else np.empty(0)
-        table = metrics.fixed_budget(evaluations, values, budgets)
-        q1, median, q3 = _quantiles_over_repeats(table)
-        summary.convergence_svg = plots.convergence_svg(problem.curves, problem.optimum, budgets, q1, median, q3)
-        if problem.standard_hits is not None and problem.optimum is not None and len(problem.standard_hits):
-            grid = np.geomspace(1, max(max(ends), 2), 400)
-            summary.ecdf_svg = plots.ecdf_svg(grid, [("all targets", metrics.ecdf(problem.standard_hits, grid),
-                                                      True)])
-    if problem.rows:
-        summary.final_svg = plots.final_values_svg([r.final_value for r in problem.rows], problem.optimum)
-
-
-def _overview_ecdf(summaries) -> str:
-    parts = [(s.problem.number, s.problem.standard_hits / max(s.problem.dimensions, 1)) for s in summaries
-             if s.problem.standard_hits is not None and s.problem.optimum is not None and len(s.problem.standard_hits)]
-    if not parts:
-        return ""
-    finite = np.concatenate([h[np.isfinite(h)] for _, h in parts])
-    ends = [s.problem.curves[i][0][-1] / max(s.problem.dimensions, 1) for s in summaries if s.problem.curves
-            for i in range(len(s.problem.curves)) if s.problem.curves[i][0].size]
-    low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
-    grid = np.geomspace(low, max(ends) * 1.05, 400)
-    lines = [("all problems", metrics.ecdf(np.concatenate([h.ravel() for _, h in parts]), grid), True)]
-    if len(parts) > 1:
-        lines += [(f"problem {number}", metrics.ecdf(h, grid), False) for number, h in parts]
-    return plots.ecdf_svg(grid, lines, "function evaluations / dimension")
-
-
-def _settings_facts(run: runs.Run) -> list:
-    s = run.settings
-    if s is None:
-        seeds = {sec.statistics.random_seed for sec in run.solution.sections if sec.statistics}
-        facts = [("problems", ", ".join(str(sec.number) for sec in run.solution.sections))]
-        if seeds:
-            facts.append(("random seed", ", ".join(str(x) for x in sorted(seeds))))
-        return facts + [("settings", "unknown: the script copy is missing")]
-    return [
-        ("problems", str(s.first_problem) if s.first_problem == s.last_problem else
-                     f"{s.first_problem} to {s.last_problem}"),
-        ("repeats per problem", s.problem_repeats),
-        ("particles", s.amount_of_particles),
-        ("stopping method", f"{s.stopping_method} ({STOPPING_TEXT.get(s.stopping_method, 'unknown')})"),
-        ("evaluation budget", s.max_function_evaluations),
-        ("tolerance method", s.tolerance_method),
-        ("random seed", s.random_seed),
-        ("history output", f"history_output = {s.history_output}, split_history_output = {s.split_history_output}"),
-    ]
 
 
 # ------------------------------------------------------------------ writing
@@ -236,16 +58,6 @@ class _Outputs:
     def close(self):
         if self.curves:
             self.curves.close()
-
-
-def repeat_cells(problem: runs.ProblemRun, row) -> list:
-    """One repeat's cells in the order of REPEAT_COLUMNS (pso_campaign's
-    results.csv holds the same cells after its configuration columns)."""
-    hits = problem.target_hits.get(row.repeat - 1)
-    hit_cells = [_hit_text(hits[j]) if hits is not None else "" for j in range(4)]
-    return [row.program, row.problem, row.name, row.dimensions, row.repeat,
-            "" if row.seed is None else row.seed, row.evaluations, _plain(row.final_value),
-            _gap_text(row.gap), 1 if row.converged else 0] + hit_cells
 
 
 def _write_repeats(path: str, run: runs.Run):
@@ -297,21 +109,21 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         history_present = run.history_path is not None
         if not history_present and history:
             os.remove(os.path.join(work, "curves.csv"))
-        summaries = [_summarize(p, history_present) for p in run.problems]
+        summaries = [summarize(p, history_present) for p in run.problems]
         for summary in summaries:
-            _draw(summary)
+            draw(summary)
         _write_repeats(os.path.join(work, "repeats.csv"), run)
         _write_ioh(work, run, outputs)
         catalogue = run.catalogue
         view = ReportView(
             run=run, folder_shown=os.path.abspath(folder),
             catalogue_text=f"{catalogue.program} {catalogue.version} (revision {catalogue.revision})",
-            settings_facts=_settings_facts(run),
+            settings_facts=settings_facts(run),
             value_source_text=("from the history file (12 decimals)" if history_present else
                                "from the solution file's repeat blocks (7 significant digits)"),
             notes=run.notes, history_present=history_present,
             any_optimum=any(p.optimum is not None for p in run.problems), summaries=summaries,
-            overview_ecdf_svg=_overview_ecdf(summaries),
+            overview_ecdf_svg=overview_ecdf(summaries),
             files_written={"repeats.csv", "ioh/"} | ({"curves.csv"} if history_present else set()))
         with open(os.path.join(work, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(page.render(view))

@@ -8,10 +8,9 @@ import subprocess
 import sys
 import time
 
-from . import campaign_store as store
-from .campaign_file import CampaignError
-from .campaign_run import (Interrupt, Progress, exec_runs, planned_campaign, state_counts, summary_line,
-                           tool_command, wanted)
+from . import store
+from .file import CampaignError
+from .step import Interrupt, Progress, exec_runs, tool_command, wanted
 
 SLURM_FOLDER = "slurm"
 JOBS_FILE = "jobs.json"
@@ -75,12 +74,12 @@ def sbatch_arguments(arguments, tasks, submission, campaign_name, script):
 
 
 def run_on_slurm(arguments):
-    folder, plan = planned_campaign(arguments.file)
+    folder, plan = store.planned_campaign(arguments.file)
     todo = [run_folder for _, run_folder, _, state in store.run_states(folder, plan)
             if wanted(state, arguments.retry_failed)]
     if not todo:
-        print(summary_line(state_counts(folder, plan)))
-        return 0 if state_counts(folder, plan).get(store.FINISHED, 0) == len(plan["runs"]) else 1
+        print(store.summary_line(store.state_counts(folder, plan)))
+        return 0 if store.state_counts(folder, plan).get(store.FINISHED, 0) == len(plan["runs"]) else 1
     tasks = min(len(todo), max_array_size())
     slurm_folder = os.path.join(folder, SLURM_FOLDER)
     os.makedirs(slurm_folder, exist_ok=True)
@@ -159,8 +158,8 @@ def _wait(folder, plan, job, todo):
         progress.draw(force=True)
         time.sleep(POLL_INTERVAL)
     progress.close()
-    counts = state_counts(folder, plan)
-    print(summary_line(counts))
+    counts = store.state_counts(folder, plan)
+    print(store.summary_line(counts))
     return 0 if counts.get(store.FINISHED, 0) == len(plan["runs"]) else 1
 
 

@@ -5,7 +5,7 @@ outside resources through its content security policy, so a crafted run
 folder cannot put markup or script into it.
 
 API:
-  render(view) -> str           view: report.ReportView
+  render(view) -> str           view: report.summary.ReportView
   number(x, digits=4) -> str    the page's way of showing a number
 """
 

@@ -8,9 +8,9 @@ import subprocess
 import sys
 import tempfile
 
-from . import campaign_store as store
-from .campaign_file import CampaignError, ScriptTemplate, base_values, read_campaign
-from .programs import PROGRAMS, ProgramError, find_program, load_catalogue
+from ..programs import PROGRAMS, ProgramError, find_program, load_catalogue
+from . import store
+from .file import CampaignError, ScriptTemplate, base_values, read_campaign
 
 
 def _atoi(text):

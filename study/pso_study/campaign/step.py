@@ -1,9 +1,10 @@
-"""pso_campaign run / exec / status / jobs: the per-run step (the program
-started in the run's folder as a user would, its console saved, the manifest
-updated) and the local workers around it."""
+"""The per-run step of pso_campaign: the program started in the run's folder
+as a user would, its console saved, the manifest updated; and what every
+runner of steps shares (the stop request, the progress shown, the command a
+job starts). The local workers, GNU parallel jobs and Slurm tasks all run
+their runs through run_one."""
 import fcntl
 import os
-import shlex
 import signal
 import socket
 import subprocess
@@ -11,12 +12,13 @@ import sys
 import threading
 import time
 
-from . import campaign_store as store
-from .campaign_file import CampaignError
-from .programs import find_program
+from ..programs import find_program
+from . import store
+from .file import CampaignError
 
-# How long a program may take to end after its interrupt before it is killed.
 INTERRUPT_GRACE = 10.0
+
+
 REDRAW_INTERVAL = 0.1
 
 
@@ -147,17 +149,21 @@ def run_one(folder, programs_dir, retry_failed, interrupt):
         os.close(lock)
 
 
-def planned_campaign(path):
-    name = os.path.basename(path)
-    if name.endswith(".toml"):
-        name = name[:-len(".toml")]
-    folder = os.path.join(os.path.dirname(os.path.abspath(path)), name)
-    plan = store.read_plan(folder)
-    if plan is None:
-        if not os.path.exists(path):
-            raise CampaignError("%s: no such campaign file" % path)
-        raise CampaignError("%s: not planned yet (pso_campaign plan %s)" % (path, path))
-    return folder, plan
+def exec_runs(folders, programs_dir, retry_failed):
+    """The per-run step for GNU parallel jobs: each folder in turn."""
+    interrupt = Interrupt()
+    interrupt.install()
+    worst = 0
+    for folder in folders:
+        if not os.path.isfile(os.path.join(folder, store.MANIFEST)):
+            raise CampaignError("%s: not a run folder of a planned campaign (no %s)" % (folder, store.MANIFEST))
+    for folder in folders:
+        if interrupt.requested:
+            break
+        state = run_one(os.path.abspath(folder), programs_dir, retry_failed, interrupt)
+        if state == store.FAILED:
+            worst = max(worst, 1)
+    return 130 if interrupt.requested else worst
 
 
 def _duration(seconds):
@@ -218,116 +224,10 @@ class Progress:
             self.stream.flush()
 
 
-def run_campaign(arguments):
-    folder, plan = planned_campaign(arguments.file)
-    if arguments.jobs < 1:
-        raise CampaignError("-j must be at least 1")
-    todo = [(identifier, run_folder) for identifier, run_folder, _, state in store.run_states(folder, plan)
-            if wanted(state, arguments.retry_failed)]
-    interrupt = Interrupt()
-    interrupt.install()
-    progress = Progress(len(todo))
-    queue = list(reversed(todo))
-    queue_lock = threading.Lock()
-    errors = []
-
-    def worker():
-        while not interrupt.requested:
-            with queue_lock:
-                if not queue:
-                    return
-                identifier, run_folder = queue.pop()
-            try:
-                state = run_one(run_folder, arguments.programs, arguments.retry_failed, interrupt)
-            except (CampaignError, OSError, ValueError) as error:
-                errors.append(error)
-                interrupt.request()
-                return
-            if state is not None:
-                progress.finished(identifier, state, run_folder)
-
-    threads = [threading.Thread(target=worker) for _ in range(min(arguments.jobs, max(1, len(todo))))]
-    for thread in threads:
-        thread.start()
-    while any(thread.is_alive() for thread in threads):
-        progress.draw()
-        for thread in threads:
-            thread.join(REDRAW_INTERVAL / len(threads))
-    progress.close()
-    if errors:
-        raise CampaignError(str(errors[0]))
-    counts = state_counts(folder, plan)
-    print(summary_line(counts))
-    if interrupt.requested:
-        print("pso_campaign: interrupted; runs cut short are unfinished and a later run completes them",
-              file=sys.stderr)
-        return 130
-    return 0 if counts.get(store.FINISHED, 0) == len(plan["runs"]) else 1
-
-
-def exec_runs(folders, programs_dir, retry_failed):
-    """The per-run step for GNU parallel jobs: each folder in turn."""
-    interrupt = Interrupt()
-    interrupt.install()
-    worst = 0
-    for folder in folders:
-        if not os.path.isfile(os.path.join(folder, store.MANIFEST)):
-            raise CampaignError("%s: not a run folder of a planned campaign (no %s)" % (folder, store.MANIFEST))
-    for folder in folders:
-        if interrupt.requested:
-            break
-        state = run_one(os.path.abspath(folder), programs_dir, retry_failed, interrupt)
-        if state == store.FAILED:
-            worst = max(worst, 1)
-    return 130 if interrupt.requested else worst
-
-
-def state_counts(folder, plan):
-    counts = {}
-    for _, _, _, state in store.run_states(folder, plan):
-        counts[state] = counts.get(state, 0) + 1
-    return counts
-
-
-def summary_line(counts):
-    total = sum(counts.values())
-    order = (store.FINISHED, store.FAILED, store.RUNNING, store.UNFINISHED, store.PLANNED)
-    return "%d runs: %s" % (total, ", ".join("%d %s" % (counts.get(s, 0), s) for s in order))
-
-
-def show_status(arguments):
-    folder, plan = planned_campaign(arguments.file)
-    counts = {}
-    failed = []
-    for identifier, _, manifest, state in store.run_states(folder, plan):
-        counts[state] = counts.get(state, 0) + 1
-        if state == store.FAILED:
-            failed.append((identifier, manifest.get("exit_status"), manifest.get("signal")))
-    print(summary_line(counts))
-    for identifier, status, signal_name in failed:
-        print("failed  %s  exit status %s%s" % (identifier, status, " (%s)" % signal_name if signal_name else ""))
-    from .slurm import slurm_status_lines
-    for line in slurm_status_lines(folder):
-        print(line)
-    return 0
-
-
 def tool_command():
     """How a job starts this tool again: Debian's interpreter and this command."""
     here = os.path.realpath(sys.argv[0])
     if os.path.basename(here) != "pso_campaign":
-        here = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bin", "pso_campaign")
+        study = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        here = os.path.join(study, "bin", "pso_campaign")
     return [sys.executable, here]
-
-
-def print_jobs(arguments):
-    folder, plan = planned_campaign(arguments.file)
-    base = tool_command() + ["exec"]
-    if arguments.programs:
-        base += ["--programs", os.path.abspath(arguments.programs)]
-    if arguments.retry_failed:
-        base += ["--retry-failed"]
-    for _, run_folder, _, state in store.run_states(folder, plan):
-        if wanted(state, arguments.retry_failed):
-            print(" ".join(shlex.quote(part) for part in base + [run_folder]))
-    return 0

@@ -13,7 +13,7 @@ import os
 import signal
 import sys
 
-from .campaign_file import CampaignError
+from .file import CampaignError
 
 USAGE_ERROR = 2
 
@@ -76,7 +76,7 @@ def _parser():
 
 
 def _plan(arguments, stream, quiet=False):
-    from .campaign_plan import plan, plan_is_current
+    from .plan import plan, plan_is_current
     if quiet and plan_is_current(arguments.file):
         return
     summary = plan(arguments.file, arguments.programs, getattr(arguments, "replace", False))
@@ -106,19 +106,19 @@ def main(argv=None):
             if arguments.slurm:
                 from .slurm import run_on_slurm
                 return run_on_slurm(arguments)
-            from .campaign_run import run_campaign
+            from .local import run_campaign
             return run_campaign(arguments)
         if arguments.command == "status":
-            from .campaign_run import show_status
+            from .status import show_status
             return show_status(arguments)
         if arguments.command == "jobs":
-            from .campaign_run import print_jobs
+            from .local import print_jobs
             return print_jobs(arguments)
         if arguments.command == "report":
-            from .campaign_report import write_report
+            from .page import write_report
             return write_report(arguments)
         if arguments.command == "exec":
-            from .campaign_run import exec_runs
+            from .step import exec_runs
             return exec_runs(arguments.folders, arguments.programs, arguments.retry_failed)
         if arguments.command == "slurm-task":
             from .slurm import slurm_task
