@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "problems/evaluation_journal.h"
 #include "problems/evaluator_processes.h"
 #include "problems/evaluator_workers.h"
 #include "problems/exchange_files.h"
@@ -40,6 +41,7 @@ struct evaluation_slot {
     bool worker_ended;   // the worker ended before answering (wait_status says how)
     bool output_closed;  // the worker closed its output before answering
     bool failure_value;  // failed after its retries and takes evaluator_failure_value
+    bool replayed;       // its answer comes from the evaluation journal
     int attempt;     // 1 for the first run of the command, 2 for its first retry, ...
     long long deadline;  // while running: the timeout; once timed out: the SIGKILL time; 0: none
     int wait_status;
@@ -350,6 +352,39 @@ void start_attempt(const evaluation_set& set, int i) {
     if (set.timeout > 0) slot.deadline = monotonic_nanoseconds() + set.timeout;
 }
 
+// Job i's finished evaluation goes into the journal (a null token: it took
+// the failure value).
+void journal_evaluation(const evaluation_set& set, int i, const char* token) {
+    format_design_vector(request_line, set.dimensions, set.jobs[i].position);
+    record_evaluation(set.first_sequence + i, set.jobs[i].particle_index, request_line, token);
+}
+
+// Job i from the evaluation journal, when it holds it: the recorded answer,
+// no command and no worker, the same console lines.
+bool replay(const evaluation_set& set, int i) {
+    evaluation_slot& slot = slots[i];
+    slot = {};
+    slot.worker = -1;
+    slot.attempt = 1;
+    format_design_vector(request_line, set.dimensions, set.jobs[i].position);
+    char token[ANSWER_LENGTH + 1];
+    const recorded record = replay_evaluation(set.first_sequence + i, request_line, token, sizeof token);
+    if (record == recorded::none) return false;
+    if (set.one_at_a_time) {
+        std::fflush(stdout);
+        print_design_vector(set.dimensions, set.jobs[i].position);
+    }
+    slot.finished = true;
+    slot.replayed = true;
+    if (record == recorded::failure) {
+        slot.failure_value = true;
+        ++failure_values_taken;
+    } else {
+        slot.result = read_answer_line(token);
+    }
+    return true;
+}
+
 // Job i has ended (or never ran): its value, a retry, or a failure that ends
 // the run. False for that last case.
 bool settle(const evaluation_set& set, int i) {
@@ -360,6 +395,7 @@ bool settle(const evaluation_set& set, int i) {
             slot.result = read_result(names_for(set.jobs[i].particle_index).result_fitness);
         if (!evaluation_failed(slot)) {
             slot.finished = true;
+            journal_evaluation(set, i, slot.result.token);
             return true;
         }
         if (slot.attempt > set.retries) {
@@ -368,6 +404,7 @@ bool settle(const evaluation_set& set, int i) {
                 slot.failure_value = true;
                 ++failure_values_taken;
                 report_failure(slot, set.jobs[i].particle_index, set.retries);
+                journal_evaluation(set, i, nullptr);
                 return true;
             }
             return false;  // told when the run ends, in particle order
@@ -474,26 +511,35 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
             if (!settle(set, i)) failed = true;
         }
         // Console lines come in particle order, as one at a time would print them.
-        while (printed < started && accepted(slots[printed])) {
-            if (!set.one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
-            print_evaluation(slots[printed]);
-            values[printed] = value_of(slots[printed]);
-            ++printed;
-        }
+        const auto print_finished = [&] {
+            while (printed < started && accepted(slots[printed])) {
+                if (!set.one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
+                print_evaluation(slots[printed]);
+                values[printed] = value_of(slots[printed]);
+                ++printed;
+            }
+        };
+        print_finished();
         while (!failed && started < count && count_running(printed, started) < set.max_parallel) {
             const int i = started++;
+            if (replay(set, i)) {
+                print_finished();
+                continue;
+            }
+            tell_replayed_evaluations();
             slots[i] = {};
             start_attempt(set, i);
             if (!slots[i].running && !settle(set, i)) failed = true;
         }
         // Every finished success before the first failure is printed by now.
-        if (count_running(printed, started) == 0) break;
+        if (count_running(printed, started) == 0 && (failed || started == count)) break;
         int descriptors[MAX_PARTICLES];
         const int awaited = awaited_answers(printed, started, descriptors);
         const int signal_number = wait_for_event(set.signals, nearest_deadline(printed, started), descriptors, awaited);
         if (is_interrupt_signal(signal_number)) end_evaluations_on_interrupt(set, signal_number, printed, started);
     }
     give_back_evaluator_signals(set.signals);
+    sync_evaluation_journal();
 
     if (failed) {
         // Everything before the first failed particle is printed; it ends the
@@ -525,6 +571,7 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
 }
 
 void finish_external_problem() {
+    tell_replayed_evaluations();
     if (use_failure_value == 1) {
         std::fflush(stdout);
         std::fprintf(stderr, "\n%i evaluations of problem %i took the failure value %g\n", failure_values_taken,

@@ -8,6 +8,7 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "problems/evaluation_journal.h"
 #include "problems/external_evaluator.h"
 #include "run/input_files.h"
 #include "run/interrupts.h"
@@ -194,6 +195,7 @@ start_up start_up_checks() {
     read_inputfile(script);
     check_script_limits();
     load_external_bounds();
+    load_evaluation_journal(script);
     const std::vector<later_stop> stops = find_later_stops();
     const std::vector<diagnostic> value_warnings = check_script_values(scan, stops);
     print_diagnostics(value_warnings);

@@ -30,6 +30,7 @@ int evaluator_retries;
 int evaluator_protocol;
 double evaluator_failure_value;
 int use_failure_value;
+char evaluation_journal[NAME_LENGTH];
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];

@@ -125,6 +125,8 @@ extern int evaluator_protocol;
 // the run.
 extern double evaluator_failure_value;
 extern int use_failure_value;
+// Optional, problem 21: the evaluation journal's file name; empty: none.
+extern char evaluation_journal[NAME_LENGTH];
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];

@@ -153,6 +153,9 @@ const optional_keyword optional_keywords[] = {
              std::fprintf(stderr, "\n'evaluator_failure_value' = -inf is not a value: a failed evaluation ends the run\n");
      },
      "nan", "problem 21: the value of an evaluation still failing after its retries (1e30, say); nan: it stops the run"},
+    // A journal of problem 21's evaluations, from which a run started again resumes.
+    {"evaluation_journal", "s", evaluation_journal, nullptr, "\"\"",
+     "problem 21: a file that records every evaluation, so that a run started again replays them; empty: none"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
@@ -184,9 +187,19 @@ void read_inputfile(std::FILE* script) {
     }
 
     for (const optional_keyword& entry : optional_keywords) {
+        const bool is_string = std::strcmp(entry.type, "s") == 0;
         std::rewind(script);
-        if (read_script(script, entry.keyword, entry.type, {entry.destination}) == 1 && entry.settle != nullptr)
-            entry.settle();
+        if (read_script(script, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination}) != 1)
+            continue;
+        if (is_string) {
+            if (std::strlen(string_scratch) > NAME_LENGTH - 1) {
+                std::printf("\a\n'%s' entry is longer than %i characters, aborting program.\n", entry.keyword,
+                            NAME_LENGTH - 1);
+                std::exit(1);
+            }
+            std::strcpy(static_cast<char*>(entry.destination), string_scratch);
+        }
+        if (entry.settle != nullptr) entry.settle();
     }
     if (!lockstep && parallel_evaluations > 1)
         std::fprintf(stderr, "\nfreerun_pso evaluates one particle at a time: 'parallel_evaluations' = %i has no effect\n",
