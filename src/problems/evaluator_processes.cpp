@@ -202,7 +202,7 @@ int wait_for_event(evaluator_signals& signals, long long deadline, const int* de
 }
 
 void end_groups(int signal_number, const pid_t* groups, int count) {
-    for (int i = 0; i < count; ++i) signal_group(groups[i], signal_number);
+    for (int i = 0; i < count; ++i) signal_group(groups[i], signal_for_evaluators(signal_number));
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);

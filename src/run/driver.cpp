@@ -10,6 +10,7 @@
 #include "problems/catalogue.h"
 #include "problems/evaluation_journal.h"
 #include "problems/external_evaluator.h"
+#include "run/diversity.h"
 #include "run/input_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
@@ -23,6 +24,7 @@
 #include "script/script_keywords.h"
 #include "swarm/bests.h"
 #include "swarm/evaluation.h"
+#include "swarm/neighbourhood.h"
 #include "swarm/placement.h"
 #include "swarm/position.h"
 #include "swarm/random.h"
@@ -58,6 +60,7 @@ void give_buffer(std::FILE* file, char (&buffer)[N]) {
 std::FILE* open_or_exit(const char* name, const char* mode, const char* message) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
+        stop_if_interrupted();  // an open that waited (a FIFO) and was cut short
         std::printf("%s", message);
         std::exit(1);
     }
@@ -90,6 +93,14 @@ void open_output_files() {
                                                 "\a\nCould not open unconverged_history output file for writing\n");
     }
     distance_file = open_or_exit(f_distance_output, "w", "\a\nCould not open parameter results output file \n");
+    form_file_name(f_diversity_output, ".diversity");
+    if (diversity_output == 1) {
+        diversity_file = std::fopen(f_diversity_output, "w");
+        if (diversity_file == nullptr) {
+            std::fprintf(stderr, "\nCould not open diversity output file %s for writing\n", f_diversity_output);
+            std::exit(1);
+        }
+    }
 }
 
 }  // namespace
@@ -104,6 +115,7 @@ void iterate(int& craziness_counter, int p) {
     ++craziness_counter;
     ++no_improvement_iteration;
     ++no_improvement;
+    before_velocity_update();
     if constexpr (lockstep) {
         update_swarm();
         update_inertia_max_velocity();
@@ -118,6 +130,7 @@ void iterate(int& craziness_counter, int p) {
     if (progress_shown) refresh_progress();
     if (history_output == 1) write_history_value();
     if (parameter_output == 1) write_parameter_line();
+    if (diversity_output == 1) write_diversity_after_step();
     check_for_stop(solution_file, problem_data.stopping_method);
 }
 
@@ -132,6 +145,7 @@ void run_repeat() {
     repeat_stopped_on_budget = false;
     current_position = {test_problem, problem_iteration + 1};
     if (history_output == 1) write_history_start_marker();
+    start_diversity_repeat();
 
     initialize_particle_positions();
     initialize_particle_velocities();
@@ -157,6 +171,7 @@ void run_repeat() {
         }
     }
     if (history_output == 1) write_history_end_marker();
+    if (diversity_output == 1) write_diversity_end_of_repeat(problem_iteration + 1);
     check_run_outputs();
 }
 
@@ -170,7 +185,7 @@ void run_problem() {
     end_time = std::time(nullptr);
     wall_clock_time = static_cast<int>(end_time - start_time);
     report_problem_statistics(solution_file);
-    if (test_problem == external_problem) finish_external_problem();
+    if (is_external_problem(test_problem)) finish_external_problem();
     flush_run_outputs();
     stop_if_interrupted();
 }
@@ -209,10 +224,12 @@ start_up start_up_checks() {
 int run_program() {
     comm_data.converged_runs = 0;
     start_time = std::time(nullptr);
-    catch_interrupts();
+    // Until the output files exist there is nothing to finish: an interrupt
+    // during the start-up (a long script takes seconds to check) ends the
+    // program at once, by the signal's own action.
     const start_up checked = start_up_checks();
     std::FILE* script = checked.script;
-    stop_if_interrupted();
+    catch_interrupts();
     // A run that would stop before its first result leaves the files of the
     // run before it as they are.
     if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/interrupts.h"
 #include "run/progress.h"
 #include "run/records.h"
 
@@ -25,6 +26,7 @@ const run_output run_outputs[] = {
     {&converged_history_file, f_converged_history_output},
     {&unconverged_history_file, f_unconverged_history_output},
     {&distance_file, f_distance_output},
+    {&diversity_file, f_diversity_output},
 };
 
 // Why a stream whose error flag is set failed. The failed write's errno
@@ -47,6 +49,8 @@ void report_write_failure(const char* name, int error) {
 }
 
 void fail_output(const char* name, int error) {
+    // A write that waited and was cut short by an interrupt is the interrupt's.
+    stop_if_interrupted();
     report_write_failure(name, error);
     std::exit(1);
 }

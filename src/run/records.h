@@ -11,6 +11,10 @@ namespace pso {
 inline constexpr int MAX_PARTICLES = 500;
 inline constexpr int MAX_RUNS = 1000;
 inline constexpr int NAME_LENGTH = 80;
+// The longest line of the script and of the position file, in characters
+// before its newline: one read takes it whole, newline included. A longer
+// line is malformed.
+inline constexpr int MAX_LINE_LENGTH = 9998;
 // The longest output suffix, ".unconverged_history", has 20 characters.
 inline constexpr int MAX_PREFIX_LENGTH = NAME_LENGTH - 1 - 20;
 // lockstep_pso moves the whole swarm per iteration; freerun_pso one particle per step.
@@ -127,6 +131,18 @@ extern double evaluator_failure_value;
 extern int use_failure_value;
 // Optional, problem 21: the evaluation journal's file name; empty: none.
 extern char evaluation_journal[NAME_LENGTH];
+// Optional: which suite the problem numbers name (0: the catalogue, 1: the
+// BBOB functions), and the BBOB instance (1 when absent).
+extern int problem_suite;
+extern int problem_instance;
+// Optional: who steers whom (0 global best, 1 ring, 2 von Neumann,
+// 3 adaptive random), the ring's reach or the adaptive informant draws
+// (`neighbourhood_size_given` when the script sets it), and the diversity
+// trace (1: PREFIX.diversity).
+extern int topology;
+extern int neighbourhood_size;
+extern bool neighbourhood_size_given;
+extern int diversity_output;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];
@@ -136,6 +152,7 @@ extern char f_converged_history_output[NAME_LENGTH];
 extern char f_unconverged_history_output[NAME_LENGTH];
 extern char f_distance_output[NAME_LENGTH];
 extern char f_parameter_output[NAME_LENGTH];
+extern char f_diversity_output[NAME_LENGTH];
 
 // Open output streams (null while closed).
 extern std::FILE* solution_file;
@@ -145,6 +162,7 @@ extern std::FILE* best_history_file;
 extern std::FILE* converged_history_file;
 extern std::FILE* unconverged_history_file;
 extern std::FILE* distance_file;
+extern std::FILE* diversity_file;
 
 // Loop state.
 extern int test_problem;

@@ -55,14 +55,20 @@ std::vector<problem_step> problem_steps() {
         steps.push_back(held);
     };
     add_unknown(first_problem, std::min<long>(last_problem, first_catalogue_problem - 1));
-    for (int n = std::max(first_problem, first_catalogue_problem); n <= std::min(last_problem, last_catalogue_problem);
+    for (int n = std::max(first_problem, first_catalogue_problem); n <= std::min(last_problem, last_suite_problem());
          ++n) {
+        // A BBOB function takes the script's dimensions and tolerance.
+        if (problem_suite == bbob_suite) {
+            held = {n, n, true, held.dimensions, held.tolerance, held.tolerance_method};
+            steps.push_back(held);
+            continue;
+        }
         const catalogue_entry entry = describe_problem(n);
         held = {n, n, true, entry.dimensions, entry.tolerance,
                 entry.tolerance_method != 0 ? entry.tolerance_method : held.tolerance_method};
         steps.push_back(held);
     }
-    add_unknown(std::max<long>(first_problem, last_catalogue_problem + 1), last_problem);
+    add_unknown(std::max<long>(first_problem, last_suite_problem() + 1), last_problem);
     return steps;
 }
 
@@ -135,8 +141,9 @@ void check_problem_range(const script_scan& scan, const std::vector<problem_step
         const bool low = step.last < first_catalogue_problem;
         const bool one = step.first == step.last;
         std::string text = problems_text(step.first, step.last) + (one ? " is" : " are") +
-                           " not in the catalogue (" + std::to_string(first_catalogue_problem) + " to " +
-                           std::to_string(last_catalogue_problem) + "): " + (one ? "it prints" : "each prints") +
+                           (problem_suite == bbob_suite ? " not in the BBOB suite (" : " not in the catalogue (") +
+                           std::to_string(first_catalogue_problem) + " to " + std::to_string(last_suite_problem()) +
+                           "): " + (one ? "it prints" : "each prints") +
                            " \"Invalid problem selection !\" and ";
         if (known_before) text += "runs problem " + std::to_string(previous) + " again";
         else text += "runs on bounds of 0, every evaluation printing \"Invalid problem selection\"";

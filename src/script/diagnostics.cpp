@@ -15,9 +15,6 @@ namespace pso {
 
 namespace {
 
-// The reader takes at most 9998 characters and the newline in one piece.
-constexpr std::size_t longest_line = 9998;
-
 std::string_view trim_left(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
     return s;
@@ -101,30 +98,37 @@ diagnostic fatal(int line, std::string text) { return {line, std::move(text), tr
 
 constexpr const char* spoils_script = ": the reader then finds no keyword at all and the run stops";
 
-void scan_entry(script_scan& scan, int number, std::string_view line, bool has_newline,
-                const std::vector<keyword_description>& known, std::map<std::string, int>& first_lines) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
+// A line the reader refuses, named for what is wrong with it.
+std::string malformed_text(const script_line& line) {
+    switch (line.kind) {
+        case script_line_kind::nul_byte: return "the line holds a NUL byte";
+        case script_line_kind::overlong:
+            return "the line is longer than " + std::to_string(MAX_LINE_LENGTH) + " characters";
+        case script_line_kind::no_equals:
+            return quoted_excerpt(line.text) + " has no '='";
+        case script_line_kind::no_newline: return "the last line has no newline at its end";
+        case script_line_kind::no_value: {
+            std::string text = "'";
+            text.append(line.keyword).append("' has no value");
+            return text;
+        }
+        case script_line_kind::entry: break;
+    }
+    return {};
+}
+
+void scan_entry(script_scan& scan, const script_line& line, const std::vector<keyword_description>& known,
+                std::map<std::string, int>& first_lines) {
+    const int number = line.number;
+    if (line.kind != script_line_kind::entry) {
         scan.malformed = true;
-        scan.diagnostics.push_back(
-            fatal(number, quoted_excerpt(line) + " has no '='" + spoils_script + " (a comment line starts with '#')"));
+        std::string text = malformed_text(line) + spoils_script;
+        if (line.kind == script_line_kind::no_equals) text += " (a comment line starts with '#')";
+        scan.diagnostics.push_back(fatal(number, text));
         return;
     }
-    const std::string keyword(trim_right(trim_left(line.substr(0, equals))));
-    const std::string_view rest = trim_left(line.substr(equals + 1));
-    if (!has_newline) {
-        scan.malformed = true;
-        scan.diagnostics.push_back(fatal(number, "the last line has no newline at its end" + std::string(spoils_script)));
-        return;
-    }
-    if (rest.empty()) {
-        scan.malformed = true;
-        scan.diagnostics.push_back(fatal(number, "'" + keyword + "' has no value" + spoils_script));
-        return;
-    }
-    std::string value(rest);
-    if (value.back() == '\r') value.pop_back();
-    scan.entries.push_back({number, keyword, value});
+    const std::string keyword(line.keyword);
+    const std::string value(line.value);
 
     if (keyword.empty()) {
         scan.diagnostics.push_back(warning(number, "an entry without a keyword before '=' is ignored"));
@@ -137,6 +141,8 @@ void scan_entry(script_scan& scan, int number, std::string_view line, bool has_n
         scan.diagnostics.push_back(warning(number, text));
         return;
     }
+    // Only the program's own keywords are looked up later.
+    scan.entries.push_back({number, keyword, value});
     const auto [first, inserted] = first_lines.emplace(keyword, number);
     if (!inserted)
         scan.diagnostics.push_back(warning(number, "'" + keyword + "' is given again (also on line " +
@@ -175,54 +181,14 @@ script_scan scan_script(std::string_view text) {
     script_scan scan;
     const std::vector<keyword_description> known = known_keywords();
     std::map<std::string, int> first_lines;
-    // The pieces the reader takes: up to a newline, at most one more
-    // character than the longest line.
-    std::size_t at = 0;
-    int number = 1;
     // Some Windows editors put these three bytes in front of the text; the
     // reader takes them as part of the first line's keyword.
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         scan.diagnostics.push_back(warning(1, "the file starts with a UTF-8 byte-order mark, which becomes part of "
                                               "the first line (save the script without it)"));
-    const auto skip_rest_of_line = [&] {
-        const std::size_t end = text.find('\n', at);
-        at = end == std::string_view::npos ? text.size() : end + 1;
-        ++number;
-    };
-    while (at < text.size()) {
-        const std::size_t newline = text.find('\n', at);
-        const std::size_t end = std::min({newline == std::string_view::npos ? text.size() : newline + 1,
-                                          at + longest_line + 1, text.size()});
-        const std::string_view piece = text.substr(at, end - at);
-        at = end;
-        const bool has_newline = piece.back() == '\n';
-        const int line = number;
-        if (has_newline) ++number;
-
-        // The reader sees a piece up to its first NUL byte.
-        const std::string_view seen = piece.substr(0, piece.find('\0'));
-        const std::string_view visible = trim_left(seen);
-        if (visible.empty()) continue;
-        if (visible.front() == '#') {
-            if (!has_newline && at < text.size()) skip_rest_of_line();
-            continue;
-        }
-        if (seen.size() < piece.size()) {
-            scan.malformed = true;
-            scan.diagnostics.push_back(fatal(line, "the line holds a NUL byte" + std::string(spoils_script)));
-            if (!has_newline && at < text.size()) skip_rest_of_line();
-            continue;
-        }
-        if (!has_newline && at < text.size()) {
-            scan.malformed = true;
-            scan.diagnostics.push_back(fatal(line, "the line is longer than " + std::to_string(longest_line) +
-                                                       " characters" + spoils_script));
-            skip_rest_of_line();
-            continue;
-        }
-        scan_entry(scan, line, has_newline ? piece.substr(0, piece.size() - 1) : piece, has_newline, known,
-                   first_lines);
-    }
+    script_lines lines(text);
+    script_line line;
+    while (lines.next(line)) scan_entry(scan, line, known, first_lines);
     if (!scan.malformed) {
         for (const keyword_description& k : known)
             if (k.required && first_lines.count(k.name) == 0)
@@ -237,7 +203,18 @@ std::string format_diagnostic(const diagnostic& d) {
 }
 
 void print_diagnostics(const std::vector<diagnostic>& diagnostics, std::FILE* out) {
-    for (const diagnostic& d : diagnostics) std::fprintf(out, "%s\n", format_diagnostic(d).c_str());
+    // Standard error is unbuffered: the lines go out in blocks, not one
+    // write each (a script can hold millions of lines to warn about).
+    std::string block;
+    for (const diagnostic& d : diagnostics) {
+        block += format_diagnostic(d);
+        block += '\n';
+        if (block.size() >= 1 << 16) {
+            std::fwrite(block.data(), 1, block.size(), out);
+            block.clear();
+        }
+    }
+    std::fwrite(block.data(), 1, block.size(), out);
     std::fflush(out);
 }
 

@@ -24,7 +24,7 @@ struct script_entry {
 };
 
 struct script_scan {
-    std::vector<script_entry> entries;
+    std::vector<script_entry> entries;  // of the keywords the program knows
     std::vector<diagnostic> diagnostics;
     bool malformed = false;  // a line the reader refuses, so every keyword fails
 

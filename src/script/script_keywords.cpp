@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "problems/catalogue.h"
 #include "run/records.h"
+#include "script/diagnostics.h"
 #include "script/keyword_reader.h"
 
 namespace pso {
@@ -156,20 +159,41 @@ const optional_keyword optional_keywords[] = {
     // A journal of problem 21's evaluations, from which a run started again resumes.
     {"evaluation_journal", "s", evaluation_journal, nullptr, "\"\"",
      "problem 21: a file that records every evaluation, so that a run started again replays them; empty: none"},
+    // 0: the bench's catalogue; 1: the BBOB functions, in the script's
+    // dimension and in this instance.
+    {"problem_suite", "i", &problem_suite, nullptr, "0",
+     "0 the catalogue's problems; 1 the 24 BBOB functions (problem numbers are function ids, any problem_dimensions from 2)"},
+    {"problem_instance", "i", &problem_instance, nullptr, "1",
+     "problem_suite 1: the BBOB instance (1 and up), which fixes each function's optimum and rotations"},
+    // 0 global best, 1 ring, 2 von Neumann, 3 adaptive random.
+    {"topology", "i", &topology, nullptr, "0",
+     "who steers whom: 0 the global best, 1 ring, 2 von Neumann, 3 adaptive random"},
+    // The ring's reach (default 1) or the adaptive informant draws (default 3).
+    {"neighbourhood_size", "i", &neighbourhood_size, [] { neighbourhood_size_given = true; }, "1",
+     "topology 1: the ring's reach k (default 1); topology 3: the informant draws K per particle (default 3)"},
+    // 1: PREFIX.diversity, the swarm's spread after every iteration or sweep.
+    {"diversity_output", "i", &diversity_output, nullptr, "0",
+     "1: PREFIX.diversity, the swarm's spread after every iteration (sweep in freerun_pso)"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
 // first so that an overlong one is reported instead of overflowing its name.
-char string_scratch[10000];
+char string_scratch[MAX_LINE_LENGTH + 2];
+
+// Each keyword is searched for over the whole script, so the text is read
+// once for all of them. It is held here, not on the stack, because a missing
+// keyword ends the reading by exit() from inside the loop.
+std::string script_text;
 
 }  // namespace
 
 void read_inputfile(std::FILE* script) {
+    script_text = read_script_text(script);
+    const std::string& text = script_text;
     for (const script_keyword& entry : script_keywords) {
         const bool is_string = std::strcmp(entry.type, "s") == 0;
-        std::rewind(script);
         const int found =
-            read_script(script, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination});
+            read_script(text, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination});
         if (entry.destination == &problem_data.tolerance_method)
             std::printf("\ntolerance_method = %i.\n", problem_data.tolerance_method);
         if (found == -1) {
@@ -188,8 +212,7 @@ void read_inputfile(std::FILE* script) {
 
     for (const optional_keyword& entry : optional_keywords) {
         const bool is_string = std::strcmp(entry.type, "s") == 0;
-        std::rewind(script);
-        if (read_script(script, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination}) != 1)
+        if (read_script(text, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination}) != 1)
             continue;
         if (is_string) {
             if (std::strlen(string_scratch) > NAME_LENGTH - 1) {
@@ -223,6 +246,26 @@ template <typename... Args>
     std::exit(1);
 }
 
+template <typename... Args>
+[[noreturn]] void reject_suite(const char* format, Args... args) {
+    std::fflush(stdout);
+    std::fprintf(stderr, format, args...);
+    std::exit(1);
+}
+
+// The BBOB functions take the script's dimension count, from 2 up.
+void check_suite_settings() {
+    if (problem_suite != catalogue_suite && problem_suite != bbob_suite)
+        reject_suite("\n'problem_suite' = %i is not 0 (the catalogue) or 1 (BBOB), aborting program.\n",
+                     problem_suite);
+    if (problem_suite != bbob_suite) return;
+    if (problem_instance < 1)
+        reject_suite("\n'problem_instance' = %i is below 1, aborting program.\n", problem_instance);
+    if (problem_data.problem_dimensions < 2)
+        reject_suite("\n'problem_dimensions' = %i is below 2, the least a BBOB function takes, aborting program.\n",
+                     problem_data.problem_dimensions);
+}
+
 }  // namespace
 
 void check_script_limits() {
@@ -245,6 +288,11 @@ void check_script_limits() {
     if (parallel_evaluations > MAX_PARTICLES)
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
+    check_suite_settings();
+    if (topology < 0 || topology > 3)
+        reject_script("\a\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
+    if (neighbourhood_size < 0)
+        reject_script("\a\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
 }
 
 void print_problemdata_screen() {

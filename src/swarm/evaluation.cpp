@@ -39,7 +39,7 @@ void evaluate_swarm() {
     const int count = problem_data.amount_of_particles;
     // The evaluations of a whole-swarm pass are independent and draw no
     // random numbers, so slow external evaluators may run side by side.
-    if (lockstep && problem_data.problem_number == external_problem && parallel_evaluations > 1 && count > 1) {
+    if (lockstep && is_external_problem(problem_data.problem_number) && parallel_evaluations > 1 && count > 1) {
         static double values[MAX_PARTICLES];
         evaluate_external_batch(problem_data.problem_dimensions, count, executable_filename, parallel_evaluations,
                                 values);

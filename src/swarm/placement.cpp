@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run/input_files.h"
+#include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/records.h"
 #include "swarm/random.h"
@@ -15,7 +16,6 @@
 namespace pso {
 namespace {
 
-constexpr int max_line_length = 9998;
 constexpr int max_field_length = 95;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -91,6 +91,7 @@ void place_from_file() {
 void dump_initial_positions() {
     std::FILE* dump = std::fopen("pso_init_positions", "w");
     if (dump == nullptr) {
+        stop_if_interrupted();  // an open that waited (a FIFO) and was cut short
         std::printf("\a\nCould not open data output file for initial particle positions dump\n");
         std::exit(1);
     }
@@ -111,14 +112,14 @@ double draw_uniform_coordinate(int d) {
 
 int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table, int* extra_values_line) {
     // One extra byte tells a line that is too long from one that just fits.
-    static char line[max_line_length + 3];
+    static char line[MAX_LINE_LENGTH + 3];
     if (extra_values_line != nullptr) *extra_values_line = 0;
     for (int p = 0; p < particles; ++p) {
         if (std::fgets(line, sizeof line, file) == nullptr) return p + 1;
         size_t length = std::strlen(line);
         const bool has_newline = length > 0 && line[length - 1] == '\n';
         if (has_newline) line[--length] = '\0';
-        if (length > max_line_length || (!has_newline && !std::feof(file))) return p + 1;
+        if (length > MAX_LINE_LENGTH || (!has_newline && !std::feof(file))) return p + 1;
         if (length == 0) return p + 1;
         const char* field = line;
         bool ended_on_comma = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "run/records.h"
+#include "swarm/neighbourhood.h"
 #include "swarm/random.h"
 
 namespace pso {
@@ -26,12 +27,13 @@ void apply_velocity_update(int i, Fraction fraction) {
     const bool constriction = problem_data.modification == constriction_modification;
     const double chi = constriction_factor;
     const bool limit = problem_data.limit_max_velocity == 1;
+    const double* guide = steering_position(i);
     for (int j = 0; j < dims; ++j) {
         const double r1 = fraction(2 * j);
         const double r2 = fraction(2 * j + 1);
         const double v = p.velocity[j];
         const double personal = (p.best_position[j] - p.position[j]) * r1;
-        const double group = (comm_data.best_position[j] - p.position[j]) * r2;
+        const double group = (guide[j] - p.position[j]) * r2;
         double next = constriction ? ((c1 * personal + v) + c2 * group) * chi : (p.inertia * v + c1 * personal) + c2 * group;
         if (limit) {
             const double vmax = comm_data.max_velocity[j];

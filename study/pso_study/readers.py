@@ -13,6 +13,8 @@ API:
   Statistics: the block after a problem's repeats (averages, ratio, best repeat)
   iter_history(path, progress=None) -> HistoryBlock... (problem, repeat,
       values ndarray, line, complete); streaming, a block at a time
+  read_diversity(path) -> [DiversityRepeat] (repeat, evaluations, position,
+      velocity ndarrays, ended) in file order
   RunFileError(path, line, message): bad input, printed as "path:line: message"
 """
 
@@ -301,10 +303,17 @@ def read_solution(path: str) -> SolutionFile:
     """Read a solution file. A file without the script copy at its end is an
     interrupted run: it is read as far as its repeats ended."""
     try:
-        with open(path, "r", encoding="utf-8", errors="surrogateescape", newline="") as stream:
-            text = stream.read()
+        with open(path, "rb") as stream:
+            raw = stream.read()
     except OSError as fault:
         raise RunFileError(path, 0, f"cannot read it ({fault.strerror})") from None
+    # The programs write the script copy byte for byte: UTF-8 where the script
+    # was written so, else Latin-1 (a "# durée" of an older editor), which
+    # reads every byte as one character.
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        text = raw.decode("latin-1")
     start = text.find(SCRIPT_START)
     script_text = None
     if start >= 0:
@@ -338,6 +347,9 @@ class HistoryBlock:
 _START = re.compile(r"#start#(-?\d+)&(-?\d+)$")
 _END = re.compile(r"#end#(-?\d+)&(-?\d+)$")
 CHUNK_BYTES = 8 << 20
+# A history line holds one value printed with %f (a double at most some 320
+# characters) or a marker: a longer one ends the reading before it fills memory.
+LONGEST_HISTORY_LINE = 4096
 
 
 def _parse_values(piece: str, path: str, first_line: int) -> np.ndarray:
@@ -381,6 +393,10 @@ def iter_history(path: str, progress=None):
                     break
             else:
                 chunk, cut, carry = (carry + chunk).rpartition(b"\n")
+                if len(carry) > LONGEST_HISTORY_LINE:
+                    where = line + chunk.count(b"\n") + 1 if cut else line
+                    raise RunFileError(path, where, f"a line longer than {LONGEST_HISTORY_LINE} characters: "
+                                                    "not a history line")
                 if not cut:
                     continue
                 chunk += b"\n"
@@ -424,3 +440,47 @@ def iter_history(path: str, progress=None):
         if label is not None:
             values = np.concatenate(pieces) if pieces else np.empty(0)
             yield HistoryBlock(label[0], label[1], values, start_line, False)
+
+
+# ---------------------------------------------------------- the diversity trace
+
+@dataclasses.dataclass
+class DiversityRepeat:
+    """One repeat of PREFIX.diversity: a line per iteration or sweep."""
+    repeat: int
+    evaluations: np.ndarray
+    position: np.ndarray   # mean distance to the centroid / bounds diagonal
+    velocity: np.ndarray   # mean velocity length / bounds diagonal
+    ended: bool
+
+
+def read_diversity(path: str) -> list:
+    """The repeats of a diversity trace in file order; a last repeat without
+    its end line (an interrupted run) is kept as far as it goes."""
+    repeats, rows = [], []
+    with open(path, encoding="ascii", errors="replace") as stream:
+        for number, line in enumerate(stream, 1):
+            text = line.rstrip("\n")
+            if text.startswith("end of repeat "):
+                try:
+                    repeat = int(text[len("end of repeat "):])
+                except ValueError:
+                    raise RunFileError(path, number, "the repeat number is not an integer") from None
+                repeats.append(_diversity_repeat(repeat, rows, True))
+                rows = []
+                continue
+            fields = text.split(" ")
+            try:
+                if len(fields) != 3:
+                    raise ValueError
+                rows.append((int(fields[0]), float(fields[1]), float(fields[2])))
+            except ValueError:
+                raise RunFileError(path, number, "not 'evaluations position velocity' nor 'end of repeat N'") from None
+    if rows:
+        repeats.append(_diversity_repeat(repeats[-1].repeat + 1 if repeats else 1, rows, False))
+    return repeats
+
+
+def _diversity_repeat(repeat, rows, ended):
+    table = np.array(rows, dtype=float).reshape(-1, 3)
+    return DiversityRepeat(repeat, table[:, 0], table[:, 1], table[:, 2], ended)

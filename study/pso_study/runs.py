@@ -12,7 +12,9 @@ API:
       history block as it is read (all its lines), e.g. to write curves.csv.
   Run: folder, prefix, program, catalogue, solution, settings, problems
        [ProblemRun], history_path (None without history), notes [str], partial
-  ProblemRun: number, name, dimensions, optimum, band, section, rows
+  ProblemRun: number, name, dimensions, optimum, band, section, rows,
+       optimum_source ("exact", "catalogue", "given" or None): gaps and
+       targets measure against the exact optimum where the catalogue has one,
        [RepeatRow], curves [(evaluations, values)] thinned for drawing or None,
        standard_hits (repeats x 51) or None, targets, finished
   RepeatRow: program, problem, name, dimensions, repeat, seed, evaluations,
@@ -77,6 +79,10 @@ class ProblemRun:
     targets: list = dataclasses.field(default_factory=list)
     target_hits: dict = dataclasses.field(default_factory=dict)  # repeat index -> hits at `targets`
     bench_threshold: float | None = None  # best values at or below it are within the bench's band
+    optimum_source: str | None = None  # "exact", "catalogue" or "given"
+    catalogue_optimum: float | None = None  # the optimum as the catalogue lists it (the bench's own)
+    below_optimum: float | None = None  # the lowest final gap, when below the optimum beyond rounding
+    diversity: list | None = None  # [readers.DiversityRepeat] when the run has a diversity trace
 
     @property
     def finished(self) -> bool:
@@ -193,13 +199,35 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
         if particles is None:
             raise RunFileError(history_path, 0, "the swarm size cannot be told from the files")
         _read_history(history_path, problems, program, particles, solution.partial, progress, curve_sink)
+    _attach_diversity(base + ".diversity", problems, settings, notes)
     # Without the script the budget is unknown: the largest count of the run
     # stands for it (the convergence ratio of each finished problem corrects it).
     counts = [b.evaluations for s in solution.sections for b in s.repeats]
     run_budget = max(counts) if counts else 0
     for problem in problems:
         _finish_problem(problem, program, settings, history_path is not None, run_budget)
+        if problem.below_optimum is not None:
+            notes.append(f"Problem {problem.number}: a final value lies {-problem.below_optimum:.3g} below the "
+                         f"{'exact ' if problem.optimum_source == 'exact' else ''}optimum {problem.optimum!r}, "
+                         "more than rounding explains: check the optimum the gaps are measured against.")
     return Run(folder, prefix, program, catalogue, solution, settings, problems, history_path, notes)
+
+
+def _attach_diversity(path, problems, settings, notes):
+    """The diversity trace's repeats, handed out to the problems in run
+    order by the count of repeats each one ended."""
+    if not os.path.isfile(path):
+        return
+    if settings is not None and settings.entries.get("diversity_output", "0").strip() != "1":
+        notes.append(f"{os.path.basename(path)} is left out: the script does not ask for diversity_output = 1, "
+                     "so it is not this run's.")
+        return
+    repeats = readers.read_diversity(path)
+    start = 0
+    for problem in problems:
+        count = len(problem.section.repeats)
+        problem.diversity = repeats[start:start + count]
+        start += count
 
 
 def _catalogue_for(program: str, directory: str | None = None) -> programs.Catalogue:
@@ -221,17 +249,24 @@ def _problem_run(index, section, settings, catalogue, program, optimum_given) ->
     entry = catalogue.problem(section.number)
     name = entry.name if entry else f"problem {section.number} (not in the catalogue)"
     dimensions = section.dimensions or (entry.dimensions if entry else 0)
-    optimum = entry.optimum if entry else None
+    listed = entry.optimum if entry else None
+    # Gaps and targets measure against the true minimum; the catalogue's
+    # figure is rounded on several problems (Branin's 0.398).
+    optimum, source = listed, "catalogue" if listed is not None else None
+    if entry is not None and entry.exact_optimum is not None:
+        optimum, source = entry.exact_optimum, "exact"
     if optimum is None and optimum_given is not None:
-        optimum = optimum_given
+        optimum, source = optimum_given, "given"
     tolerance = entry.tolerance if entry else (settings.tolerance if settings else None)
     method = (entry.tolerance_method if entry else None) or (settings.tolerance_method if settings else 1)
     band = None
     if tolerance is not None and (optimum is not None or method != 2):
-        band = tolerance_band(tolerance, method, optimum or 0.0)  # an absolute band needs no optimum
+        # The bench's own band: a relative one is taken of the catalogue's optimum.
+        band = tolerance_band(tolerance, method, listed if listed is not None else (optimum or 0.0))
     if section.header_band is not None and (band is None or f"{band:f}" != f"{section.header_band:f}"):
         band = section.header_band  # the band the bench printed for its absolute stopping method
     problem = ProblemRun(index, section.number, name, dimensions, optimum, band, section)
+    problem.optimum_source, problem.catalogue_optimum = source, listed
     problem.targets = metrics.report_targets(band) if optimum is not None else []
     # The bench's own rule measures against the catalogue's optimum, never one given on the command line.
     if entry is not None and entry.optimum is not None and band is not None:
@@ -311,6 +346,17 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history, run_bu
         problem.rows.append(RepeatRow(program, problem.number, problem.name, problem.dimensions, block.repeat, seed,
                                       evaluations, value, gap, bool(flags[r]), hits,
                                       "history" if with_history else "solution"))
+    problem.below_optimum = lowest_gap_below(problem.optimum, [row.final_value for row in problem.rows])
+
+
+def lowest_gap_below(optimum, finals, relative=1e-12):
+    """The lowest gap of `finals` when it lies below `optimum` by more than
+    `relative` of it (double arithmetic may land a few ulps lower near a
+    minimiser), else None."""
+    if optimum is None or not finals:
+        return None
+    lowest = min(finals) - optimum
+    return lowest if lowest < -relative * max(1.0, abs(optimum)) else None
 
 
 # ------------------------------------------------- program, evaluations, flags

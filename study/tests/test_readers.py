@@ -192,3 +192,16 @@ def test_damaged_history_names_its_line(tmp_path, text, line):
     with pytest.raises(readers.RunFileError) as raised:
         list(readers.iter_history(path))
     assert raised.value.line == line
+
+
+def test_diversity_trace_reads_by_repeat_and_names_a_bad_line(tmp_path):
+    path = tmp_path / "run.diversity"
+    path.write_text("20 1.500000e-01 2.000000e-01\n30 1.000000e-01 1.000000e-01\nend of repeat 1\n"
+                    "end of repeat 2\n20 3.000000e-01 4.000000e-01\n")
+    first, empty, open_end = readers.read_diversity(str(path))
+    assert (first.repeat, first.ended, list(first.evaluations), list(first.position)) == (1, True, [20, 30], [0.15, 0.1])
+    assert empty.evaluations.size == 0 and empty.repeat == 2
+    assert (open_end.repeat, open_end.ended, list(open_end.velocity)) == (3, False, [0.4])
+    path.write_text("20 1.5e-01\n")
+    with pytest.raises(readers.RunFileError, match=r"run.diversity:1: not"):
+        readers.read_diversity(str(path))

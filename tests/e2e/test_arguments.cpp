@@ -21,7 +21,7 @@ std::string name_of(const Program& p) { return p.lockstep ? "lockstep_pso" : "fr
 
 TEST_P(Arguments, OptionsLeaveAPreviousRunUntouched) {
     const Program& program = GetParam();
-    const std::string usage = "usage: " + name_of(program) + " [-h | --help | --version | --check | --catalogue | --template]\n";
+    const std::string usage = "usage: " + name_of(program) + " [-h | --help | --version | --check | --catalogue | --template | --evaluate]\n";
     struct Case {
         std::string arguments;
         int status;
@@ -31,7 +31,7 @@ TEST_P(Arguments, OptionsLeaveAPreviousRunUntouched) {
         {"--help", 0, false},     {"-h", 0, false},        {"--version", 0, false}, {"--catalogue", 0, false},
         {"--check", 0, false},    {"--template", 0, false}, {"--helpme", 2, true},  {"-help", 2, true},
         {"''", 2, true},          {"run", 2, true},
-        {"--check --help", 2, true}, {"--version --version", 2, true},
+        {"--check --help", 2, true}, {"--version --version", 2, true}, {"--evaluate", 0, true},
     };
     WorkDir dir;
     // History files on, so that every kind of output file is there to lose.

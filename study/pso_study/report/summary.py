@@ -51,6 +51,8 @@ class ProblemSummary:
     convergence_svg: str = ""
     ecdf_svg: str = ""
     final_svg: str = ""
+    not_numbers: bool = False  # no value of the problem is a finite number: nothing to draw
+    diversity_svg: str = ""
 
 
 @dataclasses.dataclass
@@ -115,7 +117,12 @@ def summarize(problem: runs.ProblemRun, history_present: bool) -> ProblemSummary
 
 def draw(summary: ProblemSummary):
     problem = summary.problem
-    if problem.curves:
+    # A run whose evaluator answered nan (or only infinities) has no point to
+    # place on an axis; the page says so instead of drawing.
+    curves_finite = any(np.isfinite(c[1]).any() for c in problem.curves or ())
+    finals_finite = any(math.isfinite(r.final_value) for r in problem.rows)
+    summary.not_numbers = bool(problem.curves and not curves_finite) or bool(problem.rows and not finals_finite)
+    if problem.curves and curves_finite:
         evaluations = [c[0] for c in problem.curves]
         values = [c[1] for c in problem.curves]
         starts = [e[0] for e in evaluations if e.size]
@@ -128,8 +135,17 @@ def draw(summary: ProblemSummary):
             grid = np.geomspace(1, max(max(ends), 2), 400)
             summary.ecdf_svg = plots.ecdf_svg(grid, [("all targets", metrics.ecdf(problem.standard_hits, grid),
                                                       True)])
-    if problem.rows:
+    if problem.rows and finals_finite:
         summary.final_svg = plots.final_values_svg([r.final_value for r in problem.rows], problem.optimum)
+    traced = [r for r in problem.diversity or () if r.evaluations.size]
+    if traced:
+        low = min(r.evaluations[0] for r in traced)
+        high = max(r.evaluations[-1] for r in traced)
+        budgets = np.unique(np.geomspace(low, max(high, low), 300).round())
+        evaluations = [r.evaluations for r in traced]
+        position = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.position for r in traced], budgets))
+        velocity = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.velocity for r in traced], budgets))
+        summary.diversity_svg = plots.diversity_svg(budgets, position, velocity)
 
 
 def overview_ecdf(summaries) -> str:
