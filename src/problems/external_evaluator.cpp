@@ -232,6 +232,7 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
 // messages whatever the command's exit status; every other failure names
 // the particle.
 [[noreturn]] void end_run_on_failure(const evaluation_slot& slot, int particle_index) {
+    stop_if_interrupted();  // a design vector or console write the interrupt cut short
     if (slot.design_vector_failed) fail_design_vector(particle_index);
     if (slot.timed_out) {
         std::printf("\a\nEvaluator failed for particle %i, aborting program.\n", particle_index);
@@ -376,18 +377,23 @@ void start_attempt(const evaluation_set& set, int i) {
     slot.attempt = attempt;
     const evaluation_job& job = set.jobs[i];
     const exchange_names names = names_for(job.particle_index);
-    if (!write_design_vector(names.design_vector, set.dimensions, job.position)) {
+    // The design vector (a FIFO?) and the console (nobody reading?) may wait.
+    bool written = false;
+    with_interrupts_let_in(set.child_mask, [&] {
+        written = write_design_vector(names.design_vector, set.dimensions, job.position);
+        if (written && set.one_at_a_time && attempt == 1) {
+            std::fflush(stdout);
+            print_design_vector(set.dimensions, job.position);
+        }
+    });
+    if (!written) {
         slot.finished = true;
         slot.design_vector_failed = true;
         return;
     }
-    if (set.one_at_a_time && attempt == 1) {
-        std::fflush(stdout);
-        print_design_vector(set.dimensions, job.position);
-    }
     // A result left from an earlier evaluation must not pass for this one's.
     std::remove(names.result_fitness);
-    std::fflush(stdout);
+    with_interrupts_let_in(set.child_mask, [] { std::fflush(stdout); });
     set_particle_index_variable(job.particle_index);
     slot.pid = start_command(set.command, set.no_input, set.child_mask, set.child_ended_action);
     if (slot.pid < 0) {
@@ -415,7 +421,7 @@ bool settle(const evaluation_set& set, int i) {
             slot.finished = true;  // told when the run ends, in particle order
             return false;
         }
-        report_failure(slot, set.jobs[i].particle_index, set.retries);
+        with_interrupts_let_in(set.child_mask, [&] { report_failure(slot, set.jobs[i].particle_index, set.retries); });
         start_attempt(set, i);
         if (slot.running) return true;
     }
@@ -511,8 +517,10 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
         }
         // Console lines come in particle order, as one at a time would print them.
         while (printed < started && slots[printed].finished && !evaluation_failed(slots[printed])) {
-            if (!set.one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
-            print_answer(slots[printed].result);
+            with_interrupts_let_in(set.child_mask, [&] {
+                if (!set.one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
+                print_answer(slots[printed].result);
+            });
             values[printed] = slots[printed].result.value;
             ++printed;
         }

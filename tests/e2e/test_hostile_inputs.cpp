@@ -118,7 +118,8 @@ Ended run_row(const WorkDir& dir, const Row& row) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (console[0] >= 0) close(console[0]);
+        for (const int fd : {in, out, err, console[0]})
+            if (fd > 2) close(fd);
         const rlimit limit{row.file_size_limit, row.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         execl(row.program.path, row.program.path, static_cast<char*>(nullptr));
@@ -340,6 +341,16 @@ const std::function<void(const WorkDir&)> waiting_evaluators = file(
     "echo $$ >> pids\n"
     "wait\n");
 
+// Enough evaluations that their console lines fill a pipe.
+Script long_evaluator_script() {
+    Script script = evaluator_script();
+    script["max_function_evaluations"] = "100000";
+    return script;
+}
+
+const std::function<void(const WorkDir&)> answering_evaluator =
+    file("eval.sh", "echo 1.5 > result_fitness$PSO_PARTICLE_INDEX.txt\n");
+
 std::function<void(const WorkDir&)> replace_script(std::function<void(const WorkDir&)> make) {
     return [=](const WorkDir& dir) {
         fs::remove(dir.path() / "script2");
@@ -394,6 +405,17 @@ const Row hang_rows[] = {
      .console = Console::unread_pipe, .signal_number = SIGTERM, .waiting_in = SYS_write, .killed_by = SIGTERM},
     {.name = "UnreadConsole_SIGHUP", .program = e2e::lockstep_program, .script = long_script(),
      .console = Console::unread_pipe, .signal_number = SIGHUP, .waiting_in = SYS_write, .killed_by = SIGHUP},
+    // Evaluations print their lines with the interrupts blocked for the
+    // wait on the evaluators: there too a write that waits is cut short.
+    {.name = "UnreadConsoleWhileEvaluatorsRun_SIGTERM", .program = e2e::lockstep_program,
+     .script = long_evaluator_script(), .prepare = answering_evaluator, .console = Console::unread_pipe,
+     .signal_number = SIGTERM, .waiting_in = SYS_write, .killed_by = SIGTERM},
+    {.name = "DesignVectorFifoWithoutReader_SIGINT", .program = e2e::lockstep_program, .script = evaluator_script(),
+     .prepare = [](const WorkDir& dir) {
+         answering_evaluator(dir);
+         fifo("design_vector0.txt")(dir);
+     },
+     .signal_number = SIGINT, .waiting_in = SYS_openat, .killed_by = SIGINT},
     {.name = "ConsoleIntoHead", .program = e2e::freerun_program, .script = long_script(), .console = Console::head,
      .killed_by = SIGPIPE},
     {.name = "ConsoleIntoHeadWhileEvaluatorsRun", .program = e2e::lockstep_program, .script = evaluator_script(),
