@@ -18,6 +18,9 @@ API:
   best_so_far(values) -> running minimum, NaN-safe
   fixed_budget(evaluations_per_run, values_per_run, budgets) -> (runs x budgets)
       best-so-far at each budget; NaN before a run's first line
+  value_at_budgets(evaluations_per_run, values_per_run, budgets) -> (runs x budgets)
+      each run's latest value at each budget (not its best); NaN before its
+      first line
 """
 
 from __future__ import annotations
@@ -143,3 +146,20 @@ def fixed_budget(evaluations_per_run, values_per_run, budgets) -> np.ndarray:
         known = index >= 0
         table[row, known] = running[index[known]]
     return table
+
+
+def value_at_budgets(evaluations_per_run, values_per_run, budgets) -> np.ndarray:
+    """The latest value of each run at each budget: that of its last line at
+    or before the budget (its last value after it ended), NaN before its
+    first line. For measures that rise and fall, such as the swarm's spread."""
+    budgets = np.asarray(budgets, dtype=float)
+    table = np.full((len(values_per_run), budgets.size), np.nan)
+    for row, (evaluations, values) in enumerate(zip(evaluations_per_run, values_per_run)):
+        values = np.asarray(values, dtype=float)
+        if values.size == 0:
+            continue
+        index = np.searchsorted(np.asarray(evaluations, dtype=float), budgets, side="right") - 1
+        known = index >= 0
+        table[row, known] = values[index[known]]
+    return table
+

@@ -69,6 +69,7 @@ KILLED = [
     ("tool killed, its program ends by itself", False, "exec", "finished", 1),
     ("tool and program killed, exec runs it again", True, "exec", "unfinished", 2),
     ("tool and program killed, run runs it again", True, "run", "unfinished", 2),
+    ("tool and program killed, jobs | sh runs it again", True, "jobs", "unfinished", 2),
 ]
 
 
@@ -97,7 +98,10 @@ def test_a_run_whose_tool_was_killed_is_never_left_running(short_folder, program
     assert (listed != "") == (state_seen == "unfinished")
     if state_seen == "finished":
         assert manifest(run)["state"] == "finished"  # recorded, not only shown
-    done = campaign_tool(resume, run if resume == "exec" else path)
+    if resume == "jobs":
+        done = subprocess.run(["sh"], input=listed, capture_output=True, text=True, timeout=120)
+    else:
+        done = campaign_tool(resume, run if resume == "exec" else path)
     assert done.returncode == 0, done.stderr
     assert (manifest(run)["state"], manifest(run)["attempts"]) == ("finished", attempts)
     assert (run / "study.solution").exists() or list(run.glob("*.solution"))

@@ -70,3 +70,11 @@ def test_fixed_budget_holds_the_last_line_and_the_final_value_after_the_end():
     assert np.isnan(table[0, 0]) and np.isnan(table[1, 0]) and np.isnan(table[1, 1])
     assert table[0, 1:].tolist() == [5.0, 3.0, 3.0]
     assert table[1, 2:].tolist() == [9.0, 1.0]
+
+
+def test_value_at_budgets_takes_the_latest_value_not_the_best():
+    evaluations = [np.array([20, 30, 40]), np.array([20, 30])]
+    spreads = [np.array([0.5, 0.1, 0.3]), np.array([0.2, 0.4])]
+    table = metrics.value_at_budgets(evaluations, spreads, [10, 20, 35, 100])
+    assert np.isnan(table[:, 0]).all()
+    np.testing.assert_array_equal(table[:, 1:], [[0.5, 0.1, 0.3], [0.2, 0.4, 0.4]])

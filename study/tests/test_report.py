@@ -383,3 +383,16 @@ def test_program_is_asked_for_when_the_files_do_not_tell(tmp_path):
         rows = list(csv.DictReader(stream))
     assert [(r["program"], r["repeat"], r["converged"]) for r in rows] == [("freerun_pso", str(i), "1")
                                                                           for i in (1, 2, 3)]
+
+
+@pytest.mark.parametrize("program_name", ["lockstep_pso", "freerun_pso"])
+def test_diversity_trace_is_drawn_per_problem(tmp_path, request, program_name):
+    program = request.getfixturevalue("lockstep" if program_name == "lockstep_pso" else "freerun")
+    run_program(program, tmp_path, script_with(**SMALL) + "topology = 2\ndiversity_output = 1\n")
+    report(tmp_path)
+    page = parse_page(tmp_path / "run.report" / "index.html")
+    assert page.plots["problem-1"][-1] == "diversity" and page.plots["problem-2"][-1] == "diversity"
+    # Without the trace (or with one the script did not ask for) there is no such figure.
+    (tmp_path / "run.diversity").rename(tmp_path / "kept.diversity")
+    report(tmp_path)
+    assert "diversity" not in parse_page(tmp_path / "run.report" / "index.html").plots["problem-1"]

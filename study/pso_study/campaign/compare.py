@@ -33,6 +33,7 @@ class Cell:
     optimum: float = None
     name: str = ""
     dimensions: int = 0
+    diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
 
     def finals(self):
         return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
@@ -81,6 +82,7 @@ def collect(folder, plan):
             cell = cells.setdefault(((configuration["name"], program), problem.number), Cell())
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
             cell.name, cell.dimensions = problem.name, problem.dimensions
+            cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
             for index, row in enumerate(problem.rows):
                 cell.rows.append(row)
                 hits = problem.target_hits.get(index)

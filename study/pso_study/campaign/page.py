@@ -8,6 +8,7 @@ import os
 import shutil
 import sys
 import tempfile
+import warnings
 
 import numpy as np
 
@@ -17,7 +18,7 @@ from ..report import page, plots
 from . import store
 from .compare import ALPHA, collect, compare, compared_lines, finite_median, label_of, results_header
 from .file import CampaignError
-from .plots import critical_difference_svg
+from .plots import critical_difference_svg, diversity_svg
 
 def _problem_table(cells, algorithms, problem, comparisons):
     present = [(key, label) for key, label in algorithms if (key, problem) in cells]
@@ -123,6 +124,25 @@ def _ranks_section(cells, algorithms, problems):
                critical_difference_svg(labels, list(ranks), cd)))
 
 
+def _diversity_svg(cells, algorithms, problem):
+    """The median spread of each configuration's repeats on PROBLEM, from
+    the runs that wrote a diversity trace."""
+    traced = [(label, cells[(key, problem)].diversity) for key, label in algorithms
+              if (key, problem) in cells and cells[(key, problem)].diversity]
+    if not traced:
+        return ""
+    low = min(r.evaluations[0] for _, repeats in traced for r in repeats)
+    high = max(r.evaluations[-1] for _, repeats in traced for r in repeats)
+    budgets = np.unique(np.geomspace(low, max(high, low), 300).round())
+    lines = []
+    for label, repeats in traced:
+        table = metrics.value_at_budgets([r.evaluations for r in repeats], [r.position for r in repeats], budgets)
+        with np.errstate(all="ignore"), warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            lines.append((label, np.nanmedian(table, axis=0)))
+    return diversity_svg(budgets, lines)
+
+
 def render(folder, plan, cells, comparisons, missing, versions):
     algorithms = compared_lines(plan)
     problems = plan["problems"]
@@ -171,6 +191,11 @@ def render(folder, plan, cells, comparisons, missing, versions):
         if svg:
             section.append("<figure>%s<figcaption>Runtime ECDF over the 51 standard targets 10^2 to 10^-8, "
                            "a line per configuration.</figcaption></figure>" % svg)
+        svg = _diversity_svg(cells, algorithms, problem)
+        if svg:
+            section.append("<figure>%s<figcaption>Diversity: the median over the repeats of the mean distance of "
+                           "the particles to their centroid, divided by the bounds box's diagonal, a line per "
+                           "configuration (runs with diversity_output = 1).</figcaption></figure>" % svg)
         tables.append("\n".join(section))
     parts.append("<h2 id=\"overview\">Which configuration wins where</h2>")
     parts.append("<table><tr><th>problem</th><th class=\"text\">name</th><th class=\"text\">lowest median "

@@ -1,10 +1,12 @@
 """Drawing only, for the campaign page: the critical-difference diagram of
-mean ranks. Labels are drawn as paths (the report's figure settings), so no
-text of the campaign reaches the page as markup."""
+mean ranks, and the swarm's spread per configuration. Labels are drawn as
+paths (the report's figure settings), so no text of the campaign reaches the
+page as markup."""
 import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
 
 from ..report.figures import svg_text  # noqa: E402
 
@@ -51,3 +53,24 @@ def critical_difference_svg(labels, ranks, cd):
         y = 0.8 - 0.12 * level
         axes.hlines(y, ranks[order[first]] - 0.03, ranks[order[last]] + 0.03, color="black", linewidth=3)
     return svg_text(figure)
+
+
+def diversity_svg(budgets, lines):
+    """The median over the repeats of the swarm's spread (mean distance to
+    the centroid over the bounds diagonal) against evaluations, a line per
+    configuration. lines: [(label, medians)]."""
+    figure, axes = plt.subplots(figsize=(6.4, 3.6))
+    palette = plt.get_cmap("tab20")
+    for index, (label, medians) in enumerate(lines):
+        colour = palette((2 * index) % 20 + (index // 10) % 2)
+        axes.step(budgets, medians, where="post", color=colour, linewidth=1.4, label=label)
+    axes.set_xscale("log")
+    shown = np.concatenate([np.asarray(m, dtype=float) for _, m in lines]) if lines else np.empty(0)
+    if (np.isfinite(shown) & (shown > 0)).any():
+        axes.set_yscale("log")
+    axes.set_xlabel("function evaluations")
+    axes.set_ylabel("distance to the centroid / box diagonal")
+    if 1 < len(lines) <= 12:
+        axes.legend(loc="best", framealpha=0.85, edgecolor="none", fontsize=7)
+    return svg_text(figure)
+

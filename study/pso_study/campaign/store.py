@@ -22,6 +22,8 @@ CONSOLE_PACKED = "console.txt.gz"  # the same, compressed once the program has e
 CONSOLE_ERRORS = "console.stderr.txt"  # its standard error
 # What the programs write last: a solution file that ends so is complete.
 SOLUTION_END = b"\n\n---------------- End script file ---------------\n"
+# A failed run's last line, as status shows it, is cut beyond this.
+LONGEST_REASON = 200
 
 PLANNED, RUNNING, FINISHED, FAILED, UNFINISHED = "planned", "running", "finished", "failed", "unfinished"
 
@@ -205,7 +207,7 @@ def last_line(folder, name):
     for line in reversed(tail.replace(b"\r", b"\n").split(b"\n")):
         text = "".join(c if c.isprintable() else " " for c in line.decode("latin-1")).strip()
         if text:
-            return text
+            return text if len(text) <= LONGEST_REASON else text[:LONGEST_REASON] + "..."
     return None
 
 

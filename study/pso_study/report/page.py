@@ -178,6 +178,11 @@ def _problem_section(view, s) -> str:
     if s.final_svg:
         figures.append(_figure(s.final_svg, "Final " + ("gap" if p.optimum is not None else "value") +
                                " of each repeat.", "final-values"))
+    if s.diversity_svg:
+        figures.append(_figure(s.diversity_svg, "Diversity of the swarm against evaluations: the mean distance of "
+                                                "the particles to their centroid and their mean velocity length, "
+                                                "both divided by the bounds box's diagonal; the median of the "
+                                                "repeats as a line, their quartiles as a band.", "diversity"))
     if figures:
         parts.append('<div class="figures">' + "\n".join(figures) + "</div>")
     parts.append("</section>")

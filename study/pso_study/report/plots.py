@@ -6,6 +6,8 @@ API:
   convergence_svg(curves, optimum, budgets, q1, median, q3) -> str
   ecdf_svg(budgets, lines, xlabel) -> str     lines: [(label, fractions, bold)]
   final_values_svg(values, optimum) -> str
+  diversity_svg(budgets, position_quartiles, velocity_quartiles) -> str
+      each quartiles (q1, median, q3) over the repeats at the budgets
   GAP_FLOOR: gaps at or below it are drawn at it on the log axis
 """
 
@@ -87,3 +89,24 @@ def final_values_svg(values, optimum) -> str:
     axes.set_xlabel("repeat")
     axes.xaxis.set_major_locator(MaxNLocator(integer=True, min_n_ticks=1))  # a lone repeat too
     return svg_text(figure)
+
+
+def diversity_svg(budgets, position_quartiles, velocity_quartiles) -> str:
+    """The swarm's spread against evaluations: the mean distance to the
+    centroid and the mean speed, both over the bounds box's diagonal, the
+    median of the repeats as a line and their quartiles as a band."""
+    figure, axes = plt.subplots(figsize=(_WIDTH, _HEIGHT))
+    for (q1, median, q3), colour, label in ((position_quartiles, "#4a7ab5", "distance to the centroid"),
+                                            (velocity_quartiles, "#b34700", "velocity length")):
+        axes.fill_between(budgets, q1, q3, step="post", color=colour, alpha=0.25, linewidth=0)
+        axes.step(budgets, median, where="post", color=colour, linewidth=1.8, label=label)
+    axes.set_xscale("log")
+    positive = np.concatenate([np.asarray(q, dtype=float).ravel() for q in (*position_quartiles, *velocity_quartiles)])
+    positive = positive[np.isfinite(positive) & (positive > 0)]
+    if positive.size:
+        axes.set_yscale("log")
+    axes.set_xlabel("function evaluations")
+    axes.set_ylabel("mean over the particles / box diagonal")
+    axes.legend(loc="best", framealpha=0.85, edgecolor="none")
+    return svg_text(figure)
+
