@@ -323,8 +323,10 @@ void start_attempt(const evaluation_set& set, int i) {
     const evaluation_job& job = set.jobs[i];
     if (set.workers) {
         if (set.one_at_a_time && attempt == 1) {
-            std::fflush(stdout);
-            print_design_vector(set.dimensions, job.position);
+            with_interrupts_let_in(set.signals.child_mask, [&] {
+                std::fflush(stdout);
+                print_design_vector(set.dimensions, job.position);
+            });
         }
         send_to_worker(set, i);
         return;
@@ -377,8 +379,10 @@ bool replay(const evaluation_set& set, int i) {
     const recorded record = replay_evaluation(set.first_sequence + i, request_line, token, sizeof token);
     if (record == recorded::none) return false;
     if (set.one_at_a_time) {
-        std::fflush(stdout);
-        print_design_vector(set.dimensions, set.jobs[i].position);
+        with_interrupts_let_in(set.signals.child_mask, [&] {
+            std::fflush(stdout);
+            print_design_vector(set.dimensions, set.jobs[i].position);
+        });
     }
     slot.finished = true;
     slot.replayed = true;
