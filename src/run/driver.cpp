@@ -205,10 +205,12 @@ start_up start_up_checks() {
         report_input_refusal("script2", opened);
         std::exit(1);
     }
+    refuse_oversized_script(script);
     const script_scan scan = scan_script(read_script_text(script));
     print_diagnostics(scan.diagnostics);
     read_inputfile(script);
     check_script_limits();
+    check_script_sizes();
     load_external_bounds();
     load_evaluation_journal(script);
     const std::vector<later_stop> stops = find_later_stops();

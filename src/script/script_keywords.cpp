@@ -7,6 +7,7 @@
 #include <string>
 
 #include "problems/catalogue.h"
+#include "run/method_codes.h"
 #include "run/records.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
@@ -247,10 +248,15 @@ template <typename... Args>
 }
 
 template <typename... Args>
-[[noreturn]] void reject_suite(const char* format, Args... args) {
+[[noreturn]] void reject_on_stderr(const char* format, Args... args) {
     std::fflush(stdout);
     std::fprintf(stderr, format, args...);
     std::exit(1);
+}
+
+template <typename... Args>
+[[noreturn]] void reject_suite(const char* format, Args... args) {
+    reject_on_stderr(format, args...);
 }
 
 // The BBOB functions take the script's dimension count, from 2 up.
@@ -283,16 +289,17 @@ void check_script_limits() {
                       p.problem_repeats, MAX_RUNS);
     if (std::strlen(output_prefix) > MAX_PREFIX_LENGTH)
         reject_script("\a\n'output_prefix' is longer than %i characters, aborting program.\n", MAX_PREFIX_LENGTH);
-    if (p.stopping_method < 1 || p.stopping_method > 4)
-        reject_script("\a\n'stopping_method' = %i is not one of 1 to 4, aborting program.\n", p.stopping_method);
+    if (find_method(stopping_methods(), p.stopping_method) == nullptr)
+        reject_script("\a\n'stopping_method' = %i is not one of %i to %i, aborting program.\n", p.stopping_method,
+                      stopping_methods().front().code, stopping_methods().back().code);
     if (parallel_evaluations > MAX_PARTICLES)
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
     check_suite_settings();
     if (topology < 0 || topology > 3)
-        reject_script("\a\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
+        reject_on_stderr("\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
     if (neighbourhood_size < 0)
-        reject_script("\a\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
+        reject_on_stderr("\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
 }
 
 void print_problemdata_screen() {

@@ -109,7 +109,7 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         history_present = run.history_path is not None
         if not history_present and history:
             os.remove(os.path.join(work, "curves.csv"))
-        summaries = [summarize(p, history_present) for p in run.problems]
+        summaries = [summarize(p, history_present, run.catalogue) for p in run.problems]
         for summary in summaries:
             draw(summary)
         _write_repeats(os.path.join(work, "repeats.csv"), run)
