@@ -149,11 +149,15 @@ Ended run_row(const WorkDir& dir, const Row& row) {
             const System_call call = waiting_syscall(pid);
             return call.number == row.waiting_in && (call.number != SYS_write || call.first_argument != 2);
         };
-        EXPECT_TRUE(e2e::wait_until([&] {
-            if (!waits()) return false;
-            usleep(50000);
-            return waits();
-        })) << "not waiting in system call " << row.waiting_in << " but " << waiting_syscall(pid).number;
+        // A console fills slowly under the sanitizers on a busy machine.
+        EXPECT_TRUE(e2e::wait_until(
+            [&] {
+                if (!waits()) return false;
+                usleep(50000);
+                return waits();
+            },
+            60000))
+            << "not waiting in system call " << row.waiting_in << " but " << waiting_syscall(pid).number;
         kill(pid, row.signal_number);
     }
     Ended ended;
