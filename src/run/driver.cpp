@@ -8,6 +8,8 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "problems/evaluation_journal.h"
+#include "problems/external_evaluator.h"
 #include "run/diversity.h"
 #include "run/input_files.h"
 #include "run/interrupts.h"
@@ -183,6 +185,7 @@ void run_problem() {
     end_time = std::time(nullptr);
     wall_clock_time = static_cast<int>(end_time - start_time);
     report_problem_statistics(solution_file);
+    if (is_external_problem(test_problem)) finish_external_problem();
     flush_run_outputs();
     stop_if_interrupted();
 }
@@ -202,11 +205,14 @@ start_up start_up_checks() {
         report_input_refusal("script2", opened);
         std::exit(1);
     }
+    refuse_oversized_script(script);
     const script_scan scan = scan_script(read_script_text(script));
     print_diagnostics(scan.diagnostics);
     read_inputfile(script);
     check_script_limits();
+    check_script_sizes();
     load_external_bounds();
+    load_evaluation_journal(script);
     const std::vector<later_stop> stops = find_later_stops();
     const std::vector<diagnostic> value_warnings = check_script_values(scan, stops);
     print_diagnostics(value_warnings);

@@ -121,6 +121,16 @@ extern int parallel_evaluations;
 // and how many more times a failed evaluation runs before the run ends.
 extern double evaluator_timeout;
 extern int evaluator_retries;
+// Optional, problem 21: 0 for the exchange files, 1 for persistent workers
+// answering over pipes.
+extern int evaluator_protocol;
+// Optional, problem 21: the value an evaluation that still fails after its
+// retries takes, when use_failure_value is 1; otherwise such a failure ends
+// the run.
+extern double evaluator_failure_value;
+extern int use_failure_value;
+// Optional, problem 21: the evaluation journal's file name; empty: none.
+extern char evaluation_journal[NAME_LENGTH];
 // Optional: which suite the problem numbers name (0: the catalogue, 1: the
 // BBOB functions), and the BBOB instance (1 when absent).
 extern int problem_suite;

@@ -157,7 +157,9 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
              programs_dir: str | None = None) -> Run:
     prefix = find_prefix(folder, prefix)
     base = os.path.join(folder, prefix)
-    solution = readers.read_solution(base + ".solution")
+    # The header's method lines are the programs' own (both share them).
+    solution = readers.read_solution(base + ".solution",
+                                     header_labels(catalogue or _catalogue_for(program or LOCKSTEP, programs_dir)))
     settings = solution.settings
     notes = []
 
@@ -217,6 +219,13 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
                          f"{'exact ' if problem.optimum_source == 'exact' else ''}optimum {problem.optimum!r}, "
                          "more than rounding explains: check the optimum the gaps are measured against.")
     return Run(folder, prefix, program, catalogue, solution, settings, problems, history_path, notes)
+
+
+def header_labels(catalogue: programs.Catalogue) -> readers.HeaderLabels:
+    if not catalogue.methods:
+        raise programs.ProgramError(f"{catalogue.program} {catalogue.version} --catalogue lists no method codes: "
+                                    "the solution file's headers need a program of this version")
+    return readers.HeaderLabels.from_methods(catalogue.methods)
 
 
 def _attach_diversity(path, problems, settings, notes):

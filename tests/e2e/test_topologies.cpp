@@ -3,7 +3,10 @@
 // threads change nothing, and the trace has its line per iteration or sweep.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
@@ -93,7 +96,8 @@ TEST(Topologies, RingThatCoversTheSwarmLeavesTheFilesOfTheGlobalBest) {
     }
 }
 
-TEST(Topologies, ThreadsLeaveTheFilesOfOneThread) {
+// In the ParallelBuiltIn suite, which CI runs again under ThreadSanitizer.
+TEST(ParallelBuiltIn, NeighbourhoodTopologiesLeaveTheFilesOfOneThread) {
     // 23 particles, so that no thread count divides the swarm.
     for (const auto& [topology, size] : std::vector<std::pair<const char*, const char*>>{
              {"1", "2"}, {"2", "1"}, {"3", "3"}, {"3", "0"}}) {
@@ -153,9 +157,13 @@ TEST(Topologies, ValuesOutOfRangeStopTheRunBeforeItWritesAnything) {
              {"neighbourhood_size", "-1", "'neighbourhood_size' = -1 is below 0"}}) {
         SCOPED_TRACE(testing::Message() << key << " = " << value);
         e2e::WorkDir dir;
-        const e2e::RunResult run = e2e::run_script(dir, e2e::lockstep_program, e2e::script_with({{key, value}}));
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_NE(run.console.find(message), std::string::npos) << run.console;
+        dir.write("script2", e2e::script_text(e2e::script_with({{key, value}})));
+        const std::string command = "cd '" + dir.path().string() + "' && '" + e2e::lockstep_program.path +
+                                    "' </dev/null >/dev/null 2>stderr.txt";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+        const std::string said = dir.read("stderr.txt");
+        EXPECT_NE(said.find(message), std::string::npos) << said;
         EXPECT_FALSE(dir.exists("run.solution"));
     }
 }

@@ -71,6 +71,6 @@ def diversity_svg(budgets, lines):
     axes.set_xlabel("function evaluations")
     axes.set_ylabel("distance to the centroid / box diagonal")
     if 1 < len(lines) <= 12:
-        axes.legend(loc="upper right", frameon=False, fontsize=7)
+        axes.legend(loc="best", framealpha=0.85, edgecolor="none", fontsize=7)
     return svg_text(figure)
 

@@ -120,7 +120,7 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         history_present = run.history_path is not None
         if not history_present and history:
             os.remove(os.path.join(work, "curves.csv"))
-        summaries = [summarize(p, history_present) for p in run.problems]
+        summaries = [summarize(p, history_present, run.catalogue) for p in run.problems]
         if reference is not None:
             matched = [attach_reference(summary, reference) for summary in summaries]
             if not any(matched):

@@ -107,6 +107,6 @@ def diversity_svg(budgets, position_quartiles, velocity_quartiles) -> str:
         axes.set_yscale("log")
     axes.set_xlabel("function evaluations")
     axes.set_ylabel("mean over the particles / box diagonal")
-    axes.legend(loc="upper right", frameon=False)
+    axes.legend(loc="best", framealpha=0.85, edgecolor="none")
     return svg_text(figure)
 

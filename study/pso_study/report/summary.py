@@ -3,13 +3,13 @@ the final-value quantiles, the best and worst repeat and its figures, and the
 view of the whole page (report.page draws it as HTML).
 
 API:
-  summarize(problem, history_present) -> ProblemSummary
+  summarize(problem, history_present, catalogue=None) -> ProblemSummary
   draw(summary)                     fills the summary's figures
   overview_ecdf(summaries) -> SVG text of the pooled runtime ECDF
   attach_reference(summary, reference) -> whether a published data set
       (archive.Reference) holds the BBOB function and dimension of the summary
   settings_facts(run) -> [(label, value)]
-  ProblemSummary, TargetRow, ReportView; STOPPING_TEXT
+  ProblemSummary, TargetRow, ReportView; stopping_name(catalogue, code, missing)
 """
 
 from __future__ import annotations
@@ -24,8 +24,12 @@ from .. import metrics, runs
 from ..columns import target_label
 from . import plots
 
-STOPPING_TEXT = {1: "absolute tolerance", 2: "inertia at or below inertia_stop",
-                 3: "no improvement for no_improvement_stop steps", 4: "evaluation budget"}
+def stopping_name(catalogue, code, missing: str) -> str:
+    """The name the programs give stopping method `code` (--catalogue)."""
+    for method in catalogue.methods.get("stopping_methods", ()) if catalogue is not None else ():
+        if method.code == code:
+            return method.name
+    return missing
 
 
 @dataclasses.dataclass
@@ -83,7 +87,7 @@ def _quantiles_over_repeats(table):
         return np.nanquantile(table, [0.25, 0.5, 0.75], axis=0) if table.size else (np.empty(0),) * 3
 
 
-def summarize(problem: runs.ProblemRun, history_present: bool) -> ProblemSummary:
+def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -> ProblemSummary:
     rows = problem.rows
     section = problem.section
     n = len(rows)
@@ -93,7 +97,7 @@ def summarize(problem: runs.ProblemRun, history_present: bool) -> ProblemSummary
         ratio = f"0/{section.repeats_declared}"
     else:
         ratio = f"{sum(r.converged for r in rows)}/{n} so far"
-    stopping = STOPPING_TEXT.get(section.stopping_method, "not named in the header")
+    stopping = stopping_name(catalogue, section.stopping_method, "not named in the header")
     target_rows = []
     if problem.optimum is not None and n:
         used = [r.evaluations for r in rows]
@@ -205,7 +209,7 @@ def settings_facts(run: runs.Run) -> list:
                      f"{s.first_problem} to {s.last_problem}"),
         ("repeats per problem", s.problem_repeats),
         ("particles", s.amount_of_particles),
-        ("stopping method", f"{s.stopping_method} ({STOPPING_TEXT.get(s.stopping_method, 'unknown')})"),
+        ("stopping method", f"{s.stopping_method} ({stopping_name(run.catalogue, s.stopping_method, 'unknown')})"),
         ("evaluation budget", s.max_function_evaluations),
         ("tolerance method", s.tolerance_method),
         ("random seed", s.random_seed),
