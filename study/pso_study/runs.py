@@ -5,7 +5,10 @@ tabulates (final value, gap, the bench's converged flag, runtimes to targets).
 API:
   find_prefix(folder, prefix=None) -> prefix (RunFileError when none or several)
   load_run(folder, prefix=None, program=None, optimum=None, catalogue=None,
-           progress=None, curve_sink=None, programs_dir=None) -> Run
+           progress=None, curve_sink=None, programs_dir=None, problem_name=None,
+           seed=None) -> Run
+      optimum, problem_name: for problems the catalogue knows no optimum of
+      (problem 21); seed: the run's seed where its files do not tell it
       catalogue: a programs.Catalogue, else read from the program found
       (in programs_dir when given);
       curve_sink(problem_run, repeat_row, evaluations, values) sees every
@@ -145,7 +148,7 @@ def _block_lengths(path, solution):
 
 def load_run(folder: str, prefix: str | None = None, program: str | None = None, optimum: float | None = None,
              catalogue: programs.Catalogue | None = None, progress=None, curve_sink=None,
-             programs_dir: str | None = None) -> Run:
+             programs_dir: str | None = None, problem_name: str | None = None, seed: int | None = None) -> Run:
     prefix = find_prefix(folder, prefix)
     base = os.path.join(folder, prefix)
     solution = readers.read_solution(base + ".solution")
@@ -182,7 +185,7 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
     if catalogue is None:
         catalogue = _catalogue_for(program, programs_dir)
 
-    problems = [_problem_run(i, section, settings, catalogue, program, optimum)
+    problems = [_problem_run(i, section, settings, catalogue, program, optimum, problem_name)
                 for i, section in enumerate(solution.sections)]
     if optimum is not None:
         known = sorted({p.number for p in problems if (e := catalogue.problem(p.number)) and e.optimum is not None})
@@ -197,8 +200,14 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
     # stands for it (the convergence ratio of each finished problem corrects it).
     counts = [b.evaluations for s in solution.sections for b in s.repeats]
     run_budget = max(counts) if counts else 0
+    # One seed serves the whole run: a problem the interrupt cut short has no
+    # statistics of its own, but the finished ones name it.
+    if settings is not None:
+        seed = settings.random_seed
+    elif seed is None:
+        seed = next((s.statistics.random_seed for s in solution.sections if s.statistics), None)
     for problem in problems:
-        _finish_problem(problem, program, settings, history_path is not None, run_budget)
+        _finish_problem(problem, program, settings, history_path is not None, run_budget, seed)
     return Run(folder, prefix, program, catalogue, solution, settings, problems, history_path, notes)
 
 
@@ -217,9 +226,11 @@ def _catalogue_for(program: str, directory: str | None = None) -> programs.Catal
     raise programs.ProgramError(f"the problem catalogue is needed from the programs: {detail}")
 
 
-def _problem_run(index, section, settings, catalogue, program, optimum_given) -> ProblemRun:
+def _problem_run(index, section, settings, catalogue, program, optimum_given, name_given) -> ProblemRun:
     entry = catalogue.problem(section.number)
     name = entry.name if entry else f"problem {section.number} (not in the catalogue)"
+    if name_given and (entry is None or entry.optimum is None):
+        name = name_given  # the user's own problem, named as the study calls it
     dimensions = section.dimensions or (entry.dimensions if entry else 0)
     optimum = entry.optimum if entry else None
     if optimum is None and optimum_given is not None:
@@ -287,7 +298,7 @@ def _read_history(path, problems, program, particles, partial, progress, curve_s
         problem.standard_hits = problem.standard_hits[: len(problem.curves)]
 
 
-def _finish_problem(problem: ProblemRun, program, settings, with_history, run_budget):
+def _finish_problem(problem: ProblemRun, program, settings, with_history, run_budget, seed):
     section = problem.section
     read = len(problem.curves) if problem.curves is not None else len(section.repeats)
     if with_history and read < len(section.repeats):
@@ -300,7 +311,6 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history, run_bu
     stopping = section.stopping_method or (settings.stopping_method if settings else 0)
     budget = settings.max_function_evaluations if settings else run_budget
     flags = converged_flags(section, stopping, budget, program, finals, problem.bench_threshold)
-    seed = settings.random_seed if settings else (section.statistics.random_seed if section.statistics else None)
     for r, block in enumerate(section.repeats):
         value = finals[r]
         gap = value - problem.optimum if problem.optimum is not None else None

@@ -242,6 +242,8 @@ def test_interrupted_run_is_reported_as_far_as_its_repeats_ended(small_run, tmp_
         rows = list(csv.DictReader(stream))
     assert [(r["problem"], r["repeat"]) for r in rows] == [("6", "1"), ("6", "2"), ("6", "3"), ("7", "1"), ("7", "2")]
     assert [r["converged"] for r in rows] == ["0", "0", "1", "0", "0"]
+    # The unfinished problem has no statistics; the run's one seed still names its repeats.
+    assert [r["seed"] for r in rows] == ["1234"] * 5
 
 
 def test_run_without_history_says_what_is_missing(tmp_path, freerun):
@@ -257,6 +259,18 @@ def test_run_without_history_says_what_is_missing(tmp_path, freerun):
         rows = list(csv.DictReader(stream))
     assert len(rows) == 6 and all(r["evaluations_to_1e1"] == "" for r in rows)
     assert all(r["program"] == "freerun_pso" for r in rows)
+    # No export that would date every find to the repeat's end, unless asked for, and then marked.
+    assert not (out / "ioh").exists() and "--ioh-from-final" in text
+    report(tmp_path, "--ioh-from-final")
+    documents = sorted((out / "ioh" / "freerun_pso_run").glob("*.json"))
+    assert len(documents) == 2
+    for document in documents:
+        data = json.loads(document.read_text())
+        assert data["experiment_attributes"] == [{"values": "final only"}]
+        assert "--ioh-from-final" in data["algorithm"]["info"]
+        dat = (document.parent / data["scenarios"][0]["path"]).read_text().split("evaluations raw_y\n")[1:]
+        assert [len(block.splitlines()) for block in dat] == [1, 1, 1]
+    assert "final values only" in "".join(parse_page(out / "index.html").text)
 
 
 def test_problem_21_shows_raw_values_unless_an_optimum_is_given(tmp_path):
@@ -275,6 +289,12 @@ def test_problem_21_shows_raw_values_unless_an_optimum_is_given(tmp_path):
     for value in ("nan", "-inf", "ten"):
         done = report(folder, f"--optimum={value}", check=False)
         assert done.returncode == 2 and done.stderr.endswith(f"--optimum: not a finite number: '{value}'\n")
+    # Named, the evaluator's problem is that name everywhere, so two evaluators' exports stay apart.
+    report(folder, "--problem-name", "wing drag")
+    with open(folder / "run.report" / "repeats.csv", newline="") as stream:
+        assert {r["name"] for r in csv.DictReader(stream)} == {"wing drag"}
+    assert [p.name for p in (folder / "run.report" / "ioh").glob("*/*.json")] == ["IOHprofiler_f21_wing_drag.json"]
+    assert "Problem 21: wing drag" in "".join(parse_page(folder / "run.report" / "index.html").text)
 
 
 def test_text_from_the_files_cannot_become_markup(tmp_path, lockstep):

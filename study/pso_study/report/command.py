@@ -9,7 +9,7 @@ the line), 1 when the programs' catalogue or the output cannot be had.
 API:
   main(argv=None) -> exit status
   build_report(folder, prefix=None, program=None, optimum=None, progress=None,
-               programs_dir=None) -> path of index.html
+               programs_dir=None, problem_name=None, ioh_from_final=False) -> path of index.html
   ProgressBar(label, stream=sys.stderr): the reading bar, called (done, total)
 """
 
@@ -69,13 +69,13 @@ def _write_repeats(path: str, run: runs.Run):
                 writer.writerow(repeat_cells(problem, row))
 
 
-def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
+def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs, from_final: bool):
     problems = []
     for problem in run.problems:
         ioh_runs = []
         for r, row in enumerate(problem.rows):
             rows = outputs.ioh_rows.get((problem.index, row.repeat))
-            if rows is None:  # no history: the final value at the run's last evaluation
+            if rows is None:  # no history (--ioh-from-final): the final value at the repeat's last evaluation
                 rows = [] if math.isnan(row.final_value) else [(row.evaluations, row.final_value)]
             improving = [e for e, v in rows if v == row.final_value]
             best_evals = improving[0] if improving else row.evaluations
@@ -87,11 +87,16 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
     info = (f"{run.program} run {run.prefix}" + (
         f": particles={s.amount_of_particles} stopping_method={s.stopping_method} "
         f"max_function_evaluations={s.max_function_evaluations} seed={s.random_seed}" if s else " (partial)"))
-    ioh.write_ioh(os.path.join(folder, "ioh"), f"{run.program}_{run.prefix}", info, problems)
+    attributes = {}
+    if from_final:
+        info += "; " + ioh.FROM_FINAL_NOTE
+        attributes["values"] = "final only"
+    ioh.write_ioh(os.path.join(folder, "ioh"), f"{run.program}_{run.prefix}", info, problems, attributes)
 
 
 def build_report(folder: str, prefix: str | None = None, program: str | None = None,
-                 optimum: float | None = None, progress=None, programs_dir: str | None = None) -> str:
+                 optimum: float | None = None, progress=None, programs_dir: str | None = None,
+                 problem_name: str | None = None, ioh_from_final: bool = False) -> str:
     prefix = runs.find_prefix(folder, prefix)
     target = os.path.join(folder, prefix + ".report")
     work = tempfile.mkdtemp(prefix=f".{prefix}.report.", dir=folder)
@@ -103,7 +108,7 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         outputs = _Outputs(work, history)
         try:
             run = runs.load_run(folder, prefix, program, optimum, progress=progress, curve_sink=outputs,
-                                programs_dir=programs_dir)
+                                programs_dir=programs_dir, problem_name=problem_name)
         finally:
             outputs.close()
         history_present = run.history_path is not None
@@ -113,7 +118,11 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         for summary in summaries:
             draw(summary)
         _write_repeats(os.path.join(work, "repeats.csv"), run)
-        _write_ioh(work, run, outputs)
+        # Without the history the files do not tell when a repeat found its
+        # final value: an export would date every find to the repeat's end.
+        with_ioh = history_present or ioh_from_final
+        if with_ioh:
+            _write_ioh(work, run, outputs, from_final=not history_present)
         catalogue = run.catalogue
         view = ReportView(
             run=run, folder_shown=os.path.abspath(folder),
@@ -124,7 +133,9 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
             notes=run.notes, history_present=history_present,
             any_optimum=any(p.optimum is not None for p in run.problems), summaries=summaries,
             overview_ecdf_svg=overview_ecdf(summaries),
-            files_written={"repeats.csv", "ioh/"} | ({"curves.csv"} if history_present else set()))
+            files_written={"repeats.csv"} | ({"ioh/"} if with_ioh else set())
+            | ({"curves.csv"} if history_present else set()),
+            ioh_from_final=with_ioh and not history_present)
         with open(os.path.join(work, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(page.render(view))
         # Swap the finished report in; an earlier one is removed only now.
@@ -179,6 +190,12 @@ def _finite(text: str) -> float:
     return value
 
 
+def _name(text: str) -> str:
+    if not text.strip() or any(ord(c) < 0x20 for c in text):
+        raise argparse.ArgumentTypeError(f"not a usable name: {text!r}")
+    return text.strip()
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="pso_report",
@@ -191,6 +208,12 @@ def parse_arguments(argv):
                         help="the program that made the run, when its files do not tell")
     parser.add_argument("--optimum", type=_finite, metavar="VALUE",
                         help="known optimum of problem 21, so that gaps and targets apply to it")
+    parser.add_argument("--problem-name", metavar="NAME", type=_name,
+                        help="name of problem 21 (the evaluator's problem) in the page, the tables and the "
+                             "IOHprofiler export, so that runs of different evaluators stay apart")
+    parser.add_argument("--ioh-from-final", action="store_true",
+                        help="write the IOHprofiler export of a run without history anyway: one row per "
+                             "repeat at its last evaluation (the export's metadata says so)")
     parser.add_argument("--programs", metavar="DIR",
                         help="folder holding lockstep_pso and freerun_pso, whose catalogue names the problems "
                              "(default: beside this command, the source tree's build/, then PATH)")
@@ -204,7 +227,7 @@ def main(argv=None) -> int:
         prefix = runs.find_prefix(arguments.folder, arguments.prefix)
         bar.label = f"pso_report: reading {prefix}.history"
         index = build_report(arguments.folder, prefix, arguments.program, arguments.optimum, bar,
-                             arguments.programs)
+                             arguments.programs, arguments.problem_name, arguments.ioh_from_final)
     except (RunFileError, programs.ProgramError, OSError) as fault:
         bar.clear()
         if isinstance(fault, (RunFileError, programs.ProgramError)):

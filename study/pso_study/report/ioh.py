@@ -11,7 +11,7 @@ the run's last evaluation, fields separated by single spaces, values "%.10e".
 API:
   file_name(text) -> text usable in the format's file names
   dat_rows(evaluations, values, last_evaluation) -> [(evaluations, value)]
-  write_ioh(root, algorithm, info, problems) -> [paths written]
+  write_ioh(root, algorithm, info, problems, attributes=None) -> [paths written]
       problems: [IohProblem]
   IohProblem(function_id, function_name, dimension, runs [IohRun])
   IohRun(evals, best_evals, best_y, best_x, rows)
@@ -29,6 +29,8 @@ import numpy as np
 
 VERSION = "0.3.23"
 SUITE = "pso_testbench"
+FROM_FINAL_NOTE = ("final values only (--ioh-from-final): one row per repeat at its last evaluation, "
+                   "not at the evaluation that found the value")
 
 
 @dataclasses.dataclass
@@ -77,7 +79,9 @@ def _number(value):
     return value if value is not None and math.isfinite(value) else None
 
 
-def write_ioh(root: str, algorithm: str, info: str, problems) -> list:
+def write_ioh(root: str, algorithm: str, info: str, problems, attributes: dict | None = None) -> list:
+    """One data set: a folder named after ALGORITHM under ROOT. ATTRIBUTES
+    (text to text) become the documents' experiment attributes."""
     folder = os.path.join(root, file_name(algorithm))
     os.makedirs(folder, exist_ok=True)
     written = []
@@ -107,6 +111,7 @@ def write_ioh(root: str, algorithm: str, info: str, problems) -> list:
             "maximization": False,
             "algorithm": {"name": algorithm, "info": info},
             "attributes": ["evaluations", "raw_y"],
+            **({"experiment_attributes": [{k: v} for k, v in attributes.items()]} if attributes else {}),
             "scenarios": [{
                 "dimension": dimension,
                 "path": dat_path,

@@ -193,12 +193,19 @@ def render(view) -> str:
     for summary in view.summaries:
         parts.append(_problem_section(view, summary))
     files = [("repeats.csv", "one row per repeat"), ("curves.csv", "one row per history line"),
-             ("ioh/", "IOHprofiler export for IOHanalyzer")]
-    parts.append("<h2>Files of this report</h2><ul>")
+             ("ioh/", "IOHprofiler export for IOHanalyzer" + (
+                 ": final values only, one row per repeat at its last evaluation (--ioh-from-final)"
+                 if view.ioh_from_final else ""))]
+    parts.append('<h2 id="files">Files of this report</h2><ul>')
     for name, what in files:
         if name in view.files_written:
             parts.append(f'<li><a href="{e(name)}">{e(name)}</a>: {e(what)}</li>')
     parts.append("</ul>")
+    if "ioh/" not in view.files_written:
+        parts.append('<p class="note" id="no-ioh">No IOHprofiler export: without the history the files do not '
+                     'tell at which evaluation a repeat found its final value, and an export would date every '
+                     'find to the repeat\'s last evaluation. pso_report --ioh-from-final writes that form '
+                     'anyway and says so in its metadata.</p>')
     if run.solution.script_text is not None:
         parts.append("<details><summary>The run's script</summary><pre>" + e(run.solution.script_text) +
                      "</pre></details>")

@@ -66,6 +66,7 @@ class ReportView:
     summaries: list
     overview_ecdf_svg: str
     files_written: set
+    ioh_from_final: bool = False
 
 
 def _quantiles_over_repeats(table):
