@@ -132,8 +132,8 @@ def test_page_compares_every_configuration_with_the_reference_holm_corrected(rep
     # Three configurations on two problems: ranks, Friedman and the diagram.
     assert "Ranks over all problems" in page.headings
     assert "Friedman test" in text
-    # An ECDF per problem, one pooled, the critical-difference diagram.
-    assert page.svgs == 2 + 1 + 1
+    # Fixed-budget curves and an ECDF per problem, one pooled ECDF, the critical-difference diagram.
+    assert page.svgs == 2 * 2 + 1 + 1
     # Text from the campaign is escaped, never markup.
     assert "<i>odd" not in text and "&lt;i&gt;odd" in text
 
@@ -148,13 +148,15 @@ def test_page_compares_every_configuration_with_the_reference_holm_corrected(rep
         holm.append(max(holm[-1] if holm else 0.0, min(1.0, (4 - i) * p)))
     wanted = dict(zip(p_values, holm))[mannwhitneyu(gaps[("low", "1")], gaps[("reference", "1")],
                                                     alternative="two-sided").pvalue]
-    table = next(t for t in page.tables if t and t[0] and t[0][0] == "configuration" and len(t) == 5)
+    table = next(t for t in page.tables if len(t) == 5 and t[1] and t[1][0] == "configuration")
     low = next(row for row in table if row and row[0] == "low")
-    # configuration, repeats, median final gap, A12, p (Holm), verdict, then the targets.
+    # configuration, repeats, median final gap, final gap A12 and p (Holm), the
+    # runtime order's A12 and p (Holm), verdict, then the targets.
     assert float(low[4]) == pytest.approx(wanted, rel=5e-3) or (wanted >= 0.9995 and low[4] == "1")
-    assert low[5] in ("better", "worse", "no significant difference")
-    assert (float(low[3]) > 0.5) == (low[5] == "better") or low[5] == "no significant difference"
-    assert table[2][0].startswith("reference") and table[2][5] == "reference"
+    assert low[7] in ("better", "worse", "no significant difference")
+    # Problem 1 has an optimum: the verdict is the runtime order's.
+    assert (float(low[5]) > 0.5) == (low[7] == "better") or low[7] == "no significant difference"
+    assert table[2][0].startswith("reference") and table[2][7] == "reference"
 
 
 def test_report_of_a_campaign_under_way_covers_the_finished_runs_and_says_so(tmp_path, programs_dir):
@@ -183,4 +185,4 @@ def test_a_configuration_without_a_finished_run_on_a_problem_is_left_out_there(t
     done = campaign_tool("report", path)
     assert done.returncode == 0, done.stderr
     page = (tmp_path / "study" / "report" / "index.html").read_text()
-    assert "1 of the 2 runs are not finished" in page and page.count("<svg") == 2
+    assert "1 of the 2 runs are not finished" in page and page.count("<svg") == 3

@@ -59,7 +59,14 @@ def _parser():
     command("status", "show how many runs are planned, running, finished and failed")
     jobs = command("jobs", "print one shell command per unfinished run, for GNU parallel")
     jobs.add_argument("--retry-failed", action="store_true", help="list the failed runs too")
-    command("report", "write results.csv and report/index.html into the campaign folder")
+    report = command("report", "write results.csv and report/ (the page, its figures and tables, the "
+                               "IOHprofiler export) into the campaign folder")
+    report.add_argument("--results", metavar="CSV",
+                        help="build the page from these rows of a results.csv only (a filtered copy); the page "
+                             "goes to CSV's name with .report in place of .csv")
+    report.add_argument("--format", default="pdf,svg", metavar="LIST",
+                        help="file formats of the figures, comma-separated from pdf, svg, png, or none "
+                             "(default: pdf,svg)")
 
     # The per-run step of GNU parallel jobs and Slurm tasks.
     step_help = "run the given run folders one after the other (the commands jobs prints)"
@@ -115,7 +122,12 @@ def main(argv=None):
             from .local import print_jobs
             return print_jobs(arguments)
         if arguments.command == "report":
+            from ..report.figures import parse_formats
             from .page import write_report
+            try:
+                arguments.format = () if arguments.format.strip().lower() == "none" else parse_formats(arguments.format)
+            except ValueError as error:
+                raise CampaignError("--format: %s" % error)
             return write_report(arguments)
         if arguments.command == "exec":
             from .step import exec_runs

@@ -9,7 +9,9 @@ the line), 1 when the programs' catalogue or the output cannot be had.
 API:
   main(argv=None) -> exit status
   build_report(folder, prefix=None, program=None, optimum=None, progress=None,
-               programs_dir=None, problem_name=None, ioh_from_final=False) -> path of index.html
+               programs_dir=None, problem_name=None, ioh_from_final=False,
+               formats=("pdf", "svg")) -> path of index.html
+      formats: the files of every figure in figures/ (none: the page only)
   ProgressBar(label, stream=sys.stderr): the reading bar, called (done, total)
 """
 
@@ -27,8 +29,8 @@ import time
 from .. import programs, runs
 from ..columns import CURVE_COLUMNS, REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
-from . import ioh, page
-from .summary import ReportView, draw, overview_ecdf, settings_facts, summarize
+from . import figures, ioh, page
+from .summary import OVERVIEW_ECDF, OVERVIEW_LEGEND, ReportView, figure_jobs, overview_jobs, settings_facts, summarize
 
 
 
@@ -96,7 +98,8 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs, from_final: bool):
 
 def build_report(folder: str, prefix: str | None = None, program: str | None = None,
                  optimum: float | None = None, progress=None, programs_dir: str | None = None,
-                 problem_name: str | None = None, ioh_from_final: bool = False) -> str:
+                 problem_name: str | None = None, ioh_from_final: bool = False,
+                 formats: tuple = figures.DEFAULT_FORMATS) -> str:
     prefix = runs.find_prefix(folder, prefix)
     target = os.path.join(folder, prefix + ".report")
     work = tempfile.mkdtemp(prefix=f".{prefix}.report.", dir=folder)
@@ -115,8 +118,8 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         if not history_present and history:
             os.remove(os.path.join(work, "curves.csv"))
         summaries = [summarize(p, history_present) for p in run.problems]
-        for summary in summaries:
-            draw(summary)
+        jobs = [job for summary in summaries for job in figure_jobs(summary)] + overview_jobs(summaries)
+        inline = figures.render(jobs, os.path.join(work, "figures") if formats else None, formats)
         _write_repeats(os.path.join(work, "repeats.csv"), run)
         # Without the history the files do not tell when a repeat found its
         # final value: an export would date every find to the repeat's end.
@@ -132,10 +135,10 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
                                "from the solution file's repeat blocks (7 significant digits)"),
             notes=run.notes, history_present=history_present,
             any_optimum=any(p.optimum is not None for p in run.problems), summaries=summaries,
-            overview_ecdf_svg=overview_ecdf(summaries),
+            overview_figures=[name for name in (OVERVIEW_ECDF, OVERVIEW_LEGEND) if name in inline],
             files_written={"repeats.csv"} | ({"ioh/"} if with_ioh else set())
-            | ({"curves.csv"} if history_present else set()),
-            ioh_from_final=with_ioh and not history_present)
+            | ({"curves.csv"} if history_present else set()) | ({"figures/"} if formats else set()),
+            ioh_from_final=with_ioh and not history_present, inline=inline, formats=formats)
         with open(os.path.join(work, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(page.render(view))
         # Swap the finished report in; an earlier one is removed only now.
@@ -190,6 +193,15 @@ def _finite(text: str) -> float:
     return value
 
 
+def _formats(text: str) -> tuple:
+    if text.strip().lower() == "none":
+        return ()
+    try:
+        return figures.parse_formats(text)
+    except ValueError as fault:
+        raise argparse.ArgumentTypeError(str(fault)) from None
+
+
 def _name(text: str) -> str:
     if not text.strip() or any(ord(c) < 0x20 for c in text):
         raise argparse.ArgumentTypeError(f"not a usable name: {text!r}")
@@ -214,6 +226,9 @@ def parse_arguments(argv):
     parser.add_argument("--ioh-from-final", action="store_true",
                         help="write the IOHprofiler export of a run without history anyway: one row per "
                              "repeat at its last evaluation (the export's metadata says so)")
+    parser.add_argument("--format", type=_formats, default=figures.DEFAULT_FORMATS, metavar="LIST",
+                        help="file formats of the figures in PREFIX.report/figures/, comma-separated from "
+                             "pdf, svg, png, or none (default: pdf,svg)")
     parser.add_argument("--programs", metavar="DIR",
                         help="folder holding lockstep_pso and freerun_pso, whose catalogue names the problems "
                              "(default: beside this command, the source tree's build/, then PATH)")
@@ -227,7 +242,8 @@ def main(argv=None) -> int:
         prefix = runs.find_prefix(arguments.folder, arguments.prefix)
         bar.label = f"pso_report: reading {prefix}.history"
         index = build_report(arguments.folder, prefix, arguments.program, arguments.optimum, bar,
-                             arguments.programs, arguments.problem_name, arguments.ioh_from_final)
+                             arguments.programs, arguments.problem_name, arguments.ioh_from_final,
+                             arguments.format)
     except (RunFileError, programs.ProgramError, OSError) as fault:
         bar.clear()
         if isinstance(fault, (RunFileError, programs.ProgramError)):

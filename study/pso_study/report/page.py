@@ -26,7 +26,8 @@ th { background: #f2f5f8; } td.text, th.text { text-align: left; }
 .note { color: #4d5966; font-size: 0.9em; }
 .figures { display: flex; flex-wrap: wrap; gap: 1em; }
 figure { margin: 0; } figcaption { font-size: 0.85em; color: #4d5966; max-width: 40em; }
-figure svg { max-width: 100%; height: auto; }
+figure svg { width: 30em; max-width: 100%; height: auto; }
+figcaption .files { white-space: nowrap; }
 pre { background: #f6f8fa; padding: 0.6em; overflow-x: auto; font-size: 0.85em; }
 dl.facts { display: grid; grid-template-columns: max-content auto; gap: 0.1em 1em; }
 dl.facts dt { font-weight: 600; } dl.facts dd { margin: 0; }
@@ -78,9 +79,23 @@ def _table(head, rows, text_columns=(0,)) -> str:
     return "\n".join(out)
 
 
-def _figure(svg: str, caption: str, kind: str) -> str:
-    # The SVG is ours (plots.py draws no text from the files); the caption is escaped.
-    return f'<figure class="plot" data-plot="{e(kind)}">\n{svg}\n<figcaption>{e(caption)}</figcaption></figure>'
+def figure_links(name: str, formats) -> str:
+    """Links to a figure's files in figures/."""
+    if not formats:
+        return ""
+    links = " · ".join(f'<a href="figures/{e(name)}.{kind}">{kind.upper()}</a>' for kind in formats)
+    return f' <span class="files">{links}</span>'
+
+
+def figure(svg: str, caption: str, kind: str, name: str = "", formats=()) -> str:
+    """A figure with its caption (escaped) and links to its files. The SVG
+    is matplotlib's, which escapes every text it draws."""
+    return (f'<figure class="plot" data-plot="{e(kind)}">\n{svg}\n<figcaption>{e(caption)}'
+            f'{figure_links(name, formats)}</figcaption></figure>')
+
+
+def _figure(view, name: str, caption: str, kind: str) -> str:
+    return figure(view.inline[name], caption, kind, name, view.formats)
 
 
 def _overview(view) -> str:
@@ -94,12 +109,14 @@ def _overview(view) -> str:
     head = ["problem", "name", "D", "optimum", "repeats", "bench convergence ratio",
             "success at own tolerance", "aRT at own tolerance", "median final " + ("gap" if view.any_optimum else "value")]
     parts = ['<section id="overview"><h2>Overview</h2>', _table(head, rows, text_columns=(1,))]
-    if view.overview_ecdf_svg:
-        parts.append(_figure(view.overview_ecdf_svg,
+    if view.overview_figures:
+        parts.append(_figure(view, view.overview_figures[0],
                              "Runtime ECDF over all problems: the fraction of (repeat, target) pairs reached, "
                              "51 targets from 1e2 down to 1e-8 on the gap f − f*, against evaluations divided "
-                             "by the problem's dimension. Bold: all problems pooled; thin: each problem.",
-                             "overview-ecdf"))
+                             "by the problem's dimension. Bold: all problems pooled; thin: each problem, in its colour "
+                             "throughout the report.", "overview-ecdf"))
+        for name in view.overview_figures[1:]:
+            parts.append(_figure(view, name, "Legend of the runtime ECDF over all problems.", "overview-legend"))
     elif view.history_present:
         parts.append('<p class="note">No problem of this run has a known optimum: runtimes to targets need one '
                      '(give --optimum VALUE for problem 21).</p>')
@@ -145,18 +162,18 @@ def _problem_section(view, s) -> str:
                  "yes" if r.converged else "no"] for label, r in (("best", s.best), ("worst", s.worst))]
         parts += ["<h3>Best and worst repeat</h3>", _table(head, rows)]
     figures = []
-    if s.convergence_svg:
-        figures.append(_figure(s.convergence_svg,
+    if "convergence" in s.figures:
+        figures.append(_figure(view, s.figures["convergence"],
                                ("Gap of the swarm best to the optimum" if p.optimum is not None else
                                 "Swarm best value") + " against evaluations: each repeat thin, the median and the "
                                "quartile band of the repeats bold." + (" Gaps at or below 1e-12 (the history's "
                                "resolution) are drawn at 1e-12." if p.optimum is not None else ""),
                                "convergence"))
-    if s.ecdf_svg:
-        figures.append(_figure(s.ecdf_svg, "Runtime ECDF over the 51 standard targets 1e2 to 1e-8: the fraction "
+    if "runtime-ecdf" in s.figures:
+        figures.append(_figure(view, s.figures["runtime-ecdf"], "Runtime ECDF over the 51 standard targets 1e2 to 1e-8: the fraction "
                                            "of (repeat, target) pairs reached within the evaluations.", "ecdf"))
-    if s.final_svg:
-        figures.append(_figure(s.final_svg, "Final " + ("gap" if p.optimum is not None else "value") +
+    if "final-values" in s.figures:
+        figures.append(_figure(view, s.figures["final-values"], "Final " + ("gap" if p.optimum is not None else "value") +
                                " of each repeat.", "final-values"))
     if figures:
         parts.append('<div class="figures">' + "\n".join(figures) + "</div>")
@@ -193,6 +210,7 @@ def render(view) -> str:
     for summary in view.summaries:
         parts.append(_problem_section(view, summary))
     files = [("repeats.csv", "one row per repeat"), ("curves.csv", "one row per history line"),
+             ("figures/", "every figure as " + ", ".join(k.upper() for k in view.formats) + " files"),
              ("ioh/", "IOHprofiler export for IOHanalyzer" + (
                  ": final values only, one row per repeat at its last evaluation (--ioh-from-final)"
                  if view.ioh_from_final else ""))]

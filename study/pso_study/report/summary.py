@@ -4,8 +4,8 @@ view of the whole page (report.page draws it as HTML).
 
 API:
   summarize(problem, history_present) -> ProblemSummary
-  draw(summary)                     fills the summary's figures
-  overview_ecdf(summaries) -> SVG text of the pooled runtime ECDF
+  figure_jobs(summary) -> [figures.Job]   names the summary's figures
+  overview_jobs(summaries) -> [figures.Job]  the pooled runtime ECDF (and its legend)
   settings_facts(run) -> [(label, value)]
   ProblemSummary, TargetRow, ReportView; STOPPING_TEXT
 """
@@ -20,7 +20,7 @@ import numpy as np
 
 from .. import metrics, runs
 from ..columns import target_label
-from . import plots
+from . import figures, plots
 
 STOPPING_TEXT = {1: "absolute tolerance", 2: "inertia at or below inertia_stop",
                  3: "no improvement for no_improvement_stop steps", 4: "evaluation budget"}
@@ -48,9 +48,7 @@ class ProblemSummary:
     final_quantiles: np.ndarray | None
     best: runs.RepeatRow | None
     worst: runs.RepeatRow | None
-    convergence_svg: str = ""
-    ecdf_svg: str = ""
-    final_svg: str = ""
+    figures: dict = dataclasses.field(default_factory=dict)  # kind -> figure name
 
 
 @dataclasses.dataclass
@@ -64,9 +62,11 @@ class ReportView:
     history_present: bool
     any_optimum: bool
     summaries: list
-    overview_ecdf_svg: str
+    overview_figures: list
     files_written: set
     ioh_from_final: bool = False
+    inline: dict = dataclasses.field(default_factory=dict)  # figure name -> inline SVG
+    formats: tuple = ()
 
 
 def _quantiles_over_repeats(table):
@@ -114,8 +114,26 @@ def summarize(problem: runs.ProblemRun, history_present: bool) -> ProblemSummary
                           target_rows, own, quantiles, best, worst)
 
 
-def draw(summary: ProblemSummary):
+def figure_name(problem: runs.ProblemRun, kind: str) -> str:
+    """A figure's file name: the problem it shows and what it shows."""
+    return f"problem-{problem.index + 1:02d}-p{problem.number}-{kind}"
+
+
+def problem_style(number: int) -> dict:
+    """The same problem in the same colour in every figure."""
+    return figures.line_style(number - 1)
+
+
+def figure_jobs(summary: ProblemSummary) -> list:
+    """The figures of one problem as jobs; their names go into the summary."""
     problem = summary.problem
+    jobs = []
+    style = problem_style(problem.number)
+
+    def add(kind, draw, args):
+        summary.figures[kind] = figure_name(problem, kind)
+        jobs.append(figures.Job(summary.figures[kind], draw, args))
+
     if problem.curves:
         evaluations = [c[0] for c in problem.curves]
         values = [c[1] for c in problem.curves]
@@ -124,29 +142,40 @@ def draw(summary: ProblemSummary):
         budgets = np.unique(np.geomspace(min(starts), max(ends), 300).round()) if starts else np.empty(0)
         table = metrics.fixed_budget(evaluations, values, budgets)
         q1, median, q3 = _quantiles_over_repeats(table)
-        summary.convergence_svg = plots.convergence_svg(problem.curves, problem.optimum, budgets, q1, median, q3)
+        add("convergence", plots.convergence, (problem.curves, problem.optimum, budgets, q1, median, q3, style))
         if problem.standard_hits is not None and problem.optimum is not None and len(problem.standard_hits):
             grid = np.geomspace(1, max(max(ends), 2), 400)
-            summary.ecdf_svg = plots.ecdf_svg(grid, [("all targets", metrics.ecdf(problem.standard_hits, grid),
-                                                      True)])
+            add("runtime-ecdf", plots.ecdf, (grid, [("all targets", metrics.ecdf(problem.standard_hits, grid), None)]))
     if problem.rows:
-        summary.final_svg = plots.final_values_svg([r.final_value for r in problem.rows], problem.optimum)
+        add("final-values", plots.final_values, ([r.final_value for r in problem.rows], problem.optimum, style))
+    return jobs
 
 
-def overview_ecdf(summaries) -> str:
+OVERVIEW_ECDF = "overview-runtime-ecdf"
+OVERVIEW_LEGEND = "overview-runtime-ecdf-legend"
+
+
+def overview_jobs(summaries) -> list:
+    """The pooled runtime ECDF over all problems, a line per problem, and its
+    legend as a figure of its own when the problems are many."""
     parts = [(s.problem.number, s.problem.standard_hits / max(s.problem.dimensions, 1)) for s in summaries
              if s.problem.standard_hits is not None and s.problem.optimum is not None and len(s.problem.standard_hits)]
     if not parts:
-        return ""
+        return []
     finite = np.concatenate([h[np.isfinite(h)] for _, h in parts])
     ends = [s.problem.curves[i][0][-1] / max(s.problem.dimensions, 1) for s in summaries if s.problem.curves
             for i in range(len(s.problem.curves)) if s.problem.curves[i][0].size]
     low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
     grid = np.geomspace(low, max(ends) * 1.05, 400)
-    lines = [("all problems", metrics.ecdf(np.concatenate([h.ravel() for _, h in parts]), grid), True)]
+    lines = [("all problems", metrics.ecdf(np.concatenate([h.ravel() for _, h in parts]), grid), None)]
     if len(parts) > 1:
-        lines += [(f"problem {number}", metrics.ecdf(h, grid), False) for number, h in parts]
-    return plots.ecdf_svg(grid, lines, "function evaluations / dimension")
+        lines += [(f"problem {number}", metrics.ecdf(h, grid), problem_style(number)) for number, h in parts]
+    jobs = [figures.Job(OVERVIEW_ECDF, plots.ecdf, (grid, lines, "function evaluations / dimension"))]
+    if len(lines) > plots.LEGEND_APART:
+        jobs.append(figures.Job(OVERVIEW_LEGEND, plots.legend,
+                                ([label for label, _, _ in lines],
+                                 [style or {"color": "black"} for _, _, style in lines])))
+    return jobs
 
 
 def settings_facts(run: runs.Run) -> list:
