@@ -12,6 +12,7 @@ API:
   line_style(index) -> {"color", "linestyle"}: the index-th of the cycle
   label_log_axis(axes, which): at least two labelled ticks on a log axis
   place_legend(axes, count): inside when few lines, outside when many
+  widen_for_legend(figure, factor): room for a legend outside the axes
   svg_text(figure) -> str   the figure as an <svg> element; closes it
   Job(name, draw, args): a figure to draw, draw(*args) -> figure or None
   render(jobs, folder, formats) -> {name: inline SVG}, files in folder
@@ -31,7 +32,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
-from matplotlib.ticker import LogFormatterSciNotation, LogLocator  # noqa: E402
+from matplotlib.ticker import Formatter, LogLocator, NullLocator  # noqa: E402
 
 FORMATS = ("pdf", "svg", "png")
 DEFAULT_FORMATS = ("pdf", "svg")
@@ -74,8 +75,44 @@ def parse_formats(text: str) -> tuple:
     return chosen
 
 
+_SUPERSCRIPT = str.maketrans("0123456789-.", "⁰¹²³⁴⁵⁶⁷⁸⁹⁻·")
+
+
+class PowerFormatter(Formatter):
+    """Log tick labels as 10 with a superscript exponent in plain text (2×10⁻³
+    on labelled minor ticks): no mathtext to lay out, and the same text in
+    every file format. Unlabelled minor ticks with LABEL_MINOR off."""
+
+    def __init__(self, label_minor: bool = True):
+        self.label_minor = label_minor
+
+    def __call__(self, x, pos=None):
+        if not (x > 0 and math.isfinite(x)):
+            return ""
+        exponent = math.floor(math.log10(x) + 1e-9)
+        coefficient = x / 10.0 ** exponent
+        power = "10" + str(exponent).translate(_SUPERSCRIPT)
+        if abs(coefficient - 1) < 1e-6:
+            return power
+        return f"{coefficient:.3g}×{power}" if self.label_minor else ""
+
+
+# Fixed margins, in inches: the tick labels and axis labels fit them, and no
+# layout pass has to measure every text of the figure.
+_MARGINS = {"left": 0.46, "right": 0.1, "bottom": 0.36, "top": 0.08}
+
+
+def fit_margins(figure, right: float | None = None):
+    width, height = figure.get_size_inches()
+    figure.subplots_adjust(left=_MARGINS["left"] / width, bottom=_MARGINS["bottom"] / height,
+                           right=1 - (right if right is not None else _MARGINS["right"]) / width,
+                           top=1 - _MARGINS["top"] / height)
+
+
 def new_figure(height: float | None = None):
-    return plt.subplots(figsize=(COLUMN_WIDTH, height or HEIGHT), layout="constrained")
+    figure, axes = plt.subplots(figsize=(COLUMN_WIDTH, height or HEIGHT))
+    fit_margins(figure)
+    return figure, axes
 
 
 def line_style(index: int) -> dict:
@@ -87,11 +124,16 @@ def label_log_axis(axes, which: str = "y"):
     would be labelled, and label the minor ticks (2 and 5) where one decade
     is all it spans."""
     axis = axes.yaxis if which == "y" else axes.xaxis
+    axis.set_major_formatter(PowerFormatter())
+    axis.set_minor_formatter(PowerFormatter(label_minor=False))
     low, high = axes.get_ylim() if which == "y" else axes.get_xlim()
     if not (low > 0 and high > 0 and math.isfinite(low) and math.isfinite(high)):
         return
     low, high = min(low, high), max(low, high)
     first, last = math.ceil(math.log10(low) - 1e-9), math.floor(math.log10(high) + 1e-9)
+    # Minor ticks at 2 and 5 on a few decades, none on many: they cost a
+    # drawn tick each and say nothing there.
+    axis.set_minor_locator(LogLocator(base=10, subs=(2.0, 5.0)) if last - first <= 4 else NullLocator())
     if last - first >= 1:
         return
     low, high = 10.0 ** math.floor(math.log10(low) + 1e-9), 10.0 ** math.ceil(math.log10(high) - 1e-9)
@@ -100,7 +142,15 @@ def label_log_axis(axes, which: str = "y"):
     (axes.set_ylim if which == "y" else axes.set_xlim)(low, high)
     if math.log10(high / low) <= 1 + 1e-9:
         axis.set_minor_locator(LogLocator(base=10, subs=(2.0, 5.0)))
-        axis.set_minor_formatter(LogFormatterSciNotation(labelOnlyBase=False))
+        axis.set_minor_formatter(PowerFormatter())
+
+
+def widen_for_legend(figure, factor: float):
+    """Room at the right for a legend outside the axes, which keep the
+    column's width."""
+    width, height = figure.get_size_inches()
+    figure.set_size_inches(COLUMN_WIDTH * factor, height)
+    fit_margins(figure, right=COLUMN_WIDTH * (factor - 1) + _MARGINS["right"])
 
 
 def place_legend(axes, count: int):

@@ -13,11 +13,12 @@ API:
 
 from __future__ import annotations
 
+import matplotlib.pyplot as plt
 import numpy as np
 from matplotlib.lines import Line2D
 from matplotlib.ticker import MaxNLocator
 
-from .figures import COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, label_log_axis, new_figure, place_legend
+from .figures import COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, label_log_axis, new_figure, place_legend, widen_for_legend
 
 # The history holds 12 decimals: smaller gaps do not show in it.
 GAP_FLOOR = 1e-12
@@ -84,7 +85,7 @@ def ecdf(budgets, lines, xlabel="function evaluations"):
     _finish_log_axes(axes)
     if len(lines) <= LEGEND_APART:
         if len(lines) > LEGEND_INSIDE:
-            figure.set_size_inches(COLUMN_WIDTH * (1.45 if len(lines) <= 18 else 1.9), HEIGHT * 1.1)
+            widen_for_legend(figure, 1.55 if len(lines) <= 18 else 2.1)
         place_legend(axes, len(lines))
     return figure
 
@@ -119,7 +120,7 @@ def fixed_budget(budgets, lines, gaps=True):
     _finish_log_axes(axes)
     if len(lines) <= LEGEND_APART:
         if len(lines) > LEGEND_INSIDE:
-            figure.set_size_inches(COLUMN_WIDTH * 1.45, HEIGHT * 1.1)
+            widen_for_legend(figure, 1.55)
         place_legend(axes, len(lines))
     return figure
 
@@ -127,10 +128,7 @@ def fixed_budget(budgets, lines, gaps=True):
 def legend(labels, styles):
     """A legend alone, for the figures whose lines are too many to name inside."""
     columns = 1 + (len(labels) - 1) // 20
-    figure = new_figure(0.16 * (1 + min(len(labels), 20)))[0]
-    figure.set_size_inches(COLUMN_WIDTH * max(1, columns * 0.7), 0.16 * (1 + min(len(labels), 20)))
+    figure = plt.figure(figsize=(COLUMN_WIDTH * max(1, columns * 0.7), 0.14 * (1 + min(len(labels), 20))))
     handles = [Line2D([], [], linewidth=1.2, **style) for style in styles]
     figure.legend(handles, labels, loc="center", ncol=columns, frameon=False)
-    for axes in figure.axes:
-        axes.remove()
     return figure
