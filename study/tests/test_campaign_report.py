@@ -11,6 +11,7 @@ from scipy.stats import mannwhitneyu
 
 from conftest import PSO_REPORT
 from test_campaign_plan import campaign_tool, programs_dir, write_campaign  # noqa: F401
+from test_report import compile_latex, layout_faults, pdf_facts, svg_texts
 
 TINY = """programs = ["lockstep_pso"]
 problems = [1, 3]
@@ -186,3 +187,91 @@ def test_a_configuration_without_a_finished_run_on_a_problem_is_left_out_there(t
     assert done.returncode == 0, done.stderr
     page = (tmp_path / "study" / "report" / "index.html").read_text()
     assert "1 of the 2 runs are not finished" in page and page.count("<svg") == 3
+
+
+@pytest.mark.parametrize("width", [1280, 1920])
+def test_campaign_page_fits_its_width_in_chromium(reported, tmp_path, width):
+    campaign, _, _ = reported
+    assert layout_faults(campaign / "report" / "index.html", tmp_path, width) == []
+
+
+def test_campaign_figures_tables_and_one_ioh_data_set_per_configuration(reported, tmp_path):
+    campaign, _, _ = reported
+    report = campaign / "report"
+    names = sorted(p.stem for p in (report / "figures").glob("*.pdf"))
+    assert names == ["all-problems-runtime-ecdf", "critical-difference", "problem-01-fixed-budget",
+                     "problem-01-runtime-ecdf", "problem-03-fixed-budget", "problem-03-runtime-ecdf"]
+    for name in names:
+        assert pdf_facts(report / "figures" / f"{name}.pdf")["embedded"]
+        texts = svg_texts(report / "figures" / f"{name}.svg")
+        # Every configuration is named in each figure, as text.
+        assert {"reference", "low", "odd"} <= {t.split(" (")[0] for t in texts}, (name, texts)
+    text = (report / "index.html").read_text()
+    assert "own scale" in text and "median first recorded gap" in text
+    tables = sorted(p.stem for p in (report / "tables").glob("*.tex"))
+    assert tables == ["mean-ranks", "problem-01-comparison", "problem-01-runtimes", "problem-03-comparison",
+                      "problem-03-runtimes", "winners"]
+    work = tmp_path / "latex"
+    import shutil
+    shutil.copytree(report / "tables", work)
+    compile_latex(work, tables)
+    # One data set per configuration, each with both problems and all its repeats.
+    sets = sorted(p.name for p in (report / "ioh").iterdir())
+    assert sets == ["low", "odd", "reference"]
+    for name in sets:
+        documents = sorted((report / "ioh" / name).glob("*.json"))
+        assert len(documents) == 2
+        for document in documents:
+            data = json.loads(document.read_text())
+            assert len(data["scenarios"][0]["runs"]) == 2 * 2  # seeds x repeats
+            dat = (document.parent / data["scenarios"][0]["path"]).read_text()
+            assert dat.count("evaluations raw_y") == 4
+
+
+def test_a_filtered_results_csv_gives_a_page_of_its_own(reported, tmp_path):
+    campaign, _, _ = reported
+    rows = list(csv.DictReader((campaign / "results.csv").open()))
+    chosen = [r for r in rows if r["configuration"] != "odd" and r["problem"] == "1"]
+    filtered = tmp_path / "two.csv"
+    with filtered.open("w", newline="") as stream:
+        writer = csv.DictWriter(stream, fieldnames=list(rows[0]))
+        writer.writeheader()
+        writer.writerows(chosen)
+    done = campaign_tool("report", campaign.parent / "study.toml", "--results", filtered)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == str(tmp_path / "two.report" / "index.html")
+    page = Page()
+    page.feed((tmp_path / "two.report" / "index.html").read_text())
+    assert "Problem 1: Griewank, two-dimensional form" in page.headings
+    assert not any(h.startswith("Problem 3") for h in page.headings)
+    table = next(t for t in page.tables if len(t) > 1 and t[1] and t[1][0] == "configuration")
+    assert [row[0] for row in table[2:]] == ["reference (reference)", "low"]
+    assert [row[1] for row in table[2:]] == ["4", "4"]
+    (tmp_path / "bad.csv").write_text("configuration,problem\nx,1\n")
+    done = campaign_tool("report", campaign.parent / "study.toml", "--results", tmp_path / "bad.csv")
+    assert done.returncode == 2 and "not a campaign's results.csv (no repeat column)" in done.stderr
+
+
+def test_every_configuration_tied_for_the_best_is_named():
+    from pso_study.campaign import compare, page
+    from pso_study.runs import RepeatRow
+
+    def cell(finals, hits, particles=10, program="lockstep_pso"):
+        c = compare.Cell(targets=[1e-3], band=1e-3, optimum=0.0, name="sphere", dimensions=2,
+                         particles=particles, program=program)
+        for final, hit in zip(finals, hits):
+            c.rows.append(RepeatRow(program, 1, "sphere", 2, len(c.rows) + 1, 1, 1000, final, final, hit < 1e9,
+                                    None, "history"))
+            c.target_hits.append([hit])
+        return c
+    inf = float("inf")
+    cells = {(("a", "lockstep_pso"), 1): cell([0.0, 0.0], [200, 300]),
+             (("b", "lockstep_pso"), 1): cell([0.0, 0.0], [205, 300]),      # aRT 252.5 vs 250: one iteration
+             (("c", "lockstep_pso"), 1): cell([0.0, 0.0, 1e-4], [100, 150, inf]),
+             (("d", "lockstep_pso"), 1): cell([1e-5, 1e-5], [400, 400])}
+    algorithms = [(key, key[0]) for key, _ in cells]
+    table = page.winners_table(cells, algorithms, [1], [])
+    problem, name, lowest, at_tolerance, _ = (c.text for c in table.rows[0])
+    assert lowest == "a, b, c"           # median final gap 0 for three of the four
+    assert at_tolerance == "a, b"        # c reaches the tolerance less often; a and b tie within a step
+    assert compare.tied_best([250.0, 252.5, 400.0], compare.art_tolerance(*cells.values())) == {0, 1}

@@ -370,8 +370,8 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         shown = [figure(name, name.split("-", 2)[2]) for name in names]
         if shown:
             parts.append('<div class="figures">' + "\n".join(shown) + "</div>")
-    parts.append("<h2>Configurations</h2><table><tr><th class=\"text\">configuration</th>"
-                 "<th class=\"text\">settings</th></tr>%s</table>"
+    parts.append("<h2>Configurations</h2><div class=\"wide\"><table><tr><th class=\"text\">configuration</th>"
+                 "<th class=\"text\">settings</th></tr>%s</table></div>"
                  % "".join("<tr><td class=\"text\">%s</td><td class=\"text\">%s</td></tr>"
                            % (page.e(c["label"]), page.e(", ".join("%s = %s" % kv for kv in c["settings"].items())))
                            for c in plan["configurations"]))

@@ -29,7 +29,7 @@ import time
 from .. import programs, runs
 from ..columns import CURVE_COLUMNS, REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
-from . import figures, ioh, page
+from . import figures, ioh, page, tables
 from .summary import OVERVIEW_ECDF, OVERVIEW_LEGEND, ReportView, figure_jobs, overview_jobs, settings_facts, summarize
 
 
@@ -137,8 +137,9 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
             any_optimum=any(p.optimum is not None for p in run.problems), summaries=summaries,
             overview_figures=[name for name in (OVERVIEW_ECDF, OVERVIEW_LEGEND) if name in inline],
             files_written={"repeats.csv"} | ({"ioh/"} if with_ioh else set())
-            | ({"curves.csv"} if history_present else set()) | ({"figures/"} if formats else set()),
+            | ({"curves.csv"} if history_present else set()) | ({"figures/"} if formats else set()) | {"tables/"},
             ioh_from_final=with_ioh and not history_present, inline=inline, formats=formats)
+        tables.write(page.report_tables(view), os.path.join(work, "tables"))
         with open(os.path.join(work, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(page.render(view))
         # Swap the finished report in; an earlier one is removed only now.

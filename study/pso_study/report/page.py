@@ -14,6 +14,8 @@ from __future__ import annotations
 import html
 import math
 
+from . import tables
+
 STYLE = """
 body { font-family: system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; margin: 1.5em auto;
        max-width: 72em; padding: 0 1em; color: #1d232b; background: #fff; line-height: 1.4; }
@@ -21,7 +23,13 @@ h1 { font-size: 1.5em; margin-bottom: 0.2em; } h2 { margin-top: 2em; border-bott
 h3 { font-size: 1em; margin: 1.2em 0 0.3em; }
 table { border-collapse: collapse; margin: 0.5em 0 1em; font-size: 0.9em; }
 th, td { border: 1px solid #d0d7de; padding: 0.2em 0.6em; text-align: right; }
-th { background: #f2f5f8; } td.text, th.text { text-align: left; }
+td { white-space: nowrap; } th { background: #f2f5f8; min-width: 3em; } td.text, th.text { text-align: left; white-space: normal; min-width: 6em; }
+td.text { overflow-wrap: anywhere; }
+div.wide { max-width: 100%; overflow-x: auto; margin: 0.5em 0 1em; }
+div.wide > table { margin: 0; }
+div.wide tr > :first-child { position: sticky; left: 0; z-index: 1; background: #fff; box-shadow: 1px 0 0 #d0d7de; }
+div.wide tr > th:first-child { background: #f2f5f8; }
+div.wide td.best:first-child { background: #fff; }
 .banner { background: #fff4d6; border: 1px solid #e0b84a; padding: 0.5em 0.8em; margin: 1em 0; }
 .note { color: #4d5966; font-size: 0.9em; }
 .figures { display: flex; flex-wrap: wrap; gap: 1em; }
@@ -30,7 +38,18 @@ figure svg { width: 30em; max-width: 100%; height: auto; }
 figcaption .files { white-space: nowrap; }
 pre { background: #f6f8fa; padding: 0.6em; overflow-x: auto; font-size: 0.85em; }
 dl.facts { display: grid; grid-template-columns: max-content auto; gap: 0.1em 1em; }
-dl.facts dt { font-weight: 600; } dl.facts dd { margin: 0; }
+dl.facts dt { font-weight: 600; } dl.facts dd { margin: 0; overflow-wrap: anywhere; }
+@media print {
+  body { max-width: none; margin: 0; padding: 0; font-size: 9pt; }
+  h2 { break-after: avoid; } h3 { break-after: avoid; }
+  figure, tr, dl.facts { break-inside: avoid; }
+  div.wide { overflow: visible; }
+  div.wide tr > :first-child { position: static; box-shadow: none; }
+  th, td { white-space: normal; } td { overflow-wrap: normal; }
+  figure svg { width: 8.5cm; }
+  a { color: inherit; text-decoration: none; } .files { display: none; }
+  details > pre { white-space: pre-wrap; }
+}
 """
 
 POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
@@ -72,10 +91,10 @@ def _table(head, rows, text_columns=(0,)) -> str:
     def cell(tag, i, value):
         cls = ' class="text"' if i in text_columns else ""
         return f"<{tag}{cls}>{value if isinstance(value, Markup) else e(value)}</{tag}>"
-    out = ["<table>", "<tr>" + "".join(cell("th", i, h) for i, h in enumerate(head)) + "</tr>"]
+    out = ['<div class="wide"><table>', "<tr>" + "".join(cell("th", i, h) for i, h in enumerate(head)) + "</tr>"]
     for row in rows:
         out.append("<tr>" + "".join(cell("td", i, v) for i, v in enumerate(row)) + "</tr>")
-    out.append("</table>")
+    out.append("</table></div>")
     return "\n".join(out)
 
 
@@ -98,17 +117,51 @@ def _figure(view, name: str, caption: str, kind: str) -> str:
     return figure(view.inline[name], caption, kind, name, view.formats)
 
 
-def _overview(view) -> str:
+def overview_table(view) -> tables.Table:
     rows = []
     for s in view.summaries:
         own = s.own_row
-        rows.append([Markup(f'<a href="#{e(s.anchor)}">{e(s.anchor_label)}</a>'), s.problem.name, s.problem.dimensions, number(s.problem.optimum, 10),
+        rows.append([tables.Cell(s.anchor_label, markup=f'<a href="#{e(s.anchor)}">{e(s.anchor_label)}</a>'),
+                     s.problem.name, s.problem.dimensions, number(s.problem.optimum, 10),
                      s.ended, s.ratio_text, percent(own.success) if own else "—",
                      number(own.art) if own and own.art is not None else "—",
                      number(s.final_quantiles[1]) if s.final_quantiles is not None else "—"])
     head = ["problem", "name", "D", "optimum", "repeats", "bench convergence ratio",
             "success at own tolerance", "aRT at own tolerance", "median final " + ("gap" if view.any_optimum else "value")]
-    parts = ['<section id="overview"><h2>Overview</h2>', _table(head, rows, text_columns=(1,))]
+    caption = (f"Run {view.run.prefix} of {view.run.program}: per problem the repeats, the bench's convergence ratio, "
+               "success rate and aRT (evaluations) at the bench's own tolerance, and the median final "
+               + ("gap to the optimum." if view.any_optimum else "value."))
+    return tables.Table("overview", caption, head, rows, text_columns=(1,))
+
+
+def target_table(view, s) -> tables.Table | None:
+    if not s.target_rows:
+        return None
+    head = ["target Δf", "repeats reaching it", "success rate", "aRT (evaluations)"]
+    rows = [[t.label, f"{t.successes}/{s.ended}", percent(t.success),
+             number(t.art) if t.art is not None else "needs the history"] for t in s.target_rows]
+    caption = (f"Problem {s.problem.number} ({s.problem.name}): repeats reaching each target on the gap f − f*, "
+               "success rate and aRT" + ("." if view.history_present else
+                                          " (without the history a target counts as reached when the final value "
+                                          "reaches it)."))
+    return tables.Table(f"problem-{s.problem.index + 1:02d}-p{s.problem.number}-targets", caption, head, rows)
+
+
+def report_tables(view) -> list:
+    """The page's tables that are also files: the overview and the target tables."""
+    return [overview_table(view)] + [t for s in view.summaries if (t := target_table(view, s)) is not None]
+
+
+def _table_with_files(view, table) -> str:
+    links = ""
+    if "tables/" in view.files_written:
+        links = (f'<p class="note files">Table files: <a href="tables/{e(table.name)}.tex">LaTeX</a> · '
+                 f'<a href="tables/{e(table.name)}.csv">CSV</a></p>')
+    return tables.html(table) + links
+
+
+def _overview(view) -> str:
+    parts = ['<section id="overview"><h2>Overview</h2>', _table_with_files(view, overview_table(view))]
     if view.overview_figures:
         parts.append(_figure(view, view.overview_figures[0],
                              "Runtime ECDF over all problems: the fraction of (repeat, target) pairs reached, "
@@ -143,10 +196,7 @@ def _problem_section(view, s) -> str:
         parts.append('<p class="note">No known optimum: values are shown raw, without gaps or targets. '
                      'Give pso_report --optimum VALUE to measure against one.</p>')
     if s.target_rows:
-        head = ["target Δf", "repeats reaching it", "success rate", "aRT (evaluations)"]
-        rows = [[t.label, f"{t.successes}/{s.ended}", percent(t.success),
-                 number(t.art) if t.art is not None else "needs the history"] for t in s.target_rows]
-        parts += ["<h3>Precision targets</h3>", _table(head, rows)]
+        parts += ["<h3>Precision targets</h3>", _table_with_files(view, target_table(view, s))]
         if not view.history_present:
             parts.append('<p class="note">Without the history a target counts as reached when the final value '
                          'reaches it.</p>')
@@ -210,6 +260,7 @@ def render(view) -> str:
     for summary in view.summaries:
         parts.append(_problem_section(view, summary))
     files = [("repeats.csv", "one row per repeat"), ("curves.csv", "one row per history line"),
+             ("tables/", "the overview and the target tables as LaTeX (booktabs) and CSV"),
              ("figures/", "every figure as " + ", ".join(k.upper() for k in view.formats) + " files"),
              ("ioh/", "IOHprofiler export for IOHanalyzer" + (
                  ": final values only, one row per repeat at its last evaluation (--ioh-from-final)"
