@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reading.dimensions < 1 || reading.dimensions > max_dimensions)
         fuzz::broken("an accepted file with a dimension count out of range");
     for (int d = 0; d < reading.dimensions; ++d)
-        if (!std::isfinite(lower[d]) || !std::isfinite(upper[d]) || !(lower[d] < upper[d]))
-            fuzz::broken("accepted bounds that are not finite and ordered");
+        if (!std::isfinite(lower[d]) || !std::isfinite(upper[d]) || !(lower[d] < upper[d]) ||
+            !std::isfinite(upper[d] - lower[d]))
+            fuzz::broken("accepted bounds that are not finite and ordered, with a finite span");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "run/startup_checks.h"
 #include "script/diagnostics.h"
 #include "script_reading.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pso::script_scan scan = pso::scan_script(pso::read_script_text(script));
     pso::print_diagnostics(scan.diagnostics, diagnostics);
     if (fuzz::read_and_check_script(script) == fuzz::returned_normally)
-        pso::print_diagnostics(pso::check_script_values(scan), diagnostics);
+        pso::print_diagnostics(pso::check_script_values(scan, pso::find_later_stops()), diagnostics);
     std::fclose(script);
     return 0;
 }

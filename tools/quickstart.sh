@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds lockstep_pso and runs it on the classic-problems example in a
+# Builds both programs and runs lockstep_pso on the classic-problems example in a
 # scratch directory; the solution file is scratch/classic.solution, its
 # report scratch/classic.report/index.html.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/ensure_packages.sh build study
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target lockstep_pso >/dev/null
+cmake --build build -j"$(nproc)" --target lockstep_pso freerun_pso >/dev/null
 rm -rf scratch && mkdir scratch
 cp examples/classic_sweep/script2 scratch/
 # The report's curves and runtimes need the history file.

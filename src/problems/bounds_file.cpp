@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "problems/catalogue.h"
+#include "run/input_files.h"
 
 namespace pso {
 
@@ -45,6 +46,8 @@ line_kind read_line(char* line, double& lower, double& upper) {
     char* second = next_token(at);
     if (second == nullptr || next_token(at) != nullptr) return line_kind::faulty;
     if (!read_finite(first, lower) || !read_finite(second, upper) || !(lower < upper)) return line_kind::faulty;
+    // A span beyond the largest double makes every placement draw inf or nan.
+    if (!std::isfinite(upper - lower)) return line_kind::faulty;
     return line_kind::bounds;
 }
 
@@ -82,10 +85,14 @@ bounds_reading read_bounds_file(std::FILE* file, int max_dimensions, double* low
 }
 
 void load_external_bounds() {
-    if (use_external_bounds_file != 1 || first_problem > external_problem || last_problem < external_problem) return;
-    std::FILE* file = std::fopen(bounds_filename, "r");
+    if (use_external_bounds_file != 1 || first_problem > external_problem || last_problem < external_problem ||
+        problem_suite == bbob_suite)
+        return;
+    const input_file opened = open_regular_input(bounds_filename);
+    std::FILE* file = opened.file;
     if (file == nullptr) {
         std::printf("\a\nCould not open bounds file %s, aborting program.\n", bounds_filename);
+        report_input_refusal(bounds_filename, opened);
         std::exit(1);
     }
     const bounds_reading reading =

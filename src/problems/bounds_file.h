@@ -15,10 +15,10 @@ struct bounds_reading {
 };
 
 // Reads one "lower upper" line per dimension (two finite numbers separated by
-// white space, lower below upper; blank lines and lines starting with '#'
-// skipped) into lower[d] and upper[d], at most max_dimensions of them. A file
-// without any dimension is faulty at the line after its last. Never prints
-// and never ends the program.
+// white space, lower below upper, their span finite; blank lines and lines
+// starting with '#' skipped) into lower[d] and upper[d], at most
+// max_dimensions of them. A file without any dimension is faulty at the
+// line after its last. Never prints and never ends the program.
 bounds_reading read_bounds_file(std::FILE* file, int max_dimensions, double* lower, double* upper);
 
 // Problem 21's definition from the bounds file; dimensions 0 until loaded.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "run/input_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/records.h"
@@ -98,8 +99,10 @@ bool read_number(const char* token, double& value) {
 // The first token of the result file's first line and its number.
 answer read_result(const char* name) {
     answer result{};
-    std::FILE* file = std::fopen(name, "r");
+    const input_file opened = open_regular_input(name);
+    std::FILE* file = opened.file;
     if (file == nullptr) {
+        report_input_refusal(name, opened);
         result.status = result_status::missing;
         return result;
     }
@@ -317,7 +320,7 @@ bool reap_if_ended(evaluation_slot& slot) {
 [[noreturn]] void end_evaluations_on_interrupt(int signal_number, int first, int last,
                                                const sigset_t& previous_mask) {
     for (int i = first; i < last; ++i) {
-        if (slots[i].running) killpg(slots[i].pid, signal_number);
+        if (slots[i].running) killpg(slots[i].pid, signal_for_evaluators(signal_number));
     }
     sigset_t child_ended;
     sigemptyset(&child_ended);

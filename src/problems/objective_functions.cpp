@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "problems/external_evaluator.h"
+#include "problems/bbob.h"
+#include "problems/catalogue.h"
+#include "problems/problem_table.h"
+#include "problems/test_functions.h"
 
 namespace pso {
 
@@ -54,10 +57,6 @@ constexpr double corana_t = 0.05;
 constexpr double corana_c = 0.15;
 constexpr double corana_rounding = 0.49999;
 
-double griewank_2d(const double* x) {
-    return (x[0] * x[0] + x[1] * x[1]) / 200 + 1 - std::cos(x[0]) * std::cos(x[1] / std::sqrt(2.0));
-}
-
 // Square roots of 1 .. MAX_DIMENSIONS; the square root is correctly rounded,
 // so the table holds exactly the values computed in the loop.
 struct root_table {
@@ -67,6 +66,41 @@ struct root_table {
     }
 };
 const root_table roots;
+
+double shubert_factor(double z) {
+    double sum = 0;
+    for (int i = 1; i <= 5; ++i) sum += i * std::cos((i + 1) * z + i);
+    return sum;
+}
+
+template <int N>
+double hartman(const double* x, const double (&a)[4][N], const double (&p)[4][N]) {
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        double exponent = 0;
+        for (int j = 0; j < N; ++j) {
+            const double d = x[j] - p[i][j];
+            exponent += a[i][j] * (d * d);
+        }
+        sum += hartman_c[i] * std::exp(-exponent);
+    }
+    return -sum;
+}
+
+// a when `take_a`, else b, without a branch.
+double select(bool take_a, double a, double b) {
+    const std::uint64_t mask = -static_cast<std::uint64_t>(take_a);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                                 (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
+}  // namespace
+
+namespace forms {
+
+double griewank_2d(const double* x) {
+    return (x[0] * x[0] + x[1] * x[1]) / 200 + 1 - std::cos(x[0]) * std::cos(x[1] / std::sqrt(2.0));
+}
 
 double griewank(int n, const double* x) {
     double sum = 0;
@@ -98,11 +132,7 @@ double six_hump_camel_back(const double* x) {
            (-4 + 4 * (x2 * x2)) * (x2 * x2);
 }
 
-double shubert_factor(double z) {
-    double sum = 0;
-    for (int i = 1; i <= 5; ++i) sum += i * std::cos((i + 1) * z + i);
-    return sum;
-}
+double shubert(const double* x) { return shubert_factor(x[0]) * shubert_factor(x[1]); }
 
 double rastrigin_2d(const double* x) {
     return x[0] * x[0] + x[1] * x[1] - std::cos(18 * x[0]) - std::cos(18 * x[1]);
@@ -115,19 +145,9 @@ double branin(const double* x) {
     return t * t + 9.6021126423 * std::cos(x1) + 10;
 }
 
-template <int N>
-double hartman(const double* x, const double (&a)[4][N], const double (&p)[4][N]) {
-    double sum = 0;
-    for (int i = 0; i < 4; ++i) {
-        double exponent = 0;
-        for (int j = 0; j < N; ++j) {
-            const double d = x[j] - p[i][j];
-            exponent += a[i][j] * (d * d);
-        }
-        sum += hartman_c[i] * std::exp(-exponent);
-    }
-    return -sum;
-}
+double hartman3(const double* x) { return hartman(x, hartman3_a, hartman3_p); }
+
+double hartman6(const double* x) { return hartman(x, hartman6_a, hartman6_p); }
 
 double shekel(int terms, const double* x) {
     double value = 0;
@@ -159,13 +179,6 @@ double schaffer_f6_negated(const double* x) {
     return -(0.5 - (s * s - 0.5) / (d * d));
 }
 
-// a when `take_a`, else b, without a branch.
-double select(bool take_a, double a, double b) {
-    const std::uint64_t mask = -static_cast<std::uint64_t>(take_a);
-    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
-                                 (std::bit_cast<std::uint64_t>(b) & ~mask));
-}
-
 double corana(int n, const double* x) {
     // Whether a coordinate lies in a flat zone changes unpredictably across
     // the swarm, so both terms are computed and one is selected.
@@ -182,7 +195,7 @@ double corana(int n, const double* x) {
     return sum;
 }
 
-}  // namespace
+}  // namespace forms
 
 int sgn(double x) {
     // -1 below zero, 0 at either zero, +1 otherwise (NaN included).
@@ -195,71 +208,30 @@ int di(int i) {
     return weights[(i - 1) % 4];
 }
 
-namespace {
-
-// How many coordinates a problem's form reads whatever the dimension count.
-int coordinates_read(int problem) {
-    switch (problem) {
-        case 8: return 3;
-        case 9: return 6;
-        case 10:
-        case 11:
-        case 12:
-        case 15: return 4;
-        case 16: return 8;
-        case 17: return 16;
-        case 18: return 32;
-        case 19: return 128;
-        case 2:
-        case 20:
-        case 21: return 0;
-        default: return 2;
-    }
-}
-
-}  // namespace
-
 evaluation_record evaluate_problem(int problem, int dimensions, const double* position,
                                    int particle_index, const char* command, int /*verbose*/) {
+    evaluation_record evaluation{1000, 0};
+    if (problem_suite == bbob_suite) {
+        if (bbob_problem_loaded(problem)) evaluation.value = bbob_value(current_bbob_problem(), position);
+        else std::printf("\nInvalid problem selection (evaluation subroutine) !");
+        return evaluation;
+    }
+    const problem_row* row = catalogue_row(problem);
+    if (row == nullptr) {
+        std::printf("\nInvalid problem selection (evaluation subroutine) !");
+        return evaluation;
+    }
     // The functions never change the position, so they read it in place.
     // Coordinates beyond the dimension count read as 0: most forms use a
     // fixed count of their own.
     const int n = dimensions < MAX_DIMENSIONS ? dimensions : MAX_DIMENSIONS;
-    const int needed = coordinates_read(problem);
     const double* x = position;
     double padded[128];
-    if (n < needed) {
-        for (int i = 0; i < needed; ++i) padded[i] = i < n ? position[i] : 0.0;
+    if (n < row->coordinates_read) {
+        for (int i = 0; i < row->coordinates_read; ++i) padded[i] = i < n ? position[i] : 0.0;
         x = padded;
     }
-
-    evaluation_record evaluation{1000, 0};
-    switch (problem) {
-        case 1: evaluation.value = griewank_2d(x); break;
-        case 2:
-        case 20: evaluation.value = griewank(n, x); break;
-        case 3: evaluation.value = goldstein_price(x); break;
-        case 4: evaluation.value = six_hump_camel_back(x); break;
-        case 5: evaluation.value = shubert_factor(x[0]) * shubert_factor(x[1]); break;
-        case 6: evaluation.value = rastrigin_2d(x); break;
-        case 7: evaluation.value = branin(x); break;
-        case 8: evaluation.value = hartman(x, hartman3_a, hartman3_p); break;
-        case 9: evaluation.value = hartman(x, hartman6_a, hartman6_p); break;
-        case 10: evaluation.value = shekel(5, x); break;
-        case 11: evaluation.value = shekel(7, x); break;
-        case 12: evaluation.value = shekel(10, x); break;
-        case 13: evaluation.value = offset_sine_ripple(x); break;
-        case 14: evaluation.value = schaffer_f6_negated(x); break;
-        case 15: evaluation.value = corana(4, x); break;
-        case 16: evaluation.value = corana(8, x); break;
-        case 17: evaluation.value = corana(16, x); break;
-        case 18: evaluation.value = corana(32, x); break;
-        case 19: evaluation.value = corana(128, x); break;
-        case 21:
-            evaluation.value = evaluate_external(n, x, particle_index, command);
-            break;
-        default: std::printf("\nInvalid problem selection (evaluation subroutine) !"); break;
-    }
+    evaluation.value = row->function(n, x, particle_index, command);
     return evaluation;
 }
 

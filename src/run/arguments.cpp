@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "problems/bbob.h"
 #include "problems/catalogue.h"
 #include "program_version.h"
 #include "run/driver.h"
@@ -15,7 +16,7 @@ namespace pso {
 
 namespace {
 
-constexpr const char* usage_options = "[--help | --version | --check | --catalogue]";
+constexpr const char* usage_options = "[-h | --help | --version | --check | --catalogue | --template | --evaluate]";
 constexpr int bad_arguments_status = 2;
 
 void print_help() {
@@ -39,19 +40,46 @@ void print_help() {
                 "design_vectorN.txt and reads its score from result_fitnessN.txt.\n"
                 "Reports go to standard output; warnings about the script go to standard error.\n\n");
     std::printf("Options:\n"
-                "  --help       show this text\n"
+                "  -h, --help   show this text\n"
                 "  --version    show the version and the source revision\n"
                 "  --check      read ./script2, report what is wrong in it and the problems it\n"
                 "               would run, and create no file\n"
-                "  --catalogue  list the problems, the build limits and the keywords as JSON\n\n");
+                "  --catalogue  list the problems, the build limits and the keywords as JSON\n"
+                "  --template   print a complete script2 to start from, a comment above each\n"
+                "               keyword: %s --template > script2\n"
+                "  --evaluate   with ./script2's problem settings (problem_suite, first_problem,\n"
+                "               problem_dimensions, problem_instance), read coordinates from\n"
+                "               standard input, one point per line, and write each point's\n"
+                "               value (%%.17g) and infeasibility; no run, no file\n\n", name);
+
     std::printf("Exit status:\n"
                 "  0  the run completed (--check: the run would start)\n"
                 "  1  the run stopped on a fatal message (--check: it would stop)\n"
-                "  2  a wrong argument\n"
+                "  2  a wrong argument (--evaluate: a wrong input line or problem)\n"
                 "SIGINT, SIGTERM or SIGHUP stops a run with its files complete so far and ends\n"
-                "the program by that signal.\n\n");
+                "the program by that signal; so does a console whose reader has gone\n"
+                "(SIGPIPE).\n\n");
     std::printf("Every script keyword and every message is described in the README\n"
                 "(README.md in the source tree) and in the manual page %s(1).\n", name);
+}
+
+// Every keyword of the table, the optional ones too, at a value that runs:
+// a newcomer's first script, which --check passes without a warning.
+void print_template() {
+    std::printf("# script2 for %s %s: every keyword at a value to start from.\n"
+                "# Lines whose first visible character is '#' are comments. The README\n"
+                "# describes each keyword; %s --check reads this file back.\n",
+                program_name(), project_version, program_name());
+    for (const keyword_description& k : known_keywords()) {
+        const bool is_string = k.type[0] == 's' || k.type[0] == 'p';
+        const char* example = k.example != nullptr ? k.example : is_string ? "none" : "0";
+        std::printf("\n# %s%s\n", k.required ? "" : "optional: ",
+                    k.meaning != nullptr ? k.meaning : "see the README");
+        // A string with spaces in it is quoted, so that trailing white space
+        // added by an editor stays out of it.
+        if (is_string && std::strchr(example, ' ') != nullptr) std::printf("%s = \"%s\"\n", k.name, example);
+        else std::printf("%s = %s\n", k.name, example);
+    }
 }
 
 void print_version() { std::printf("%s %s (revision %s)\n", program_name(), project_version, source_revision); }
@@ -95,6 +123,12 @@ void write_json_problem(std::FILE* out, const catalogue_entry& p) {
     std::fprintf(out, ", \"optimum_position\": ");
     if (p.optimum_position.empty()) std::fprintf(out, "null");
     else write_json_numbers(out, p.optimum_position);
+    // The true minimum and a point reaching it, where the catalogue's figures are rounded.
+    if (p.number == external_problem) std::fprintf(out, ", \"exact_optimum\": null");
+    else std::fprintf(out, ", \"exact_optimum\": %.17g", p.exact_optimum);
+    std::fprintf(out, ", \"exact_minimiser\": ");
+    if (p.exact_minimiser.empty()) std::fprintf(out, "null");
+    else write_json_numbers(out, p.exact_minimiser);
     std::fprintf(out, ", \"tolerance\": %.17g", p.tolerance);
     // Only where the problem fixes its method; elsewhere the script's holds.
     if (p.tolerance_method != 0) std::fprintf(out, ", \"tolerance_method\": %i", p.tolerance_method);
@@ -118,7 +152,16 @@ void write_catalogue_json(std::FILE* out) {
         std::fprintf(out, n == first_catalogue_problem ? "\n  " : ",\n  ");
         write_json_problem(out, describe_problem(n));
     }
-    std::fprintf(out, "],\n \"keywords\": [");
+    // The BBOB suite (problem_suite = 1): function ids, names and the box;
+    // dimension, instance and optimum follow the script.
+    std::fprintf(out, "],\n \"bbob\": {\"lower\": %.17g, \"upper\": %.17g, \"functions\": [", bbob_lower_bound,
+                 bbob_upper_bound);
+    for (int f = 1; f <= bbob_function_count; ++f) {
+        std::fprintf(out, f == 1 ? "\n  {\"number\": %i, \"name\": " : ",\n  {\"number\": %i, \"name\": ", f);
+        write_json_string(out, bbob_name(f));
+        std::fputc('}', out);
+    }
+    std::fprintf(out, "]},\n \"keywords\": [");
     bool first = true;
     for (const keyword_description& k : known_keywords()) {
         std::fprintf(out, first ? "\n  {\"name\": " : ",\n  {\"name\": ");
@@ -135,7 +178,7 @@ int program_main(int argc, char** argv) {
     if (argc <= 1) return run_program();
     if (argc > 2) return print_usage(nullptr);
     const std::string argument = argv[1];
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
         print_help();
         return 0;
     }
@@ -144,6 +187,11 @@ int program_main(int argc, char** argv) {
         return 0;
     }
     if (argument == "--check") return check_script();
+    if (argument == "--evaluate") return evaluate_points(stdin);
+    if (argument == "--template") {
+        print_template();
+        return 0;
+    }
     if (argument == "--catalogue") {
         write_catalogue_json(stdout);
         return 0;

@@ -8,21 +8,25 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "run/input_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/progress.h"
 #include "run/records.h"
 #include "run/reports.h"
+#include "run/startup_checks.h"
 #include "run/stopping.h"
 #include "run/traces.h"
 #include "script/diagnostics.h"
 #include "script/script_keywords.h"
+#include "swarm/bests.h"
 #include "swarm/evaluation.h"
 #include "swarm/placement.h"
 #include "swarm/position.h"
 #include "swarm/random.h"
 #include "swarm/schedules.h"
 #include "swarm/start_state.h"
+#include "swarm/swarm_pass.h"
 #include "swarm/velocity.h"
 
 namespace pso {
@@ -52,6 +56,7 @@ void give_buffer(std::FILE* file, char (&buffer)[N]) {
 std::FILE* open_or_exit(const char* name, const char* mode, const char* message) {
     std::FILE* file = std::fopen(name, mode);
     if (file == nullptr) {
+        stop_if_interrupted();  // an open that waited (a FIFO) and was cut short
         std::printf("%s", message);
         std::exit(1);
     }
@@ -176,9 +181,11 @@ void close_output_files(std::FILE* script) {
 }  // namespace
 
 start_up start_up_checks() {
-    std::FILE* script = std::fopen("script2", "r");
+    const input_file opened = open_regular_input("script2");
+    std::FILE* script = opened.file;
     if (script == nullptr) {
         std::printf("\a\nCould not open input script file \n");
+        report_input_refusal("script2", opened);
         std::exit(1);
     }
     const script_scan scan = scan_script(read_script_text(script));
@@ -186,19 +193,28 @@ start_up start_up_checks() {
     read_inputfile(script);
     check_script_limits();
     load_external_bounds();
-    const std::vector<diagnostic> value_warnings = check_script_values(scan);
+    const std::vector<later_stop> stops = find_later_stops();
+    const std::vector<diagnostic> value_warnings = check_script_values(scan, stops);
     print_diagnostics(value_warnings);
     const bool stops_later =
         std::any_of(value_warnings.begin(), value_warnings.end(), [](const diagnostic& d) { return d.fatal; });
-    return {script, stops_later};
+    start_up checked{script, stops_later, {}};
+    if (!stops.empty() && stops.front().at_run_start) checked.stop_at_run_start = stops.front();
+    return checked;
 }
 
 int run_program() {
     comm_data.converged_runs = 0;
     start_time = std::time(nullptr);
+    // Until the output files exist there is nothing to finish: an interrupt
+    // during the start-up (a long script takes seconds to check) ends the
+    // program at once, by the signal's own action.
+    const start_up checked = start_up_checks();
+    std::FILE* script = checked.script;
     catch_interrupts();
-    std::FILE* script = start_up_checks().script;
-    stop_if_interrupted();
+    // A run that would stop before its first result leaves the files of the
+    // run before it as they are.
+    if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);
     open_output_files();
 
     start_progress();

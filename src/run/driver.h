@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdio>
+#include <optional>
+
+#include "run/startup_checks.h"
 
 namespace pso {
 
@@ -9,7 +12,8 @@ int run_program();
 
 struct start_up {
     std::FILE* script;
-    bool stops_later;  // a check says the run would stop after its files exist
+    bool stops_later;  // a check says the run would stop
+    std::optional<later_stop> stop_at_run_start;  // the fault the first problem meets, if any
 };
 
 // Opens "script2", warns about it on standard error and runs every check

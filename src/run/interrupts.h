@@ -1,26 +1,43 @@
 #pragma once
-// Interrupts (Ctrl-C, a termination request, a hang-up) end a run at the
-// next point where its files are consistent, with everything written so far
-// on the disk, and then by the same signal, so that shells and campaign
-// runners see how the program ended.
+// Interrupts (Ctrl-C, a termination request, a hang-up, a console whose
+// reader is gone) end a run at the next point where its files are
+// consistent, with everything written so far on the disk, and then by the
+// same signal, so that shells and campaign runners see how the program
+// ended.
 #include <csignal>
 
 namespace pso {
 
-inline constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+inline constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// True when standard output or standard error is a pipe or socket whose
+// reader has gone (as after "| head"). Safe in a signal handler.
+bool console_broken();
+
+// SIGPIPE is an interrupt only when it comes from the console: one from a
+// pipe of the program's own is that pipe's writer's to handle.
 inline bool is_interrupt_signal(int signal_number) {
     for (const int s : interrupt_signals)
-        if (s == signal_number) return true;
+        if (s == signal_number) return s != SIGPIPE || console_broken();
     return false;
 }
+
+// The signal that ends an interrupted run's evaluators: the interrupt
+// itself, except SIGPIPE, which says nothing to them (and which many
+// programs ignore): they get SIGTERM.
+inline int signal_for_evaluators(int signal_number) { return signal_number == SIGPIPE ? SIGTERM : signal_number; }
 
 // The interrupt that asked the run to stop; 0 while none has.
 extern volatile std::sig_atomic_t pending_interrupt;
 
 // From now on each interrupt signal that was not ignored when the program
 // started only sets pending_interrupt; the run looks at it between
-// evaluations.
+// evaluations. A call that waits (an open of a FIFO, a write to a console
+// nobody reads) is cut short by the interrupt, and again every second while
+// it is pending, so that the run reaches that point. SIGXFSZ is caught and
+// does nothing: a write beyond the file-size limit then fails with EFBIG
+// and is reported as a write failure, instead of killing the program
+// without a word.
 void catch_interrupts();
 
 // The repeat now running, or the last one run, for the report line.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/interrupts.h"
 #include "run/progress.h"
 #include "run/records.h"
 
@@ -47,6 +48,8 @@ void report_write_failure(const char* name, int error) {
 }
 
 void fail_output(const char* name, int error) {
+    // A write that waited and was cut short by an interrupt is the interrupt's.
+    stop_if_interrupted();
     report_write_failure(name, error);
     std::exit(1);
 }

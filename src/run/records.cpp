@@ -27,6 +27,8 @@ char executable_filename[NAME_LENGTH];
 int parallel_evaluations = 1;
 double evaluator_timeout;
 int evaluator_retries;
+int problem_suite;
+int problem_instance = 1;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];

@@ -11,6 +11,10 @@ namespace pso {
 inline constexpr int MAX_PARTICLES = 500;
 inline constexpr int MAX_RUNS = 1000;
 inline constexpr int NAME_LENGTH = 80;
+// The longest line of the script and of the position file, in characters
+// before its newline: one read takes it whole, newline included. A longer
+// line is malformed.
+inline constexpr int MAX_LINE_LENGTH = 9998;
 // The longest output suffix, ".unconverged_history", has 20 characters.
 inline constexpr int MAX_PREFIX_LENGTH = NAME_LENGTH - 1 - 20;
 // lockstep_pso moves the whole swarm per iteration; freerun_pso one particle per step.
@@ -117,6 +121,10 @@ extern int parallel_evaluations;
 // and how many more times a failed evaluation runs before the run ends.
 extern double evaluator_timeout;
 extern int evaluator_retries;
+// Optional: which suite the problem numbers name (0: the catalogue, 1: the
+// BBOB functions), and the BBOB instance (1 when absent).
+extern int problem_suite;
+extern int problem_instance;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];

@@ -3,9 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "problems/bbob.h"
 #include "problems/catalogue.h"
+#include "problems/objective_functions.h"
+#include "run/arguments.h"
 #include "run/driver.h"
 #include "run/records.h"
 
@@ -45,14 +53,20 @@ void list_problems() {
     // Numbers outside the catalogue are listed as ranges: a range can be long.
     const auto list_invalid = [](long from, long to) {
         if (from > to) return;
-        if (from == to) std::printf("  %li  not in the catalogue\n", from);
-        else std::printf("  %li to %li  not in the catalogue\n", from, to);
+        const char* where = problem_suite == bbob_suite ? "the BBOB suite" : "the catalogue";
+        if (from == to) std::printf("  %li  not in %s\n", from, where);
+        else std::printf("  %li to %li  not in %s\n", from, to, where);
     };
     list_invalid(first_problem, std::min<long>(last_problem, first_catalogue_problem - 1));
-    for (int n = std::max(first_problem, first_catalogue_problem); n <= std::min(last_problem, last_catalogue_problem);
+    for (int n = std::max(first_problem, first_catalogue_problem); n <= std::min(last_problem, last_suite_problem());
          ++n)
-        std::printf("  %i  %s\n", n, problem_name(n));
-    list_invalid(std::max<long>(first_problem, last_catalogue_problem + 1), last_problem);
+        if (problem_suite == bbob_suite)
+            // The optimum has two decimals: %.15g reads back as the same double.
+            std::printf("  %i  %s, instance %i, %i dimensions, optimum %.15g\n", n, problem_name(n), problem_instance,
+                        problem_data.problem_dimensions, bbob_optimal_value(n, problem_instance));
+        else
+            std::printf("  %i  %s\n", n, problem_name(n));
+    list_invalid(std::max<long>(first_problem, last_suite_problem() + 1), last_problem);
 }
 
 }  // namespace
@@ -66,6 +80,73 @@ int check_script() {
     list_problems();
     std::fclose(checked.script);
     return checked.stops_later ? 1 : 0;
+}
+
+namespace {
+
+constexpr int bad_input_status = 2;
+
+// Splits a line into numbers, separated by blanks or commas. False, with
+// the offending text, when a field is not a number.
+bool read_coordinates(char* line, std::vector<double>& x, std::string& bad) {
+    x.clear();
+    for (char* field = std::strtok(line, " \t,\r\n"); field != nullptr; field = std::strtok(nullptr, " \t,\r\n")) {
+        char* end = nullptr;
+        const double v = std::strtod(field, &end);
+        if (end == field || *end != '\0') {
+            bad = field;
+            return false;
+        }
+        x.push_back(v);
+    }
+    return true;
+}
+
+}  // namespace
+
+int evaluate_points(std::FILE* input) {
+    {
+        const stdout_to_stderr redirect;
+        std::fclose(start_up_checks().script);
+        initialize_problem_set_variables(first_problem);
+    }
+    const char* name = program_name();
+    const int problem = problem_data.problem_number;
+    if (problem_name(first_problem) == nullptr || problem != first_problem) {
+        std::fprintf(stderr, "%s --evaluate: first_problem = %i is not a problem of %s\n", name, first_problem,
+                     problem_suite == bbob_suite ? "the BBOB suite (1 to 24)" : "the catalogue (1 to 20)");
+        return bad_input_status;
+    }
+    if (problem_suite != bbob_suite && problem == external_problem) {
+        std::fprintf(stderr, "%s --evaluate: problem 21 is the user's own program; it is not evaluated here\n", name);
+        return bad_input_status;
+    }
+    const int dimensions = problem_data.problem_dimensions;
+    std::vector<double> x;
+    std::string bad;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    long number = 0;
+    int status = 0;
+    while (getline(&line, &capacity, input) != -1) {
+        ++number;
+        if (!read_coordinates(line, x, bad)) {
+            std::fprintf(stderr, "%s --evaluate: line %li: '%s' is not a number\n", name, number, bad.c_str());
+            status = bad_input_status;
+            break;
+        }
+        if (static_cast<int>(x.size()) != dimensions) {
+            std::fprintf(stderr, "%s --evaluate: line %li: %zu coordinates, problem %i takes %i\n", name, number,
+                         x.size(), problem, dimensions);
+            status = bad_input_status;
+            break;
+        }
+        const evaluation_record e = evaluate_problem(problem, dimensions, x.data(), 0, executable_filename, verbose_level);
+        std::printf("%.17g %.17g\n", e.value, e.infeasibility);
+    }
+    std::free(line);
+    std::fflush(stdout);
+    return status;
 }
 
 }  // namespace pso

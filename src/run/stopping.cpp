@@ -49,12 +49,16 @@ void set_tolerance() {
             std::printf("\nsolution value = %f", problem_data.solution_value);
             break;
         default:
-            if constexpr (lockstep)
-                std::printf("\nIncorrect tolerance method specification, aborting \n");
-            else
-                std::printf("\nIncorrect tolerance method specification !");
-            std::exit(1);
+            stop_on_tolerance_method();
     }
+}
+
+void stop_on_tolerance_method() {
+    if constexpr (lockstep)
+        std::printf("\nIncorrect tolerance method specification, aborting \n");
+    else
+        std::printf("\nIncorrect tolerance method specification !");
+    std::exit(1);
 }
 
 void check_for_stop(std::FILE* solution, int stopping_method) {

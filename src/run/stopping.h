@@ -6,6 +6,9 @@ namespace pso {
 // Turns the problem's tolerance into the absolute band target_value.
 void set_tolerance();
 
+// The message of a tolerance method other than 1 and 2, and exit status 1.
+[[noreturn]] void stop_on_tolerance_method();
+
 // Ends the repeat when its stopping rule fires, or, under methods 1 to 3,
 // when the evaluation budget is spent; records it and writes its block.
 void check_for_stop(std::FILE* solution, int stopping_method);

@@ -55,13 +55,16 @@ bool copy_indexed_blocks(std::FILE* history, std::FILE* destination, int problem
 // The last line written, kept as text: the swarm best often stays the same
 // from one iteration to the next.
 struct cached_line {
+    bool formed = false;  // a line of no values is a line too: "\n"
     std::vector<char> text;
     std::vector<double> values;
 };
 
-bool same_values(const std::vector<double>& cached, const double* values, int count) {
-    return static_cast<int>(cached.size()) == count &&
-           std::memcmp(cached.data(), values, sizeof(double) * static_cast<std::size_t>(count)) == 0;
+bool same_values(const cached_line& cached, const double* values, int count) {
+    if (!cached.formed || static_cast<int>(cached.values.size()) != count) return false;
+    // An empty vector's data() may be null, which memcmp must not be given.
+    return count == 0 ||
+           std::memcmp(cached.values.data(), values, sizeof(double) * static_cast<std::size_t>(count)) == 0;
 }
 
 }  // namespace
@@ -84,12 +87,13 @@ void write_history_start_marker() {
 void write_history_value() {
     static cached_line line;
     const double value = comm_data.best_value;
-    if (!same_values(line.values, &value, 1)) {
+    if (!same_values(line, &value, 1)) {
         char text[max_field_text + 1];
         text[0] = '\n';
         const std::size_t n = 1 + format_fixed(text + 1, value, 12, 24);
         line.text.assign(text, text + n);
         line.values.assign(1, value);
+        line.formed = true;
     }
     const std::size_t written = std::fwrite(line.text.data(), 1, line.text.size(), history_file);
     check_written(written, line.text.size(), f_history_output);
@@ -154,7 +158,7 @@ void write_parameter_line() {
     static cached_line line;
     const int dims = problem_data.problem_dimensions;
     for (int d = 0; d < dims; ++d) parameter_coordinates[d] = comm_data.best_position[d];
-    if (!same_values(line.values, parameter_coordinates, dims)) {
+    if (!same_values(line, parameter_coordinates, dims)) {
         line.text.resize(static_cast<std::size_t>(dims) * (max_field_text + 1) + 1);
         std::size_t n = 0;
         for (int d = 0; d < dims; ++d) {
@@ -164,6 +168,7 @@ void write_parameter_line() {
         line.text[n++] = '\n';
         line.text.resize(n);
         line.values.assign(parameter_coordinates, parameter_coordinates + dims);
+        line.formed = true;
     }
     check_written(std::fwrite(line.text.data(), 1, line.text.size(), parameter_file), line.text.size(),
                   f_parameter_output);

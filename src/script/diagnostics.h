@@ -24,22 +24,21 @@ struct script_entry {
 };
 
 struct script_scan {
-    std::vector<script_entry> entries;
+    std::vector<script_entry> entries;  // of the keywords the program knows
     std::vector<diagnostic> diagnostics;
     bool malformed = false;  // a line the reader refuses, so every keyword fails
 
     // The entry that the reader keeps for `keyword` (its last), or nullptr.
     const script_entry* last_entry(std::string_view keyword) const;
+    // The line of that entry, or 0.
+    int line_of(std::string_view keyword) const;
+    // "keyword = value" as that entry writes it ("keyword = ?" without one).
+    std::string as_written(std::string_view keyword) const;
 };
 
 // The lines of the script: lines the reader refuses, keywords that are
 // unknown, repeated or missing, values that do not read as their type.
 script_scan scan_script(std::string_view text);
-
-// The values read into the run records: methods out of range, the problem
-// range, numbers outside the catalogue, script values the catalogue
-// replaces, and what would stop the run after its files exist.
-std::vector<diagnostic> check_script_values(const script_scan& scan);
 
 // "script2:LINE: text" (or "script2: text" without a line).
 std::string format_diagnostic(const diagnostic& d);

@@ -1,16 +1,13 @@
 #include "script/keyword_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <string>
 
 namespace pso {
 
 namespace {
-
-// One read takes at most 9999 characters; a longer line arrives in pieces
-// without a newline and so counts as malformed.
-constexpr int line_buffer_size = 10000;
 
 // Applies the quote rule in place: a leading double quote is dropped and the
 // text ends before the next one, if there is one.
@@ -21,54 +18,115 @@ char* string_value(char* value) {
     return value;
 }
 
-// One read into `line`. The byte before the buffer's last is cleared first:
-// it is written only when the read filled the buffer, which tells a piece of
-// a longer line from a whole one even when the text holds NUL bytes.
-char* read_piece(char* line, std::FILE* stream) {
-    line[line_buffer_size - 2] = '\0';
-    return std::fgets(line, line_buffer_size, stream);
+std::string rest_of(std::FILE* stream) {
+    std::string text;
+    char chunk[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, n);
+    return text;
 }
 
-bool line_goes_on(const char* line) {
-    const char last = line[line_buffer_size - 2];
-    return last != '\0' && last != '\n';
+std::string_view trim_right(std::string_view s) {
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
 }
 
-// A comment longer than one read arrives in pieces: the pieces after the
-// first belong to the comment too.
-void skip_rest_of_line(std::FILE* stream, char* line) {
-    while (line_goes_on(line) && read_piece(line, stream) != nullptr) {
-    }
+std::string_view trim_left(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    return s;
 }
 
 }  // namespace
 
-int read_script(std::FILE* stream, const char* keyword_list, const char* type_letters,
-                std::initializer_list<void*> destinations) {
-    int result = -1;
-    char line[line_buffer_size];
-    while (read_piece(line, stream) != nullptr) {
-        char* start = line;
-        while (is_space(*start)) ++start;
-        if (*start == '\0') continue;
-        if (*start == '#') {
-            skip_rest_of_line(stream, line);
+std::size_t script_lines::piece_end() {
+    // The newline is searched for again only once the pieces have passed
+    // it: a long line costs one pass, not one per piece.
+    if (!newline_known_ || newline_ < at_) {
+        const std::size_t found = text_.find('\n', at_);
+        newline_ = found == std::string_view::npos ? text_.size() : found;
+        newline_known_ = true;
+    }
+    const std::size_t through_newline = newline_ < text_.size() ? newline_ + 1 : text_.size();
+    return std::min(through_newline, at_ + MAX_LINE_LENGTH + 1);
+}
+
+void script_lines::skip_rest_of_line() {
+    piece_end();
+    if (newline_ < text_.size()) {
+        at_ = newline_ + 1;
+        ++number_;
+    } else {
+        at_ = text_.size();
+    }
+}
+
+bool script_lines::next(script_line& line) {
+    while (at_ < text_.size()) {
+        const std::size_t end = piece_end();
+        const std::string_view piece = text_.substr(at_, end - at_);
+        at_ = end;
+        const bool has_newline = piece.back() == '\n';
+        const bool goes_on = !has_newline && at_ < text_.size();
+        line = {number_, script_line_kind::entry, {}, {}, {}};
+        if (has_newline) ++number_;
+
+        // The reader sees a piece up to its first NUL byte.
+        const std::string_view seen = piece.substr(0, piece.find('\0'));
+        const std::string_view visible = trim_left(seen);
+        if (visible.empty()) continue;
+        if (visible.front() == '#') {
+            if (goes_on) skip_rest_of_line();
             continue;
         }
-
-        char* equals = std::strchr(start, '=');
-        if (equals == nullptr) return -1;
-        char* keyword_end = equals;
-        while (keyword_end > start && is_space(keyword_end[-1])) --keyword_end;
-        const std::string_view keyword(start, keyword_end - start);
-
-        char* value = equals + 1;
-        while (is_space(*value)) ++value;
-        const std::size_t length = std::strlen(value);
-        if (length < 2 || value[length - 1] != '\n') return -1;
-        value[length - 1] = '\0';
+        const std::string_view whole = has_newline ? piece.substr(0, piece.size() - 1) : piece;
+        line.text = whole;
+        if (seen.size() < piece.size()) {
+            line.kind = script_line_kind::nul_byte;
+            line.text = seen;
+            if (goes_on) skip_rest_of_line();
+            return true;
+        }
+        if (goes_on) {
+            line.kind = script_line_kind::overlong;
+            skip_rest_of_line();
+            return true;
+        }
+        const std::size_t equals = visible.find('=');
+        if (equals == std::string_view::npos) {
+            line.kind = script_line_kind::no_equals;
+            return true;
+        }
+        line.keyword = trim_right(visible.substr(0, equals));
+        if (!has_newline) {
+            line.kind = script_line_kind::no_newline;
+            return true;
+        }
+        std::string_view value = trim_left(visible.substr(equals + 1));
+        if (has_newline && !value.empty() && value.back() == '\n') value.remove_suffix(1);
+        if (value.empty()) {
+            line.kind = script_line_kind::no_value;
+            return true;
+        }
         // A script saved with CR LF line ends: the CR ends the line too.
-        if (value[length - 2] == '\r') value[length - 2] = '\0';
+        if (value.back() == '\r') value.remove_suffix(1);
+        line.value = value;
+        return true;
+    }
+    return false;
+}
+
+int read_script(std::FILE* stream, const char* keyword_list, const char* type_letters,
+                std::initializer_list<void*> destinations) {
+    return read_script(rest_of(stream), keyword_list, type_letters, destinations);
+}
+
+int read_script(std::string_view text, const char* keyword_list, const char* type_letters,
+                std::initializer_list<void*> destinations) {
+    int result = -1;
+    script_lines lines(text);
+    script_line line;
+    while (lines.next(line)) {
+        if (line.kind != script_line_kind::entry) return -1;
 
         const char* list = keyword_list;
         auto destination = destinations.begin();
@@ -79,26 +137,27 @@ int read_script(std::FILE* stream, const char* keyword_list, const char* type_le
             while (*name_end != '\0' && *name_end != ' ') ++name_end;
             const std::string_view name(list, name_end - list);
             list = name_end;
-            if (name.empty() || name != keyword) continue;
+            if (name.empty() || name != line.keyword) continue;
 
             result = 1;
+            std::string value(line.value);
             switch (*letter) {
             case 'i':
-                *static_cast<int*>(*destination) = std::atoi(value);
+                *static_cast<int*>(*destination) = std::atoi(value.c_str());
                 break;
             case 'f':
             case 'e':
-                *static_cast<double*>(*destination) = std::atof(value);
+                *static_cast<double*>(*destination) = std::atof(value.c_str());
                 break;
             case 's':
-                std::strcpy(static_cast<char*>(*destination), string_value(value));
+                std::strcpy(static_cast<char*>(*destination), string_value(value.data()));
                 break;
             case 'p': {
-                const char* text = string_value(value);
-                const std::size_t size = std::strlen(text) + 1;
+                const char* text_value = string_value(value.data());
+                const std::size_t size = std::strlen(text_value) + 1;
                 char* copy = static_cast<char*>(std::malloc(size));
                 if (copy == nullptr) return -1;
-                std::memcpy(copy, text, size);
+                std::memcpy(copy, text_value, size);
                 *static_cast<char**>(*destination) = copy;
                 break;
             }

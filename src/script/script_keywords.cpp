@@ -3,102 +3,169 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "problems/catalogue.h"
 #include "run/records.h"
+#include "script/diagnostics.h"
 #include "script/keyword_reader.h"
 
 namespace pso {
 
 namespace {
 
+// `example` is the value --template writes, `meaning` its comment line.
 struct script_keyword {
     const char* keyword;
     const char* type;
     void* destination;
+    const char* example;
+    const char* meaning;
 };
 
 // Reading order: the first keyword missing from the script is the one reported.
 const script_keyword script_keywords[] = {
-    {"history_output", "i", &history_output},
-    {"split_history_output", "i", &split_history_output},
-    {"distance_output", "i", &distance_output},
-    {"verbose_level", "i", &verbose_level},
-    {"parameter_output", "i", &parameter_output},
-    {"first_problem", "i", &first_problem},
-    {"last_problem", "i", &last_problem},
-    {"problem_repeats", "i", &problem_data.problem_repeats},
-    {"problem_dimensions", "i", &problem_data.problem_dimensions},
-    {"amount_of_particles", "i", &problem_data.amount_of_particles},
-    {"stopping_method", "i", &problem_data.stopping_method},
-    {"position_initialization_method", "i", &problem_data.position_initialization_method},
-    {"posinit_filename", "s", posinit_filename},
-    {"bounds_method", "i", &problem_data.bounds_method},
-    {"modification", "i", &problem_data.modification},
-    {"limit_max_velocity", "i", &problem_data.limit_max_velocity},
-    {"tolerance", "f", &problem_data.tolerance},
-    {"tolerance_method", "i", &problem_data.tolerance_method},
-    {"max_function_evaluations", "i", &problem_data.max_function_evaluations},
-    {"no_improvement_stop", "i", &problem_data.no_improvement_stop},
-    {"no_improvement_tolerance", "f", &problem_data.no_improvement_tolerance},
-    {"allowable_infeasability", "f", &problem_data.allowable_infeasability},
-    {"initial_velocity", "f", &problem_data.initial_velocity},
-    {"final_velocity", "f", &problem_data.final_velocity},
-    {"velocity_change_end", "i", &problem_data.velocity_change_end},
-    {"velocity_fraction", "f", &velocity_fraction},
-    {"initial_inertia", "f", &problem_data.initial_inertia},
-    {"final_inertia", "f", &problem_data.final_inertia},
-    {"inertia_change_end", "i", &problem_data.inertia_change_end},
-    {"inertia_stop", "f", &problem_data.inertia_stop},
-    {"wait_for_improvement", "i", &problem_data.wait_for_improvement},
-    {"inertia_reduction_fraction", "f", &problem_data.inertia_reduction_fraction},
-    {"velocity_reduction_fraction", "f", &problem_data.velocity_reduction_fraction},
-    {"velocity_stop", "f", &problem_data.velocity_stop},
-    {"initial_lambda", "f", &problem_data.initial_lambda},
-    {"final_lambda", "f", &problem_data.final_lambda},
-    {"lambda_change_end", "i", &problem_data.lambda_change_end},
-    {"personal_scaler", "f", &problem_data.personal_scaler},
-    {"group_scaler", "f", &problem_data.group_scaler},
-    {"use_craziness", "i", &use_craziness},
-    {"craziness_period", "i", &craziness_period},
-    {"random_seed", "i", &random_seed},
-    {"output_prefix", "s", output_prefix},
-    {"use_external_bounds_file", "i", &use_external_bounds_file},
-    {"bounds_filename", "s", bounds_filename},
-    {"executable_filename", "s", executable_filename},
+    {"history_output", "i", &history_output, "1",
+     "1 writes the history file and the best, converged and unconverged history copies"},
+    {"split_history_output", "i", &split_history_output, "0",
+     "1 also copies each repeat's history into the converged or unconverged history file"},
+    {"distance_output", "i", &distance_output, "0",
+     "kept for older scripts: the distance file is always created and stays empty"},
+    {"verbose_level", "i", &verbose_level, "1",
+     "1 or more echoes each problem's parameters on the console, 0 none"},
+    {"parameter_output", "i", &parameter_output, "0",
+     "1 writes the parameter trace: start positions and the swarm best position per iteration"},
+    {"first_problem", "i", &first_problem, "1",
+     "first problem of the run: 1 to 20 built in, 21 your evaluator (--check lists them)"},
+    {"last_problem", "i", &last_problem, "1",
+     "last problem of the run, inclusive (14 runs the classic problems 1 to 14)"},
+    {"problem_repeats", "i", &problem_data.problem_repeats, "10",
+     "independent repeats of each problem, at most 1000"},
+    {"problem_dimensions", "i", &problem_data.problem_dimensions, "2",
+     "number of design variables; every catalogue problem sets its own"},
+    {"amount_of_particles", "i", &problem_data.amount_of_particles, "20",
+     "swarm size, 1 to 500"},
+    {"stopping_method", "i", &problem_data.stopping_method, "1",
+     "1 absolute tolerance, 2 inertia at or below inertia_stop, 3 no improvement for no_improvement_stop iterations, 4 evaluation budget"},
+    {"position_initialization_method", "i", &problem_data.position_initialization_method, "1",
+     "1 uniform random, 2 Latin hypercube, 3 from posinit_filename (freerun_pso always places uniformly)"},
+    {"posinit_filename", "s", posinit_filename, "positions.txt",
+     "start positions for method 3: one line per particle, coordinates separated by commas"},
+    {"bounds_method", "i", &problem_data.bounds_method, "3",
+     "1 no bounds, 2 respawn a coordinate that leaves its bounds, 3 bounce back"},
+    {"modification", "i", &problem_data.modification, "1",
+     "0 standard, 1 linear inertia reduction, 2 constriction factor, 3 reduce inertia and velocity limit by a factor after a wait, 4 by a step"},
+    {"limit_max_velocity", "i", &problem_data.limit_max_velocity, "1",
+     "1 clamps every velocity component to the swarm's velocity limit"},
+    {"tolerance", "f", &problem_data.tolerance, "0.001",
+     "convergence tolerance; every catalogue problem sets its own"},
+    {"tolerance_method", "i", &problem_data.tolerance_method, "1",
+     "1 absolute tolerance, 2 percent of the optimum value"},
+    {"max_function_evaluations", "i", &problem_data.max_function_evaluations, "20000",
+     "evaluation budget of a repeat"},
+    {"no_improvement_stop", "i", &problem_data.no_improvement_stop, "200",
+     "iterations without improvement that end a repeat under stopping method 3"},
+    {"no_improvement_tolerance", "f", &problem_data.no_improvement_tolerance, "0.000001",
+     "margin by which the swarm best must improve to count as an improvement"},
+    {"allowable_infeasability", "f", &problem_data.allowable_infeasability, "0.1",
+     "normalized infeasibility a particle may have before it counts as violating the constraints"},
+    {"initial_velocity", "f", &problem_data.initial_velocity, "1.0",
+     "with final_velocity, the span whose fraction is modification 4's velocity-limit step"},
+    {"final_velocity", "f", &problem_data.final_velocity, "0.0",
+     "second term of that span"},
+    {"velocity_change_end", "i", &problem_data.velocity_change_end, "100",
+     "read and echoed only"},
+    {"velocity_fraction", "f", &velocity_fraction, "0.5",
+     "fraction of each dimension's range used for start velocities and the velocity limit"},
+    {"initial_inertia", "f", &problem_data.initial_inertia, "0.9",
+     "inertia of every particle at the start of a repeat"},
+    {"final_inertia", "f", &problem_data.final_inertia, "0.4",
+     "end value of the linear inertia schedule (modification 1)"},
+    {"inertia_change_end", "i", &problem_data.inertia_change_end, "20000",
+     "evaluation count at which the linear schedule reaches final_inertia"},
+    {"inertia_stop", "f", &problem_data.inertia_stop, "0.5",
+     "inertia of particle 0 at or below which stopping method 2 ends a repeat"},
+    {"wait_for_improvement", "i", &problem_data.wait_for_improvement, "10",
+     "iterations without improvement before modifications 3 and 4 reduce"},
+    {"inertia_reduction_fraction", "f", &problem_data.inertia_reduction_fraction, "0.1",
+     "size of an inertia reduction"},
+    {"velocity_reduction_fraction", "f", &problem_data.velocity_reduction_fraction, "0.1",
+     "size of a velocity-limit reduction"},
+    {"velocity_stop", "f", &problem_data.velocity_stop, "0.001",
+     "read only"},
+    {"initial_lambda", "f", &problem_data.initial_lambda, "1.0",
+     "read and echoed only"},
+    {"final_lambda", "f", &problem_data.final_lambda, "0.5",
+     "read and echoed only"},
+    {"lambda_change_end", "i", &problem_data.lambda_change_end, "100",
+     "read and echoed only"},
+    {"personal_scaler", "f", &problem_data.personal_scaler, "2.0",
+     "weight of the pull towards the particle's own best position"},
+    {"group_scaler", "f", &problem_data.group_scaler, "2.0",
+     "weight of the pull towards the swarm best position"},
+    {"use_craziness", "i", &use_craziness, "0",
+     "1 draws all velocities afresh every craziness_period + 1 iterations"},
+    {"craziness_period", "i", &craziness_period, "10",
+     "period of those restarts"},
+    {"random_seed", "i", &random_seed, "1234",
+     "seed of the run's one random sequence"},
+    {"output_prefix", "s", output_prefix, "run",
+     "prefix of every output file name, at most 59 characters"},
+    {"use_external_bounds_file", "i", &use_external_bounds_file, "0",
+     "1: problem 21 takes its dimensions and bounds from bounds_filename"},
+    {"bounds_filename", "s", bounds_filename, "bounds.txt",
+     "problem 21's bounds: one 'lower upper' line per dimension"},
+    {"executable_filename", "s", executable_filename, "sh evaluator.sh",
+     "problem 21: the command that scores design_vectorN.txt into result_fitnessN.txt, run through /bin/sh"},
 };
 
 // Keywords a script may leave out: scripts written before they existed run
-// as they did then. `settle` runs after a value was read.
+// as they did then. `settle` runs after a value was read; `example` and
+// `meaning` are as above, the example being the value a script without the
+// keyword runs with.
 struct optional_keyword {
     const char* keyword;
     const char* type;
     void* destination;
     void (*settle)();
+    const char* example;
+    const char* meaning;
 };
 
 const optional_keyword optional_keywords[] = {
     // Fewer than one evaluator at a time means one.
     {"parallel_evaluations", "i", &parallel_evaluations,
-     [] { parallel_evaluations = parallel_evaluations < 1 ? 1 : parallel_evaluations; }},
+     [] { parallel_evaluations = parallel_evaluations < 1 ? 1 : parallel_evaluations; }, "1",
+     "lockstep_pso: threads for the swarm's evaluations, or evaluator commands at once for problem 21 (at most 500)"},
     // Seconds an evaluator may run; at most 0 means no limit.
-    {"evaluator_timeout", "f", &evaluator_timeout, nullptr},
+    {"evaluator_timeout", "f", &evaluator_timeout, nullptr, "0",
+     "problem 21: seconds an evaluator command may run before it counts as failed; 0 no limit"},
     // Fewer than none means none.
     {"evaluator_retries", "i", &evaluator_retries,
-     [] { evaluator_retries = evaluator_retries < 0 ? 0 : evaluator_retries; }},
+     [] { evaluator_retries = evaluator_retries < 0 ? 0 : evaluator_retries; }, "0",
+     "problem 21: times a failed evaluation is run again before the run stops"},
+    // 0: the bench's catalogue; 1: the BBOB functions, in the script's
+    // dimension and in this instance.
+    {"problem_suite", "i", &problem_suite, nullptr, "0",
+     "0 the catalogue's problems; 1 the 24 BBOB functions (problem numbers are function ids, any problem_dimensions from 2)"},
+    {"problem_instance", "i", &problem_instance, nullptr, "1",
+     "problem_suite 1: the BBOB instance (1 and up), which fixes each function's optimum and rotations"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
 // first so that an overlong one is reported instead of overflowing its name.
-char string_scratch[10000];
+char string_scratch[MAX_LINE_LENGTH + 2];
 
 }  // namespace
 
 void read_inputfile(std::FILE* script) {
+    // Each keyword is searched for over the whole script; the text is read
+    // once for all of them.
+    const std::string text = read_script_text(script);
     for (const script_keyword& entry : script_keywords) {
         const bool is_string = std::strcmp(entry.type, "s") == 0;
-        std::rewind(script);
         const int found =
-            read_script(script, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination});
+            read_script(text, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination});
         if (entry.destination == &problem_data.tolerance_method)
             std::printf("\ntolerance_method = %i.\n", problem_data.tolerance_method);
         if (found == -1) {
@@ -116,8 +183,7 @@ void read_inputfile(std::FILE* script) {
     }
 
     for (const optional_keyword& entry : optional_keywords) {
-        std::rewind(script);
-        if (read_script(script, entry.keyword, entry.type, {entry.destination}) == 1 && entry.settle != nullptr)
+        if (read_script(text, entry.keyword, entry.type, {entry.destination}) == 1 && entry.settle != nullptr)
             entry.settle();
     }
     if (!lockstep && parallel_evaluations > 1)
@@ -127,8 +193,10 @@ void read_inputfile(std::FILE* script) {
 
 std::vector<keyword_description> known_keywords() {
     std::vector<keyword_description> known;
-    for (const script_keyword& entry : script_keywords) known.push_back({entry.keyword, entry.type, true});
-    for (const optional_keyword& entry : optional_keywords) known.push_back({entry.keyword, entry.type, false});
+    for (const script_keyword& entry : script_keywords)
+        known.push_back({entry.keyword, entry.type, true, entry.example, entry.meaning});
+    for (const optional_keyword& entry : optional_keywords)
+        known.push_back({entry.keyword, entry.type, false, entry.example, entry.meaning});
     return known;
 }
 
@@ -138,6 +206,26 @@ template <typename... Args>
 [[noreturn]] void reject_script(const char* format, Args... args) {
     std::printf(format, args...);
     std::exit(1);
+}
+
+template <typename... Args>
+[[noreturn]] void reject_suite(const char* format, Args... args) {
+    std::fflush(stdout);
+    std::fprintf(stderr, format, args...);
+    std::exit(1);
+}
+
+// The BBOB functions take the script's dimension count, from 2 up.
+void check_suite_settings() {
+    if (problem_suite != catalogue_suite && problem_suite != bbob_suite)
+        reject_suite("\n'problem_suite' = %i is not 0 (the catalogue) or 1 (BBOB), aborting program.\n",
+                     problem_suite);
+    if (problem_suite != bbob_suite) return;
+    if (problem_instance < 1)
+        reject_suite("\n'problem_instance' = %i is below 1, aborting program.\n", problem_instance);
+    if (problem_data.problem_dimensions < 2)
+        reject_suite("\n'problem_dimensions' = %i is below 2, the least a BBOB function takes, aborting program.\n",
+                     problem_data.problem_dimensions);
 }
 
 }  // namespace
@@ -162,6 +250,7 @@ void check_script_limits() {
     if (parallel_evaluations > MAX_PARTICLES)
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
+    check_suite_settings();
 }
 
 void print_problemdata_screen() {

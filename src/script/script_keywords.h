@@ -8,11 +8,15 @@ namespace pso {
 // ends the process with status 1 on the first missing or overlong entry.
 void read_inputfile(std::FILE* script);
 
-// A keyword the script may hold: its type letter and whether a run needs it.
+// A keyword the script may hold: its type letter, whether a run needs it,
+// a value to start from and what it does in one line (nullptr where an entry
+// lacks them).
 struct keyword_description {
     const char* name;
     const char* type;
     bool required;
+    const char* example;
+    const char* meaning;
 };
 
 // Every keyword the program reads, the required ones first in reading order.

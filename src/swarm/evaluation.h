@@ -1,6 +1,26 @@
 #pragma once
+// One particle's evaluation: the call of the problem, what the particle
+// keeps of it, the count, and the test against the constraint allowance
+// with its message. Every path (one particle, the whole swarm, the
+// threaded pass) is made of these, so the rule and the message stand once.
+#include "run/records.h"
 
 namespace pso {
+
+// The evaluation of particle i at its position. A built-in problem prints
+// nothing and touches no global, so threads may evaluate their particles.
+evaluation_record evaluate_particle(int i);
+// Keeps the evaluation's value and infeasibility in particle i: the
+// particle's own fields only.
+void keep_evaluation(int i, const evaluation_record& evaluation);
+// Counts particle i's kept evaluation and makes it the last one. Run-wide:
+// called on one thread, in particle order.
+void count_kept_evaluation(int i);
+// Flags particle i when its infeasibility exceeds the allowance (strictly),
+// and clears the flag otherwise: the particle's own field only.
+void flag_violation(int i);
+// Prints the message of a flagged particle. On one thread, in particle order.
+void report_violation(int i);
 
 // Evaluates every particle in index order, counting each evaluation and
 // keeping value and infeasibility in the particle. Problem 21 may run
@@ -9,22 +29,7 @@ void evaluate_swarm();
 
 // Whole swarm: evaluate every particle, then flag the violating ones.
 void update_particle_function_value();
-// Threads a whole-swarm pass of `count` particles uses: up to
-// `parallel_evaluations` (and no more than the cores) for a built-in problem
-// in lockstep_pso when the work is worth it, else 1 (the pass stays on the
-// calling thread).
-int built_in_threads(int count);
-
-// Whole swarm: velocity update, position update, evaluation and best update
-// as one pass, spread over `parallel_evaluations` threads where the problem
-// is built in and the swarm is worth it; the same values, draws and output
-// as the four in turn.
-void update_swarm();
 // One particle (freerun_pso).
 void update_particle_function_value(int i);
-
-// Personal and swarm bests, with the no-improvement counters.
-void update_best_function_value();
-void update_best_function_value(int i);
 
 }  // namespace pso

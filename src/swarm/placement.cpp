@@ -1,10 +1,14 @@
 #include "swarm/placement.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "run/input_files.h"
+#include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/records.h"
 #include "swarm/random.h"
@@ -12,8 +16,22 @@
 namespace pso {
 namespace {
 
-constexpr int max_line_length = 9998;
 constexpr int max_field_length = 95;
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool is_blank(const char* text) {
+    while (is_space(*text)) ++text;
+    return *text == '\0';
+}
+
+// A field that reads whole as one finite number, white space around it
+// allowed: "nan", "1e400" or "2x" would put garbage into the swarm.
+bool read_coordinate(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && is_blank(end) && std::isfinite(value);
+}
 
 void place_uniformly() {
     for (int p = 0; p < problem_data.amount_of_particles; ++p)
@@ -48,19 +66,23 @@ void place_on_latin_hypercube() {
 
 void place_from_file() {
     std::printf("\nposition init filename = >%s<", posinit_filename);
-    std::FILE* file = std::fopen(posinit_filename, "r");
-    if (file == nullptr) {
-        std::printf("\a\nCould not open initialized x_vector data intput file \n");
-        std::exit(1);
-    }
+    const input_file opened = open_regular_input(posinit_filename);
+    std::FILE* file = opened.file;
+    if (file == nullptr) stop_on_missing_position_file(opened);
     const int dims = problem_data.problem_dimensions;
     const int count = problem_data.amount_of_particles;
     std::vector<double> table(static_cast<size_t>(count) * dims);
-    const int faulty_line = read_initial_positions(file, dims, count, table.data());
+    int extra_values_line = 0;
+    const int faulty_line = read_initial_positions(file, dims, count, table.data(), &extra_values_line);
     std::fclose(file);
-    if (faulty_line != 0) {
-        std::printf("\a\nMalformed initial position file, line %i, aborting program.\n", faulty_line);
-        std::exit(1);
+    if (faulty_line != 0) stop_on_malformed_position_file(faulty_line);
+    // Told once: the file is read again at every repeat.
+    static bool extra_values_told = false;
+    if (extra_values_line != 0 && !extra_values_told) {
+        extra_values_told = true;
+        std::fflush(stdout);
+        std::fprintf(stderr, "\n%s, line %i: more values than the %i dimensions; those after them are ignored\n",
+                     posinit_filename, extra_values_line, dims);
     }
     for (int p = 0; p < count; ++p)
         for (int d = 0; d < dims; ++d) particle[p].position[d] = table[static_cast<size_t>(p) * dims + d];
@@ -69,6 +91,7 @@ void place_from_file() {
 void dump_initial_positions() {
     std::FILE* dump = std::fopen("pso_init_positions", "w");
     if (dump == nullptr) {
+        stop_if_interrupted();  // an open that waited (a FIFO) and was cut short
         std::printf("\a\nCould not open data output file for initial particle positions dump\n");
         std::exit(1);
     }
@@ -87,17 +110,19 @@ double draw_uniform_coordinate(int d) {
     return u * (problem_data.upperbound[d] - problem_data.lowerbound[d]) + problem_data.lowerbound[d];
 }
 
-int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table) {
+int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table, int* extra_values_line) {
     // One extra byte tells a line that is too long from one that just fits.
-    static char line[max_line_length + 3];
+    static char line[MAX_LINE_LENGTH + 3];
+    if (extra_values_line != nullptr) *extra_values_line = 0;
     for (int p = 0; p < particles; ++p) {
         if (std::fgets(line, sizeof line, file) == nullptr) return p + 1;
         size_t length = std::strlen(line);
         const bool has_newline = length > 0 && line[length - 1] == '\n';
         if (has_newline) line[--length] = '\0';
-        if (length > max_line_length || (!has_newline && !std::feof(file))) return p + 1;
+        if (length > MAX_LINE_LENGTH || (!has_newline && !std::feof(file))) return p + 1;
         if (length == 0) return p + 1;
         const char* field = line;
+        bool ended_on_comma = false;
         for (int d = 0; d < dimensions; ++d) {
             const char* comma = std::strchr(field, ',');
             const size_t field_length = comma != nullptr ? static_cast<size_t>(comma - field) : std::strlen(field);
@@ -106,9 +131,12 @@ int read_initial_positions(std::FILE* file, int dimensions, int particles, doubl
             char text[max_field_length + 1];
             std::memcpy(text, field, field_length);
             text[field_length] = '\0';
-            table[static_cast<size_t>(p) * dimensions + d] = std::atof(text);
+            if (!read_coordinate(text, table[static_cast<size_t>(p) * dimensions + d])) return p + 1;
             field = comma != nullptr ? comma + 1 : field + field_length;
+            ended_on_comma = comma != nullptr;
         }
+        if (extra_values_line != nullptr && *extra_values_line == 0 && ended_on_comma && !is_blank(field))
+            *extra_values_line = p + 1;
     }
     return 0;
 }
@@ -121,12 +149,26 @@ void initialize_particle_positions() {
             case 1: place_uniformly(); break;
             case 2: place_on_latin_hypercube(); break;
             case 3: place_from_file(); break;
-            default:
-                std::printf("\nIncorrect particle position initialization selection method, aborting");
-                std::exit(1);
+            default: stop_on_placement_method();
         }
         dump_initial_positions();
     }
+}
+
+void stop_on_placement_method() {
+    std::printf("\nIncorrect particle position initialization selection method, aborting");
+    std::exit(1);
+}
+
+void stop_on_missing_position_file(const input_file& attempt) {
+    std::printf("\a\nCould not open initialized x_vector data intput file \n");
+    report_input_refusal(posinit_filename, attempt);
+    std::exit(1);
+}
+
+void stop_on_malformed_position_file(int line) {
+    std::printf("\a\nMalformed initial position file, line %i, aborting program.\n", line);
+    std::exit(1);
 }
 
 }  // namespace pso

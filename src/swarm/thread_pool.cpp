@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,8 @@ constexpr int caller_spin_rounds = 2000;
 // Batches are spread over at most this many threads: one per particle.
 constexpr int most_threads = MAX_PARTICLES;
 constexpr std::size_t cache_line = 64;
+// The job word's thread count and index count have 16 bits each.
+static_assert(most_threads <= 0xffff && MAX_PARTICLES <= 0xffff);
 
 inline void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -33,6 +38,25 @@ inline void pause_briefly() {
     asm volatile("yield");
 #endif
 }
+
+// Every signal blocked while workers start, which each worker inherits; the
+// caller's own mask is put back however the starting ends.
+class signals_blocked {
+public:
+    signals_blocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous_);
+    }
+    ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    signals_blocked(const signals_blocked&) = delete;
+    signals_blocked& operator=(const signals_blocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+void (*worker_start_check)() = nullptr;
 
 // A batch in one word: its number, its thread count and its call count, so
 // that a worker always reads the three of one batch together.
@@ -73,12 +97,22 @@ public:
 
     int size() const { return static_cast<int>(workers_.size()); }
 
+    // The threads a batch asking for `threads` can have: the workers are
+    // started as needed; where the system refuses one, the batch goes on
+    // with those there are, down to the caller alone.
+    int threads_for(int threads) {
+        grow_to(threads - 1);
+        return size() + 1 < threads ? size() + 1 : threads;
+    }
+
+    // A new check starts the pool afresh: a refusal is forgotten.
+    void forget_refusal() { refused_ = false; }
+
     void run(int threads, int count, void (*task)(void*, int), void* context, void (*first)(void*),
              void* first_context) {
-        grow_to(threads - 1);
         const std::uint32_t number = ++batch_number_;
         for (int share = 0; share < threads; ++share)
-            shares_[share].next.store(std::uint64_t{number} << 32 | static_cast<std::uint64_t>(first_of(share, threads, count)),
+            shares_[share].next.store(std::uint64_t{number} << 32 | static_cast<std::uint64_t>(share_start(share, threads, count)),
                                       std::memory_order_relaxed);
         task_.store(task, std::memory_order_relaxed);
         context_.store(context, std::memory_order_relaxed);
@@ -98,28 +132,32 @@ public:
     }
 
 private:
-    static int first_of(int share, int threads, int count) { return share * count / threads; }
-
+    // A refusal is taken as lasting (a process limit): the pool tries no
+    // more and says so once.
     void grow_to(int wanted) {
-        if (size() >= wanted) return;
+        if (size() >= wanted || refused_) return;
         if (!shares_) shares_ = std::make_unique<share_claim[]>(most_threads);
-        // Started with every signal blocked, which each worker inherits;
-        // the caller's own mask is put back at once.
-        sigset_t all, previous;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &previous);
-        while (size() < wanted) {
-            const int share = size() + 1;
-            workers_.emplace_back([this, share] { serve(share); });
+        const signals_blocked blocked;
+        try {
+            while (size() < wanted) {
+                if (worker_start_check != nullptr) worker_start_check();
+                const int share = size() + 1;
+                workers_.emplace_back([this, share] { serve(share); });
+            }
+        } catch (const std::system_error& refusal) {
+            refused_ = true;
+            std::fprintf(stderr,
+                         "\nthe system refused a new thread (%s): going on with %i of the %i threads asked for, "
+                         "with the same results\n",
+                         std::strerror(refusal.code().value()), size() + 1, wanted + 1);
         }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
     // Takes indices one at a time, from `own` share first, until none is left.
     void work_on(batch_job job, int own) {
         for (int k = 0; k < job.threads; ++k) {
             const int share = (own + k) % job.threads;
-            const int end = first_of(share + 1, job.threads, job.count);
+            const int end = share_start(share + 1, job.threads, job.count);
             std::atomic<std::uint64_t>& next = shares_[share].next;
             std::uint64_t claim = next.load(std::memory_order_acquire);
             for (;;) {
@@ -162,6 +200,7 @@ private:
     std::vector<std::thread> workers_;
     std::unique_ptr<share_claim[]> shares_;
     std::uint32_t batch_number_ = 0;  // the caller's own count of batches
+    bool refused_ = false;
     // What the workers spin on and what they count with sit on cache lines
     // of their own, apart from each other and from the shares.
     alignas(cache_line) std::atomic<std::uint32_t> generation_{0};
@@ -183,6 +222,7 @@ worker_pool& pool() {
 void for_each_index(int threads, int count, void (*task)(void*, int), void* context, void (*first)(void*),
                     void* first_context) {
     if (threads > count) threads = count;
+    if (threads > 1) threads = pool().threads_for(threads);
     if (threads <= 1) {
         if (first != nullptr) first(first_context);
         for (int i = 0; i < count; ++i) task(context, i);
@@ -192,5 +232,10 @@ void for_each_index(int threads, int count, void (*task)(void*, int), void* cont
 }
 
 int pool_worker_count() { return pool().size(); }
+
+void check_worker_starts_with(void (*check)()) {
+    worker_start_check = check;
+    pool().forget_refusal();
+}
 
 }  // namespace pso

@@ -12,11 +12,7 @@ constexpr int constriction_modification = 2;
 
 void set_constriction_factor() {
     if (problem_data.modification != constriction_modification) return;
-    // Clerc and Kennedy's constriction coefficient.
-    const double c1 = problem_data.personal_scaler;
-    const double c2 = problem_data.group_scaler;
-    const double phi = c1 + c2;
-    constriction_factor = 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
+    constriction_factor = constriction_coefficient(problem_data.personal_scaler, problem_data.group_scaler);
 }
 
 // The update of particle i with the fractions r1, r2 of every dimension in
@@ -47,6 +43,11 @@ void apply_velocity_update(int i, Fraction fraction) {
 }
 
 }  // namespace
+
+double constriction_coefficient(double personal_scaler, double group_scaler) {
+    const double phi = personal_scaler + group_scaler;
+    return 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
+}
 
 void update_particle_velocity(int i) {
     set_constriction_factor();

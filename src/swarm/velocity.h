@@ -14,4 +14,10 @@ void update_particle_velocity(int i);
 void prepare_velocity_update();
 void update_particle_velocity(int i, const int* draws);
 
+// Clerc and Kennedy's constriction coefficient of modification 2,
+// chi = 2 / |2 - phi - sqrt(phi^2 - 4 phi)| with phi = personal_scaler +
+// group_scaler. It constricts only for phi above 4: at 4 (and 0) it is 1,
+// between 0 and 4 not a number, below 0 above 1.
+double constriction_coefficient(double personal_scaler, double group_scaler);
+
 }  // namespace pso

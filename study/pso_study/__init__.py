@@ -5,6 +5,7 @@ Three layers, core <- report <- campaign: a module imports from the layers
 below its own and from the modules listed before it in its own layer.
 
 Core:
+  interpreter  what the tools need of the Python that runs them
   programs  find lockstep_pso / freerun_pso and read their problem catalogue
   script    the script reader: keyword entries as the programs take them
   readers   the solution file and the history file, parsed

@@ -14,7 +14,10 @@ API:
   Catalogue.keywords: script keyword -> type letter
   Problem: number, name, dimensions, lower, upper, optimum (None when unknown),
            optimum_position, tolerance, tolerance_method (None unless the
-           catalogue lists one: the problem then fixes it)
+           catalogue lists one: the problem then fixes it), exact_optimum and
+           exact_minimiser (the true minimum of the function as the programs
+           compute it, where the catalogue's optimum is rounded; None when
+           unknown or from a program that does not list them)
   ProgramError: the program is missing or its answer is unusable
 """
 
@@ -48,6 +51,8 @@ class Problem:
     optimum_position: tuple | None
     tolerance: float
     tolerance_method: int | None = None  # set where the problem fixes it, whatever the script says
+    exact_optimum: float | None = None
+    exact_minimiser: tuple | None = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -111,6 +116,8 @@ def catalogue_from_json(text: str) -> Catalogue:
                 optimum_position=_tuple(entry.get("optimum_position")),
                 tolerance=float(entry["tolerance"]),
                 tolerance_method=None if entry.get("tolerance_method") is None else int(entry["tolerance_method"]),
+                exact_optimum=None if entry.get("exact_optimum") is None else float(entry["exact_optimum"]),
+                exact_minimiser=_tuple(entry.get("exact_minimiser")),
             )
             problems[problem.number] = problem
         limits = {k: int(data[k]) for k in ("max_dimensions", "max_particles", "max_repeats") if k in data}

@@ -301,10 +301,17 @@ def read_solution(path: str) -> SolutionFile:
     """Read a solution file. A file without the script copy at its end is an
     interrupted run: it is read as far as its repeats ended."""
     try:
-        with open(path, "r", encoding="utf-8", errors="surrogateescape", newline="") as stream:
-            text = stream.read()
+        with open(path, "rb") as stream:
+            raw = stream.read()
     except OSError as fault:
         raise RunFileError(path, 0, f"cannot read it ({fault.strerror})") from None
+    # The programs write the script copy byte for byte: UTF-8 where the script
+    # was written so, else Latin-1 (a "# durée" of an older editor), which
+    # reads every byte as one character.
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        text = raw.decode("latin-1")
     start = text.find(SCRIPT_START)
     script_text = None
     if start >= 0:
@@ -338,6 +345,9 @@ class HistoryBlock:
 _START = re.compile(r"#start#(-?\d+)&(-?\d+)$")
 _END = re.compile(r"#end#(-?\d+)&(-?\d+)$")
 CHUNK_BYTES = 8 << 20
+# A history line holds one value printed with %f (a double at most some 320
+# characters) or a marker: a longer one ends the reading before it fills memory.
+LONGEST_HISTORY_LINE = 4096
 
 
 def _parse_values(piece: str, path: str, first_line: int) -> np.ndarray:
@@ -381,6 +391,10 @@ def iter_history(path: str, progress=None):
                     break
             else:
                 chunk, cut, carry = (carry + chunk).rpartition(b"\n")
+                if len(carry) > LONGEST_HISTORY_LINE:
+                    where = line + chunk.count(b"\n") + 1 if cut else line
+                    raise RunFileError(path, where, f"a line longer than {LONGEST_HISTORY_LINE} characters: "
+                                                    "not a history line")
                 if not cut:
                     continue
                 chunk += b"\n"

@@ -15,7 +15,9 @@ API:
       history block as it is read (all its lines), e.g. to write curves.csv.
   Run: folder, prefix, program, catalogue, solution, settings, problems
        [ProblemRun], history_path (None without history), notes [str], partial
-  ProblemRun: number, name, dimensions, optimum, band, section, rows
+  ProblemRun: number, name, dimensions, optimum, band, section, rows,
+       optimum_source ("exact", "catalogue", "given" or None): gaps and
+       targets measure against the exact optimum where the catalogue has one,
        [RepeatRow], curves [(evaluations, values)] thinned for drawing or None,
        standard_hits (repeats x 51) or None, targets, finished
   RepeatRow: program, problem, name, dimensions, repeat, seed, evaluations,
@@ -80,6 +82,9 @@ class ProblemRun:
     targets: list = dataclasses.field(default_factory=list)
     target_hits: dict = dataclasses.field(default_factory=dict)  # repeat index -> hits at `targets`
     bench_threshold: float | None = None  # best values at or below it are within the bench's band
+    optimum_source: str | None = None  # "exact", "catalogue" or "given"
+    catalogue_optimum: float | None = None  # the optimum as the catalogue lists it (the bench's own)
+    below_optimum: float | None = None  # the lowest final gap, when below the optimum beyond rounding
 
     @property
     def finished(self) -> bool:
@@ -208,6 +213,10 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
         seed = next((s.statistics.random_seed for s in solution.sections if s.statistics), None)
     for problem in problems:
         _finish_problem(problem, program, settings, history_path is not None, run_budget, seed)
+        if problem.below_optimum is not None:
+            notes.append(f"Problem {problem.number}: a final value lies {-problem.below_optimum:.3g} below the "
+                         f"{'exact ' if problem.optimum_source == 'exact' else ''}optimum {problem.optimum!r}, "
+                         "more than rounding explains: check the optimum the gaps are measured against.")
     return Run(folder, prefix, program, catalogue, solution, settings, problems, history_path, notes)
 
 
@@ -232,17 +241,24 @@ def _problem_run(index, section, settings, catalogue, program, optimum_given, na
     if name_given and (entry is None or entry.optimum is None):
         name = name_given  # the user's own problem, named as the study calls it
     dimensions = section.dimensions or (entry.dimensions if entry else 0)
-    optimum = entry.optimum if entry else None
+    listed = entry.optimum if entry else None
+    # Gaps and targets measure against the true minimum; the catalogue's
+    # figure is rounded on several problems (Branin's 0.398).
+    optimum, source = listed, "catalogue" if listed is not None else None
+    if entry is not None and entry.exact_optimum is not None:
+        optimum, source = entry.exact_optimum, "exact"
     if optimum is None and optimum_given is not None:
-        optimum = optimum_given
+        optimum, source = optimum_given, "given"
     tolerance = entry.tolerance if entry else (settings.tolerance if settings else None)
     method = (entry.tolerance_method if entry else None) or (settings.tolerance_method if settings else 1)
     band = None
     if tolerance is not None and (optimum is not None or method != 2):
-        band = tolerance_band(tolerance, method, optimum or 0.0)  # an absolute band needs no optimum
+        # The bench's own band: a relative one is taken of the catalogue's optimum.
+        band = tolerance_band(tolerance, method, listed if listed is not None else (optimum or 0.0))
     if section.header_band is not None and (band is None or f"{band:f}" != f"{section.header_band:f}"):
         band = section.header_band  # the band the bench printed for its absolute stopping method
     problem = ProblemRun(index, section.number, name, dimensions, optimum, band, section)
+    problem.optimum_source, problem.catalogue_optimum = source, listed
     problem.targets = metrics.report_targets(band) if optimum is not None else []
     # The bench's own rule measures against the catalogue's optimum, never one given on the command line.
     if entry is not None and entry.optimum is not None and band is not None:
@@ -321,6 +337,17 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history, run_bu
         problem.rows.append(RepeatRow(program, problem.number, problem.name, problem.dimensions, block.repeat, seed,
                                       evaluations, value, gap, bool(flags[r]), hits,
                                       "history" if with_history else "solution"))
+    problem.below_optimum = lowest_gap_below(problem.optimum, [row.final_value for row in problem.rows])
+
+
+def lowest_gap_below(optimum, finals, relative=1e-12):
+    """The lowest gap of `finals` when it lies below `optimum` by more than
+    `relative` of it (double arithmetic may land a few ulps lower near a
+    minimiser), else None."""
+    if optimum is None or not finals:
+        return None
+    lowest = min(finals) - optimum
+    return lowest if lowest < -relative * max(1.0, abs(optimum)) else None
 
 
 # ------------------------------------------------- program, evaluations, flags

@@ -83,7 +83,7 @@ def test_results_table_has_a_row_per_repeat_with_the_varied_settings_and_the_rep
             assert row[:6] == ["lockstep_pso", str(problem), problems[problem]["name"],
                                str(problems[problem]["dimensions"]), str(repeat), seed]
             assert float(row[7]) == pytest.approx(final, abs=1e-12)
-            assert float(row[8]) == pytest.approx(final - problems[problem]["optimum"], abs=1e-11)
+            assert float(row[8]) == pytest.approx(final - problems[problem]["exact_optimum"], abs=1e-11)
             expected.append([configuration] + varied[configuration] + row + [identifier])
     assert rows[1:] == expected
 

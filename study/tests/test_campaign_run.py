@@ -13,6 +13,8 @@ from pathlib import Path
 
 import pytest
 
+from pso_study.campaign.store import read_console
+
 from test_campaign_plan import PSO_CAMPAIGN, campaign_tool, programs_dir, write_campaign  # noqa: F401
 
 SMALL = """programs = ["lockstep_pso", "freerun_pso"]
@@ -25,7 +27,7 @@ max_function_evaluations = 2000
 initial_inertia = [0.9, 0.6]
 """
 WALL_CLOCK = re.compile(rb"^Wall clock time .*$", re.M)
-OUR_FILES = {"manifest.json", ".running", "console.txt", "console.stderr.txt"}
+OUR_FILES = {"manifest.json", ".running", "console.txt.gz", "console.stderr.txt"}
 
 
 def masked(path):
@@ -52,7 +54,7 @@ def assert_same_as_by_hand(campaign, programs, tmp_path):
         done = subprocess.run([str(programs / manifest["program"])], cwd=by_hand, capture_output=True)
         assert done.returncode == 0
         assert program_files(folder) == program_files(by_hand), identifier
-        assert (folder / "console.txt").read_bytes() == done.stdout
+        assert read_console(folder) == done.stdout
         shutil.rmtree(by_hand)
 
 

@@ -12,6 +12,8 @@ import time
 
 import pytest
 
+from pso_study.campaign.store import read_console
+
 from test_campaign_plan import campaign_tool, programs_dir, write_campaign  # noqa: F401
 from test_campaign_run import failing_programs, manifests, program_files  # noqa: F401
 
@@ -154,8 +156,7 @@ def test_job_array_runs_the_campaign_as_locally_and_a_second_submission_only_wha
         assert on_cluster[identifier]["exit_status"] == manifest["exit_status"]
         assert program_files(cluster / "study" / "runs" / identifier) == \
             program_files(local / "study" / "runs" / identifier), identifier
-        assert (cluster / "study/runs" / identifier / "console.txt").read_bytes() == \
-            (local / "study/runs" / identifier / "console.txt").read_bytes()
+        assert read_console(cluster / "study/runs" / identifier) == read_console(local / "study/runs" / identifier)
     status = campaign_tool("status", cluster / "study.toml", env=slurm)
     assert "failed  base/lockstep_pso-p1-s2  exit status 3" in status.stdout
     assert "is no longer queued" in status.stdout

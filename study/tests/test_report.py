@@ -67,7 +67,7 @@ def test_repeats_csv_of_a_small_run_checked_whole(small_run, lockstep):
     assert converged_6 == [False, False, True]
     expected = []
     for problem, repeat, texts in history_blocks(folder / "run.history"):
-        optimum = problems[problem]["optimum"]
+        optimum = problems[problem]["exact_optimum"]  # gaps measure against the function's true minimum
         evaluations = [10 * (i + 1) for i in range(len(texts))]  # 10 particles, a line per iteration
         values = [float(t) for t in texts]
         hits = []

@@ -39,7 +39,7 @@ def test_converged_flags_agree_with_the_console(tmp_path, request, program_name,
     for p in run.problems:
         bare = dataclasses.replace(p.section, statistics=None, not_found=False)
         finals = [row.final_value for row in p.rows]
-        threshold = p.optimum + p.band
+        threshold = p.bench_threshold
         alone = runs.converged_flags(bare, stopping_method, 400, program_name, finals, threshold)
         decidable = [i for i, row in enumerate(p.rows) if stopping_method in (1, 4) or row.evaluations < 400]
         assert [alone[i] for i in decidable] == [p.rows[i].converged for i in decidable], p.number
@@ -63,7 +63,7 @@ def test_reference_runs_flags_by_the_rule_alone_match_their_console(files):
             continue
         bare = dataclasses.replace(p.section, statistics=None, not_found=False)
         alone = runs.converged_flags(bare, run.settings.stopping_method, budget, run.program,
-                                        [row.final_value for row in p.rows], p.optimum + p.band)
+                                        [row.final_value for row in p.rows], p.bench_threshold)
         decidable = [i for i, row in enumerate(p.rows)
                      if run.settings.stopping_method in (1, 4) or row.evaluations < budget]
         assert [alone[i] for i in decidable] == [p.rows[i].converged for i in decidable]

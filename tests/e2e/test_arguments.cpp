@@ -21,16 +21,17 @@ std::string name_of(const Program& p) { return p.lockstep ? "lockstep_pso" : "fr
 
 TEST_P(Arguments, OptionsLeaveAPreviousRunUntouched) {
     const Program& program = GetParam();
-    const std::string usage = "usage: " + name_of(program) + " [--help | --version | --check | --catalogue]\n";
+    const std::string usage = "usage: " + name_of(program) + " [-h | --help | --version | --check | --catalogue | --template | --evaluate]\n";
     struct Case {
         std::string arguments;
         int status;
         bool quiet_stdout;  // nothing on standard output
     };
     const Case cases[] = {
-        {"--help", 0, false},     {"--version", 0, false}, {"--catalogue", 0, false}, {"--check", 0, false},
-        {"--helpme", 2, true},    {"-h", 2, true},         {"''", 2, true},           {"run", 2, true},
-        {"--check --help", 2, true}, {"--version --version", 2, true},
+        {"--help", 0, false},     {"-h", 0, false},        {"--version", 0, false}, {"--catalogue", 0, false},
+        {"--check", 0, false},    {"--template", 0, false}, {"--helpme", 2, true},  {"-help", 2, true},
+        {"''", 2, true},          {"run", 2, true},
+        {"--check --help", 2, true}, {"--version --version", 2, true}, {"--evaluate", 0, true},
     };
     WorkDir dir;
     // History files on, so that every kind of output file is there to lose.
@@ -94,6 +95,37 @@ TEST_P(Arguments, CatalogueIsOneJsonObject) {
     const Console parsed = e2e::run_capturing(dir, "/usr/bin/python3",
                                               "check.py " + name_of(program) + (program.lockstep ? " 200" : " 1000"));
     EXPECT_EQ(parsed.exit_status, 0) << parsed.err;
+}
+
+// --template > script2 gives a script that --check passes without a
+// warning and that runs; it holds every keyword the program knows, each
+// under a comment line.
+TEST_P(Arguments, TemplateReadsBackCleanAndRuns) {
+    const Program& program = GetParam();
+    WorkDir dir;
+    const Console written = e2e::run_capturing(dir, program.path, "--template");
+    ASSERT_EQ(written.exit_status, 0);
+    EXPECT_EQ(written.err, "");
+    const std::string catalogue = e2e::run_capturing(dir, program.path, "--catalogue").out;
+    const std::string keywords = catalogue.substr(catalogue.find("\"keywords\""));
+    const std::regex name(R"re(\{"name": "(\w+)")re");
+    std::size_t count = 0;
+    for (auto k = std::sregex_iterator(keywords.begin(), keywords.end(), name); k != std::sregex_iterator(); ++k) {
+        ++count;
+        const std::regex entry("\n# [^\n]+\n" + (*k)[1].str() + " = [^\n]+\n");
+        EXPECT_TRUE(std::regex_search(written.out, entry)) << (*k)[1];
+    }
+    EXPECT_EQ(count, e2e::count_of(written.out, " = "));
+    EXPECT_GE(count, 49u);
+
+    dir.write("script2", written.out);
+    const Console check = e2e::run_capturing(dir, program.path, "--check");
+    EXPECT_EQ(check.exit_status, 0) << check.err;
+    EXPECT_EQ(check.err.find("script2"), std::string::npos) << check.err;
+    const Console run = e2e::run_capturing(dir, program.path);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(dir.read("run.solution").find("\nConvergence ratio"), std::string::npos);
 }
 
 }  // namespace

@@ -32,6 +32,18 @@ std::string at(int line, const std::string& text) { return "script2:" + std::to_
 
 const std::string spoils = ": the reader then finds no keyword at all and the run stops";
 const std::string invalid = " not in the catalogue (1 to 21): ";
+const std::string before_files = ", before it creates its output files";
+const std::string constricts = " (it constricts for phi above 4, such as 2.05 + 2.05)";
+
+// Problem 21 alone, with `command` as its evaluator.
+Script evaluator_script(const std::string& command) {
+    return {{"first_problem", "21"}, {"last_problem", "21"}, {"tolerance", "0.01"}, {"executable_filename", command}};
+}
+
+std::string constriction(const std::string& phi) {
+    return "modification = 2 with personal_scaler + group_scaler = " + phi +
+           ": the constriction factor 2 / |2 - phi - sqrt(phi^2 - 4 phi)| of phi = " + phi;
+}
 
 struct Case {
     const char* what;
@@ -99,6 +111,13 @@ std::vector<Case> cases() {
         {"bounds method out of range", "", {{"bounds_method", "7"}}, {at(line_of("bounds_method"), "bounds_method = 7: the particles never move")}, 0},
         {"modification out of range", "", {{"modification", "5"}},
          {at(line_of("modification"), "modification = 5: the inertia and the velocity limits never change")}, 0},
+        {"constriction with the scalers' sum at 4", "", {{"modification", "2"}},
+         {at(line_of("modification"), constriction("4") + " is 1: the velocities are not constricted" + constricts)}, 0},
+        {"constriction with the sum below 4", "", {{"modification", "2"}, {"personal_scaler", "1.5"}, {"group_scaler", "0.5"}},
+         {at(line_of("modification"), constriction("2") + " is not a number, so every velocity is NaN and the swarm best never moves" + constricts)}, 0},
+        {"constriction with a negative sum", "", {{"modification", "2"}, {"personal_scaler", "-1"}, {"group_scaler", "0"}},
+         {at(line_of("modification"), constriction("-1") + " is 2.61803, above 1: the velocities grow" + constricts)}, 0},
+        {"constriction that works", "", {{"modification", "2"}, {"personal_scaler", "2.05"}, {"group_scaler", "2.05"}}, {}, 0},
         {"first problem above the last", "", {{"first_problem", "5"}, {"last_problem", "4"}},
          {at(line_of("first_problem"), "first_problem = 5 is above last_problem = 4: no problem runs")}, 0},
         {"problem 0 first", "", {{"first_problem", "0"}},
@@ -118,17 +137,26 @@ std::vector<Case> cases() {
          {at(line_of("problem_dimensions"), "problem_dimensions = 3 has no effect on problem 21: the catalogue sets 2"),
           at(line_of("tolerance"), "tolerance = 0.001 has no effect on problem 21: the catalogue sets 0.01")}, 0},
         {"wrong tolerance method", "", {{"tolerance_method", "3"}},
-         {at(line_of("tolerance_method"), "tolerance_method = 3 is not 1 or 2: the run stops at problem 1 after its output files are created")}, 1},
+         {at(line_of("tolerance_method"), "tolerance_method = 3 is not 1 or 2: the run stops at problem 1" + before_files)}, 1},
         {"tolerance method the catalogue replaces", "", {{"tolerance_method", "3"}, {"first_problem", "20"}, {"last_problem", "20"},
                                                        {"problem_dimensions", "128"}, {"tolerance", "0.01"}}, {}, 0},
         {"wrong placement method", "", {{"position_initialization_method", "4"}},
-         {at(line_of("position_initialization_method"), "position_initialization_method = 4 is not 1, 2 or 3: the run stops at its first repeat")}, 1, "lockstep"},
+         {at(line_of("position_initialization_method"), "position_initialization_method = 4 is not 1, 2 or 3: the run stops at its first repeat" + before_files)}, 1, "lockstep"},
         {"placement method freerun_pso ignores", "", {{"position_initialization_method", "4"}},
          {at(line_of("position_initialization_method"), "position_initialization_method = 4: freerun_pso always places the particles uniformly at random")}, 0, "freerun"},
         {"missing position file", "", {{"position_initialization_method", "3"}, {"posinit_filename", "missing.txt"}},
-         {at(line_of("posinit_filename"), "'missing.txt' cannot be opened: the run stops at its first repeat")}, 1, "lockstep"},
+         {at(line_of("posinit_filename"), "'missing.txt' cannot be opened: the run stops at its first repeat" + before_files)}, 1, "lockstep"},
         {"output folder missing", "", {{"output_prefix", "nowhere/run"}},
          {at(line_of("output_prefix"), "output_prefix = nowhere/run: the folder 'nowhere' does not exist: the run stops before it writes anything")}, 1},
+        {"evaluator command that names no file", "", evaluator_script("no_such_evaluator --fast"),
+         {at(line_of("executable_filename"), "executable_filename = no_such_evaluator --fast: 'no_such_evaluator' is no "
+                                             "executable file, here or on PATH: every evaluation of problem 21 fails")}, 0},
+        {"evaluator path that names no file", "", evaluator_script("./eval.sh"),
+         {at(line_of("executable_filename"), "executable_filename = ./eval.sh: './eval.sh' is no executable file, here "
+                                             "or on PATH: every evaluation of problem 21 fails")}, 0},
+        {"evaluator run by a command on PATH", "", evaluator_script("sh eval.sh"), {}, 0},
+        {"evaluator command the shell rewrites", "", evaluator_script("FAST=1 $HOME/eval"), {}, 0},
+        {"evaluator command without problem 21", "", {{"executable_filename", "no_such_evaluator"}}, {}, 0},
         {"no repeat, so no placement", "", {{"position_initialization_method", "4"}, {"problem_repeats", "0"}}, {}, 0, "lockstep"},
     };
 }

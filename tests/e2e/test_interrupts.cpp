@@ -122,6 +122,23 @@ INSTANTIATE_TEST_SUITE_P(EachSignal, InterruptedBuiltinRun, testing::ValuesIn(bu
                              return std::string(info.param.program.name) + "_" + info.param.interrupt.name;
                          });
 
+// The start-up of a long script takes seconds; an interrupt in its scan
+// ends the program at once, by the signal: nothing of the later start-up
+// is printed and no file is created.
+TEST(InterruptedStartUp, EndsAtOnceByTheSignal) {
+    WorkDir dir;
+    WorkDir capture;
+    dir.write("script2", e2e::script_text(e2e::base_script()) + std::string(40 << 20, ' ') + "\n");
+    e2e::Started started(dir.path(), lockstep_pso_path, capture.path());
+    usleep(200000);
+    kill(started.pid(), SIGINT);
+    const e2e::Ended run = started.wait();
+    EXPECT_TRUE(run.killed_by(SIGINT)) << "status " << run.status;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(e2e::file_names(dir), std::set<std::string>{"script2"});
+}
+
 // An interrupt ignored by whoever started the program, as nohup ignores
 // SIGHUP, stays ignored: the run goes on to its end.
 TEST(IgnoredInterrupt, StaysIgnored) {

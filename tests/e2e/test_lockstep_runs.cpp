@@ -329,7 +329,9 @@ TEST(LockstepRun, PositionFileGivesTheStartPositions) {
               "-3.000000000000e+00 +4.000000000000e+00 \n");
 }
 
-TEST(LockstepRun, UnusablePositionFileStops) {
+// The start-up reads the file as the first repeat will: a run it cannot
+// start stops with the placement's message before any output file exists.
+TEST(LockstepRun, UnusablePositionFileStopsBeforeAnyOutputFile) {
     struct Case {
         const char* what;
         std::string content;
@@ -349,11 +351,31 @@ TEST(LockstepRun, UnusablePositionFileStops) {
         if (!c.content.empty()) dir.write("pos.txt", c.content);
         const RunResult run = e2e::run_script(dir, e2e::lockstep_program, position_file_script("3"));
         EXPECT_EQ(run.exit_status, 1);
-        const std::string tail = "\nposition init filename = >pos.txt<" + c.message;
-        ASSERT_GE(run.console.size(), tail.size());
-        EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
-        EXPECT_FALSE(dir.exists("pso_init_positions"));
+        EXPECT_EQ(run.console, "\ntolerance_method = 1.\n" + c.message);
+        std::set<std::string> left{"script2"};
+        if (!c.content.empty()) left.insert("pos.txt");
+        EXPECT_EQ(e2e::file_names(dir), left);
     }
+}
+
+// A file that serves the first problem but not a later one with more
+// dimensions stops the run there, the first problem's results kept.
+TEST(LockstepRun, PositionFileUnfitForALaterProblemStopsThere) {
+    WorkDir dir;
+    dir.write("pos.txt", "1,2\n3,4\n-1,0.5\n");
+    Script script = position_file_script("3");
+    script["last_problem"] = "8";  // Hartman 3: three dimensions
+    script["first_problem"] = "7";
+    const RunResult run = e2e::run_script(dir, e2e::lockstep_program, script);
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string tail = "\nposition init filename = >pos.txt<\a\nMalformed initial position file, line 1, "
+                             "aborting program.\n";
+    ASSERT_GE(run.console.size(), tail.size());
+    EXPECT_EQ(run.console.substr(run.console.size() - tail.size()), tail);
+    const std::string solution = dir.read("run.solution");
+    EXPECT_EQ(e2e::count_of(solution, "\nProblem number      \t  = 7"), 1u);
+    EXPECT_EQ(e2e::block_evaluations(solution).size(), 2u);
+    EXPECT_NE(solution.find("\nProblem number      \t  = 8"), std::string::npos);
 }
 
 // In every dimension the Latin hypercube takes each of the N evenly spaced

@@ -70,6 +70,9 @@ std::vector<Case> cases() {
          parallel_case({{"first_problem", "17"}, {"last_problem", "20"}, {"bounds_method", "3"},
                         {"use_craziness", "1"}, {"craziness_period", "2"}, {"modification", "1"},
                         {"inertia_change_end", "100"}})},
+        {"BBOB functions in 40 dimensions, instance 3",
+         parallel_case({{"problem_suite", "1"}, {"problem_instance", "3"}, {"problem_dimensions", "40"},
+                        {"first_problem", "19"}, {"last_problem", "21"}})},
         // Problem 0 is no problem: every evaluation prints its message.
         {"an invalid problem number", parallel_case({{"first_problem", "0"}, {"last_problem", "0"},
                                                      {"problem_dimensions", "128"}})},
@@ -106,7 +109,7 @@ TEST(ParallelBuiltIn, CasesPrintPerEvaluationAndEndInsideAnIteration) {
     EXPECT_EQ(e2e::count_of(violated.run.console, "\nConstraints violated = 0.000000"), 2u * 23);
     EXPECT_EQ(e2e::count_of(violated.run.console, "\nconstraints violated = 0.000000"), 2u * 5 * 23);
     EXPECT_EQ(e2e::block_evaluations(violated.files.at("run.solution")), (std::vector<long>{138, 138}));
-    const Leftovers invalid = run_lockstep(all[3].script);
+    const Leftovers invalid = run_lockstep(all[4].script);
     EXPECT_EQ(e2e::count_of(invalid.run.console, "\nInvalid problem selection (evaluation subroutine) !"), 2u * 6 * 23);
     const Leftovers budget = run_lockstep(all[1].script);
     EXPECT_EQ(e2e::count_of(budget.run.console, "\nstopped on max FE's, stopping method = 3"), 2u);

@@ -3,7 +3,7 @@
 // message and status 1 before any output file exists.
 #include <gtest/gtest.h>
 
-#include "e2e/e2e_support.h"
+#include "e2e/console_run.h"
 
 namespace {
 
@@ -209,18 +209,49 @@ TEST_P(Startup, ParameterAndDistanceFilesExistEmptyWhenOff) {
     }
 }
 
-TEST_P(Startup, WrongToleranceMethodStopsBeforeTheProblemIsWritten) {
+// A run that its start-up knows will stop at its first problem prints the
+// start-up's lines and the fault's own message, and leaves the files of the
+// run before it in the folder as they were.
+TEST_P(Startup, RunThatWouldStopAtOnceLeavesTheLastRunsFilesAlone) {
     const Program& program = GetParam();
-    WorkDir dir;
-    const RunResult run = e2e::run_script(dir, program, e2e::script_with({{"tolerance_method", "3"}}));
-    EXPECT_EQ(run.exit_status, 1);
-    const std::string start = "\ntolerance_method = 3.\n\nRandom seed = 1234\n";
-    if (program.lockstep)
-        EXPECT_EQ(run.console, start + "\ntolerance method = 3\ntolerance method = 3"
-                                       "\nIncorrect tolerance method specification, aborting \n");
-    else
-        EXPECT_EQ(run.console, start + "\ntolerance method = 3\nIncorrect tolerance method specification !");
-    EXPECT_EQ(dir.read("run.solution"), "");
+    struct Case {
+        const char* what;
+        Script changes;
+        std::string console;
+        bool lockstep_only;
+    };
+    const std::string tolerance_message = program.lockstep ? "\nIncorrect tolerance method specification, aborting \n"
+                                                           : "\nIncorrect tolerance method specification !";
+    const std::string malformed = "\a\nMalformed initial position file, line 2, aborting program.\n";
+    const Case cases[] = {
+        {"tolerance method", {{"tolerance_method", "3"}}, "\ntolerance_method = 3.\n" + tolerance_message, false},
+        {"tolerance method of a problem outside the catalogue", {{"tolerance_method", "0"}, {"first_problem", "0"}},
+         "\ntolerance_method = 0.\n" + tolerance_message, false},
+        {"placement method", {{"position_initialization_method", "7"}},
+         tolerance_line + "\nIncorrect particle position initialization selection method, aborting", true},
+        {"missing position file", {{"position_initialization_method", "3"}, {"posinit_filename", "none.txt"}},
+         tolerance_line + "\a\nCould not open initialized x_vector data intput file \n", true},
+        {"malformed position file", {{"position_initialization_method", "3"}, {"posinit_filename", "short.txt"}},
+         tolerance_line + malformed, true},
+    };
+    const Script finished = e2e::script_with({{"history_output", "1"}, {"split_history_output", "1"},
+                                              {"parameter_output", "1"}});
+    for (const Case& c : cases) {
+        if (c.lockstep_only && !program.lockstep) continue;
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        dir.write("short.txt", "1,2\n");
+        ASSERT_EQ(e2e::run_script(dir, program, finished).exit_status, 0);
+        const auto files_before = e2e::snapshot(dir);
+        Script failing = finished;
+        for (const auto& [key, value] : c.changes) failing[key] = value;
+        const RunResult run = e2e::run_script(dir, program, failing);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.console, c.console);
+        auto files_after = e2e::snapshot(dir);
+        files_after["script2"] = files_before.at("script2");
+        EXPECT_EQ(files_after, files_before);
+    }
 }
 
 // Problems 20 and 21 set the absolute method themselves, so the script's

@@ -17,6 +17,7 @@
 #include "run/records.h"
 #include "run/reports.h"
 #include "run/stopping.h"
+#include "swarm/bests.h"
 #include "swarm/evaluation.h"
 #include "swarm/placement.h"
 #include "swarm/position.h"

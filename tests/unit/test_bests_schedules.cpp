@@ -9,6 +9,7 @@
 
 #include "problems/objective_functions.h"
 #include "run/records.h"
+#include "swarm/bests.h"
 #include "swarm/evaluation.h"
 #include "swarm/schedules.h"
 #include "support/run_state.h"

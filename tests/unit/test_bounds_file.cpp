@@ -38,6 +38,7 @@ TEST(BoundsFile, GoodFilesGiveOneDimensionPerBoundsLine) {
         // Comments, blank lines, tabs, CRLF line ends, no newline at the end.
         {"# lower upper\n\n  \t\n\t-1.5e2\t 2.5 \r\n#\n3 4", {-150, 3}, {2.5, 4}},
         {"-1e-3 1e-3\n", {-0.001}, {0.001}},
+        {"-8e307 8e307\n", {-8e307}, {8e307}},  // the span, 1.6e308, still a double
         // As many lines as the build allows.
         {"0 1\n0 2\n0 3\n0 4\n", {0, 0, 0, 0}, {1, 2, 3, 4}},
     };
@@ -70,6 +71,7 @@ TEST(BoundsFile, EachFaultIsReportedWithItsLine) {
         {"0 inf\n", 1},
         {"-inf 0\n", 1},
         {"1 1e999\n", 1},
+        {"0 1\n-1e308 1e308\n", 2},      // finite bounds, but a span beyond any double
         {"0 1\n0 2\n\n0 3\n0 4\n0 5\n", 6},  // one line more than the build allows
         {std::string("0 1\n0\0 2\n", 9), 2},  // a NUL byte
     };

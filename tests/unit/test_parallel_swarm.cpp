@@ -4,21 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "problems/catalogue.h"
 #include "run/records.h"
 #include "support/run_state.h"
-#include "swarm/evaluation.h"
 #include "swarm/placement.h"
 #include "swarm/random.h"
 #include "swarm/start_state.h"
+#include "swarm/swarm_pass.h"
+#include "swarm/thread_count.h"
+#include "swarm/thread_pool.h"
 
 namespace {
 
@@ -101,6 +105,18 @@ Snapshot run_passes(const Setting& s, int threads) {
 
 bool same_bits(const void* a, const void* b, std::size_t size) { return std::memcmp(a, b, size) == 0; }
 
+void expect_same(const Snapshot& one, const Snapshot& many) {
+    ASSERT_EQ(one.particles.size(), many.particles.size());
+    for (std::size_t i = 0; i < one.particles.size(); ++i)
+        EXPECT_TRUE(same_bits(&one.particles[i], &many.particles[i], sizeof(pso::particle_record))) << "particle " << i;
+    EXPECT_TRUE(same_bits(&one.swarm, &many.swarm, sizeof(pso::swarm_record)));
+    EXPECT_TRUE(same_bits(&one.last, &many.last, sizeof(pso::evaluation_record)));
+    EXPECT_EQ(one.no_improvement, many.no_improvement);
+    EXPECT_EQ(one.no_improvement_iteration, many.no_improvement_iteration);
+    EXPECT_EQ(one.console, many.console);
+    EXPECT_EQ(one.next_draw, many.next_draw);
+}
+
 // Placement leaves its dump of the start positions in the working
 // directory: the passes run in a temporary one.
 struct InTemporaryDirectory {
@@ -138,20 +154,31 @@ TEST(ParallelSwarm, PassesOnThreadsMatchOneThreadBitForBit) {
                 pso::parallel_evaluations = 1;
                 return n;
             }(), 1);
-            const Snapshot many = run_passes(s, threads);
-            for (int i = 0; i < s.particles; ++i)
-                EXPECT_TRUE(same_bits(&one.particles[i], &many.particles[i], sizeof(pso::particle_record)))
-                    << "particle " << i;
-            EXPECT_TRUE(same_bits(&one.swarm, &many.swarm, sizeof(pso::swarm_record)));
-            EXPECT_TRUE(same_bits(&one.last, &many.last, sizeof(pso::evaluation_record)));
-            EXPECT_EQ(one.no_improvement, many.no_improvement);
-            EXPECT_EQ(one.no_improvement_iteration, many.no_improvement_iteration);
-            EXPECT_EQ(one.console, many.console);
-            EXPECT_EQ(one.next_draw, many.next_draw);
+            expect_same(one, run_passes(s, threads));
         }
     }
     EXPECT_EQ(run_passes(settings[3], 8).swarm.function_evaluations, INT_MAX);
     EXPECT_EQ(run_passes(settings[0], 8).swarm.function_evaluations, 23 * 3);
+}
+
+void refuse_every_thread() { throw std::system_error(EAGAIN, std::generic_category()); }
+
+TEST(ParallelSwarm, ThreadsTheSystemRefusesChangeNothing) {
+    const InTemporaryDirectory here;
+    const Setting s{"Griewank, respawn, constriction", 20, 2, 2, 23, 0.1, 0};
+    const Snapshot one = run_passes(s, 1);
+    // Run on its own (as ctest runs it), the pass has no worker at all.
+    const bool fresh = pso::pool_worker_count() == 0;
+    pso::check_worker_starts_with(refuse_every_thread);
+    testing::internal::CaptureStderr();
+    const Snapshot refused = run_passes(s, 8);
+    const std::string said = testing::internal::GetCapturedStderr();
+    pso::check_worker_starts_with(nullptr);
+    expect_same(one, refused);
+    if (fresh) {
+        EXPECT_NE(said.find("refused a new thread"), std::string::npos) << said;
+        EXPECT_EQ(pso::pool_worker_count(), 0);
+    }
 }
 
 }  // namespace

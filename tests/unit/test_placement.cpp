@@ -200,11 +200,11 @@ TEST_F(PlacementTest, FileFieldsAreConvertedOneByOne) {
     use_position_file(
         "1.5,-2,3e2\n"
         "0.25, 7,  -8.5, 99, 100\n"      // spaces after commas, extra fields
-        "12abc,,  \t4.75xyz\n"           // text after a number, a field without one
+        " 12 ,\t-0x1p-2\t, 4.75 \r\n"      // white space around the numbers, hexadecimal
         "9,9,9\n");                      // extra line
     const std::string out = test_support::printed_by(pso::initialize_particle_positions);
     EXPECT_EQ(out, "\nposition init filename = >positions.txt<");
-    const double expected[3][3] = {{1.5, -2.0, 300.0}, {0.25, 7.0, -8.5}, {12.0, 0.0, 4.75}};
+    const double expected[3][3] = {{1.5, -2.0, 300.0}, {0.25, 7.0, -8.5}, {12.0, -0.25, 4.75}};
     for (int p = 0; p < 3; ++p)
         for (int d = 0; d < 3; ++d) EXPECT_EQ(pso::particle[p].position[d], expected[p][d]) << p << "," << d;
     // Coordinates outside the bounds are kept as they stand.
@@ -250,7 +250,16 @@ const MalformedCase malformed_cases[] = {
     {"empty line after the first lines", "1,2\n3,4\n\n", 2, 2, 0},
     {"fewer fields than dimensions", "1,2,3\n4,5\n", 2, 3, 2},
     {"only one field", "1\n", 1, 2, 1},
-    {"empty last field still counts", "1,\n", 1, 2, 0},
+    {"empty last field", "1,\n", 1, 2, 1},
+    {"field of white space", "1, \t\n", 1, 2, 1},
+    {"text after a number", "0,1\n1,2x\n", 2, 2, 2},
+    {"text before a number", "x1,2\n", 1, 2, 1},
+    {"two numbers in a field", "1 2,3\n", 1, 2, 1},
+    {"nan", "0,1\n0,1\nnan,1\n", 3, 2, 3},
+    {"inf", "-inf,1\n", 1, 2, 1},
+    {"beyond the largest double", "1,1e400\n", 1, 2, 1},
+    {"garbage beyond the dimensions is not read", "1,2,nan,x\n", 1, 2, 0},
+    {"trailing comma", "1,2,\n", 1, 2, 0},
     {"field of 95 characters", "0," + field_95 + "\n", 1, 2, 0},
     {"field of 96 characters", "0,1\n0," + field_96 + "\n", 2, 2, 2},
     {"long field beyond the dimensions is ignored", "0,1," + field_96 + "\n", 1, 2, 0},
@@ -265,6 +274,29 @@ TEST_F(PlacementTest, ReadInitialPositionsReportsTheFirstFaultyLine) {
         ASSERT_NE(file, nullptr);
         std::vector<double> table(static_cast<size_t>(c.particles) * c.dimensions, -1.0);
         EXPECT_EQ(pso::read_initial_positions(file, c.dimensions, c.particles, table.data()), c.faulty_line);
+        std::fclose(file);
+    }
+}
+
+TEST_F(PlacementTest, ReadInitialPositionsTellsTheFirstLineWithMoreValues) {
+    const struct {
+        std::string text;
+        int extra_values_line;
+    } cases[] = {
+        {"1,2\n3,4\n", 0},
+        {"1,2, \n3,4,\n", 0},  // a comma with nothing after it holds no value
+        {"1,2\n3,4,5\n5,6,7\n", 2},
+        {"1,2\n3,4\n5,6,7\n", 0},  // a line after the particles' is not read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_text("positions.txt", c.text);
+        std::FILE* file = std::fopen("positions.txt", "r");
+        ASSERT_NE(file, nullptr);
+        double table[4];
+        int extra_values_line = -1;
+        EXPECT_EQ(pso::read_initial_positions(file, 2, 2, table, &extra_values_line), 0);
+        EXPECT_EQ(extra_values_line, c.extra_values_line);
         std::fclose(file);
     }
 }

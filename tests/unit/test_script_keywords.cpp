@@ -343,6 +343,18 @@ TEST_F(ScriptKeywords, EvaluatorTimeoutAndRetriesAreOptional) {
     }
 }
 
+// --template writes every keyword from the table: a keyword added without a
+// value to start from or a line that says what it does would leave a gap.
+TEST(KeywordTable, EveryKeywordHasAnExampleAndAMeaning) {
+    for (const pso::keyword_description& k : pso::known_keywords()) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NE(k.example, nullptr);
+        ASSERT_NE(k.meaning, nullptr);
+        EXPECT_GT(std::strlen(k.example), 0u);
+        EXPECT_EQ(std::strchr(k.meaning, '\n'), nullptr);
+    }
+}
+
 class ScriptKeywordsLimits : public ScriptKeywords {
 protected:
     void SetUp() override {

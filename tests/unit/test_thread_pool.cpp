@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <set>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -86,6 +89,53 @@ TEST(ThreadPool, OneThreadRunsInIndexOrderOnTheCaller) {
     pso::for_each_index(0, 2, task);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 0, 1}));
     EXPECT_FALSE(elsewhere);
+}
+
+std::atomic<int> starts_allowed{0};
+
+void refuse_beyond_allowance() {
+    if (starts_allowed.fetch_sub(1) <= 0) throw std::system_error(EAGAIN, std::generic_category());
+}
+
+std::vector<bool> blocked(const sigset_t& mask) {
+    std::vector<bool> out;
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE, SIGUSR1, SIGUSR2}) out.push_back(sigismember(&mask, s));
+    return out;
+}
+
+TEST(ThreadPool, RefusedThreadsLeaveTheBatchToThoseThatStarted) {
+    // A mask of the caller's own, which must come back as it was.
+    sigset_t own, before, after;
+    sigemptyset(&own);
+    sigaddset(&own, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &own, nullptr);
+    pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    // Two more workers may start, then none: the pool keeps what it has.
+    struct Round {
+        int allowed, more_asked;
+    };
+    for (const Round r : {Round{2, 5}, Round{0, 5}}) {
+        SCOPED_TRACE(testing::Message() << r.allowed << " may start");
+        const int had = pso::pool_worker_count();
+        starts_allowed = r.allowed;
+        pso::check_worker_starts_with(refuse_beyond_allowance);
+        testing::internal::CaptureStderr();
+        for (int batch = 0; batch < 3; ++batch) {
+            Record record(40);
+            run_recorded(record, had + 1 + r.more_asked, 40);
+            for (int i = 0; i < 40; ++i) ASSERT_EQ(record.calls[i].load(), 1) << "index " << i;
+            EXPECT_LE(static_cast<int>(record.threads.size()), had + r.allowed + 1);
+            EXPECT_EQ(record.signal_open_on_worker.load(), 0);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(pso::pool_worker_count(), had + r.allowed);
+        EXPECT_NE(said.find("refused a new thread"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << "one line for three batches: " << said;
+        pthread_sigmask(SIG_BLOCK, nullptr, &after);
+        EXPECT_EQ(blocked(after), blocked(before));
+    }
+    pso::check_worker_starts_with(nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
 }
 
 }  // namespace

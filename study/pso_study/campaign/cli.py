@@ -13,7 +13,7 @@ import os
 import signal
 import sys
 
-from .file import CampaignError
+from .file import MAX_RUNS, CampaignError
 
 USAGE_ERROR = 2
 
@@ -32,19 +32,22 @@ def _parser():
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=_Parser)
     commands.required = True
 
-    def command(name, help_text):
+    def command(name, help_text, plans=False):
         sub = commands.add_parser(name, help=help_text, description=help_text)
         sub.add_argument("file", metavar="FILE", help="the campaign file (.toml)")
         sub.add_argument("--programs", metavar="DIR",
                          help="folder of lockstep_pso and freerun_pso (default: PATH or beside this command)")
+        if plans:
+            sub.add_argument("--max-runs", type=int, default=MAX_RUNS, metavar="N",
+                             help="plan a campaign of at most N runs (default: %d)" % MAX_RUNS)
         return sub
 
-    plan = command("plan", "create the campaign folder with a folder, script2 and manifest per run")
+    plan = command("plan", "create the campaign folder with a folder, script2 and manifest per run", plans=True)
     plan.add_argument("--replace", action="store_true",
                       help="start runs whose settings changed afresh instead of stopping")
 
     run = command("run", "plan what is new in the campaign file, then start every unfinished run, "
-                         "each in its own folder")
+                         "each in its own folder", plans=True)
     run.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1, metavar="N",
                      help="runs at once (default: the number of cores)")
     run.add_argument("--retry-failed", action="store_true", help="run the failed runs again")
@@ -57,8 +60,10 @@ def _parser():
     run.add_argument("--no-wait", action="store_true", help="Slurm: return after submitting")
 
     command("status", "show how many runs are planned, running, finished and failed")
-    jobs = command("jobs", "print one shell command per unfinished run, for GNU parallel")
+    jobs = command("jobs", "print one shell command per unfinished run, for GNU parallel", plans=True)
     jobs.add_argument("--retry-failed", action="store_true", help="list the failed runs too")
+    jobs.add_argument("--null", action="store_true",
+                      help="end each command with a NUL byte instead of a newline (parallel -0, xargs -0)")
     report = command("report", "write results.csv and report/ (the page, its figures and tables, the "
                                "IOHprofiler export) into the campaign folder")
     report.add_argument("--results", metavar="CSV",
@@ -86,7 +91,8 @@ def _plan(arguments, stream, quiet=False):
     from .plan import plan, plan_is_current
     if quiet and plan_is_current(arguments.file):
         return
-    summary = plan(arguments.file, arguments.programs, getattr(arguments, "replace", False))
+    summary = plan(arguments.file, arguments.programs, getattr(arguments, "replace", False),
+                   max_runs=arguments.max_runs)
     if not quiet or summary["created"] or summary["replaced"]:
         print("%s: %d runs (%d new, %d kept, %d replaced), at most %d evaluations"
               % (summary["folder"], summary["runs"], summary["created"], summary["kept"],

@@ -20,6 +20,9 @@ RUN_KEYWORDS = {
 INT32 = (-2**31, 2**31 - 1)
 NAME_PATTERN = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")
 LONGEST_FOLDER_NAME = 120
+# Runs a campaign may plan unless --max-runs says more: each run costs a
+# folder, a script and a manifest, and the plan holds all their texts at once.
+MAX_RUNS = 200_000
 
 
 class CampaignError(Exception):
@@ -84,6 +87,10 @@ def script_value(keyword, kind, value, where):
             # A newline would add entries of its own to the script.
             raise CampaignError("%s: the value of '%s' holds the control character %r"
                                 % (where, keyword, character))
+        if ord(character) > 0xFF:
+            # The programs read the script byte by byte; its copy is written as Latin-1.
+            raise CampaignError("%s: the value of '%s' holds '%s', which a script cannot hold: "
+                                "a script2 is Latin-1 text" % (where, keyword, character))
     if value == "":
         raise CampaignError("%s: '%s' has an empty value" % (where, keyword))
     return value
@@ -121,9 +128,10 @@ def _list_of_ints(data, key, path, text, lowest=None):
     return list(value)
 
 
-def read_campaign(path, keywords, problem_numbers):
+def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
     """Read and check the campaign file. KEYWORDS maps each script keyword to
-    its type letter; PROBLEM_NUMBERS are the catalogue's problems."""
+    its type letter; PROBLEM_NUMBERS are the catalogue's problems. A campaign
+    of more than MAX_RUNS runs is refused before its grid is expanded."""
     try:
         with open(path, "rb") as stream:
             raw = stream.read()
@@ -194,10 +202,19 @@ def read_campaign(path, keywords, problem_numbers):
 
     if "vary" in data and "configuration" in data:
         raise CampaignError("%s: give either [vary] or [[configuration]] tables, not both" % path)
+    def count(configurations):
+        runs = configurations * len(programs) * len(problems) * len(seeds)
+        if runs > max_runs:
+            raise CampaignError("%s: the campaign has %d runs (%d configurations x %d programs x %d problems "
+                                "x %d seeds), more than %d; --max-runs N plans more"
+                                % (path, runs, configurations, len(programs), len(problems), len(seeds), max_runs))
+
     if "configuration" in data:
+        if isinstance(data["configuration"], list):
+            count(len(data["configuration"]))
         configurations, varied = _named_configurations(data["configuration"], fixed, keywords, path, text)
     else:
-        configurations, varied = _grid(data.get("vary", {}), fixed, keywords, path, text)
+        configurations, varied = _grid(data.get("vary", {}), fixed, keywords, path, text, count)
 
     name = os.path.basename(path)
     if name.endswith(".toml"):
@@ -210,7 +227,7 @@ def read_campaign(path, keywords, problem_numbers):
     return campaign
 
 
-def _grid(vary, fixed, keywords, path, text):
+def _grid(vary, fixed, keywords, path, text, count):
     if not isinstance(vary, dict):
         raise CampaignError("%s: 'vary' must be a table" % _where(path, _line_of(text, "vary")))
     vary_line = (_header_lines(text, "[vary]") or [0])[0]
@@ -226,6 +243,10 @@ def _grid(vary, fixed, keywords, path, text):
         if len(set(texts)) != len(texts):
             raise CampaignError("%s: '%s' in [vary] holds a value twice" % (where, keyword))
         axes.append((keyword, texts))
+    combinations = 1
+    for _, texts in axes:
+        combinations *= len(texts)
+    count(combinations)
     configurations = []
     if not axes:
         configurations.append(Configuration("base", "base", dict(fixed), {}))

@@ -8,7 +8,7 @@ import threading
 
 from . import store
 from .file import CampaignError
-from .step import REDRAW_INTERVAL, Interrupt, Progress, run_one, tool_command, wanted
+from .step import HELD, NOT_WANTED, REDRAW_INTERVAL, Interrupt, Progress, run_one, tool_command, wanted
 
 
 def run_campaign(arguments):
@@ -36,7 +36,7 @@ def run_campaign(arguments):
                 errors.append(error)
                 interrupt.request()
                 return
-            if state is not None:
+            if state not in (HELD, NOT_WANTED):
                 progress.finished(identifier, state, run_folder)
 
     threads = [threading.Thread(target=worker) for _ in range(min(arguments.jobs, max(1, len(todo))))]
@@ -58,6 +58,17 @@ def run_campaign(arguments):
     return 0 if counts.get(store.FINISHED, 0) == len(plan["runs"]) else 1
 
 
+def _line_breaker(words):
+    """The first control character in WORDS, or None: shlex.quote keeps a
+    newline inside its quotes, where a shell reads it whole, but a consumer
+    that takes one command per line (GNU parallel, xargs) would cut there."""
+    for word in words:
+        for character in word:
+            if ord(character) < 0x20 or ord(character) == 0x7F:
+                return character
+    return None
+
+
 def print_jobs(arguments):
     folder, plan = store.planned_campaign(arguments.file)
     base = tool_command() + ["exec"]
@@ -65,7 +76,16 @@ def print_jobs(arguments):
         base += ["--programs", os.path.abspath(arguments.programs)]
     if arguments.retry_failed:
         base += ["--retry-failed"]
-    for _, run_folder, _, state in store.run_states(folder, plan):
-        if wanted(state, arguments.retry_failed):
-            print(" ".join(shlex.quote(part) for part in base + [run_folder]))
+    commands = [base + [run_folder] for _, run_folder, _, state in store.run_states(folder, plan)
+                if wanted(state, arguments.retry_failed)]
+    if not arguments.null:
+        for words in commands:
+            character = _line_breaker(words)
+            if character is not None:
+                raise CampaignError("%r: a path of the job list holds the control character %r, which would "
+                                    "end its line; jobs --null ends each command with a NUL byte instead "
+                                    "(parallel -0)" % (arguments.file, character))
+    end = "\0" if arguments.null else "\n"
+    for words in commands:
+        sys.stdout.write(" ".join(shlex.quote(part) for part in words) + end)
     return 0

@@ -3,14 +3,16 @@ create (or extend) the campaign folder with a folder per run."""
 import concurrent.futures
 import hashlib
 import os
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
 from ..programs import PROGRAMS, ProgramError, find_program, load_catalogue
+from ..script import script_string
 from . import store
-from .file import CampaignError, ScriptTemplate, base_values, read_campaign
+from .file import MAX_RUNS, CampaignError, ScriptTemplate, base_values, read_campaign
 
 
 def _atoi(text):
@@ -40,7 +42,7 @@ def find_programs(names, programs_dir=None):
     return found
 
 
-def load_campaign(path, programs_dir=None):
+def load_campaign(path, programs_dir=None, max_runs=MAX_RUNS):
     """Read the campaign file against the catalogue of the programs it names.
     Returns (campaign, {program: path}, {program: Catalogue})."""
     # The programs are only known after the file is read; read the names first
@@ -71,7 +73,7 @@ def load_campaign(path, programs_dir=None):
             keywords.setdefault(keyword, kind)
         numbers = set(catalogue.problems)
         problems = numbers if problems is None else problems & numbers
-    campaign = read_campaign(path, keywords, problems)
+    campaign = read_campaign(path, keywords, problems, max_runs)
     return campaign, paths, catalogues
 
 
@@ -133,6 +135,66 @@ def check_campaign(campaign, paths, warn=None):
                     warn("%s warns on configuration '%s': %s" % (program, configuration.label, warning))
 
 
+def _string_value(values, keyword):
+    value = values.get(keyword)
+    return None if value is None else script_string(value)
+
+
+def _relative_input(keyword, value, run_folder, where):
+    """A relative path of a file the run reads must resolve from the run's
+    folder, where each run starts, and not leave it."""
+    if os.path.isabs(value):
+        return
+    resolved = os.path.normpath(os.path.join(run_folder, value))
+    if not resolved.startswith(run_folder + os.sep):
+        raise CampaignError("%s: %s = \"%s\" names a file outside the run folder %s; give an absolute path"
+                            % (where, keyword, value, run_folder))
+    if not os.path.exists(resolved):
+        raise CampaignError("%s: %s = \"%s\" does not resolve from the run folder %s, where each run "
+                            "starts; give an absolute path" % (where, keyword, value, run_folder))
+
+
+def check_file_settings(campaign):
+    """The settings that name files, as each run will take them: its output
+    files stay in its own folder under a plain name (a prefix with a '/' would
+    make every run write the same files, a leading '.' hides them from the
+    reports), and the relative paths of what it reads or runs resolve from
+    its folder. Only the files a run uses are checked."""
+    problem, seed = campaign.problems[0], campaign.seeds[0]
+    for configuration in campaign.configurations:
+        template = ScriptTemplate(campaign.base_text, configuration.settings)
+        values = base_values(template.text(problem, seed))
+        where = "%s: configuration '%s'" % (campaign.path, configuration.label)
+        prefix = _string_value(values, "output_prefix")
+        if prefix is not None and (not prefix or "/" in prefix or prefix.startswith(".")):
+            raise CampaignError("%s: output_prefix = \"%s\" would put the run's files outside the run folder "
+                                "or hide them there; give a plain name (no '/', no '.' first)"
+                                % (where, prefix))
+        for program in campaign.programs:
+            run_folder = store.run_folder(campaign.folder, store.run_id(configuration.name, program, problem, seed))
+            position = _string_value(values, "posinit_filename")
+            if program == "lockstep_pso" and _atoi(values.get("position_initialization_method", "")) == 3 \
+                    and position:
+                _relative_input("posinit_filename", position, run_folder, where)
+            if 21 not in campaign.problems:
+                continue
+            bounds = _string_value(values, "bounds_filename")
+            if _atoi(values.get("use_external_bounds_file", "")) == 1 and bounds:
+                _relative_input("bounds_filename", bounds, run_folder, where)
+            command = _string_value(values, "executable_filename") or ""
+            try:
+                words = shlex.split(command)
+            except ValueError:
+                words = command.split()
+            # A bare name is looked up on PATH by the shell; a path with a '/' from the run folder.
+            if words and "/" in words[0] and not os.path.isabs(words[0]):
+                resolved = os.path.normpath(os.path.join(run_folder, words[0]))
+                if not os.access(resolved, os.X_OK):
+                    raise CampaignError("%s: executable_filename = \"%s\": the command %s does not resolve from "
+                                        "the run folder %s, where each run starts; give an absolute path"
+                                        % (where, command, words[0], run_folder))
+
+
 def evaluations_at_most(text, program):
     values = base_values(text)
     repeats = max(0, _atoi(values.get("problem_repeats", "0")))
@@ -165,9 +227,10 @@ def plan_is_current(path):
         and planned.get("base_digest") == _digest(planned.get("base", ""))
 
 
-def plan(path, programs_dir=None, replace=False, check=True):
+def plan(path, programs_dir=None, replace=False, check=True, max_runs=MAX_RUNS):
     """Create or extend the campaign folder. Returns a summary dict."""
-    campaign, paths, catalogues = load_campaign(path, programs_dir)
+    campaign, paths, catalogues = load_campaign(path, programs_dir, max_runs)
+    check_file_settings(campaign)
     if check:
         check_campaign(campaign, paths, warn=lambda text: print("pso_campaign: %s" % text, file=sys.stderr))
 
@@ -186,11 +249,12 @@ def plan(path, programs_dir=None, replace=False, check=True):
                     runs.append((store.run_id(configuration.name, program, problem, seed),
                                  configuration, program, problem, seed, text))
 
-    if os.path.exists(campaign.folder) and not os.path.exists(os.path.join(campaign.folder, store.PLAN_FILE)) \
-            and (not os.path.isdir(campaign.folder) or os.listdir(campaign.folder)):
-        raise CampaignError("%s: %s exists and is not a campaign folder; rename one of the two"
-                            % (campaign.path, campaign.folder))
+    with store.planning(campaign.folder, campaign.path):
+        return _write_plan(campaign, paths, catalogues, runs, evaluations, replace)
 
+
+def _write_plan(campaign, paths, catalogues, runs, evaluations, replace):
+    """The campaign folder brought to the plan, under the planning lock."""
     # Changed runs are found before anything is written.
     existing, changed = {}, []
     for identifier, configuration, program, problem, seed, text in runs:

@@ -4,7 +4,9 @@ runner of steps shares (the stop request, the progress shown, the command a
 job starts). The local workers, GNU parallel jobs and Slurm tasks all run
 their runs through run_one."""
 import fcntl
+import gzip
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -97,25 +99,36 @@ def wanted(state, retry_failed):
     return state in (store.PLANNED, store.UNFINISHED) or (retry_failed and state == store.FAILED)
 
 
+# Why run_one did not start a run; exec reports them.
+HELD, NOT_WANTED = "held", "not wanted"
+
+
 def run_one(folder, programs_dir, retry_failed, interrupt):
     """The per-run step. The program holds the run lock too, so a run whose
     worker died counts as running for as long as its program lives. Returns
-    the run's state afterwards, or None when the
-    run was not started (finished already, or another process runs it)."""
+    the run's state afterwards, or, when the run was not started, HELD
+    (another process runs it) or NOT_WANTED (finished already, failed without
+    retry_failed, or a stop was requested)."""
     lock = os.open(os.path.join(folder, store.RUN_LOCK), os.O_RDWR | os.O_CREAT, 0o644)
     try:
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
-            return None
+            return HELD
         manifest = store.read_manifest(folder)
-        if not wanted(store.effective_state(folder, manifest), retry_failed) or interrupt.requested:
-            return None
+        # This process holds the lock now: a manifest at "running" is a killed tool's.
+        if not wanted(store.settled(folder, manifest), retry_failed) or interrupt.requested:
+            return NOT_WANTED
         program = _program_for(manifest, programs_dir)
         manifest.update(state=store.RUNNING, start=store.now(), end=None, exit_status=None,
                         host=socket.gethostname(), command=[program])
         manifest.pop("signal", None)
+        manifest.pop("note", None)
         manifest["attempts"] = manifest.get("attempts", 0) + 1
+        try:
+            os.remove(os.path.join(folder, store.CONSOLE_PACKED))  # an earlier attempt's
+        except FileNotFoundError:
+            pass
         store.write_manifest(folder, manifest)
         with open(os.path.join(folder, store.CONSOLE), "wb") as out, \
                 open(os.path.join(folder, store.CONSOLE_ERRORS), "wb") as err:
@@ -134,6 +147,7 @@ def run_one(folder, programs_dir, retry_failed, interrupt):
                     interrupt.discard(process)
             else:
                 status = 127
+        _pack_console(folder)
         manifest["end"] = store.now()
         if status < 0:
             manifest["signal"] = signal.Signals(-status).name
@@ -149,8 +163,33 @@ def run_one(folder, programs_dir, retry_failed, interrupt):
         os.close(lock)
 
 
+def _pack_console(folder):
+    """console.txt compressed into console.txt.gz once the program has ended:
+    a problem-21 run prints some lines per evaluation, megabytes a run. The
+    program writes to a plain file, not a pipe, so that it outlives a killed
+    tool; a tool killed before this point leaves the plain file, which the
+    readers take as well."""
+    plain = os.path.join(folder, store.CONSOLE)
+    packed = os.path.join(folder, store.CONSOLE_PACKED)
+    partial = "%s.%d.tmp" % (packed, os.getpid())
+    try:
+        with open(plain, "rb") as source, open(partial, "wb") as raw, \
+                gzip.GzipFile(store.CONSOLE, "wb", 6, raw) as target:  # gunzip -N restores console.txt
+            shutil.copyfileobj(source, target, 1 << 20)
+        os.replace(partial, packed)
+        os.remove(plain)
+    except OSError:
+        # A full disk keeps the plain console: nothing of it is lost.
+        try:
+            os.remove(partial)
+        except OSError:
+            pass
+
+
 def exec_runs(folders, programs_dir, retry_failed):
-    """The per-run step for GNU parallel jobs: each folder in turn."""
+    """The per-run step for GNU parallel jobs and Slurm tasks: each folder in
+    turn. The status is 0 only when every folder's run is finished, so a job
+    log never marks as done a run that this call did not run to its end."""
     interrupt = Interrupt()
     interrupt.install()
     worst = 0
@@ -160,10 +199,28 @@ def exec_runs(folders, programs_dir, retry_failed):
     for folder in folders:
         if interrupt.requested:
             break
-        state = run_one(os.path.abspath(folder), programs_dir, retry_failed, interrupt)
-        if state == store.FAILED:
+        folder = os.path.abspath(folder)
+        state = run_one(folder, programs_dir, retry_failed, interrupt)
+        name = _run_name(folder)
+        if state == HELD:
+            print("pso_campaign: run %s is running in another process; not started" % name, file=sys.stderr)
+            worst = max(worst, 1)
+        elif state == NOT_WANTED:
+            now = store.read_manifest(folder).get("state")
+            if now == store.FAILED:
+                print("pso_campaign: run %s failed earlier; --retry-failed runs it again" % name, file=sys.stderr)
+            if now != store.FINISHED:
+                worst = max(worst, 1)
+        elif state != store.FINISHED:
             worst = max(worst, 1)
     return 130 if interrupt.requested else worst
+
+
+def _run_name(folder):
+    try:
+        return store.read_manifest(folder).get("run") or folder
+    except (OSError, ValueError):
+        return folder
 
 
 def _duration(seconds):
@@ -196,6 +253,9 @@ class Progress:
                 if state == store.FAILED:
                     manifest = store.read_manifest(manifest_folder)
                     detail = " (exit status %s)" % manifest.get("exit_status")
+                    reason = store.failure_reason(manifest_folder)
+                    if reason:
+                        detail += ": " + reason
                 self.stream.write("%-10s %s%s\n" % (state, identifier, detail))
                 self.stream.flush()
             else:

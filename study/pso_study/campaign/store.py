@@ -2,18 +2,28 @@
 with its script2 and manifest.json, and campaign.json listing the runs of the
 current plan in order. A run's manifest is the one record of its state;
 writers replace it whole, so a reader never sees half of one."""
+import contextlib
 import datetime
 import fcntl
+import gzip
 import json
 import os
+import sys
 
+from ..script import parse_script, script_string
 from .file import CampaignError
 
 PLAN_FILE = "campaign.json"
 MANIFEST = "manifest.json"
 RUN_LOCK = ".running"
-CONSOLE = "console.txt"          # the program's standard output
+PLAN_LOCK = ".planning"          # held while a plan writes the campaign folder
+CONSOLE = "console.txt"          # the program's standard output while it runs
+CONSOLE_PACKED = "console.txt.gz"  # the same, compressed once the program has ended
 CONSOLE_ERRORS = "console.stderr.txt"  # its standard error
+# What the programs write last: a solution file that ends so is complete.
+SOLUTION_END = b"\n\n---------------- End script file ---------------\n"
+# A failed run's last line, as status shows it, is cut beyond this.
+LONGEST_REASON = 200
 
 PLANNED, RUNNING, FINISHED, FAILED, UNFINISHED = "planned", "running", "finished", "failed", "unfinished"
 
@@ -74,12 +84,131 @@ def is_locked(folder):
         os.close(descriptor)
 
 
+@contextlib.contextmanager
+def planning(folder, path):
+    """Hold the campaign's planning lock (FOLDER/.planning) while a plan
+    writes the folder: plans started at once take turns, and the later ones
+    find the runs the first has planned. A folder that holds neither a plan
+    nor the lock is someone else's and is left alone."""
+    if os.path.exists(folder) and not (os.path.isdir(folder) and (
+            not os.listdir(folder) or os.path.exists(os.path.join(folder, PLAN_FILE))
+            or os.path.exists(os.path.join(folder, PLAN_LOCK)))):
+        raise CampaignError("%s: %s exists and is not a campaign folder; rename one of the two" % (path, folder))
+    os.makedirs(folder, exist_ok=True)
+    descriptor = os.open(os.path.join(folder, PLAN_LOCK), os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            print("pso_campaign: another pso_campaign is planning %s; waiting for it" % folder, file=sys.stderr)
+            fcntl.flock(descriptor, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(descriptor)
+
+
+def solution_complete(folder):
+    """True when the run's solution file ends with the script copy, which the
+    programs write last."""
+    try:
+        with open(os.path.join(folder, "script2"), "rb") as stream:
+            prefix = script_string(parse_script(stream.read().decode("latin-1")).get("output_prefix"))
+    except OSError:
+        return False
+    if not prefix:
+        return False
+    try:
+        with open(os.path.join(folder, prefix.rstrip("\r") + ".solution"), "rb") as stream:
+            stream.seek(0, os.SEEK_END)
+            size = stream.tell()
+            if size < len(SOLUTION_END):
+                return False
+            stream.seek(size - len(SOLUTION_END))
+            return stream.read() == SOLUTION_END
+    except OSError:
+        return False
+
+
+def settled(folder, manifest):
+    """The state of a run whose lock is free (or held by the caller): a
+    manifest left at 'running' by a tool that was killed is finished when the
+    program completed its files, else unfinished; the manifest records it."""
+    if manifest.get("state") != RUNNING:
+        return manifest.get("state", PLANNED)
+    complete = solution_complete(folder)
+    manifest["state"] = FINISHED if complete else UNFINISHED
+    manifest["end"] = manifest.get("end") or now()
+    manifest["note"] = ("the tool that ran it ended before its program, which completed the run's files"
+                        if complete else "the run was cut short with the tool that ran it")
+    write_manifest(folder, manifest)
+    return manifest["state"]
+
+
 def effective_state(folder, manifest):
-    """A manifest left at 'running' by a process that died counts as unfinished."""
+    """'running' only while some process holds the run's lock; a manifest
+    that a killed tool left at 'running' is settled under the lock."""
     state = manifest.get("state", PLANNED)
-    if state == RUNNING and not is_locked(folder):
+    if state != RUNNING:
+        return state
+    try:
+        descriptor = os.open(os.path.join(folder, RUN_LOCK), os.O_RDWR)
+    except FileNotFoundError:
         return UNFINISHED
-    return state
+    except OSError:
+        return state if is_locked(folder) else UNFINISHED  # a folder this user may only read
+    try:
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return RUNNING
+        try:
+            return settled(folder, read_manifest(folder))
+        except (OSError, ValueError):
+            return UNFINISHED
+    finally:
+        os.close(descriptor)
+
+
+def read_console(folder):
+    """The program's standard output of a run, kept compressed or (a run whose
+    tool was killed, or a campaign of an earlier version) as it was written."""
+    packed = os.path.join(folder, CONSOLE_PACKED)
+    if os.path.exists(packed):
+        with gzip.open(packed, "rb") as stream:
+            return stream.read()
+    with open(os.path.join(folder, CONSOLE), "rb") as stream:
+        return stream.read()
+
+
+def failure_reason(folder):
+    """Why a run failed, as its program said last: the last line of its
+    standard error, else of its console (the programs print their own fatal
+    messages there)."""
+    return last_line(folder, CONSOLE_ERRORS) or last_line(folder, CONSOLE)
+
+
+def last_line(folder, name):
+    """The last line that is not blank of a run's console file (plain or
+    compressed), read from its end; None without one."""
+    path = os.path.join(folder, name)
+    tail = b""
+    try:
+        if os.path.exists(path + ".gz"):
+            with gzip.open(path + ".gz", "rb") as stream:
+                while chunk := stream.read(1 << 20):
+                    tail = (tail + chunk)[-4096:]
+        else:
+            with open(path, "rb") as stream:
+                stream.seek(0, os.SEEK_END)
+                stream.seek(max(0, stream.tell() - 4096))
+                tail = stream.read()
+    except OSError:
+        return None
+    for line in reversed(tail.replace(b"\r", b"\n").split(b"\n")):
+        text = "".join(c if c.isprintable() else " " for c in line.decode("latin-1")).strip()
+        if text:
+            return text if len(text) <= LONGEST_REASON else text[:LONGEST_REASON] + "..."
+    return None
 
 
 def run_states(campaign_folder, plan):

@@ -56,7 +56,11 @@ POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
 
 
 def e(text) -> str:
-    return html.escape(str(text), quote=True)
+    text = str(text)
+    # A folder or file name that is not UTF-8 (a Latin-1 name on disk) comes
+    # from the file system with surrogates, which the UTF-8 page cannot hold.
+    text = text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    return html.escape(text, quote=True)
 
 
 def number(x, digits: int = 4) -> str:
@@ -177,13 +181,26 @@ def _overview(view) -> str:
     return "\n".join(parts)
 
 
+def _optimum_text(p) -> str:
+    """The optimum the gaps use, and where it comes from."""
+    if p.optimum is None:
+        return "not known"
+    text = repr(float(p.optimum))
+    if p.optimum_source == "exact":
+        text += " (the function's exact minimum"
+        if p.catalogue_optimum is not None and p.catalogue_optimum != p.optimum:
+            text += f"; the catalogue lists {number(p.catalogue_optimum, 10)}, which the bench's band uses"
+        return text + ")"
+    return text + {"catalogue": " (the catalogue's)", "given": " (given with --optimum)"}.get(p.optimum_source, "")
+
+
 def _problem_section(view, s) -> str:
     p = s.problem
     parts = [f'<section class="problem" id="{e(s.anchor)}">',
              f"<h2>Problem {e(p.number)}: {e(p.name)}</h2>",
              '<dl class="facts">',
              f"<dt>dimensions</dt><dd>{e(p.dimensions)}</dd>",
-             f"<dt>optimum f*</dt><dd>{e(number(p.optimum, 10)) if p.optimum is not None else 'not known'}</dd>",
+             f"<dt>optimum f*</dt><dd>{e(_optimum_text(p))}</dd>",
              f"<dt>bench tolerance band</dt><dd>{e(number(p.band, 6))}</dd>",
              f"<dt>stopping</dt><dd>{e(s.stopping_text)}</dd>",
              f"<dt>repeats</dt><dd>{e(s.ended)} ended of {e(p.section.repeats_declared)}</dd>",
@@ -192,6 +209,9 @@ def _problem_section(view, s) -> str:
     if not p.finished:
         parts.append('<p class="banner">This problem did not finish: the run was interrupted after the repeats '
                      'listed here.</p>')
+    if s.not_numbers:
+        parts.append('<p class="banner">The values of this problem are not numbers (NaN, or infinite only): '
+                     'there is nothing to draw, and its figures are left out.</p>')
     if p.optimum is None:
         parts.append('<p class="note">No known optimum: values are shown raw, without gaps or targets. '
                      'Give pso_report --optimum VALUE to measure against one.</p>')

@@ -49,6 +49,7 @@ class ProblemSummary:
     best: runs.RepeatRow | None
     worst: runs.RepeatRow | None
     figures: dict = dataclasses.field(default_factory=dict)  # kind -> figure name
+    not_numbers: bool = False  # no value of the problem is a finite number: nothing to draw
 
 
 @dataclasses.dataclass
@@ -134,7 +135,12 @@ def figure_jobs(summary: ProblemSummary) -> list:
         summary.figures[kind] = figure_name(problem, kind)
         jobs.append(figures.Job(summary.figures[kind], draw, args))
 
-    if problem.curves:
+    # A run whose evaluator answered nan (or only infinities) has no point to
+    # place on an axis; the page says so instead of drawing.
+    curves_finite = any(np.isfinite(c[1]).any() for c in problem.curves or ())
+    finals_finite = any(math.isfinite(r.final_value) for r in problem.rows)
+    summary.not_numbers = bool(problem.curves and not curves_finite) or bool(problem.rows and not finals_finite)
+    if problem.curves and curves_finite:
         evaluations = [c[0] for c in problem.curves]
         values = [c[1] for c in problem.curves]
         starts = [e[0] for e in evaluations if e.size]
@@ -146,7 +152,7 @@ def figure_jobs(summary: ProblemSummary) -> list:
         if problem.standard_hits is not None and problem.optimum is not None and len(problem.standard_hits):
             grid = np.geomspace(1, max(max(ends), 2), 400)
             add("runtime-ecdf", plots.ecdf, (grid, [("all targets", metrics.ecdf(problem.standard_hits, grid), None)]))
-    if problem.rows:
+    if problem.rows and finals_finite:
         add("final-values", plots.final_values, ([r.final_value for r in problem.rows], problem.optimum, style))
     return jobs
 

@@ -1,0 +1,367 @@
+#include "run/startup_checks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "problems/bounds_file.h"
+#include "problems/catalogue.h"
+#include "run/records.h"
+#include "run/stopping.h"
+#include "swarm/placement.h"
+#include "swarm/velocity.h"
+
+namespace pso {
+
+namespace {
+
+diagnostic warning(int line, std::string text) { return {line, std::move(text), false}; }
+diagnostic fatal(int line, std::string text) { return {line, std::move(text), true}; }
+
+std::string problems_text(long first, long last) {
+    if (first == last) return "problem " + std::to_string(first);
+    return "problems " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// What the problem loop will hold for each problem it runs: the catalogue's
+// entry for a number it knows, the previous problem's (or the script's)
+// otherwise. Numbers outside the catalogue change nothing, so each stretch
+// of them is one step.
+struct problem_step {
+    long first;
+    long last;
+    bool known;
+    int dimensions;
+    double tolerance;
+    int tolerance_method;
+};
+
+std::vector<problem_step> problem_steps() {
+    std::vector<problem_step> steps;
+    if (first_problem > last_problem) return steps;
+    problem_step held{0, 0, false, problem_data.problem_dimensions, problem_data.tolerance,
+                      problem_data.tolerance_method};
+    const auto add_unknown = [&](long from, long to) {
+        if (from > to) return;
+        held.first = from;
+        held.last = to;
+        held.known = false;
+        steps.push_back(held);
+    };
+    add_unknown(first_problem, std::min<long>(last_problem, first_catalogue_problem - 1));
+    for (int n = std::max(first_problem, first_catalogue_problem); n <= std::min(last_problem, last_suite_problem());
+         ++n) {
+        // A BBOB function takes the script's dimensions and tolerance.
+        if (problem_suite == bbob_suite) {
+            held = {n, n, true, held.dimensions, held.tolerance, held.tolerance_method};
+            steps.push_back(held);
+            continue;
+        }
+        const catalogue_entry entry = describe_problem(n);
+        held = {n, n, true, entry.dimensions, entry.tolerance,
+                entry.tolerance_method != 0 ? entry.tolerance_method : held.tolerance_method};
+        steps.push_back(held);
+    }
+    add_unknown(std::max<long>(first_problem, last_suite_problem() + 1), last_problem);
+    return steps;
+}
+
+void check_flags(const script_scan& scan, std::vector<diagnostic>& out) {
+    const std::pair<const char*, int> flags[] = {
+        {"history_output", history_output},       {"split_history_output", split_history_output},
+        {"distance_output", distance_output},     {"parameter_output", parameter_output},
+        {"limit_max_velocity", problem_data.limit_max_velocity}, {"use_craziness", use_craziness},
+        {"use_external_bounds_file", use_external_bounds_file},
+    };
+    for (const auto& [name, value] : flags)
+        if (value != 0 && value != 1)
+            out.push_back(warning(scan.line_of(name), scan.as_written(name) + " counts as off: only 1 turns it on"));
+}
+
+void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
+    const problem_record& p = problem_data;
+    if (p.bounds_method < 1 || p.bounds_method > 3)
+        out.push_back(warning(scan.line_of("bounds_method"),
+                              scan.as_written("bounds_method") + ": the particles never move"));
+    if (p.modification < 0 || p.modification > 4)
+        out.push_back(warning(scan.line_of("modification"),
+                              scan.as_written("modification") + ": the inertia and the velocity limits never change"));
+    if constexpr (!lockstep) {
+        if (p.position_initialization_method != 1)
+            out.push_back(warning(scan.line_of("position_initialization_method"),
+                                  scan.as_written("position_initialization_method") +
+                                      ": freerun_pso always places the particles uniformly at random"));
+    }
+}
+
+// Modification 2's factor constricts only when phi = personal_scaler +
+// group_scaler is above 4 (Clerc and Kennedy use 2.05 + 2.05). At most 4 the
+// run goes on as if nothing were wrong: velocities left as they are (1),
+// grown (above 1) or all NaN, so that the swarm best never leaves the start
+// state's and problem 21 receives nan design vectors.
+void check_constriction(const script_scan& scan, std::vector<diagnostic>& out) {
+    const problem_record& p = problem_data;
+    const double phi = p.personal_scaler + p.group_scaler;
+    if (p.modification != 2 || phi > 4) return;
+    const double chi = constriction_coefficient(p.personal_scaler, p.group_scaler);
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", phi);
+    std::string text = "modification = 2 with personal_scaler + group_scaler = " + std::string(number) +
+                       ": the constriction factor 2 / |2 - phi - sqrt(phi^2 - 4 phi)| of phi = " + number;
+    std::snprintf(number, sizeof number, "%g", chi);
+    if (std::isnan(chi)) text += " is not a number, so every velocity is NaN and the swarm best never moves";
+    else if (chi == 1) text += " is 1: the velocities are not constricted";
+    else text += " is " + std::string(number) + ", above 1: the velocities grow";
+    text += " (it constricts for phi above 4, such as 2.05 + 2.05)";
+    out.push_back(warning(scan.line_of("modification"), text));
+}
+
+void check_problem_range(const script_scan& scan, const std::vector<problem_step>& steps,
+                         std::vector<diagnostic>& out) {
+    if (first_problem > last_problem) {
+        out.push_back(warning(scan.line_of("first_problem"), scan.as_written("first_problem") +
+                                                                   " is above last_problem = " +
+                                                                   std::to_string(last_problem) + ": no problem runs"));
+        return;
+    }
+    bool known_before = false;
+    int previous = 0;
+    for (const problem_step& step : steps) {
+        if (step.known) {
+            known_before = true;
+            previous = static_cast<int>(step.first);
+            continue;
+        }
+        const bool low = step.last < first_catalogue_problem;
+        const bool one = step.first == step.last;
+        std::string text = problems_text(step.first, step.last) + (one ? " is" : " are") +
+                           (problem_suite == bbob_suite ? " not in the BBOB suite (" : " not in the catalogue (") +
+                           std::to_string(first_catalogue_problem) + " to " + std::to_string(last_suite_problem()) +
+                           "): " + (one ? "it prints" : "each prints") +
+                           " \"Invalid problem selection !\" and ";
+        if (known_before) text += "runs problem " + std::to_string(previous) + " again";
+        else text += "runs on bounds of 0, every evaluation printing \"Invalid problem selection\"";
+        out.push_back(warning(scan.line_of(low ? "first_problem" : "last_problem"), text));
+    }
+}
+
+// The catalogue sets the dimensions and the tolerance of every problem it
+// knows, problem 21's too (2 dimensions or the bounds file's count, 0.01).
+void check_replaced_values(const script_scan& scan, const std::vector<problem_step>& steps,
+                           std::vector<diagnostic>& out) {
+    constexpr int last_replacing_problem = last_catalogue_problem;
+    const problem_record& p = problem_data;
+    struct replaced {
+        const char* keyword;
+        bool (*differs)(const problem_step&, const problem_record&);
+        std::string (*catalogue_value)(const problem_step&);
+    };
+    const replaced values[] = {
+        {"problem_dimensions", [](const problem_step& s, const problem_record& r) { return s.dimensions != r.problem_dimensions; },
+         [](const problem_step& s) { return std::to_string(s.dimensions); }},
+        {"tolerance", [](const problem_step& s, const problem_record& r) { return s.tolerance != r.tolerance; },
+         [](const problem_step& s) {
+             char text[32];
+             std::snprintf(text, sizeof text, "%g", s.tolerance);
+             return std::string(text);
+         }},
+    };
+    for (const replaced& v : values) {
+        // Said only when the catalogue's value differs somewhere: then the
+        // script's has no effect on any of these problems.
+        std::vector<const problem_step*> replacing;
+        bool differs = false;
+        for (const problem_step& step : steps) {
+            if (!step.known || step.first > last_replacing_problem) continue;
+            replacing.push_back(&step);
+            differs = differs || v.differs(step, p);
+        }
+        if (!differs) continue;
+        // Problem 21 alone, with a bounds file: the file gives its dimensions.
+        const bool from_bounds_file = std::strcmp(v.keyword, "problem_dimensions") == 0 && replacing.size() == 1 &&
+                                      replacing.front()->first == last_catalogue_problem &&
+                                      external_bounds.dimensions > 0;
+        std::string text = scan.as_written(v.keyword) + " has no effect on " +
+                           problems_text(replacing.front()->first, replacing.back()->first) +
+                           (from_bounds_file ? ": the bounds file sets " : ": the catalogue sets ");
+        text += replacing.size() == 1 ? v.catalogue_value(*replacing.front()) : "each problem's own";
+        out.push_back(warning(scan.line_of(v.keyword), text));
+    }
+}
+
+// The output files go into the folder that output_prefix names (the
+// current one without a '/'): one that is missing or cannot be written stops
+// the run as it opens them.
+void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) {
+    const std::string prefix = output_prefix;
+    const std::size_t slash = prefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : prefix.substr(0, slash);
+    struct stat info;
+    const char* fault = nullptr;
+    if (stat(folder.c_str(), &info) != 0) fault = "does not exist";
+    else if (!S_ISDIR(info.st_mode)) fault = "is not a folder";
+    else if (access(folder.c_str(), W_OK | X_OK) != 0) fault = "cannot be written";
+    if (fault == nullptr) return;
+    out.push_back(fatal(scan.line_of("output_prefix"), scan.as_written("output_prefix") + ": the folder '" + folder +
+                                                            "' " + fault + ": the run stops before it writes anything"));
+}
+
+// Whether the shell finds `word` as the command of a line: a shell word of
+// its own, a path to an executable regular file, or such a file in a folder
+// of PATH.
+bool names_a_command(const std::string& word) {
+    static const char* const shell_words[] = {"cd", "exec", ".", ":", "eval", "export", "set", "unset", "if",
+                                              "for", "while", "until", "case", "{", "!", "time", "command",
+                                              "umask", "ulimit", "trap", "true", "false", "test", "["};
+    for (const char* w : shell_words)
+        if (word == w) return true;
+    const auto executable_file = [](const std::string& path) {
+        struct stat info;
+        return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    };
+    if (word.find('/') != std::string::npos) return executable_file(word);
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= folders.size();) {
+        std::size_t end = folders.find(':', at);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = end > at ? folders.substr(at, end - at) : ".";
+        if (executable_file(folder + "/" + word)) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Problem 21 runs executable_filename through the shell for every
+// evaluation; a first word that names no command makes each of them fail,
+// and the run then stops with a message about the result file it finds
+// missing. Words the shell itself rewrites (quotes, variables, assignments,
+// redirections, groups) are taken as they stand: only the shell can tell.
+void check_evaluator_command(const script_scan& scan, std::vector<diagnostic>& out) {
+    if (first_problem > external_problem || last_problem < external_problem) return;
+    const std::string command = executable_filename;
+    const std::size_t start = command.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+        out.push_back(warning(scan.line_of("executable_filename"),
+                              "executable_filename is empty: every evaluation of problem 21 fails"));
+        return;
+    }
+    const std::string word = command.substr(start, command.find_first_of(" \t;&|", start) - start);
+    if (word.find_first_of("\"'$`=<>(){}*?[~\\") != std::string::npos) return;
+    if (names_a_command(word)) return;
+    out.push_back(warning(scan.line_of("executable_filename"),
+                          scan.as_written("executable_filename") + ": '" + word +
+                              "' is no executable file, here or on PATH: every evaluation of problem 21 fails"));
+}
+
+// The start of a repeat in lockstep_pso places the particles: by an unknown
+// method or from a position file that cannot serve the stretch's
+// dimensions and swarm, it stops. The method and the file are the same for
+// every problem, so only the file's fit can fail later than the first.
+void find_placement_stop(const problem_step& step, bool first, std::vector<later_stop>& out) {
+    const int method = problem_data.position_initialization_method;
+    const auto add = [&](later_fault fault, int line, input_file attempt = {}) {
+        out.push_back({fault, step.first, step.last, step.dimensions, line, first, attempt});
+    };
+    if (method < 1 || method > 3) return add(later_fault::placement_method, 0);
+    if (method != 3) return;
+    const input_file opened = open_regular_input(posinit_filename);
+    std::FILE* file = opened.file;
+    if (file == nullptr) return add(later_fault::position_file_missing, 0, opened);
+    std::vector<double> table(static_cast<std::size_t>(problem_data.amount_of_particles) *
+                              static_cast<std::size_t>(std::max(step.dimensions, 1)));
+    const int faulty = read_initial_positions(file, step.dimensions, problem_data.amount_of_particles, table.data());
+    std::fclose(file);
+    if (faulty != 0) add(later_fault::position_file_malformed, faulty);
+}
+
+std::string stop_text(const later_stop& stop) {
+    const std::string problems = problems_text(stop.first_problem, stop.last_problem);
+    const std::string when = stop.at_run_start ? ", before it creates its output files"
+                                               : ", after the results of the problems before it";
+    const std::string file = std::string("'") + posinit_filename + "'";
+    switch (stop.fault) {
+        case later_fault::tolerance_method:
+            return " is not 1 or 2: the run stops at problem " + std::to_string(stop.first_problem) + when;
+        case later_fault::placement_method:
+            return " is not 1, 2 or 3: the run stops at its first repeat" + when;
+        case later_fault::position_file_missing:
+            return file + (stop.attempt.kind != 0 ? " is not a regular file" : " cannot be opened") +
+                   ": the run stops at its first repeat" + when;
+        case later_fault::position_file_malformed:
+            return file + " has no valid line " + std::to_string(stop.faulty_line) + " for " + problems + " (" +
+                   std::to_string(stop.dimensions) + " dimensions): the run stops there" + when;
+    }
+    return {};
+}
+
+void check_later_stops(const script_scan& scan, const std::vector<later_stop>& stops, std::vector<diagnostic>& out) {
+    for (const later_stop& stop : stops) {
+        switch (stop.fault) {
+            case later_fault::tolerance_method:
+                out.push_back(fatal(scan.line_of("tolerance_method"), scan.as_written("tolerance_method") + stop_text(stop)));
+                break;
+            case later_fault::placement_method:
+                out.push_back(fatal(scan.line_of("position_initialization_method"),
+                                    scan.as_written("position_initialization_method") + stop_text(stop)));
+                break;
+            case later_fault::position_file_missing:
+            case later_fault::position_file_malformed:
+                out.push_back(fatal(scan.line_of("posinit_filename"), stop_text(stop)));
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<later_stop> find_later_stops() {
+    std::vector<later_stop> stops;
+    const std::vector<problem_step> steps = problem_steps();
+    bool tolerance_found = false;
+    bool placement_found = false;
+    for (std::size_t s = 0; s < steps.size() && !(tolerance_found && placement_found); ++s) {
+        const problem_step& step = steps[s];
+        if (!tolerance_found && step.tolerance_method != 1 && step.tolerance_method != 2) {
+            stops.push_back({later_fault::tolerance_method, step.first, step.last, step.dimensions, 0, s == 0, {}});
+            tolerance_found = true;
+        }
+        if (!lockstep || placement_found || problem_data.problem_repeats < 1) continue;
+        const std::size_t before = stops.size();
+        find_placement_stop(step, s == 0, stops);
+        placement_found = stops.size() > before;
+    }
+    return stops;
+}
+
+std::vector<diagnostic> check_script_values(const script_scan& scan, const std::vector<later_stop>& stops) {
+    std::vector<diagnostic> out;
+    const std::vector<problem_step> steps = problem_steps();
+    check_flags(scan, out);
+    check_methods(scan, out);
+    check_constriction(scan, out);
+    check_problem_range(scan, steps, out);
+    check_replaced_values(scan, steps, out);
+    check_output_folder(scan, out);
+    check_evaluator_command(scan, out);
+    check_later_stops(scan, stops, out);
+    return out;
+}
+
+void stop_on(const later_stop& stop) {
+    switch (stop.fault) {
+        case later_fault::tolerance_method: stop_on_tolerance_method();
+        case later_fault::placement_method: stop_on_placement_method();
+        case later_fault::position_file_missing: stop_on_missing_position_file(stop.attempt);
+        case later_fault::position_file_malformed: stop_on_malformed_position_file(stop.faulty_line);
+    }
+    std::exit(1);
+}
+
+}  // namespace pso

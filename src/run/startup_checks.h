@@ -1,0 +1,47 @@
+#pragma once
+// The run's checks of the values the script reader stored, made at start-up
+// before any output file exists: warnings about what the values will do, and
+// the faults that stop the run later, so that one the run would meet at its
+// very start stops it before it creates or empties a file.
+#include <vector>
+
+#include "run/input_files.h"
+#include "script/diagnostics.h"
+
+namespace pso {
+
+enum class later_fault {
+    tolerance_method,         // a problem's tolerance method is not 1 or 2
+    placement_method,         // lockstep_pso: an unknown position_initialization_method
+    position_file_missing,    // lockstep_pso: posinit_filename cannot be opened
+    position_file_malformed,  // lockstep_pso: it lacks a valid line for a problem
+};
+
+// A fault the problem loop meets, in the stretch of problems that shares one
+// definition (see problem_steps in the source); it stops at the stretch's
+// first problem.
+struct later_stop {
+    later_fault fault;
+    long first_problem;
+    long last_problem;
+    int dimensions;
+    int faulty_line;    // position_file_malformed: the file's first faulty line
+    bool at_run_start;  // met at the first problem of the range, before any result
+    input_file attempt;  // position_file_missing: why it could not be opened
+};
+
+// Every fault of the kinds above that the run would meet, in the order it
+// would meet them: a problem's tolerance comes before its repeats' placement.
+std::vector<later_stop> find_later_stops();
+
+// The warnings about the values read: flags, methods out of range, the
+// problem range, numbers outside the catalogue, script values the catalogue
+// replaces, a constriction that cannot work, an output folder the run cannot
+// write, and each of `stops`.
+std::vector<diagnostic> check_script_values(const script_scan& scan, const std::vector<later_stop>& stops);
+
+// Prints the fault's own message, the one the run prints where it meets
+// it, and ends the process with status 1.
+[[noreturn]] void stop_on(const later_stop& stop);
+
+}  // namespace pso

@@ -1,0 +1,17 @@
+#pragma once
+// The personal and swarm bests, with the no-improvement counters; both
+// tests take the particle's latest evaluation and a feasible one only.
+
+namespace pso {
+
+// Particle i's personal best: the particle's own fields only.
+void update_personal_best(int i);
+// The swarm best and the counters against particle i: run-wide, so on one
+// thread, in particle order.
+void update_swarm_best(int i);
+
+// Both, for one particle (freerun_pso) or every particle in index order.
+void update_best_function_value(int i);
+void update_best_function_value();
+
+}  // namespace pso

@@ -1,0 +1,85 @@
+#include "swarm/swarm_pass.h"
+
+#include "run/records.h"
+#include "swarm/bests.h"
+#include "swarm/draw_plan.h"
+#include "swarm/evaluation.h"
+#include "swarm/position.h"
+#include "swarm/random.h"
+#include "swarm/thread_count.h"
+#include "swarm/thread_pool.h"
+#include "swarm/velocity.h"
+
+namespace pso {
+namespace {
+
+// Velocity draws of a pass where std::rand is the generator itself.
+int fallback_draws[MAX_PARTICLES * 2 * MAX_DIMENSIONS];
+
+// Particle i's evaluation and what is its own of the best update.
+void evaluate_own(int i) {
+    keep_evaluation(i, evaluate_particle(i));
+    flag_violation(i);
+    update_personal_best(i);
+}
+
+void threaded_pass(int threads) {
+    const int count = problem_data.amount_of_particles;
+    const int per_particle = 2 * problem_data.problem_dimensions;
+    const draw_plan* plan = nullptr;
+    if (use_own_generator) {
+        plan = &plan_of_pass(current_random_state(), per_particle, count, threads);
+        set_random_state(plan->end);
+    } else {
+        for (int k = 0; k < count * per_particle; ++k) fallback_draws[k] = next_random();
+    }
+    auto accelerate = [plan, per_particle](int i) {
+        int made[2 * MAX_DIMENSIONS];
+        const int* draws = fallback_draws + i * per_particle;
+        if (plan != nullptr) {
+            particle_draws(*plan, i, made);
+            draws = made;
+        }
+        update_particle_velocity(i, draws);
+    };
+    // Meanwhile this thread plans the next pass from where the sequence
+    // then stands, which holds unless something draws in between.
+    random_state next_start{};
+    auto plan_next = [&next_start, per_particle, count, threads] {
+        if (use_own_generator) plan_next_pass(next_start, per_particle, count, threads);
+    };
+    prepare_velocity_update();
+    if (position_update_draws()) {
+        for_each_index(threads, count, accelerate);
+        update_particle_position();
+        if (use_own_generator) next_start = current_random_state();
+        auto evaluate = [](int i) { evaluate_own(i); };
+        for_each_index(threads, count, evaluate, plan_next);
+    } else {
+        if (plan != nullptr) next_start = plan->end;
+        auto step = [&accelerate](int i) {
+            accelerate(i);
+            update_particle_position(i);
+            evaluate_own(i);
+        };
+        for_each_index(threads, count, step, plan_next);
+    }
+    for (int i = 0; i < count; ++i) count_kept_evaluation(i);
+    for (int i = 0; i < count; ++i) report_violation(i);
+    for (int i = 0; i < count; ++i) update_swarm_best(i);
+}
+
+}  // namespace
+
+void update_swarm() {
+    if (const int threads = built_in_threads(problem_data.amount_of_particles); threads > 1) {
+        threaded_pass(threads);
+        return;
+    }
+    update_particle_velocity();
+    update_particle_position();
+    update_particle_function_value();
+    update_best_function_value();
+}
+
+}  // namespace pso

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace pso {
+
+// Threads a whole-swarm pass of `count` particles uses: up to
+// `parallel_evaluations` (and no more than the cores) for a built-in problem
+// in lockstep_pso when the work is worth it, else 1 (the pass stays on the
+// calling thread).
+int built_in_threads(int count);
+
+}  // namespace pso
