@@ -8,6 +8,8 @@ import re
 import tomllib
 from dataclasses import dataclass, field
 
+from ..script import parse_script, script_lines
+
 PROGRAM_NAMES = ("lockstep_pso", "freerun_pso")
 TOP_LEVEL_KEYS = ("base", "programs", "problems", "seeds", "set", "vary", "configuration")
 # Set by the campaign for every run; a campaign file may not choose them.
@@ -295,35 +297,21 @@ def _named_configurations(tables, fixed, keywords, path, text):
 
 
 def script_entries(text):
-    """Per line of a script: (keyword or None, text up to the value, value, line end).
-    The keyword and value follow the programs' reader: the keyword is the text
-    before the first '=' without surrounding white space; the value starts after
-    the white space behind the '='."""
+    """Per line of a script: (keyword or None, text up to the value, value, line end),
+    the keyword and value as the programs' reader takes them (script.py)."""
     entries = []
-    for line in text.splitlines(keepends=True):
-        body = line.rstrip("\r\n")
-        end = line[len(body):]
-        stripped = body.lstrip()
-        if not stripped or stripped.startswith("#") or "=" not in body:
-            entries.append((None, line, "", ""))
-            continue
-        keyword_part, _, rest = body.partition("=")
-        value = rest.lstrip(" \t\v\f")
-        prefix = body[:len(body) - len(value)]
-        entries.append((keyword_part.strip(), prefix, value, end))
+    for line in script_lines(text):
+        if line.value is None:
+            entries.append((None, line.text + line.newline, "", ""))
+        else:
+            entries.append((line.keyword, line.text[:line.value_start], line.value,
+                            line.text[line.value_end:] + line.newline))
     return entries
 
 
 def base_values(text):
     """Keyword -> value text of a script, the last entry winning."""
-    values = {}
-    for line in text.splitlines():
-        stripped = line.lstrip()
-        if not stripped or stripped.startswith("#") or "=" not in line:
-            continue
-        keyword_part, _, rest = line.partition("=")
-        values[keyword_part.strip()] = rest.lstrip(" \t\v\f").rstrip("\r")
-    return values
+    return parse_script(text)
 
 
 def _fill_varied_from_base(campaign):

@@ -10,23 +10,9 @@ import sys
 import tempfile
 
 from ..programs import PROGRAMS, ProgramError, find_program, load_catalogue
-from ..script import script_string
+from ..script import script_int, script_string
 from . import store
 from .file import MAX_RUNS, CampaignError, ScriptTemplate, base_values, read_campaign
-
-
-def _atoi(text):
-    text = text.lstrip(" \t\n\v\f\r")
-    digits = ""
-    for index, character in enumerate(text):
-        if character.isdigit() or (index == 0 and character in "+-"):
-            digits += character
-        else:
-            break
-    try:
-        return int(digits)
-    except ValueError:
-        return 0
 
 
 def find_programs(names, programs_dir=None):
@@ -173,13 +159,13 @@ def check_file_settings(campaign):
         for program in campaign.programs:
             run_folder = store.run_folder(campaign.folder, store.run_id(configuration.name, program, problem, seed))
             position = _string_value(values, "posinit_filename")
-            if program == "lockstep_pso" and _atoi(values.get("position_initialization_method", "")) == 3 \
+            if program == "lockstep_pso" and script_int(values.get("position_initialization_method", "")) == 3 \
                     and position:
                 _relative_input("posinit_filename", position, run_folder, where)
             if 21 not in campaign.problems:
                 continue
             bounds = _string_value(values, "bounds_filename")
-            if _atoi(values.get("use_external_bounds_file", "")) == 1 and bounds:
+            if script_int(values.get("use_external_bounds_file", "")) == 1 and bounds:
                 _relative_input("bounds_filename", bounds, run_folder, where)
             command = _string_value(values, "executable_filename") or ""
             try:
@@ -197,9 +183,9 @@ def check_file_settings(campaign):
 
 def evaluations_at_most(text, program):
     values = base_values(text)
-    repeats = max(0, _atoi(values.get("problem_repeats", "0")))
-    particles = max(1, _atoi(values.get("amount_of_particles", "1")))
-    budget = max(0, _atoi(values.get("max_function_evaluations", "0")))
+    repeats = max(0, script_int(values.get("problem_repeats", "0")))
+    particles = max(1, script_int(values.get("amount_of_particles", "1")))
+    budget = max(0, script_int(values.get("max_function_evaluations", "0")))
     if program == "lockstep_pso":
         per_repeat = max(particles, -(-budget // particles) * particles)
     else:
