@@ -213,8 +213,8 @@ def _render_chunk(jobs, folder, formats):
     return [_render_one(job, folder, formats) for job in jobs]
 
 
-# Below this many figures a pool of processes costs more than it saves.
-POOL_FROM = 8
+# A lone figure is drawn here; from two on, forked workers draw them side by side.
+POOL_FROM = 2
 
 
 def render(jobs, folder: str | None = None, formats: tuple = DEFAULT_FORMATS, workers: int | None = None) -> dict:
