@@ -275,3 +275,49 @@ def test_every_configuration_tied_for_the_best_is_named():
     assert lowest == "a, b, c"           # median final gap 0 for three of the four
     assert at_tolerance == "a, b"        # c reaches the tolerance less often; a and b tie within a step
     assert compare.tied_best([250.0, 252.5, 400.0], compare.art_tolerance(*cells.values())) == {0, 1}
+
+
+def test_named_external_problems_are_problems_of_their_own(tmp_path, programs_dir):
+    # Two evaluators through problem 21, one deep in a folder whose path is too
+    # long for a text value: each is a problem of the plan, the table, the page
+    # and the statistics, under its name, with its own optimum where given.
+    deep = tmp_path / ("evaluators-" + "x" * 80)
+    deep.mkdir()
+    for folder, name, shift in ((tmp_path, "bowl.sh", 1), (deep, "ridge.sh", 3)):
+        (folder / name).write_text("#!/bin/sh\ni=$PSO_PARTICLE_INDEX\nawk '{ s = 0; for (k = 1; k <= NF; k++) "
+                                   f"s += ($k - {shift}) * ($k - {shift}); printf \"%.12e\\n\", s }}' "
+                                   "\"design_vector$i.txt\" > \"result_fitness$i.txt\"\n")
+        (folder / name).chmod(0o755)
+    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nseeds = [1, 2]\n'
+                                    '[set]\nproblem_repeats = 2\nmax_function_evaluations = 200\n'
+                                    'amount_of_particles = 5\n'
+                                    '[[configuration]]\nname = "a"\n[[configuration]]\nname = "b"\n'
+                                    'initial_inertia = 0.5\n'
+                                    '[[problem]]\nname = "bowl"\nexecutable_filename = "bowl.sh"\noptimum = 0\n'
+                                    '[[problem]]\nname = "ridge"\nexecutable_filename = "%s/ridge.sh"\n'
+                                    % deep.name)
+    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    runs = tmp_path / "study" / "runs"
+    assert sorted(p.name for p in (runs / "a").iterdir()) == [
+        "lockstep_pso-bowl-s1", "lockstep_pso-bowl-s2", "lockstep_pso-ridge-s1", "lockstep_pso-ridge-s2"]
+    ridge = runs / "a" / "lockstep_pso-ridge-s1"
+    assert (ridge / "evaluator").resolve() == (deep / "ridge.sh").resolve()
+    assert "executable_filename = ./evaluator" in (ridge / "script2").read_text()
+    done = campaign_tool("run", path, "-j", "4")
+    assert done.returncode == 0, done.stderr
+    done = campaign_tool("report", path)
+    assert done.returncode == 0, done.stderr
+    rows = list(csv.DictReader((tmp_path / "study" / "results.csv").open()))
+    assert {(r["problem"], r["name"]) for r in rows} == {("21", "bowl"), ("21", "ridge")}
+    bowl = [r for r in rows if r["name"] == "bowl"]
+    assert all(float(r["gap"]) == pytest.approx(float(r["final_value"])) for r in bowl)
+    assert all(r["gap"] == "" for r in rows if r["name"] == "ridge")    # no optimum given: raw values
+    page = Page()
+    page.feed((tmp_path / "study" / "report" / "index.html").read_text())
+    assert [h for h in page.headings if h.startswith("Problem")] == [
+        "Problem bowl (the evaluator's problem 21)", "Problem ridge (the evaluator's problem 21)"]
+    # Each named problem is compared (both configurations) and is its own IOH function.
+    winners = next(t for t in page.tables if t and t[0] and t[0][0] == "problem")
+    assert [row[0] for row in winners[1:]] == ["bowl", "ridge"]
+    documents = sorted(p.name for p in (tmp_path / "study" / "report" / "ioh" / "a").glob("*.json"))
+    assert documents == ["IOHprofiler_f101_bowl.json", "IOHprofiler_f102_ridge.json"]

@@ -20,6 +20,7 @@ import csv
 import math
 import os
 import warnings
+import zlib
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -146,15 +147,18 @@ def collect(folder, plan, chosen=None):
             except programs.ProgramError as error:
                 raise CampaignError(str(error))
         steps = _Steps()
+        named = manifest.get("problem_name")
         try:
             run = runs.load_run(run_folder, program=program, catalogue=catalogues[program], curve_sink=steps,
-                                seed=manifest.get("seed"))
+                                seed=manifest.get("seed"), optimum=manifest.get("optimum") if named else None,
+                                problem_name=named)
         except RunFileError as error:
             raise CampaignError(str(error))
         configuration = configurations[manifest["configuration"]]
         particles = run.settings.amount_of_particles if run.settings else 1
         for problem in run.problems:
-            cell = cells.setdefault(((configuration["name"], program), problem.number), Cell())
+            # A named problem is a problem of its own, under its name.
+            cell = cells.setdefault(((configuration["name"], program), named or problem.number), Cell())
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
             cell.name, cell.dimensions = problem.name, problem.dimensions
             cell.particles, cell.program = max(cell.particles, particles), program
@@ -286,7 +290,8 @@ def runtimes_at(cell, hits, seed_key):
     used = cell.used()
     out = []
     for j in range(hits.shape[1]):
-        rng = np.random.default_rng([SEED, *seed_key, j])
+        # A named problem seeds by a checksum of its name: the same every time.
+        rng = np.random.default_rng([SEED, *(zlib.crc32(k.encode()) if isinstance(k, str) else k for k in seed_key), j])
         simulated = metrics.simulated_runtimes(hits[:, j], used, DRAWS, rng)
         out.append(Runtimes(
             float(metrics.success_rate(hits[:, j:j + 1])[0]) if hits.shape[0] else math.nan,

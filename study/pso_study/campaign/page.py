@@ -24,13 +24,24 @@ from . import store
 from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, art_tolerance, collect,
                       compare, compared_lines, finite_median, fixed_budget, label_of, problem_scale, read_results,
                       results_header, runtimes_at, scale_targets, tied_best)
-from .file import CampaignError
+from .file import EXTERNAL_PROBLEM, CampaignError
 from .plots import critical_difference
 
 EXTRA_STYLE = """
 td.best { background: #e6f4ea; }
 .verdict-better { color: #1a7f37; font-weight: 600; } .verdict-worse { color: #b42318; font-weight: 600; }
 """
+
+
+def slug(problem):
+    """A problem in file names: its number (two digits) or its name."""
+    return "%02d" % problem if isinstance(problem, int) else problem
+
+
+def problem_title(problem, cell):
+    if isinstance(problem, int):
+        return "Problem %d: %s" % (problem, cell.name)
+    return "Problem %s (the evaluator's problem %d)" % (problem, EXTERNAL_PROBLEM)
 
 
 def _styles(keys):
@@ -95,12 +106,12 @@ def comparison_table(cells, algorithms, problem, comparisons):
             line.append(Cell(page.percent(rates[j]), index in best_rate[j]))
             line.append(Cell(page.number(float(arts[j])), index in best_art[j]))
         body.append(line)
-    caption = ("Problem %d (%s): each configuration against the reference %s, on the final %s (two-sided "
+    caption = ("%s: each configuration against the reference %s, on the final %s (two-sided "
                "Mann-Whitney U) and, where the optimum is known, on COCO's runtime order at the bench's "
                "tolerance (one-sided rank-sum tests); p Holm-corrected over the campaign; a verdict needs "
                "p < %g. Best values in bold, ties all bold (aRTs less than %d evaluations apart "
-               "tie)." % (problem, first.name, present[0][1], gap_word, ALPHA, tolerance))
-    table = Table("problem-%02d-comparison" % problem, caption, header, body, groups, text_columns=(0, 7))
+               "tie)." % (problem_title(problem, first), present[0][1], gap_word, ALPHA, tolerance))
+    table = Table("problem-%s-comparison" % slug(problem), caption, header, body, groups, text_columns=(0, 7))
     return table, rows
 
 
@@ -129,11 +140,11 @@ def runtime_table(cells, algorithms, problem):
                      Cell("%s–%s" % tuple(page.number(v) for v in figures_at.interval))]
             line += [Cell(page.number(v)) for v in figures_at.quantiles]
         body.append(line)
-    caption = ("Problem %d (%s): aRT with its %d–%d %% bootstrap interval, and the 10 %%, 50 %% and 90 %% "
+    caption = ("%s: aRT with its %d–%d %% bootstrap interval, and the 10 %%, 50 %% and 90 %% "
                "quantiles of the runtime by simulated restarts (%d draws each, fixed seed), in evaluations; "
-               "∞ where no repeat reached the target." % ((problem, first.name) + tuple(100 * q for q in ART_INTERVAL)
+               "∞ where no repeat reached the target." % ((problem_title(problem, first),) + tuple(100 * q for q in ART_INTERVAL)
                                                          + (DRAWS,)))
-    return Table("problem-%02d-runtimes" % problem, caption, header, body, groups)
+    return Table("problem-%s-runtimes" % slug(problem), caption, header, body, groups)
 
 
 def _budget_grid(present):
@@ -156,9 +167,9 @@ def problem_figures(cells, algorithms, problem, styles):
     gaps = first.optimum is not None
     jobs, captions = [], {}
     lines = [(label_of(algorithms, key), *fixed_budget(cells[(key, problem)], grid), styles[key]) for key in keys]
-    name = "problem-%02d-fixed-budget" % problem
+    name = "problem-%s-fixed-budget" % slug(problem)
     jobs.append(figures.Job(name, plots.fixed_budget, (grid, lines, gaps)))
-    captions[name] = ("Fixed-budget view of problem %d: the median best %s so far over the repeats of each "
+    captions[name] = ("Fixed-budget view of problem %s: the median best %s so far over the repeats of each "
                       "configuration, with its quartile band, against evaluations." % (problem,
                                                                                        "gap" if gaps else "value"))
     targets = scale_targets(cells, keys, problem)
@@ -168,10 +179,10 @@ def problem_figures(cells, algorithms, problem, styles):
         for key in keys:
             cell = cells[(key, problem)]
             ecdf_lines.append((label_of(algorithms, key), metrics.ecdf(cell.hits_at(targets), grid), styles[key]))
-        name = "problem-%02d-runtime-ecdf" % problem
+        name = "problem-%s-runtime-ecdf" % slug(problem)
         jobs.append(figures.Job(name, plots.ecdf, (grid, ecdf_lines)))
         what = "gap" if gaps else "value"
-        captions[name] = ("Runtime ECDF of problem %d over %d targets on the problem's own scale (as COCO's "
+        captions[name] = ("Runtime ECDF of problem %s over %d targets on the problem's own scale (as COCO's "
                           "runlength-based and IOHanalyzer's targets are chosen): %s from the median first recorded "
                           "%s over all configurations (%s) down to the best %s any configuration reached (%s), "
                           "%s; the fraction of (repeat, target) pairs reached within the evaluations."
@@ -267,13 +278,22 @@ def winners_table(cells, algorithms, problems, comparisons):
                  body, text_columns=(1, 2, 3, 4))
 
 
+NAMED_FUNCTION_IDS = 101
+
+
 def write_ioh(root, plan, cells, algorithms):
     """One IOHprofiler data set per configuration (and program)."""
     for key, label in algorithms:
         problems = []
-        for (cell_key, number), cell in sorted(cells.items(), key=lambda item: item[0][1]):
-            if cell_key != key or not cell.rows:
+        keys = store.problem_keys(plan)
+        for problem in keys:
+            cell = cells.get((key, problem))
+            if cell is None or not cell.rows:
                 continue
+            # Named problems take function ids of their own (from NAMED_FUNCTION_IDS on),
+            # so that two evaluators are two functions to IOHanalyzer.
+            number = problem if isinstance(problem, int) else \
+                NAMED_FUNCTION_IDS + [k for k in keys if isinstance(k, str)].index(problem)
             ioh_runs = []
             for row, (evaluations, values), position in zip(cell.rows, cell.steps, cell.positions):
                 rows = list(zip(evaluations.astype(int).tolist(), values.tolist()))
@@ -289,7 +309,7 @@ def write_ioh(root, plan, cells, algorithms):
 def render(title, plan, cells, comparisons, missing, total, versions, formats, work):
     """The page's HTML; the figures and tables are written into WORK."""
     algorithms = compared_lines(plan)
-    problems = plan["problems"]
+    problems = store.problem_keys(plan)
     styles = _styles([key for key, _ in algorithms])
     jobs, captions, sections, all_tables = [], {}, [], []
     winners = winners_table(cells, algorithms, problems, comparisons)
@@ -363,7 +383,7 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         parts.append(figure(ranked[1].name, "critical-difference"))
     for problem, cell, table, runtimes, names in sections:
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
-        parts += ["<h2 id=\"problem-%d\">Problem %d: %s</h2>" % (problem, problem, page.e(cell.name)),
+        parts += ["<h2 id=\"problem-%s\">%s</h2>" % (page.e(slug(problem)), page.e(problem_title(problem, cell))),
                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, optimum), table_html(table, "comparison")]
         if runtimes:
             parts += ["<h3>Runtimes</h3>", table_html(runtimes)]
@@ -403,7 +423,7 @@ def write_report(arguments):
             raise CampaignError("%s: none of its rows is a finished run of %s" % (results, arguments.file))
         raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
     algorithms = compared_lines(plan)
-    comparisons = compare(cells, algorithms, plan["problems"])
+    comparisons = compare(cells, algorithms, store.problem_keys(plan))
     if results:
         # A page of its own beside the chosen rows: RESULTS.report/ for RESULTS.csv.
         stem = os.path.splitext(os.path.abspath(results))[0]
