@@ -5,6 +5,7 @@
 
 #include "fuzz_support.h"
 #include "run/records.h"
+#include "run/startup_checks.h"
 #include "script/script_keywords.h"
 
 namespace fuzz {
@@ -31,6 +32,8 @@ bool fits_its_name(const char* name) { return std::memchr(name, '\0', NAME_LENGT
 void check_accepted_script() {
     const problem_record& p = problem_data;
     if (p.problem_dimensions > MAX_DIMENSIONS) broken("problem_dimensions above the limit accepted");
+    if (p.problem_dimensions < 0 && first_problem <= last_problem && (first_problem < 1 || first_problem > 21))
+        broken("negative problem_dimensions accepted for a problem outside the catalogue");
     if (p.amount_of_particles < 1 || p.amount_of_particles > MAX_PARTICLES)
         broken("amount_of_particles out of range accepted");
     if (p.problem_repeats > MAX_RUNS) broken("problem_repeats above the limit accepted");
@@ -50,6 +53,7 @@ int read_and_check_script(std::FILE* script) {
     const int status = run_until_exit([script] {
         read_inputfile(script);
         check_script_limits();
+        check_script_sizes();
     });
     if (status == returned_normally) {
         check_accepted_script();

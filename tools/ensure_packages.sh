@@ -19,7 +19,8 @@ packages_of() {
         parallel) echo "parallel" ;;
         latex) echo "texlive-latex-recommended" ;;
         slurm) echo "slurmctld slurmd slurm-client munge" ;;
-        fuzz) echo "clang libclang-rt-14-dev" ;;
+        # The unversioned runtime package follows Debian's default clang.
+        fuzz) echo "clang libclang-rt-dev" ;;
         bench) echo "libbenchmark-dev libpagmo-dev" ;;
         *) echo "ensure_packages.sh: unknown group '$1'" >&2; exit 2 ;;
     esac

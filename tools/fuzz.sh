@@ -11,7 +11,11 @@ cd "$(dirname "$0")/.."
 
 bash tools/ensure_packages.sh build fuzz
 build=build-fuzz
-targets=($(sed -n 's/^set(fuzz_targets \(.*\))$/\1/p' fuzz/CMakeLists.txt))
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPSO_FUZZ=ON -DPSO_BUILD_TESTS=OFF >/dev/null
+# The targets as CMake lists them (a semicolon-separated list).
+IFS=';' read -r -a targets < "$build/fuzz/fuzz_targets.txt"
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: CMake lists no fuzz target" >&2; exit 1; }
 # The script target runs the slowest inputs (the diagnostics scan under the
 # sanitizers): it gets two shares of the time, every other target one.
 share_of() { [ "$1" = script ] && echo 2 || echo 1; }
@@ -21,8 +25,6 @@ inputs_of() { [ "$1" = keywords ] && echo script || echo "$1"; }
 shares=0
 for target in "${targets[@]}"; do shares=$(( shares + $(share_of "$target") )); done
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPSO_FUZZ=ON -DPSO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
 rm -rf "$build/seeds"
 /usr/bin/python3 fuzz/make_seeds.py "$build/seeds"

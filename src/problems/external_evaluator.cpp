@@ -1,18 +1,17 @@
 #include "problems/external_evaluator.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
-#include "run/input_files.h"
+#include "problems/evaluation_journal.h"
+#include "problems/evaluator_processes.h"
+#include "problems/evaluator_workers.h"
+#include "problems/exchange_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/records.h"
@@ -21,115 +20,8 @@ namespace pso {
 
 namespace {
 
-// Characters of the result file's first line that are read.
-constexpr int ANSWER_LENGTH = 80;
 // Tells the evaluator program which particle's exchange files are its own.
 constexpr const char* PARTICLE_INDEX_VARIABLE = "PSO_PARTICLE_INDEX";
-// How long interrupted or timed-out evaluators get to end on SIGTERM (or the
-// interrupt) before SIGKILL.
-constexpr long long EVALUATOR_GRACE_NANOSECONDS = 2'000'000'000;
-// Seconds beyond which evaluator_timeout means no limit.
-constexpr double MAX_EVALUATOR_TIMEOUT = 1e9;
-
-struct exchange_names {
-    char design_vector[NAME_LENGTH];
-    char result_fitness[NAME_LENGTH];
-};
-
-exchange_names names_for(int particle_index) {
-    exchange_names names;
-    std::snprintf(names.design_vector, sizeof names.design_vector, "design_vector%i.txt",
-                  particle_index);
-    std::snprintf(names.result_fitness, sizeof names.result_fitness, "result_fitness%i.txt",
-                  particle_index);
-    return names;
-}
-
-enum class result_status { read, missing, no_token, not_a_number };
-
-struct answer {
-    result_status status;
-    char token[ANSWER_LENGTH + 1];
-    double value;
-};
-
-// Why the last design vector that was opened could not be written; 0 when it was.
-int design_vector_write_error = 0;
-
-// False when the file cannot be opened or written.
-bool write_design_vector(const char* name, int dimensions, const double* position) {
-    std::FILE* file = std::fopen(name, "w");
-    if (file == nullptr) {
-        design_vector_write_error = 0;  // not opened: its own message, not another file's write error
-        return false;
-    }
-    for (int i = 0; i < dimensions; ++i) std::fprintf(file, "%12.12f ", position[i]);
-    std::fprintf(file, "\n");
-    design_vector_write_error = flush_error(file);
-    if (std::fclose(file) != 0 && design_vector_write_error == 0) design_vector_write_error = errno != 0 ? errno : EIO;
-    return design_vector_write_error == 0;
-}
-
-void print_design_vector(int dimensions, const double* position) {
-    for (int i = 0; i < dimensions; ++i) std::printf("\nx[%i] = %f", i, position[i]);
-}
-
-// The first token of the first line of `text`, as far as ANSWER_LENGTH
-// characters of it go; false when there is none.
-bool first_token(const char* text, char (&token)[ANSWER_LENGTH + 1]) {
-    char line[ANSWER_LENGTH + 1];
-    int length = 0;
-    while (length < ANSWER_LENGTH && text[length] != '\0' && text[length] != '\n') {
-        line[length] = text[length];
-        ++length;
-    }
-    line[length] = '\0';
-    return std::sscanf(line, "%80s", token) == 1;
-}
-
-// Where strtod reads no character, or reads NaN, there is no value.
-bool read_number(const char* token, double& value) {
-    char* end = nullptr;
-    const double number = std::strtod(token, &end);
-    if (end == token || std::isnan(number)) return false;
-    value = number;
-    return true;
-}
-
-// The first token of the result file's first line and its number.
-answer read_result(const char* name) {
-    answer result{};
-    const input_file opened = open_regular_input(name);
-    std::FILE* file = opened.file;
-    if (file == nullptr) {
-        report_input_refusal(name, opened);
-        result.status = result_status::missing;
-        return result;
-    }
-    char line[ANSWER_LENGTH + 1];
-    if (std::fgets(line, sizeof line, file) == nullptr || !first_token(line, result.token)) {
-        result.status = result_status::no_token;
-    } else if (!read_number(result.token, result.value)) {
-        result.status = result_status::not_a_number;
-    } else {
-        result.status = result_status::read;
-    }
-    std::fclose(file);
-    return result;
-}
-
-void print_answer(const answer& result) {
-    std::printf("\nanswer = %s", result.token);
-    std::printf("\nf = %10.10f", result.value);
-    std::fflush(stdout);
-}
-
-// ---- Evaluator processes ----
-//
-// Every evaluator command, one at a time or several at once, runs as a child
-// process leading a process group of its own, so that an interrupt or a
-// timeout reaches whatever the shell started; the program waits for SIGCHLD
-// and the interrupts with sigwaitinfo, with no handler installed.
 
 // One particle's evaluation.
 struct evaluation_job {
@@ -138,12 +30,18 @@ struct evaluation_job {
 };
 
 struct evaluation_slot {
-    pid_t pid;
-    bool running;    // the command's process is not reaped yet
+    pid_t pid;       // the command's process (exchange files)
+    int worker;      // the worker it was sent to (persistent workers); -1: none
+    bool running;    // the command's process is not reaped yet; of a worker: the answer is awaited
     bool finished;   // the evaluation is over: a value, or a failure that ends the run
     bool design_vector_failed;
     bool start_failed;
     bool timed_out;  // SIGTERM went to its group
+    int stop_signal;  // the signal that stopped the command; then SIGTERM went to its group
+    bool worker_ended;   // the worker ended before answering (wait_status says how)
+    bool output_closed;  // the worker closed its output before answering
+    bool failure_value;  // failed after its retries and takes evaluator_failure_value
+    bool replayed;       // its answer comes from the evaluation journal
     int attempt;     // 1 for the first run of the command, 2 for its first retry, ...
     long long deadline;  // while running: the timeout; once timed out: the SIGKILL time; 0: none
     int wait_status;
@@ -151,39 +49,79 @@ struct evaluation_slot {
 };
 
 evaluation_slot slots[MAX_PARTICLES];
+
+// Its evaluation is over, and its group has been told to end.
+bool slot_ending(const evaluation_slot& slot) { return slot.timed_out || slot.stop_signal != 0; }
 evaluation_job batch_jobs[MAX_PARTICLES];
 
-long long monotonic_nanoseconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-}
-
-timespec as_timespec(long long nanoseconds) {
-    if (nanoseconds < 0) nanoseconds = 0;
-    return {static_cast<std::time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
-}
-
-// evaluator_timeout in nanoseconds; 0 for no limit (at most 0, or beyond
-// any run's length).
-long long timeout_nanoseconds() {
-    if (!(evaluator_timeout > 0) || evaluator_timeout > MAX_EVALUATOR_TIMEOUT) return 0;
-    const long long nanoseconds = std::llround(evaluator_timeout * 1e9);
-    return nanoseconds > 0 ? nanoseconds : 1;
-}
-
 bool evaluation_failed(const evaluation_slot& slot) {
-    if (slot.design_vector_failed || slot.timed_out || slot.start_failed) return true;
+    if (slot.design_vector_failed || slot_ending(slot) || slot.start_failed) return true;
+    if (slot.worker_ended || slot.output_closed) return true;
     if (slot.result.status != result_status::read) return true;
+    if (slot.worker >= 0) return false;  // a worker's answer does not end its process
     return !WIFEXITED(slot.wait_status) || WEXITSTATUS(slot.wait_status) != 0;
+}
+
+// Over, with a value: its answer, or the failure value.
+bool accepted(const evaluation_slot& slot) {
+    return slot.finished && (slot.failure_value || !evaluation_failed(slot));
+}
+
+double value_of(const evaluation_slot& slot) { return slot.failure_value ? evaluator_failure_value : slot.result.value; }
+
+// Evaluations that took the failure value in the current problem.
+int failure_values_taken = 0;
+// Evaluations of problem 21 begun in the run: the next one's number is one more.
+int evaluation_sequence = 0;
+
+// A command stopped by job control waits for a terminal it may not use.
+void describe_stop(int stop_signal, char* text, std::size_t size) {
+    switch (stop_signal) {
+        case SIGTTOU: std::snprintf(text, size, "stopped by SIGTTOU: the evaluator uses the terminal"); break;
+        case SIGTTIN: std::snprintf(text, size, "stopped by SIGTTIN: the evaluator reads the terminal"); break;
+        case SIGTSTP: std::snprintf(text, size, "stopped by SIGTSTP"); break;
+        case SIGSTOP: std::snprintf(text, size, "stopped by SIGSTOP"); break;
+        default: std::snprintf(text, size, "stopped by signal %i", stop_signal); break;
+    }
+}
+
+// How a worker's evaluation failed (after a stop or a timeout, which are
+// told as for a command): "answer 'Error:' is not a number", "the worker
+// exited with status 3 before answering", ...
+void describe_worker_failure(const evaluation_slot& slot, char* text, std::size_t size) {
+    if (slot.start_failed) {
+        std::snprintf(text, size, "the worker could not be started");
+    } else if (slot.worker_ended && WIFSIGNALED(slot.wait_status)) {
+        std::snprintf(text, size, "the worker was killed by signal %i before answering", WTERMSIG(slot.wait_status));
+    } else if (slot.worker_ended) {
+        std::snprintf(text, size, "the worker exited with status %i before answering", WEXITSTATUS(slot.wait_status));
+    } else if (slot.output_closed) {
+        std::snprintf(text, size, "the worker closed its output before answering");
+    } else if (slot.result.status == result_status::no_token) {
+        std::snprintf(text, size, "empty answer");
+    } else if (slot.result.status == result_status::too_long) {
+        std::snprintf(text, size, "the answer is longer than %i characters", ANSWER_LENGTH);
+    } else if (slot.result.status == result_status::minus_infinity) {
+        std::snprintf(text, size, "answer '%s' is minus infinity", slot.result.token);
+    } else {
+        std::snprintf(text, size, "answer '%s' is not a number", slot.result.token);
+    }
 }
 
 // How an evaluation failed, in a few words: "exit status 3", "killed by
 // signal 9", "timed out after 30 s", "result 'Error:' is not a number", "no
 // result file", or the process's and the result's fault together.
 void describe_failure(const evaluation_slot& slot, char* text, std::size_t size) {
+    if (slot.stop_signal != 0) {
+        describe_stop(slot.stop_signal, text, size);
+        return;
+    }
     if (slot.timed_out) {
         std::snprintf(text, size, "timed out after %g s", evaluator_timeout);
+        return;
+    }
+    if (slot.worker >= 0) {
+        describe_worker_failure(slot, text, size);
         return;
     }
     char process[64] = "";
@@ -194,16 +132,22 @@ void describe_failure(const evaluation_slot& slot, char* text, std::size_t size)
     } else if (WIFEXITED(slot.wait_status) && WEXITSTATUS(slot.wait_status) != 0) {
         std::snprintf(process, sizeof process, "exit status %i", WEXITSTATUS(slot.wait_status));
     }
-    char result[ANSWER_LENGTH + 64] = "";
+    char fault[ANSWER_LENGTH + 64] = "";
     switch (slot.result.status) {
-        case result_status::missing: std::snprintf(result, sizeof result, "no result file"); break;
-        case result_status::no_token: std::snprintf(result, sizeof result, "empty result"); break;
+        case result_status::missing: std::snprintf(fault, sizeof fault, "no result file"); break;
+        case result_status::no_token: std::snprintf(fault, sizeof fault, "empty result"); break;
         case result_status::not_a_number:
-            std::snprintf(result, sizeof result, "result '%s' is not a number", slot.result.token);
+            std::snprintf(fault, sizeof fault, "result '%s' is not a number", slot.result.token);
+            break;
+        case result_status::too_long:
+            std::snprintf(fault, sizeof fault, "the answer is longer than %i characters", ANSWER_LENGTH);
+            break;
+        case result_status::minus_infinity:
+            std::snprintf(fault, sizeof fault, "result '%s' is minus infinity", slot.result.token);
             break;
         case result_status::read: break;
     }
-    std::snprintf(text, size, "%s%s%s", process, *process != '\0' && *result != '\0' ? ", " : "", result);
+    std::snprintf(text, size, "%s%s%s", process, *process != '\0' && *fault != '\0' ? ", " : "", fault);
 }
 
 // One line on standard error per failed evaluation; the console's lines are
@@ -213,12 +157,20 @@ void describe_failure(const evaluation_slot& slot, char* text, std::size_t size)
 void report_failure(const evaluation_slot& slot, int particle_index, int retries) {
     char how[2 * ANSWER_LENGTH + 128];
     describe_failure(slot, how, sizeof how);
+    char who[64];
+    if (slot.worker >= 0) {
+        std::snprintf(who, sizeof who, "particle %i by worker %i", particle_index, slot.worker);
+    } else {
+        std::snprintf(who, sizeof who, "particle %i", particle_index);
+    }
     std::fflush(stdout);
     if (slot.attempt <= retries) {
-        std::fprintf(stderr, "\nEvaluation of particle %i failed: %s; retry %i of %i\n", particle_index, how,
-                     slot.attempt, retries);
+        std::fprintf(stderr, "\nEvaluation of %s failed: %s; retry %i of %i\n", who, how, slot.attempt, retries);
+    } else if (slot.failure_value) {
+        std::fprintf(stderr, "\nEvaluation of %s failed: %s; it takes the failure value %g\n", who, how,
+                     evaluator_failure_value);
     } else {
-        std::fprintf(stderr, "\nEvaluation of particle %i failed: %s\n", particle_index, how);
+        std::fprintf(stderr, "\nEvaluation of %s failed: %s\n", who, how);
     }
 }
 
@@ -233,7 +185,7 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
 // the particle.
 [[noreturn]] void end_run_on_failure(const evaluation_slot& slot, int particle_index) {
     if (slot.design_vector_failed) fail_design_vector(particle_index);
-    if (slot.timed_out) {
+    if (slot_ending(slot) || slot.worker >= 0) {
         std::printf("\a\nEvaluator failed for particle %i, aborting program.\n", particle_index);
     } else if (slot.result.status == result_status::missing) {
         std::printf("\a\nCould not open result_fitness.txt file \n");
@@ -245,105 +197,35 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
     std::exit(1);
 }
 
-// Interrupts are taken over while evaluators run only where the program
-// would otherwise die of them: an ignored or blocked signal is left alone.
-void watch_interrupt(sigset_t& watched, const sigset_t& blocked, int signal_number) {
-    struct sigaction current;
-    if (sigaction(signal_number, nullptr, &current) != 0) return;
-    const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
-    if (!ignored && !sigismember(&blocked, signal_number)) sigaddset(&watched, signal_number);
-}
-
-// A child process running "/bin/sh -c command", as system() would, with
-// the caller's signal mask and SIGCHLD action. A process outside the
-// terminal's foreground group that reads the terminal is stopped, and several
-// evaluators cannot share one input: theirs is then /dev/null. The caller
-// has put the particle's index in the environment.
-pid_t start_command(const char* command, bool no_input, const sigset_t& child_mask,
-                    const struct sigaction& child_ended_action) {
-    char shell[] = "/bin/sh";
-    char option[] = "-c";
-    char* const arguments[] = {shell, option, const_cast<char*>(command), nullptr};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (no_input) {
-            const int null_input = open("/dev/null", O_RDONLY);
-            if (null_input >= 0 && null_input != STDIN_FILENO) {
-                dup2(null_input, STDIN_FILENO);
-                close(null_input);
-            }
-        }
-        sigaction(SIGCHLD, &child_ended_action, nullptr);
-        sigprocmask(SIG_SETMASK, &child_mask, nullptr);
-        execv(shell, arguments);
-        _exit(127);
-    }
-    if (pid > 0) setpgid(pid, pid);  // also here: the child may not have run yet
-    return pid;
-}
-
-void set_particle_index_variable(int particle_index) {
+void set_variable(const char* name, int value) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%i", particle_index);
-    setenv(PARTICLE_INDEX_VARIABLE, digits, 1);
+    std::snprintf(digits, sizeof digits, "%i", value);
+    setenv(name, digits, 1);
 }
 
-// Ended, but left unreaped: a zombie keeps its process group's number taken,
-// so the group can still be signalled without reaching a stranger.
-bool has_exited_unreaped(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+// What the command knows of its evaluation: its particle's exchange files,
+// and where in the run it stands, so that a simulation can keep a folder
+// per evaluation.
+void set_evaluation_variables(int particle_index, int sequence) {
+    set_variable(PARTICLE_INDEX_VARIABLE, particle_index);
+    set_variable("PSO_PROBLEM", test_problem);
+    set_variable("PSO_REPEAT", problem_iteration + 1);
+    set_variable("PSO_EVALUATION", sequence);
 }
 
-// Reaps the slot's command if it has ended. Of a timed-out evaluator,
-// whatever its group still holds is killed first: that evaluation is over.
-bool reap_if_ended(evaluation_slot& slot) {
-    if (slot.timed_out) {
-        if (!has_exited_unreaped(slot.pid)) return false;
-        killpg(slot.pid, SIGKILL);
-        waitpid(slot.pid, &slot.wait_status, 0);
-        return true;
+// Reaps the slot's command if it has ended. Of a timed-out or stopped
+// evaluator, whatever its group still holds is killed first: that
+// evaluation is over. A stopped evaluator will not go on by itself: it has
+// failed, and its group is ended as a timed-out one is.
+bool reap_if_ended(evaluation_slot& slot, long long now) {
+    const process_event event = next_event(slot.pid, slot_ending(slot), slot.wait_status);
+    if (event.kind == process_event::stopped && !slot_ending(slot)) {
+        slot.stop_signal = event.stop_signal;
+        signal_group(slot.pid, SIGTERM);
+        signal_group(slot.pid, SIGCONT);
+        slot.deadline = now + EVALUATOR_GRACE_NANOSECONDS;
     }
-    const pid_t reaped = waitpid(slot.pid, &slot.wait_status, WNOHANG);
-    if (reaped == slot.pid) return true;
-    if (reaped < 0 && errno == ECHILD) {
-        slot.wait_status = 0;  // reaped elsewhere: only the result file can tell
-        return true;
-    }
-    return false;
-}
-
-// The interrupt goes on to every running evaluator's process group; groups
-// still there after the grace time get SIGKILL; every evaluator is reaped;
-// then the interrupt takes its ordinary course.
-[[noreturn]] void end_evaluations_on_interrupt(int signal_number, int first, int last,
-                                               const sigset_t& previous_mask) {
-    for (int i = first; i < last; ++i) {
-        if (slots[i].running) killpg(slots[i].pid, signal_for_evaluators(signal_number));
-    }
-    sigset_t child_ended;
-    sigemptyset(&child_ended);
-    sigaddset(&child_ended, SIGCHLD);
-    const long long deadline = monotonic_nanoseconds() + EVALUATOR_GRACE_NANOSECONDS;
-    while (true) {
-        int still_running = 0;
-        for (int i = first; i < last; ++i) {
-            if (slots[i].running && !has_exited_unreaped(slots[i].pid)) ++still_running;
-        }
-        const long long left = deadline - monotonic_nanoseconds();
-        if (still_running == 0 || left <= 0) break;
-        const timespec timeout = as_timespec(left);
-        sigtimedwait(&child_ended, nullptr, &timeout);
-    }
-    for (int i = first; i < last; ++i) {
-        if (!slots[i].running) continue;
-        killpg(slots[i].pid, SIGKILL);  // what the evaluator started, too
-        waitpid(slots[i].pid, nullptr, 0);
-        slots[i].running = false;
-    }
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
-    end_interrupted_run(signal_number);
+    return event.kind == process_event::ended;
 }
 
 // The evaluations of one call: jobs[0..count-1], up to max_parallel at once.
@@ -354,16 +236,78 @@ struct evaluation_set {
     int max_parallel;
     bool one_at_a_time;
     bool no_input;
+    bool workers;  // persistent workers instead of a command per evaluation
     int retries;
     long long timeout;
-    sigset_t child_mask;
-    struct sigaction child_ended_action;
+    int first_sequence;  // jobs[i] is the run's evaluation first_sequence + i
+    evaluator_signals signals;
 };
 
 int count_running(int first, int last) {
     int running = 0;
     for (int i = first; i < last; ++i) running += slots[i].running ? 1 : 0;
     return running;
+}
+
+// Workers with a request of this call outstanding.
+bool worker_busy[MAX_PARTICLES];
+// The design vector line of a request.
+char request_line[DESIGN_VECTOR_LINE_LENGTH];
+// How long a worker that closed its output gets to end by itself, so that
+// an exit is told as an exit.
+constexpr long long CLOSED_WORKER_PATIENCE_NANOSECONDS = 1'000'000'000;
+
+void note_worker_end(evaluation_slot& slot, const worker_end& end) {
+    if (end.stop_signal != 0) {
+        slot.stop_signal = end.stop_signal;
+    } else if (end.ended) {
+        slot.worker_ended = true;
+        slot.wait_status = end.wait_status;
+    } else {
+        slot.output_closed = true;
+    }
+}
+
+// Sends job i's request to an idle worker, started first if it is not
+// running.
+void send_to_worker(const evaluation_set& set, int i) {
+    evaluation_slot& slot = slots[i];
+    int worker = 0;
+    while (worker_busy[worker]) ++worker;
+    slot.worker = worker;
+    if (!start_worker(worker, set.dimensions, set.command, set.signals)) {
+        slot.start_failed = true;
+        return;
+    }
+    const int length = format_design_vector(request_line, set.dimensions, set.jobs[i].position);
+    if (!send_request(worker, request_line, length)) {
+        note_worker_end(slot, retire_worker(worker, CLOSED_WORKER_PATIENCE_NANOSECONDS));
+        return;
+    }
+    worker_busy[worker] = true;
+    slot.running = true;
+    if (set.timeout > 0) slot.deadline = monotonic_nanoseconds() + set.timeout;
+}
+
+// Job i's worker: true once it has answered or failed.
+bool worker_done(evaluation_slot& slot, long long now) {
+    const int worker = slot.worker;
+    if (slot.deadline != 0 && now >= slot.deadline) {
+        slot.timed_out = true;
+        retire_worker(worker, 0);
+    } else {
+        const worker_reply reply = take_reply(worker, slot.result);
+        if (reply == worker_reply::closed) {
+            note_worker_end(slot, retire_worker(worker, CLOSED_WORKER_PATIENCE_NANOSECONDS));
+        } else if (reply == worker_reply::pending) {
+            const worker_end end = check_worker(worker);
+            if (end.stop_signal == 0 && !end.ended) return false;
+            // An answer written just before the worker ended still counts.
+            if (end.stop_signal != 0 || take_reply(worker, slot.result) != worker_reply::line) note_worker_end(slot, end);
+        }
+    }
+    worker_busy[worker] = false;
+    return true;
 }
 
 // Runs job i's command once more with fresh exchange files: the design
@@ -373,8 +317,17 @@ void start_attempt(const evaluation_set& set, int i) {
     evaluation_slot& slot = slots[i];
     const int attempt = slot.attempt + 1;
     slot = {};
+    slot.worker = -1;
     slot.attempt = attempt;
     const evaluation_job& job = set.jobs[i];
+    if (set.workers) {
+        if (set.one_at_a_time && attempt == 1) {
+            std::fflush(stdout);
+            print_design_vector(set.dimensions, job.position);
+        }
+        send_to_worker(set, i);
+        return;
+    }
     const exchange_names names = names_for(job.particle_index);
     if (!write_design_vector(names.design_vector, set.dimensions, job.position)) {
         slot.finished = true;
@@ -388,8 +341,8 @@ void start_attempt(const evaluation_set& set, int i) {
     // A result left from an earlier evaluation must not pass for this one's.
     std::remove(names.result_fitness);
     std::fflush(stdout);
-    set_particle_index_variable(job.particle_index);
-    slot.pid = start_command(set.command, set.no_input, set.child_mask, set.child_ended_action);
+    set_evaluation_variables(job.particle_index, set.first_sequence + i);
+    slot.pid = start_command(set.command, {set.no_input, -1, -1}, set.signals);
     if (slot.pid < 0) {
         slot.start_failed = true;
         slot.result = read_result(names.result_fitness);
@@ -399,23 +352,66 @@ void start_attempt(const evaluation_set& set, int i) {
     if (set.timeout > 0) slot.deadline = monotonic_nanoseconds() + set.timeout;
 }
 
+// Job i's finished evaluation goes into the journal (a null token: it took
+// the failure value).
+void journal_evaluation(const evaluation_set& set, int i, const char* token) {
+    format_design_vector(request_line, set.dimensions, set.jobs[i].position);
+    record_evaluation(set.first_sequence + i, set.jobs[i].particle_index, request_line, token);
+}
+
+// Job i from the evaluation journal, when it holds it: the recorded answer,
+// no command and no worker, the same console lines.
+bool replay(const evaluation_set& set, int i) {
+    evaluation_slot& slot = slots[i];
+    slot = {};
+    slot.worker = -1;
+    slot.attempt = 1;
+    format_design_vector(request_line, set.dimensions, set.jobs[i].position);
+    char token[ANSWER_LENGTH + 1];
+    const recorded record = replay_evaluation(set.first_sequence + i, request_line, token, sizeof token);
+    if (record == recorded::none) return false;
+    if (set.one_at_a_time) {
+        std::fflush(stdout);
+        print_design_vector(set.dimensions, set.jobs[i].position);
+    }
+    slot.finished = true;
+    slot.replayed = true;
+    if (record == recorded::failure) {
+        slot.failure_value = true;
+        ++failure_values_taken;
+    } else {
+        slot.result = read_answer_line(token);
+    }
+    return true;
+}
+
 // Job i has ended (or never ran): its value, a retry, or a failure that ends
 // the run. False for that last case.
 bool settle(const evaluation_set& set, int i) {
     while (true) {
         evaluation_slot& slot = slots[i];
         if (slot.design_vector_failed) return false;
-        if (!slot.timed_out && !slot.start_failed)
+        if (!slot_ending(slot) && !slot.start_failed && slot.worker < 0)
             slot.result = read_result(names_for(set.jobs[i].particle_index).result_fitness);
         if (!evaluation_failed(slot)) {
             slot.finished = true;
+            journal_evaluation(set, i, slot.result.token);
             return true;
         }
         if (slot.attempt > set.retries) {
-            slot.finished = true;  // told when the run ends, in particle order
-            return false;
+            slot.finished = true;
+            if (use_failure_value == 1) {
+                slot.failure_value = true;
+                ++failure_values_taken;
+                report_failure(slot, set.jobs[i].particle_index, set.retries);
+                journal_evaluation(set, i, nullptr);
+                return true;
+            }
+            return false;  // told when the run ends, in particle order
         }
         report_failure(slot, set.jobs[i].particle_index, set.retries);
+        // The retry goes to a fresh worker.
+        if (slot.worker >= 0) retire_worker(slot.worker, 0);
         start_attempt(set, i);
         if (slot.running) return true;
     }
@@ -425,8 +421,8 @@ bool settle(const evaluation_set& set, int i) {
 // once the grace time has passed too.
 void enforce_deadline(evaluation_slot& slot, long long now) {
     if (slot.deadline == 0 || now < slot.deadline) return;
-    if (!slot.timed_out) {
-        killpg(slot.pid, SIGTERM);
+    if (!slot_ending(slot)) {
+        signal_group(slot.pid, SIGTERM);
         slot.timed_out = true;
         slot.deadline = now + EVALUATOR_GRACE_NANOSECONDS;
     } else {
@@ -435,24 +431,45 @@ void enforce_deadline(evaluation_slot& slot, long long now) {
     }
 }
 
-// Waits for a child to end, an interrupt, or the nearest deadline.
-int wait_for_event(const sigset_t& watched, int first, int last) {
+// An evaluation's "answer = " and "f = " lines; one that took the failure
+// value has no answer of its own.
+void print_evaluation(const evaluation_slot& slot) {
+    if (!slot.failure_value) {
+        print_answer(slot.result);
+        return;
+    }
+    std::printf("\nanswer = failed");
+    std::printf("\nf = %10.10f", evaluator_failure_value);
+    std::fflush(stdout);
+}
+
+// The nearest deadline of the running commands among slots first..last-1; 0: none.
+long long nearest_deadline(int first, int last) {
     long long nearest = 0;
     for (int i = first; i < last; ++i) {
         if (slots[i].running && slots[i].deadline != 0 && (nearest == 0 || slots[i].deadline < nearest))
             nearest = slots[i].deadline;
     }
-    int signal_number;
-    do {
-        if (nearest == 0) {
-            signal_number = sigwaitinfo(&watched, nullptr);
-        } else {
-            const timespec timeout = as_timespec(nearest - monotonic_nanoseconds());
-            signal_number = sigtimedwait(&watched, nullptr, &timeout);
-            if (signal_number < 0 && errno == EAGAIN) return 0;
-        }
-    } while (signal_number < 0 && errno == EINTR);
-    return signal_number;
+    return nearest;
+}
+
+[[noreturn]] void end_evaluations_on_interrupt(const evaluation_set& set, int signal_number, int first, int last) {
+    pid_t groups[MAX_PARTICLES];
+    int count = 0;
+    for (int i = first; i < last; ++i) {
+        if (slots[i].running && !set.workers) groups[count++] = slots[i].pid;
+    }
+    // Workers are ended with the run.
+    end_groups_on_interrupt(signal_number, groups, count, set.signals.child_mask);
+}
+
+// The descriptors of the workers whose answers are awaited.
+int awaited_answers(int first, int last, int* descriptors) {
+    int count = 0;
+    for (int i = first; i < last; ++i) {
+        if (slots[i].running && slots[i].worker >= 0) descriptors[count++] = worker_output(slots[i].worker);
+    }
+    return count;
 }
 
 // Evaluates jobs[0..count-1] with up to max_parallel commands at once. One
@@ -471,30 +488,10 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
     set.no_input = !set.one_at_a_time || isatty(STDIN_FILENO) == 1;
     set.retries = evaluator_retries > 0 ? evaluator_retries : 0;
     set.timeout = timeout_nanoseconds();
-
-    // An ignored SIGCHLD (inherited from whoever started the program) would
-    // never be sent: the evaluations take the default and give it back after.
-    sigaction(SIGCHLD, nullptr, &set.child_ended_action);
-    const bool child_signal_ignored =
-        (set.child_ended_action.sa_flags & SA_SIGINFO) == 0 && set.child_ended_action.sa_handler == SIG_IGN;
-    if (child_signal_ignored) {
-        struct sigaction default_action {};
-        default_action.sa_handler = SIG_DFL;
-        sigemptyset(&default_action.sa_mask);
-        sigaction(SIGCHLD, &default_action, nullptr);
-    }
-
-    // SIGCHLD and the interrupts stay blocked while evaluators run, so that
-    // sigwaitinfo can wait for whichever comes first without a handler.
-    sigprocmask(SIG_BLOCK, nullptr, &set.child_mask);
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGCHLD);
-    for (const int signal_number : interrupt_signals) watch_interrupt(watched, set.child_mask, signal_number);
-    sigprocmask(SIG_BLOCK, &watched, nullptr);
-    // An interrupt that came before the block is the handler's to tell; from
-    // here on sigwaitinfo takes them.
-    stop_if_interrupted();
+    set.workers = evaluator_protocol == 1;
+    set.first_sequence = evaluation_sequence + 1;
+    evaluation_sequence += count;
+    take_evaluator_signals(set.signals);
 
     int started = 0;  // jobs whose evaluation has begun, in index order
     int printed = 0;  // jobs whose console lines are out, in index order
@@ -504,39 +501,51 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
         for (int i = printed; i < started; ++i) {
             evaluation_slot& slot = slots[i];
             if (!slot.running) continue;
-            enforce_deadline(slot, now);
-            if (!reap_if_ended(slot)) continue;
+            if (slot.worker >= 0) {
+                if (!worker_done(slot, now)) continue;
+            } else {
+                enforce_deadline(slot, now);
+                if (!reap_if_ended(slot, now)) continue;
+            }
             slot.running = false;
             if (!settle(set, i)) failed = true;
         }
         // Console lines come in particle order, as one at a time would print them.
-        while (printed < started && slots[printed].finished && !evaluation_failed(slots[printed])) {
-            if (!set.one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
-            print_answer(slots[printed].result);
-            values[printed] = slots[printed].result.value;
-            ++printed;
-        }
+        const auto print_finished = [&] {
+            while (printed < started && accepted(slots[printed])) {
+                if (!set.one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
+                print_evaluation(slots[printed]);
+                values[printed] = value_of(slots[printed]);
+                ++printed;
+            }
+        };
+        print_finished();
         while (!failed && started < count && count_running(printed, started) < set.max_parallel) {
             const int i = started++;
+            if (replay(set, i)) {
+                print_finished();
+                continue;
+            }
+            tell_replayed_evaluations();
             slots[i] = {};
             start_attempt(set, i);
             if (!slots[i].running && !settle(set, i)) failed = true;
         }
         // Every finished success before the first failure is printed by now.
-        if (count_running(printed, started) == 0) break;
-        const int signal_number = wait_for_event(watched, printed, started);
-        if (is_interrupt_signal(signal_number)) {
-            end_evaluations_on_interrupt(signal_number, printed, started, set.child_mask);
-        }
+        if (count_running(printed, started) == 0 && (failed || started == count)) break;
+        int descriptors[MAX_PARTICLES];
+        const int awaited = awaited_answers(printed, started, descriptors);
+        const int signal_number = wait_for_event(set.signals, nearest_deadline(printed, started), descriptors, awaited);
+        if (is_interrupt_signal(signal_number)) end_evaluations_on_interrupt(set, signal_number, printed, started);
     }
-    sigprocmask(SIG_SETMASK, &set.child_mask, nullptr);
-    if (child_signal_ignored) sigaction(SIGCHLD, &set.child_ended_action, nullptr);
+    give_back_evaluator_signals(set.signals);
+    sync_evaluation_journal();
 
     if (failed) {
         // Everything before the first failed particle is printed; it ends the
         // run. Particles after it that failed as well are told too.
         for (int i = printed; i < started; ++i) {
-            if (slots[i].finished && !slots[i].design_vector_failed && evaluation_failed(slots[i]))
+            if (slots[i].finished && !slots[i].design_vector_failed && !accepted(slots[i]))
                 report_failure(slots[i], jobs[i].particle_index, set.retries);
         }
         const evaluation_slot& slot = slots[printed];
@@ -546,11 +555,6 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
 }
 
 }  // namespace
-
-bool parse_result_line(const char* text, double& value) {
-    char token[ANSWER_LENGTH + 1];
-    return first_token(text, token) && read_number(token, value);
-}
 
 double evaluate_external(int dimensions, const double* position, int particle_index,
                          const char* command) {
@@ -564,6 +568,17 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
                              double* values) {
     for (int i = 0; i < count; ++i) batch_jobs[i] = {i, particle[i].position};
     run_evaluations(dimensions, batch_jobs, count, command, max_parallel, values);
+}
+
+void finish_external_problem() {
+    tell_replayed_evaluations();
+    if (use_failure_value == 1) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "\n%i evaluations of problem %i took the failure value %g\n", failure_values_taken,
+                     test_problem, evaluator_failure_value);
+    }
+    failure_values_taken = 0;
+    stop_workers();
 }
 
 }  // namespace pso

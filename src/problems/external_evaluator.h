@@ -1,12 +1,15 @@
 #pragma once
+#include "problems/exchange_files.h"
 
 namespace pso {
 
 // Problem 21: writes design_vector<i>.txt, runs the user's command through
 // the shell in a process group of its own, waits for it and reads
-// result_fitness<i>.txt. A failed evaluation (no result, a result that is not
-// a number, a failing or timed-out command) is run again up to
-// evaluator_retries times, then ends the run.
+// result_fitness<i>.txt; with evaluator_protocol 1, sends the design vector
+// line to a persistent worker and reads its answer line instead. A failed
+// evaluation (no result, a result that is not a number, a failing or
+// timed-out command or worker) is run again up to evaluator_retries times,
+// then ends the run, or takes evaluator_failure_value where that is set.
 double evaluate_external(int dimensions, const double* position, int particle_index,
                          const char* command);
 
@@ -18,11 +21,9 @@ double evaluate_external(int dimensions, const double* position, int particle_in
 void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel,
                              double* values);
 
-// The value of a result file's first line (as read: at most its first 80
-// characters count): its first white-space separated token read as a number
-// the way strtod reads it ("1.5abc" gives 1.5, "inf" and "-inf" are values).
-// False when the line holds no token, when no character of the token reads
-// as a number ("Error:"), or when it reads as NaN.
-bool parse_result_line(const char* text, double& value);
+// After the problem's last repeat: the count of evaluations that took the
+// failure value goes to standard error (when evaluator_failure_value is
+// set), and persistent workers are stopped.
+void finish_external_problem();
 
 }  // namespace pso

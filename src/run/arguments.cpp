@@ -1,13 +1,19 @@
 #include "run/arguments.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "problems/bbob.h"
 #include "problems/catalogue.h"
 #include "program_version.h"
 #include "run/driver.h"
+#include "run/method_codes.h"
 #include "run/records.h"
 #include "run/script_check.h"
 #include "script/script_keywords.h"
@@ -171,10 +177,77 @@ void write_catalogue_json(std::FILE* out) {
         write_json_string(out, k.type);
         std::fprintf(out, ", \"required\": %s}", k.required ? "true" : "false");
     }
+    // The method codes with the header line each writes (a C format,
+    // without its opening newline), for readers of the solution file.
+    const std::pair<const char*, std::span<const method_code>> families[] = {
+        {"stopping_methods", stopping_methods()}, {"bounds_methods", bounds_methods()},
+        {"modifications", modifications()}};
+    for (const auto& [family, codes] : families) {
+        std::fprintf(out, "],\n \"%s\": [", family);
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const method_code& m = codes[i];
+            std::fprintf(out, i == 0 ? "\n  {\"code\": %i, \"name\": " : ",\n  {\"code\": %i, \"name\": ", m.code);
+            write_json_string(out, m.name);
+            std::fprintf(out, ", \"label\": ");
+            write_json_string(out, m.label + 1);
+            std::fprintf(out, ", \"does\": ");
+            write_json_string(out, m.does);
+            std::fprintf(out, ", \"has_rule\": %s}", m.has_rule ? "true" : "false");
+        }
+    }
     std::fprintf(out, "]}\n");
 }
 
+namespace {
+
+int dispatch_arguments(int argc, char** argv);
+
+// The last word of a fault no check foresaw: one line instead of an abort
+// and a core dump, status 1 like every other fatal stop, the files written
+// so far flushed by the exit.
+[[noreturn]] void end_on_exception(const char* what) {
+    std::printf("\a\nFatal error: %s, aborting program.\n", what);
+    std::exit(1);
+}
+
+// An exception escaping a thread, or one thrown while another unwinds,
+// ends in std::terminate: it gets the same line.
+[[noreturn]] void end_on_termination() {
+    const char* what = "the program was ended by an unexpected fault";
+    std::string text;
+    if (const std::exception_ptr pending = std::current_exception()) {
+        try {
+            std::rethrow_exception(pending);
+        } catch (const std::exception& e) {
+            text = e.what();
+            what = text.c_str();
+        } catch (...) {
+        }
+    }
+    std::fflush(stdout);
+    std::printf("\a\nFatal error: %s, aborting program.\n", what);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+}  // namespace
+
 int program_main(int argc, char** argv) {
+    std::set_terminate(end_on_termination);
+    try {
+        return dispatch_arguments(argc, argv);
+    } catch (const std::bad_alloc&) {
+        end_on_exception("out of memory");
+    } catch (const std::exception& e) {
+        end_on_exception(e.what());
+    } catch (...) {
+        end_on_exception("an unknown exception");
+    }
+}
+
+namespace {
+
+int dispatch_arguments(int argc, char** argv) {
     if (argc <= 1) return run_program();
     if (argc > 2) return print_usage(nullptr);
     const std::string argument = argv[1];
@@ -198,5 +271,7 @@ int program_main(int argc, char** argv) {
     }
     return print_usage(argv[1]);
 }
+
+}  // namespace
 
 }  // namespace pso

@@ -8,6 +8,9 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "problems/evaluation_journal.h"
+#include "problems/external_evaluator.h"
+#include "run/diversity.h"
 #include "run/input_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
@@ -21,6 +24,7 @@
 #include "script/script_keywords.h"
 #include "swarm/bests.h"
 #include "swarm/evaluation.h"
+#include "swarm/neighbourhood.h"
 #include "swarm/placement.h"
 #include "swarm/position.h"
 #include "swarm/random.h"
@@ -89,6 +93,14 @@ void open_output_files() {
                                                 "\a\nCould not open unconverged_history output file for writing\n");
     }
     distance_file = open_or_exit(f_distance_output, "w", "\a\nCould not open parameter results output file \n");
+    form_file_name(f_diversity_output, ".diversity");
+    if (diversity_output == 1) {
+        diversity_file = std::fopen(f_diversity_output, "w");
+        if (diversity_file == nullptr) {
+            std::fprintf(stderr, "\nCould not open diversity output file %s for writing\n", f_diversity_output);
+            std::exit(1);
+        }
+    }
 }
 
 }  // namespace
@@ -103,6 +115,7 @@ void iterate(int& craziness_counter, int p) {
     ++craziness_counter;
     ++no_improvement_iteration;
     ++no_improvement;
+    before_velocity_update();
     if constexpr (lockstep) {
         update_swarm();
         update_inertia_max_velocity();
@@ -117,6 +130,7 @@ void iterate(int& craziness_counter, int p) {
     if (progress_shown) refresh_progress();
     if (history_output == 1) write_history_value();
     if (parameter_output == 1) write_parameter_line();
+    if (diversity_output == 1) write_diversity_after_step();
     check_for_stop(solution_file, problem_data.stopping_method);
 }
 
@@ -131,6 +145,7 @@ void run_repeat() {
     repeat_stopped_on_budget = false;
     current_position = {test_problem, problem_iteration + 1};
     if (history_output == 1) write_history_start_marker();
+    start_diversity_repeat();
 
     initialize_particle_positions();
     initialize_particle_velocities();
@@ -156,6 +171,7 @@ void run_repeat() {
         }
     }
     if (history_output == 1) write_history_end_marker();
+    if (diversity_output == 1) write_diversity_end_of_repeat(problem_iteration + 1);
     check_run_outputs();
 }
 
@@ -169,6 +185,7 @@ void run_problem() {
     end_time = std::time(nullptr);
     wall_clock_time = static_cast<int>(end_time - start_time);
     report_problem_statistics(solution_file);
+    if (is_external_problem(test_problem)) finish_external_problem();
     flush_run_outputs();
     stop_if_interrupted();
 }
@@ -188,11 +205,14 @@ start_up start_up_checks() {
         report_input_refusal("script2", opened);
         std::exit(1);
     }
+    refuse_oversized_script(script);
     const script_scan scan = scan_script(read_script_text(script));
     print_diagnostics(scan.diagnostics);
     read_inputfile(script);
     check_script_limits();
+    check_script_sizes();
     load_external_bounds();
+    load_evaluation_journal(script);
     const std::vector<later_stop> stops = find_later_stops();
     const std::vector<diagnostic> value_warnings = check_script_values(scan, stops);
     print_diagnostics(value_warnings);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "problems/evaluator_workers.h"
 #include "run/output_check.h"
 #include "run/progress.h"
 #include "run/records.h"
@@ -86,6 +87,8 @@ void end_interrupted_run(int signal_number) {
     static bool ending = false;
     if (!ending) {
         ending = true;
+        // Persistent evaluators are the run's to end, whatever it was doing.
+        end_workers(signal_number);
         // A console that nobody reads must not hold the program here.
         wake_blocked_calls();
         // The console text still held for the progress line goes out first, and

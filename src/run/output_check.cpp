@@ -26,6 +26,7 @@ const run_output run_outputs[] = {
     {&converged_history_file, f_converged_history_output},
     {&unconverged_history_file, f_unconverged_history_output},
     {&distance_file, f_distance_output},
+    {&diversity_file, f_diversity_output},
 };
 
 // Why a stream whose error flag is set failed. The failed write's errno

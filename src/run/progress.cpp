@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "problems/catalogue.h"
+#include "run/interrupts.h"
 #include "run/records.h"
 
 namespace pso {
@@ -56,7 +57,9 @@ bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            // A terminal whose output is stopped (Ctrl-S) must not hold an
+            // interrupted run: the text is given up then.
+            if (errno == EINTR && pending_interrupt == 0) continue;
             return false;
         }
         data += written;

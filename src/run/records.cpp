@@ -27,8 +27,16 @@ char executable_filename[NAME_LENGTH];
 int parallel_evaluations = 1;
 double evaluator_timeout;
 int evaluator_retries;
+int evaluator_protocol;
+double evaluator_failure_value;
+int use_failure_value;
+char evaluation_journal[NAME_LENGTH];
 int problem_suite;
 int problem_instance = 1;
+int topology;
+int neighbourhood_size;
+bool neighbourhood_size_given;
+int diversity_output;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];
@@ -37,6 +45,7 @@ char f_converged_history_output[NAME_LENGTH];
 char f_unconverged_history_output[NAME_LENGTH];
 char f_distance_output[NAME_LENGTH];
 char f_parameter_output[NAME_LENGTH];
+char f_diversity_output[NAME_LENGTH];
 
 std::FILE* solution_file;
 std::FILE* parameter_file;
@@ -45,6 +54,7 @@ std::FILE* best_history_file;
 std::FILE* converged_history_file;
 std::FILE* unconverged_history_file;
 std::FILE* distance_file;
+std::FILE* diversity_file;
 
 int test_problem;
 int problem_iteration;

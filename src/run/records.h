@@ -121,10 +121,28 @@ extern int parallel_evaluations;
 // and how many more times a failed evaluation runs before the run ends.
 extern double evaluator_timeout;
 extern int evaluator_retries;
+// Optional, problem 21: 0 for the exchange files, 1 for persistent workers
+// answering over pipes.
+extern int evaluator_protocol;
+// Optional, problem 21: the value an evaluation that still fails after its
+// retries takes, when use_failure_value is 1; otherwise such a failure ends
+// the run.
+extern double evaluator_failure_value;
+extern int use_failure_value;
+// Optional, problem 21: the evaluation journal's file name; empty: none.
+extern char evaluation_journal[NAME_LENGTH];
 // Optional: which suite the problem numbers name (0: the catalogue, 1: the
 // BBOB functions), and the BBOB instance (1 when absent).
 extern int problem_suite;
 extern int problem_instance;
+// Optional: who steers whom (0 global best, 1 ring, 2 von Neumann,
+// 3 adaptive random), the ring's reach or the adaptive informant draws
+// (`neighbourhood_size_given` when the script sets it), and the diversity
+// trace (1: PREFIX.diversity).
+extern int topology;
+extern int neighbourhood_size;
+extern bool neighbourhood_size_given;
+extern int diversity_output;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];
@@ -134,6 +152,7 @@ extern char f_converged_history_output[NAME_LENGTH];
 extern char f_unconverged_history_output[NAME_LENGTH];
 extern char f_distance_output[NAME_LENGTH];
 extern char f_parameter_output[NAME_LENGTH];
+extern char f_diversity_output[NAME_LENGTH];
 
 // Open output streams (null while closed).
 extern std::FILE* solution_file;
@@ -143,6 +162,7 @@ extern std::FILE* best_history_file;
 extern std::FILE* converged_history_file;
 extern std::FILE* unconverged_history_file;
 extern std::FILE* distance_file;
+extern std::FILE* diversity_file;
 
 // Loop state.
 extern int test_problem;

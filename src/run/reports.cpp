@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "run/method_codes.h"
 #include "run/output_check.h"
 #include "run/records.h"
 #include "run/traces.h"
@@ -12,36 +13,9 @@ void write_outputfile_header(std::FILE* out) {
     const problem_record& pd = problem_data;
     std::fprintf(out, "\n\n\nProblem number      \t  = %i", pd.problem_number);
     std::fprintf(out, "\nAmount of problem repeats = %i", pd.problem_repeats);
-    switch (pd.stopping_method) {
-        case 1: std::fprintf(out, "\nAbsolute stopping method to tolerance = %f", comm_data.target_value); break;
-        case 2: std::fprintf(out, "\nInertia stopping method at inertia = %f", pd.inertia_stop); break;
-        case 3:
-            std::fprintf(out, "\nNo improvement within %i steps at a tolerance of %f", pd.no_improvement_stop,
-                         pd.no_improvement_tolerance);
-            break;
-        case 4: std::fprintf(out, "\nvelocity stopping method"); break;
-        default: break;
-    }
-    switch (pd.bounds_method) {
-        case 1: std::fprintf(out, "\nNo bounds method"); break;
-        case 2: std::fprintf(out, "\nRespawn bounds method"); break;
-        case 3: std::fprintf(out, "\nBouncing bounds method"); break;
-        case 4: std::fprintf(out, "\nLinearly decreasing bounds method"); break;
-        default: break;
-    }
-    switch (pd.modification) {
-        case 0: std::fprintf(out, "\nStandard method"); break;
-        case 1: std::fprintf(out, "\nLinear inertia reduction method"); break;
-        case 2: std::fprintf(out, "\nConstriction factor method"); break;
-        case 3:
-            std::fprintf(out, "\nReduce inertia on no improvement after %i iterations", pd.wait_for_improvement);
-            break;
-        case 4:
-            std::fprintf(out, "\nReduce inertia and velocity in no improvment after %i iterations",
-                         pd.wait_for_improvement);
-            break;
-        default: break;
-    }
+    write_method_label(out, stopping_methods(), pd.stopping_method);
+    write_method_label(out, bounds_methods(), pd.bounds_method);
+    write_method_label(out, modifications(), pd.modification);
 }
 
 void write_outputfile(std::FILE* out, int r) {

@@ -12,6 +12,7 @@
 
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
+#include "run/method_codes.h"
 #include "run/records.h"
 #include "run/stopping.h"
 #include "swarm/placement.h"
@@ -86,10 +87,11 @@ void check_flags(const script_scan& scan, std::vector<diagnostic>& out) {
 
 void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
     const problem_record& p = problem_data;
-    if (p.bounds_method < 1 || p.bounds_method > 3)
+    const method_code* bounds = find_method(bounds_methods(), p.bounds_method);
+    if (bounds == nullptr || !bounds->has_rule)
         out.push_back(warning(scan.line_of("bounds_method"),
                               scan.as_written("bounds_method") + ": the particles never move"));
-    if (p.modification < 0 || p.modification > 4)
+    if (find_method(modifications(), p.modification) == nullptr)
         out.push_back(warning(scan.line_of("modification"),
                               scan.as_written("modification") + ": the inertia and the velocity limits never change"));
     if constexpr (!lockstep) {
@@ -108,7 +110,7 @@ void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
 void check_constriction(const script_scan& scan, std::vector<diagnostic>& out) {
     const problem_record& p = problem_data;
     const double phi = p.personal_scaler + p.group_scaler;
-    if (p.modification != 2 || phi > 4) return;
+    if (p.modification != constriction || phi > 4) return;
     const double chi = constriction_coefficient(p.personal_scaler, p.group_scaler);
     char number[32];
     std::snprintf(number, sizeof number, "%g", phi);
@@ -207,9 +209,30 @@ void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) 
     if (stat(folder.c_str(), &info) != 0) fault = "does not exist";
     else if (!S_ISDIR(info.st_mode)) fault = "is not a folder";
     else if (access(folder.c_str(), W_OK | X_OK) != 0) fault = "cannot be written";
-    if (fault == nullptr) return;
-    out.push_back(fatal(scan.line_of("output_prefix"), scan.as_written("output_prefix") + ": the folder '" + folder +
-                                                            "' " + fault + ": the run stops before it writes anything"));
+    if (fault != nullptr) {
+        out.push_back(fatal(scan.line_of("output_prefix"), scan.as_written("output_prefix") + ": the folder '" +
+                                                                folder + "' " + fault +
+                                                                ": the run stops before it writes anything"));
+        return;
+    }
+    // A file of the run's that exists must be one the run can empty and
+    // write: a folder of that name, or a file it may not write, stops the
+    // run as it opens its files.
+    std::vector<const char*> suffixes = {".solution", ".parameter"};
+    if (history_output == 1)
+        suffixes.insert(suffixes.end(), {".history", ".best_history", ".converged_history", ".unconverged_history"});
+    suffixes.push_back(".distance");
+    if (diversity_output == 1) suffixes.push_back(".diversity");
+    for (const char* suffix : suffixes) {
+        const std::string name = prefix + suffix;
+        if (stat(name.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) fault = "is a folder";
+        else if (access(name.c_str(), W_OK) != 0) fault = "cannot be written";
+        else continue;
+        out.push_back(fatal(scan.line_of("output_prefix"), scan.as_written("output_prefix") + ": '" + name + "' " +
+                                                                fault + ": the run stops before it writes anything"));
+        return;
+    }
 }
 
 // Whether the shell finds `word` as the command of a line: a shell word of
@@ -320,6 +343,25 @@ void check_later_stops(const script_scan& scan, const std::vector<later_stop>& s
 }
 
 }  // namespace
+
+void refuse_oversized_script(std::FILE* script) {
+    struct stat info;
+    if (fstat(fileno(script), &info) != 0 || info.st_size <= static_cast<off_t>(max_script_bytes)) return;
+    std::printf("\a\nThe script file is larger than %zu MiB, aborting program.\n", max_script_bytes >> 20);
+    std::exit(1);
+}
+
+void check_script_sizes() {
+    // The catalogue sets the dimensions of every problem it knows; a range
+    // that starts outside it runs on the script's own, and those size the
+    // placement's tables.
+    const bool own_dimensions = first_problem <= last_problem &&
+                                (first_problem < first_catalogue_problem || first_problem > last_catalogue_problem);
+    if (own_dimensions && problem_data.problem_dimensions < 0) {
+        std::printf("\a\n'problem_dimensions' = %i is below 0, aborting program.\n", problem_data.problem_dimensions);
+        std::exit(1);
+    }
+}
 
 std::vector<later_stop> find_later_stops() {
     std::vector<later_stop> stops;

@@ -3,6 +3,8 @@
 // before any output file exists: warnings about what the values will do, and
 // the faults that stop the run later, so that one the run would meet at its
 // very start stops it before it creates or empties a file.
+#include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "run/input_files.h"
@@ -29,6 +31,19 @@ struct later_stop {
     bool at_run_start;  // met at the first problem of the range, before any result
     input_file attempt;  // position_file_missing: why it could not be opened
 };
+
+// A script beyond this size is no script of this program's (a log, a data
+// file, a device's endless output saved by mistake): it is refused before
+// it is read.
+inline constexpr std::size_t max_script_bytes = std::size_t{64} << 20;
+
+// Ends the process with status 1 when `script` is larger than max_script_bytes.
+void refuse_oversized_script(std::FILE* script);
+
+// Ends the process with status 1 when a size the run takes from the script
+// (problem_dimensions, where no catalogue problem replaces it) cannot size
+// anything; the build limits are checked before, with the keywords.
+void check_script_sizes();
 
 // Every fault of the kinds above that the run would meet, in the order it
 // would meet them: a problem's tolerance comes before its repeats' placement.

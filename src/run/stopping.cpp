@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "run/method_codes.h"
 #include "run/records.h"
 #include "run/reports.h"
 
@@ -11,8 +12,6 @@ namespace pso {
 bool repeat_stopped_on_budget;
 
 namespace {
-
-enum StoppingMethod { absolute_tolerance = 1, inertia_limit = 2, no_improvement_limit = 3, evaluation_budget = 4 };
 
 void record_repeat(int converged) {
     run_record& r = result[problem_iteration];
@@ -73,7 +72,7 @@ void check_for_stop(std::FILE* solution, int stopping_method) {
         write_outputfile(solution, problem_iteration);
         return;
     }
-    if (stopping_method < absolute_tolerance || stopping_method > evaluation_budget) return;
+    if (find_method(stopping_methods(), stopping_method) == nullptr) return;
     if (own_rule_fires(stopping_method)) {
         found_solution_flag = 1;
         repeat_stopped_on_budget = false;

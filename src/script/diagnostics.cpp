@@ -186,6 +186,18 @@ script_scan scan_script(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         scan.diagnostics.push_back(warning(1, "the file starts with a UTF-8 byte-order mark, which becomes part of "
                                               "the first line (save the script without it)"));
+    // Saved as UTF-16 (as some Windows editors do), with or without its
+    // byte-order mark, every other byte is NUL: one word for the whole file
+    // instead of one NUL-byte warning per line.
+    const bool utf16 = text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF" ||
+                       (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0'));
+    if (utf16) {
+        scan.malformed = true;
+        scan.diagnostics.push_back(
+            fatal(1, "the file is in UTF-16, which the reader cannot read (save it as UTF-8 or ASCII)" +
+                         std::string(spoils_script)));
+        return scan;
+    }
     script_lines lines(text);
     script_line line;
     while (lines.next(line)) scan_entry(scan, line, known, first_lines);

@@ -1,11 +1,13 @@
 #include "script/script_keywords.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "problems/catalogue.h"
+#include "run/method_codes.h"
 #include "run/records.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
@@ -144,24 +146,51 @@ const optional_keyword optional_keywords[] = {
     {"evaluator_retries", "i", &evaluator_retries,
      [] { evaluator_retries = evaluator_retries < 0 ? 0 : evaluator_retries; }, "0",
      "problem 21: times a failed evaluation is run again before the run stops"},
+    // 1: persistent workers; anything else: the exchange files.
+    {"evaluator_protocol", "i", &evaluator_protocol, [] { evaluator_protocol = evaluator_protocol == 1 ? 1 : 0; }, "0",
+     "problem 21: 1 keeps parallel_evaluations workers that answer a design vector line with a value line over pipes"},
+    // nan stands for none; minus infinity is no value an evaluation can take.
+    {"evaluator_failure_value", "f", &evaluator_failure_value,
+     [] {
+         use_failure_value = !std::isnan(evaluator_failure_value) && evaluator_failure_value != -HUGE_VAL;
+         if (evaluator_failure_value == -HUGE_VAL)
+             std::fprintf(stderr, "\n'evaluator_failure_value' = -inf is not a value: a failed evaluation ends the run\n");
+     },
+     "nan", "problem 21: the value of an evaluation still failing after its retries (1e30, say); nan: it stops the run"},
+    // A journal of problem 21's evaluations, from which a run started again resumes.
+    {"evaluation_journal", "s", evaluation_journal, nullptr, "\"\"",
+     "problem 21: a file that records every evaluation, so that a run started again replays them; empty: none"},
     // 0: the bench's catalogue; 1: the BBOB functions, in the script's
     // dimension and in this instance.
     {"problem_suite", "i", &problem_suite, nullptr, "0",
      "0 the catalogue's problems; 1 the 24 BBOB functions (problem numbers are function ids, any problem_dimensions from 2)"},
     {"problem_instance", "i", &problem_instance, nullptr, "1",
      "problem_suite 1: the BBOB instance (1 and up), which fixes each function's optimum and rotations"},
+    // 0 global best, 1 ring, 2 von Neumann, 3 adaptive random.
+    {"topology", "i", &topology, nullptr, "0",
+     "who steers whom: 0 the global best, 1 ring, 2 von Neumann, 3 adaptive random"},
+    // The ring's reach (default 1) or the adaptive informant draws (default 3).
+    {"neighbourhood_size", "i", &neighbourhood_size, [] { neighbourhood_size_given = true; }, "1",
+     "topology 1: the ring's reach k (default 1); topology 3: the informant draws K per particle (default 3)"},
+    // 1: PREFIX.diversity, the swarm's spread after every iteration or sweep.
+    {"diversity_output", "i", &diversity_output, nullptr, "0",
+     "1: PREFIX.diversity, the swarm's spread after every iteration (sweep in freerun_pso)"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
 // first so that an overlong one is reported instead of overflowing its name.
 char string_scratch[MAX_LINE_LENGTH + 2];
 
+// Each keyword is searched for over the whole script, so the text is read
+// once for all of them. It is held here, not on the stack, because a missing
+// keyword ends the reading by exit() from inside the loop.
+std::string script_text;
+
 }  // namespace
 
 void read_inputfile(std::FILE* script) {
-    // Each keyword is searched for over the whole script; the text is read
-    // once for all of them.
-    const std::string text = read_script_text(script);
+    script_text = read_script_text(script);
+    const std::string& text = script_text;
     for (const script_keyword& entry : script_keywords) {
         const bool is_string = std::strcmp(entry.type, "s") == 0;
         const int found =
@@ -183,8 +212,18 @@ void read_inputfile(std::FILE* script) {
     }
 
     for (const optional_keyword& entry : optional_keywords) {
-        if (read_script(text, entry.keyword, entry.type, {entry.destination}) == 1 && entry.settle != nullptr)
-            entry.settle();
+        const bool is_string = std::strcmp(entry.type, "s") == 0;
+        if (read_script(text, entry.keyword, entry.type, {is_string ? string_scratch : entry.destination}) != 1)
+            continue;
+        if (is_string) {
+            if (std::strlen(string_scratch) > NAME_LENGTH - 1) {
+                std::printf("\a\n'%s' entry is longer than %i characters, aborting program.\n", entry.keyword,
+                            NAME_LENGTH - 1);
+                std::exit(1);
+            }
+            std::strcpy(static_cast<char*>(entry.destination), string_scratch);
+        }
+        if (entry.settle != nullptr) entry.settle();
     }
     if (!lockstep && parallel_evaluations > 1)
         std::fprintf(stderr, "\nfreerun_pso evaluates one particle at a time: 'parallel_evaluations' = %i has no effect\n",
@@ -209,10 +248,15 @@ template <typename... Args>
 }
 
 template <typename... Args>
-[[noreturn]] void reject_suite(const char* format, Args... args) {
+[[noreturn]] void reject_on_stderr(const char* format, Args... args) {
     std::fflush(stdout);
     std::fprintf(stderr, format, args...);
     std::exit(1);
+}
+
+template <typename... Args>
+[[noreturn]] void reject_suite(const char* format, Args... args) {
+    reject_on_stderr(format, args...);
 }
 
 // The BBOB functions take the script's dimension count, from 2 up.
@@ -245,12 +289,17 @@ void check_script_limits() {
                       p.problem_repeats, MAX_RUNS);
     if (std::strlen(output_prefix) > MAX_PREFIX_LENGTH)
         reject_script("\a\n'output_prefix' is longer than %i characters, aborting program.\n", MAX_PREFIX_LENGTH);
-    if (p.stopping_method < 1 || p.stopping_method > 4)
-        reject_script("\a\n'stopping_method' = %i is not one of 1 to 4, aborting program.\n", p.stopping_method);
+    if (find_method(stopping_methods(), p.stopping_method) == nullptr)
+        reject_script("\a\n'stopping_method' = %i is not one of %i to %i, aborting program.\n", p.stopping_method,
+                      stopping_methods().front().code, stopping_methods().back().code);
     if (parallel_evaluations > MAX_PARTICLES)
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
     check_suite_settings();
+    if (topology < 0 || topology > 3)
+        reject_on_stderr("\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
+    if (neighbourhood_size < 0)
+        reject_on_stderr("\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
 }
 
 void print_problemdata_screen() {

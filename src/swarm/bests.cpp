@@ -1,6 +1,7 @@
 #include "swarm/bests.h"
 
 #include "run/records.h"
+#include "swarm/neighbourhood.h"
 
 namespace pso {
 
@@ -16,14 +17,20 @@ void update_swarm_best(int i) {
     if (p.constraint_violated != 0 || !(p.function_value < comm_data.best_value)) return;
     if (p.function_value + problem_data.no_improvement_tolerance < comm_data.best_value) no_improvement = 0;
     no_improvement_iteration = 0;
+    note_swarm_best_improved();
     comm_data.best_value = p.function_value;
     comm_data.best_infeasibility = p.infeasibility;
     for (int j = 0; j < problem_data.problem_dimensions; ++j) comm_data.best_position[j] = p.position[j];
 }
 
+void update_shared_bests(int i) {
+    update_swarm_best(i);
+    update_neighbourhood_bests(i);
+}
+
 void update_best_function_value(int i) {
     update_personal_best(i);
-    update_swarm_best(i);
+    update_shared_bests(i);
 }
 
 void update_best_function_value() {

@@ -10,7 +10,11 @@ void update_personal_best(int i);
 // thread, in particle order.
 void update_swarm_best(int i);
 
-// Both, for one particle (freerun_pso) or every particle in index order.
+// The swarm best and the neighbourhood bests against particle i: both
+// run-wide, on one thread, in particle order.
+void update_shared_bests(int i);
+
+// All of them, for one particle (freerun_pso) or every particle in index order.
 void update_best_function_value(int i);
 void update_best_function_value();
 

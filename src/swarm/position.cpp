@@ -3,13 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run/method_codes.h"
 #include "run/records.h"
 #include "swarm/placement.h"
 
 namespace pso {
 namespace {
-
-enum BoundsMethod { no_bounds = 1, respawn = 2, bouncing = 3 };
 
 void move(int i) {
     particle_record& p = particle[i];

@@ -1,11 +1,10 @@
 #include "swarm/schedules.h"
 
+#include "run/method_codes.h"
 #include "run/records.h"
 
 namespace pso {
 namespace {
-
-enum Modification { standard = 0, linear_inertia = 1, constriction = 2, reduce_by_factor = 3, reduce_by_step = 4 };
 
 // Applies the schedule to the inertia of particles [first, last).
 void apply_schedule(int first, int last) {
@@ -14,7 +13,7 @@ void apply_schedule(int first, int last) {
     const double delta_v = pd.initial_velocity - pd.final_velocity;
     const int dims = pd.problem_dimensions;
     switch (pd.modification) {
-        case standard:
+        case standard_modification:
             for (int i = first; i < last; ++i) particle[i].inertia = 1.0;
             break;
         case linear_inertia: {

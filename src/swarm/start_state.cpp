@@ -4,6 +4,7 @@
 
 #include "run/records.h"
 #include "swarm/evaluation.h"
+#include "swarm/neighbourhood.h"
 #include "swarm/random.h"
 
 namespace pso {
@@ -72,6 +73,7 @@ void initialize_particle_function_values() {
     // feasible; a best carried over from an earlier repeat or problem would
     // report a value this repeat never saw.
     seed_swarm_best(any_feasible);
+    start_neighbourhoods();
 }
 
 void initialize_swarm_max_velocity() { velocity_ranges(comm_data.max_velocity); }

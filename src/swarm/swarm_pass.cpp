@@ -66,7 +66,7 @@ void threaded_pass(int threads) {
     }
     for (int i = 0; i < count; ++i) count_kept_evaluation(i);
     for (int i = 0; i < count; ++i) report_violation(i);
-    for (int i = 0; i < count; ++i) update_swarm_best(i);
+    for (int i = 0; i < count; ++i) update_shared_bests(i);
 }
 
 }  // namespace

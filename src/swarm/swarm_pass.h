@@ -20,7 +20,8 @@
 //   no value is formed from several particles, so no sum depends on which
 //   thread did what;
 // - what is run-wide (the evaluation count, the last evaluation, the
-//   "constraints violated" lines, the swarm best and its counters) is done
+//   "constraints violated" lines, the swarm best and its counters, the
+//   neighbourhood bests) is done
 //   afterwards by the caller in particle order, from the particles: the
 //   threaded path only defers it.
 // An invalid problem number (whose evaluations print) and problem 21 (which

@@ -2,16 +2,17 @@
 
 #include <cmath>
 
+#include "run/method_codes.h"
 #include "run/records.h"
+#include "swarm/neighbourhood.h"
 #include "swarm/random.h"
 
 namespace pso {
 
 namespace {
-constexpr int constriction_modification = 2;
 
 void set_constriction_factor() {
-    if (problem_data.modification != constriction_modification) return;
+    if (problem_data.modification != constriction) return;
     constriction_factor = constriction_coefficient(problem_data.personal_scaler, problem_data.group_scaler);
 }
 
@@ -23,16 +24,17 @@ void apply_velocity_update(int i, Fraction fraction) {
     const int dims = problem_data.problem_dimensions;
     const double c1 = problem_data.personal_scaler;
     const double c2 = problem_data.group_scaler;
-    const bool constriction = problem_data.modification == constriction_modification;
+    const bool constricted = problem_data.modification == constriction;
     const double chi = constriction_factor;
     const bool limit = problem_data.limit_max_velocity == 1;
+    const double* guide = steering_position(i);
     for (int j = 0; j < dims; ++j) {
         const double r1 = fraction(2 * j);
         const double r2 = fraction(2 * j + 1);
         const double v = p.velocity[j];
         const double personal = (p.best_position[j] - p.position[j]) * r1;
-        const double group = (comm_data.best_position[j] - p.position[j]) * r2;
-        double next = constriction ? ((c1 * personal + v) + c2 * group) * chi : (p.inertia * v + c1 * personal) + c2 * group;
+        const double group = (guide[j] - p.position[j]) * r2;
+        double next = constricted ? ((c1 * personal + v) + c2 * group) * chi : (p.inertia * v + c1 * personal) + c2 * group;
         if (limit) {
             const double vmax = comm_data.max_velocity[j];
             if (next > vmax) next = vmax;

@@ -21,6 +21,9 @@ API:
   scale_targets(best, start, count, log) -> targets from START down to BEST
   simulated_runtimes(hits, used, draws, rng) -> COCO's simulated restarts at one target
   art_interval(hits, used, draws, rng, qs) -> bootstrap percentiles of aRT at one target
+  value_at_budgets(evaluations_per_run, values_per_run, budgets) -> (runs x budgets)
+      each run's latest value at each budget (not its best); NaN before its
+      first line
 """
 
 from __future__ import annotations
@@ -196,3 +199,20 @@ def art_interval(hits, used, draws: int, rng, qs=(0.1, 0.9)) -> np.ndarray:
     with np.errstate(divide="ignore", invalid="ignore"):
         arts = np.where(successes > 0, spent / np.maximum(successes, 1), np.inf)
     return np.quantile(arts, qs, method="inverted_cdf")
+
+
+def value_at_budgets(evaluations_per_run, values_per_run, budgets) -> np.ndarray:
+    """The latest value of each run at each budget: that of its last line at
+    or before the budget (its last value after it ended), NaN before its
+    first line. For measures that rise and fall, such as the swarm's spread."""
+    budgets = np.asarray(budgets, dtype=float)
+    table = np.full((len(values_per_run), budgets.size), np.nan)
+    for row, (evaluations, values) in enumerate(zip(evaluations_per_run, values_per_run)):
+        values = np.asarray(values, dtype=float)
+        if values.size == 0:
+            continue
+        index = np.searchsorted(np.asarray(evaluations, dtype=float), budgets, side="right") - 1
+        known = index >= 0
+        table[row, known] = values[index[known]]
+    return table
+

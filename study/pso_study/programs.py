@@ -12,6 +12,8 @@ API:
   catalogue_from_json(text) -> Catalogue
   Catalogue.problem(number) -> Problem or None
   Catalogue.keywords: script keyword -> type letter
+  Catalogue.methods: "stopping_methods", "bounds_methods", "modifications" -> (MethodCode, ...)
+  MethodCode: code, name, label (the solution header's line, a C format), does, has_rule
   Problem: number, name, dimensions, lower, upper, optimum (None when unknown),
            optimum_position, tolerance, tolerance_method (None unless the
            catalogue lists one: the problem then fixes it), exact_optimum and
@@ -56,6 +58,19 @@ class Problem:
 
 
 @dataclasses.dataclass(frozen=True)
+class MethodCode:
+    """A stopping, bounds or modification code as the programs define it."""
+    code: int
+    name: str
+    label: str  # the line the solution file's header writes for it: a C format (%i, %f)
+    does: str
+    has_rule: bool = True
+
+
+METHOD_FAMILIES = ("stopping_methods", "bounds_methods", "modifications")
+
+
+@dataclasses.dataclass(frozen=True)
 class Catalogue:
     program: str
     version: str
@@ -63,6 +78,7 @@ class Catalogue:
     problems: dict  # number -> Problem
     limits: dict  # max_dimensions, max_particles, max_repeats
     keywords: dict = dataclasses.field(default_factory=dict)  # script keyword -> type letter
+    methods: dict = dataclasses.field(default_factory=dict)  # family of METHOD_FAMILIES -> (MethodCode, ...)
 
     def problem(self, number: int) -> Problem | None:
         return self.problems.get(number)
@@ -122,8 +138,11 @@ def catalogue_from_json(text: str) -> Catalogue:
             problems[problem.number] = problem
         limits = {k: int(data[k]) for k in ("max_dimensions", "max_particles", "max_repeats") if k in data}
         keywords = {str(k["name"]): str(k["type"]) for k in data.get("keywords", [])}
+        methods = {family: tuple(MethodCode(int(m["code"]), str(m["name"]), str(m["label"]), str(m.get("does", "")),
+                                            bool(m.get("has_rule", True))) for m in data[family])
+                   for family in METHOD_FAMILIES if family in data}
         return Catalogue(str(data.get("program", "")), str(data.get("version", "")),
-                         str(data.get("revision", "")), problems, limits, keywords)
+                         str(data.get("revision", "")), problems, limits, keywords, methods)
     except (ValueError, KeyError, TypeError) as fault:
         raise ProgramError(f"the catalogue is not the expected JSON ({fault})") from None
 

@@ -4,7 +4,8 @@ file (read streaming). What the figures mean (which program wrote them, the
 evaluations behind each history line, the converged flags) is runs.py's.
 
 API:
-  read_solution(path) -> SolutionFile
+  HeaderLabels.from_methods(catalogue.methods): the header lines the programs write
+  read_solution(path, labels) -> SolutionFile
       .sections: [Section] in file order; .script_text (None when the copy is
       missing: an interrupted run); .partial; .settings -> script.Settings
   Section: number, repeats_declared, stopping_method, header_band, repeats
@@ -13,6 +14,8 @@ API:
   Statistics: the block after a problem's repeats (averages, ratio, best repeat)
   iter_history(path, progress=None) -> HistoryBlock... (problem, repeat,
       values ndarray, line, complete); streaming, a block at a time
+  read_diversity(path) -> [DiversityRepeat] (repeat, evaluations, position,
+      velocity ndarrays, ended) in file order
   RunFileError(path, line, message): bad input, printed as "path:line: message"
 """
 
@@ -108,17 +111,31 @@ class SolutionFile:
         return None if self.script_text is None else Settings.from_script(self.script_text)
 
 
-_STOPPING_LINES = (
-    (re.compile(r"Absolute stopping method to tolerance = (\S+)$"), 1),
-    (re.compile(r"Inertia stopping method at inertia = \S+$"), 2),
-    (re.compile(r"No improvement within -?\d+ steps at a tolerance of \S+$"), 3),
-    (re.compile(r"velocity stopping method$"), 4),
-)
-_HEADER_OTHER_LINES = re.compile(
-    r"(No bounds method|Respawn bounds method|Bouncing bounds method|Linearly decreasing bounds method"
-    r"|Standard method|Linear inertia reduction method|Constriction factor method"
-    r"|Reduce inertia on no improvement after -?\d+ iterations"
-    r"|Reduce inertia and velocity in no improvment after -?\d+ iterations)$")
+# The header's method lines come from the programs' own tables (--catalogue):
+# each label is a C format, its %i and %f the values the run printed.
+_CONVERSIONS = {"%i": r"(-?\d+)", "%f": r"(\S+)"}
+
+
+def _label_pattern(label: str):
+    parts = re.split(r"(%i|%f)", label)
+    return re.compile("".join(_CONVERSIONS.get(p, re.escape(p)) for p in parts) + "$")
+
+
+@dataclasses.dataclass(frozen=True)
+class HeaderLabels:
+    """The method lines a problem header may hold, from a catalogue's
+    method tables (programs.Catalogue.methods)."""
+    stopping: tuple  # (pattern, code)
+    others: tuple  # patterns of the bounds and modification lines
+
+    @classmethod
+    def from_methods(cls, methods: dict) -> "HeaderLabels":
+        stopping = tuple((_label_pattern(m.label), m.code) for m in methods.get("stopping_methods", ()))
+        others = tuple(_label_pattern(m.label) for family in ("bounds_methods", "modifications")
+                       for m in methods.get(family, ()))
+        return cls(stopping, others)
+
+
 _STAT_FIELDS = (
     ("problem_number", "Problem number                = ", int),
     ("random_seed", "Random seed                   = ", int),
@@ -215,29 +232,29 @@ def _read_statistics(lines: _Lines) -> Statistics:
                       line=start, **values)
 
 
-def _read_header(lines: _Lines) -> Section:
+def _read_header(lines: _Lines, labels: HeaderLabels) -> Section:
     start = lines.number
     number = lines.expect("Problem number      \t  = ", int)
     repeats = lines.expect("Amount of problem repeats = ", int)
     method, band, others = None, None, []
     # The header's method lines; "Solution not found" follows at once when no repeat ran.
     while (text := lines.peek()) not in (None, "", "Solution not found"):
-        for pattern, code in _STOPPING_LINES:
+        for pattern, code in labels.stopping:
             match = pattern.match(text)
             if match and method is None:
                 method = code
-                if code == 1:
+                if code == 1:  # the absolute tolerance prints its band
                     band = _number(match.group(1), float, lines.path, lines.number)
                 break
         else:
-            if not _HEADER_OTHER_LINES.match(text):
+            if not any(pattern.match(text) for pattern in labels.others):
                 raise RunFileError(lines.path, lines.number, f"not a line of a problem header: {text[:60]!r}")
             others.append(text)
         lines.take()
     return Section(number, repeats, method, band, others, [], line=start)
 
 
-def _read_sections(lines: _Lines, partial: bool) -> list:
+def _read_sections(lines: _Lines, partial: bool, labels: HeaderLabels) -> list:
     sections = []
     while True:
         lines.skip_blank()
@@ -247,7 +264,7 @@ def _read_sections(lines: _Lines, partial: bool) -> list:
         if text.startswith("Problem number      \t  = "):
             mark = lines.index
             try:
-                sections.append(_read_header(lines))
+                sections.append(_read_header(lines, labels))
             except RunFileError:
                 # A run killed while its buffer held half a header: no repeat of that problem ended.
                 if partial and _only_tail_left(lines, mark):
@@ -297,9 +314,10 @@ def _only_tail_left(lines: _Lines, mark: int) -> bool:
     return not any(line.startswith("Problem number      \t  = ") for line in rest[1:])
 
 
-def read_solution(path: str) -> SolutionFile:
-    """Read a solution file. A file without the script copy at its end is an
-    interrupted run: it is read as far as its repeats ended."""
+def read_solution(path: str, labels: HeaderLabels) -> SolutionFile:
+    """Read a solution file, its problem headers by `labels`. A file without
+    the script copy at its end is an interrupted run: it is read as far as its
+    repeats ended."""
     try:
         with open(path, "rb") as stream:
             raw = stream.read()
@@ -322,7 +340,7 @@ def read_solution(path: str) -> SolutionFile:
     if script_text is None and not text.endswith("\n"):
         text = text[: text.rfind("\n") + 1]  # a last line a kill cut short says nothing whole
     lines = _Lines(text.split("\n"), path)
-    sections = _read_sections(lines, partial=script_text is None)
+    sections = _read_sections(lines, partial=script_text is None, labels=labels)
     if script_text is not None and not sections and not parse_script(script_text):
         raise RunFileError(path, 1, "not a solution file of lockstep_pso or freerun_pso")
     if script_text is None and not sections:
@@ -438,3 +456,47 @@ def iter_history(path: str, progress=None):
         if label is not None:
             values = np.concatenate(pieces) if pieces else np.empty(0)
             yield HistoryBlock(label[0], label[1], values, start_line, False)
+
+
+# ---------------------------------------------------------- the diversity trace
+
+@dataclasses.dataclass
+class DiversityRepeat:
+    """One repeat of PREFIX.diversity: a line per iteration or sweep."""
+    repeat: int
+    evaluations: np.ndarray
+    position: np.ndarray   # mean distance to the centroid / bounds diagonal
+    velocity: np.ndarray   # mean velocity length / bounds diagonal
+    ended: bool
+
+
+def read_diversity(path: str) -> list:
+    """The repeats of a diversity trace in file order; a last repeat without
+    its end line (an interrupted run) is kept as far as it goes."""
+    repeats, rows = [], []
+    with open(path, encoding="ascii", errors="replace") as stream:
+        for number, line in enumerate(stream, 1):
+            text = line.rstrip("\n")
+            if text.startswith("end of repeat "):
+                try:
+                    repeat = int(text[len("end of repeat "):])
+                except ValueError:
+                    raise RunFileError(path, number, "the repeat number is not an integer") from None
+                repeats.append(_diversity_repeat(repeat, rows, True))
+                rows = []
+                continue
+            fields = text.split(" ")
+            try:
+                if len(fields) != 3:
+                    raise ValueError
+                rows.append((int(fields[0]), float(fields[1]), float(fields[2])))
+            except ValueError:
+                raise RunFileError(path, number, "not 'evaluations position velocity' nor 'end of repeat N'") from None
+    if rows:
+        repeats.append(_diversity_repeat(repeats[-1].repeat + 1 if repeats else 1, rows, False))
+    return repeats
+
+
+def _diversity_repeat(repeat, rows, ended):
+    table = np.array(rows, dtype=float).reshape(-1, 3)
+    return DiversityRepeat(repeat, table[:, 0], table[:, 1], table[:, 2], ended)

@@ -85,6 +85,7 @@ class ProblemRun:
     optimum_source: str | None = None  # "exact", "catalogue" or "given"
     catalogue_optimum: float | None = None  # the optimum as the catalogue lists it (the bench's own)
     below_optimum: float | None = None  # the lowest final gap, when below the optimum beyond rounding
+    diversity: list | None = None  # [readers.DiversityRepeat] when the run has a diversity trace
 
     @property
     def finished(self) -> bool:
@@ -156,7 +157,9 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
              programs_dir: str | None = None, problem_name: str | None = None, seed: int | None = None) -> Run:
     prefix = find_prefix(folder, prefix)
     base = os.path.join(folder, prefix)
-    solution = readers.read_solution(base + ".solution")
+    # The header's method lines are the programs' own (both share them).
+    solution = readers.read_solution(base + ".solution",
+                                     header_labels(catalogue or _catalogue_for(program or LOCKSTEP, programs_dir)))
     settings = solution.settings
     notes = []
 
@@ -201,6 +204,7 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
         if particles is None:
             raise RunFileError(history_path, 0, "the swarm size cannot be told from the files")
         _read_history(history_path, problems, program, particles, solution.partial, progress, curve_sink)
+    _attach_diversity(base + ".diversity", problems, settings, notes)
     # Without the script the budget is unknown: the largest count of the run
     # stands for it (the convergence ratio of each finished problem corrects it).
     counts = [b.evaluations for s in solution.sections for b in s.repeats]
@@ -218,6 +222,30 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
                          f"{'exact ' if problem.optimum_source == 'exact' else ''}optimum {problem.optimum!r}, "
                          "more than rounding explains: check the optimum the gaps are measured against.")
     return Run(folder, prefix, program, catalogue, solution, settings, problems, history_path, notes)
+
+
+def header_labels(catalogue: programs.Catalogue) -> readers.HeaderLabels:
+    if not catalogue.methods:
+        raise programs.ProgramError(f"{catalogue.program} {catalogue.version} --catalogue lists no method codes: "
+                                    "the solution file's headers need a program of this version")
+    return readers.HeaderLabels.from_methods(catalogue.methods)
+
+
+def _attach_diversity(path, problems, settings, notes):
+    """The diversity trace's repeats, handed out to the problems in run
+    order by the count of repeats each one ended."""
+    if not os.path.isfile(path):
+        return
+    if settings is not None and settings.entries.get("diversity_output", "0").strip() != "1":
+        notes.append(f"{os.path.basename(path)} is left out: the script does not ask for diversity_output = 1, "
+                     "so it is not this run's.")
+        return
+    repeats = readers.read_diversity(path)
+    start = 0
+    for problem in problems:
+        count = len(problem.section.repeats)
+        problem.diversity = repeats[start:start + count]
+        start += count
 
 
 def _catalogue_for(program: str, directory: str | None = None) -> programs.Catalogue:

@@ -321,3 +321,19 @@ def test_named_external_problems_are_problems_of_their_own(tmp_path, programs_di
     assert [row[0] for row in winners[1:]] == ["bowl", "ridge"]
     documents = sorted(p.name for p in (tmp_path / "study" / "report" / "ioh" / "a").glob("*.json"))
     assert documents == ["IOHprofiler_f101_bowl.json", "IOHprofiler_f102_ridge.json"]
+
+
+def test_diversity_is_plotted_per_configuration_where_the_runs_trace_it(tmp_path, programs_dir):
+    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1, 3]\nseeds = [1]\n'
+                                    '[set]\nproblem_repeats = 2\nmax_function_evaluations = 300\n'
+                                    'diversity_output = 1\n[vary]\ntopology = [0, 3]\n')
+    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    assert campaign_tool("run", path, "-j", "4").returncode == 0
+    # Problem 1's runs lose their trace: only problem 3 is drawn.
+    for trace in (tmp_path / "study" / "runs").glob("*/lockstep_pso-p1-s1/*.diversity"):
+        trace.unlink()
+    done = campaign_tool("report", path)
+    assert done.returncode == 0, done.stderr
+    page = (tmp_path / "study" / "report" / "index.html").read_text()
+    assert page.count("Diversity: the median") == 1
+    assert page.index("Diversity: the median") > page.index('id="problem-3"')

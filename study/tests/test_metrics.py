@@ -105,3 +105,11 @@ def test_scale_targets_run_from_the_median_start_to_the_best_reached(best, start
         assert targets[0] == start and 0 < targets[-1] < 1e-10 and np.all(np.diff(targets) < 0)
     else:
         assert targets.tolist() == pytest.approx(expected)
+
+
+def test_value_at_budgets_takes_the_latest_value_not_the_best():
+    evaluations = [np.array([20, 30, 40]), np.array([20, 30])]
+    spreads = [np.array([0.5, 0.1, 0.3]), np.array([0.2, 0.4])]
+    table = metrics.value_at_budgets(evaluations, spreads, [10, 20, 35, 100])
+    assert np.isnan(table[:, 0]).all()
+    np.testing.assert_array_equal(table[:, 1:], [[0.5, 0.1, 0.3], [0.2, 0.4, 0.4]])

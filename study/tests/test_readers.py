@@ -14,15 +14,33 @@ REFERENCE_RUNS = sorted(p.parent for p in TEST_DATA.glob("*/*/*/files/run.soluti
 PROGRAM_OF = {"lockstep": programs.LOCKSTEP, "freerun": programs.FREERUN}
 
 
+@pytest.fixture(scope="module")
+def labels(lockstep):
+    return runs.header_labels(programs.load_catalogue(lockstep))
+
+
+def test_header_labels_come_from_the_programs_tables(lockstep, labels):
+    # Every label of the catalogue, with the values a run prints, reads as its own code.
+    methods = programs.load_catalogue(lockstep).methods
+    assert [m.code for m in methods["stopping_methods"]] == [1, 2, 3, 4]
+    for method in methods["stopping_methods"]:
+        line = method.label.replace("%i", "-12").replace("%f", "0.001000")
+        assert [code for pattern, code in labels.stopping if pattern.match(line)] == [method.code], line
+    for family in ("bounds_methods", "modifications"):
+        for method in methods[family]:
+            assert any(p.match(method.label.replace("%i", "10")) for p in labels.others), method.label
+    assert not any(p.match("Standard method with a twist") for p in labels.others)
+
+
 def console_flags(stdout_text):
     return [(int(m.group(1)), m.group(2) == "converged")
             for m in re.finditer(r"\nRun +(\d+) (converged|did not converge)", stdout_text)]
 
 
 @pytest.mark.parametrize("files", REFERENCE_RUNS, ids=lambda p: "/".join(p.parts[-4:-1]))
-def test_reference_runs_read_whole(files):
+def test_reference_runs_read_whole(files, labels):
     program = PROGRAM_OF[files.parent.name]
-    solution = readers.read_solution(str(files / "run.solution"))
+    solution = readers.read_solution(str(files / "run.solution"), labels)
     settings = solution.settings
     assert not solution.partial
     assert len(solution.sections) == max(0, settings.last_problem - settings.first_problem + 1)
@@ -135,28 +153,28 @@ def test_evaluations_disagree_when_the_lines_do_not_fit():
 GOLDEN_BUDGET = TEST_DATA / "golden" / "prob01_07_budget" / "lockstep" / "files"
 
 
-def test_interrupted_solution_file_reads_as_far_as_its_repeats_ended(tmp_path):
+def test_interrupted_solution_file_reads_as_far_as_its_repeats_ended(tmp_path, labels):
     text = (GOLDEN_BUDGET / "run.solution").read_text()
     # Cut inside the third problem's second repeat block, script copy gone.
     third = text.index("Problem number      \t  = 3")
     second_block = text.index("Problem iteration      \t       = 2", third)
     cut = tmp_path / "run.solution"
     cut.write_text(text[: second_block + 60])
-    solution = readers.read_solution(str(cut))
+    solution = readers.read_solution(str(cut), labels)
     assert solution.partial and solution.settings is None
     assert [len(s.repeats) for s in solution.sections] == [2, 2, 1]
     assert [s.finished for s in solution.sections] == [True, True, False]
 
 
 
-def test_a_solution_file_a_kill_cut_anywhere_reads_as_far_as_its_repeats_ended(tmp_path):
+def test_a_solution_file_a_kill_cut_anywhere_reads_as_far_as_its_repeats_ended(tmp_path, labels):
     # A killed run leaves its file at any byte: inside a header, a block, the script copy.
     text = (GOLDEN_BUDGET / "run.solution").read_text()
     cut = tmp_path / "run.solution"
     ended = []
     for size in range(text.index("\n", text.index("Amount of problem repeats")) + 1, len(text)):
         cut.write_text(text[:size])
-        solution = readers.read_solution(str(cut))
+        solution = readers.read_solution(str(cut), labels)
         assert solution.partial
         ended.append(sum(len(s.repeats) for s in solution.sections))
     assert ended == sorted(ended) and ended[-1] == 14
@@ -167,22 +185,22 @@ def test_a_solution_file_a_kill_cut_anywhere_reads_as_far_as_its_repeats_ended(t
     ("Standard method", "Hand-made method", "Hand-made method"),
     ("Swarm best value", "Swarm worst value", "Swarm worst value"),
 ])
-def test_damaged_solution_file_names_its_line(tmp_path, old, new, line_of):
+def test_damaged_solution_file_names_its_line(tmp_path, labels, old, new, line_of):
     text = (GOLDEN_BUDGET / "run.solution").read_text().replace(old, new, 1)
     damaged = tmp_path / "run.solution"
     damaged.write_text(text)
     with pytest.raises(readers.RunFileError) as raised:
-        readers.read_solution(str(damaged))
+        readers.read_solution(str(damaged), labels)
     expected_line = text[: text.index(line_of)].count("\n") + 1
     assert raised.value.line == expected_line
     assert str(raised.value).startswith(f"{damaged}:{expected_line}: ")
 
 
-def test_a_file_that_is_not_a_solution_file(tmp_path):
+def test_a_file_that_is_not_a_solution_file(tmp_path, labels):
     other = tmp_path / "notes.solution"
     other.write_text("shopping list\nmilk\n")
     with pytest.raises(readers.RunFileError):
-        readers.read_solution(str(other))
+        readers.read_solution(str(other), labels)
 
 
 def write_history(path, text):
@@ -231,3 +249,16 @@ def test_damaged_history_names_its_line(tmp_path, text, line):
     with pytest.raises(readers.RunFileError) as raised:
         list(readers.iter_history(path))
     assert raised.value.line == line
+
+
+def test_diversity_trace_reads_by_repeat_and_names_a_bad_line(tmp_path):
+    path = tmp_path / "run.diversity"
+    path.write_text("20 1.500000e-01 2.000000e-01\n30 1.000000e-01 1.000000e-01\nend of repeat 1\n"
+                    "end of repeat 2\n20 3.000000e-01 4.000000e-01\n")
+    first, empty, open_end = readers.read_diversity(str(path))
+    assert (first.repeat, first.ended, list(first.evaluations), list(first.position)) == (1, True, [20, 30], [0.15, 0.1])
+    assert empty.evaluations.size == 0 and empty.repeat == 2
+    assert (open_end.repeat, open_end.ended, list(open_end.velocity)) == (3, False, [0.4])
+    path.write_text("20 1.5e-01\n")
+    with pytest.raises(readers.RunFileError, match=r"run.diversity:1: not"):
+        readers.read_diversity(str(path))

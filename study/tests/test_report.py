@@ -515,3 +515,16 @@ def test_tables_are_latex_that_compiles_and_csv(small_run, tmp_path):
     work = tmp_path / "latex"
     shutil.copytree(tables, work)
     compile_latex(work, names)
+
+
+@pytest.mark.parametrize("program_name", ["lockstep_pso", "freerun_pso"])
+def test_diversity_trace_is_drawn_per_problem(tmp_path, request, program_name):
+    program = request.getfixturevalue("lockstep" if program_name == "lockstep_pso" else "freerun")
+    run_program(program, tmp_path, script_with(**SMALL) + "topology = 2\ndiversity_output = 1\n")
+    report(tmp_path)
+    page = parse_page(tmp_path / "run.report" / "index.html")
+    assert page.plots["problem-1"][-1] == "diversity" and page.plots["problem-2"][-1] == "diversity"
+    # Without the trace (or with one the script did not ask for) there is no such figure.
+    (tmp_path / "run.diversity").rename(tmp_path / "kept.diversity")
+    report(tmp_path)
+    assert "diversity" not in parse_page(tmp_path / "run.report" / "index.html").plots["problem-1"]

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "e2e/e2e_support.h"
@@ -114,6 +115,34 @@ inline bool process_running(pid_t pid) {
     if (!std::getline(stat, text)) return false;
     const auto after_name = text.rfind(')');
     return after_name == std::string::npos || text.compare(after_name, 3, ") Z") != 0;
+}
+
+// Processes of process group `group` that still run (zombies aside).
+inline int running_in_group(pid_t group) {
+    int members = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        const auto after_name = text.rfind(')');
+        if (after_name == std::string::npos) continue;
+        std::istringstream fields(text.substr(after_name + 2));
+        char state = 0;
+        pid_t parent = 0, process_group = 0;
+        fields >> state >> parent >> process_group;
+        members += process_group == group && state != 'Z' ? 1 : 0;
+    }
+    return members;
+}
+
+// True once nothing of `group` runs (SIGKILL takes effect a moment after it
+// is sent); what is left after `timeout_ms` is killed.
+inline bool group_gone(pid_t group, int timeout_ms = 3000) {
+    if (wait_until([&] { return running_in_group(group) == 0; }, timeout_ms)) return true;
+    killpg(group, SIGKILL);
+    return false;
 }
 
 }  // namespace e2e

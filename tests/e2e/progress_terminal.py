@@ -12,11 +12,13 @@ import os
 import pty
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import termios
+import time
 import unittest
 
 PROGRAMS = {}
@@ -287,6 +289,50 @@ class ProgressOnTerminal(unittest.TestCase):
         plain = self.plain_run("lockstep_pso")
         shown, _ = self.run_on_terminal("lockstep_pso", term="dumb")
         self.assertEqual(shown, plain.replace(b"\n", b"\r\n"))
+
+    def test_interrupt_while_the_terminal_output_is_stopped(self):
+        # Ctrl-S stops the terminal's output, so every write to it waits;
+        # Ctrl-C must still end the run, by SIGINT, at once.
+        for program in ("lockstep_pso", "freerun_pso"):
+            with self.subTest(program=program):
+                master, slave = open_terminal(WIDTH)
+                process = subprocess.Popen([PROGRAMS[program]], cwd=self.folder, env=self.env,
+                                           stdout=slave, stderr=slave, stdin=slave)
+                try:
+                    # Once the line is drawn, the console's text goes through it.
+                    shown = b""
+                    while b"  evals " not in shown:
+                        ready, _, _ = select.select([master], [], [], 20)
+                        self.assertTrue(ready, "the line was never drawn")
+                        shown += os.read(master, 65536)
+                    termios.tcflow(slave, termios.TCOOFF)
+                    self.assertTrue(waits_in_write(process.pid), "never waited on the terminal")
+                    process.send_signal(signal.SIGINT)
+                    process.wait(timeout=10)
+                finally:
+                    process.kill()
+                    process.wait()
+                    termios.tcflow(slave, termios.TCOON)
+                    os.close(slave)
+                    os.close(master)
+                self.assertEqual(process.returncode, -signal.SIGINT)
+
+
+def waits_in_write(pid, seconds=20):
+    """True once `pid` has waited in write(2) for a moment."""
+    for _ in range(int(seconds / 0.05)):
+        try:
+            with open(f"/proc/{pid}/syscall") as calls:
+                first = calls.read().split(" ")[0]
+        except OSError:
+            return False
+        if first == "1":
+            time.sleep(0.1)
+            with open(f"/proc/{pid}/syscall") as calls:
+                if calls.read().split(" ")[0] == "1":
+                    return True
+        time.sleep(0.05)
+    return False
 
 
 if __name__ == "__main__":

@@ -90,6 +90,8 @@ std::vector<Case> cases() {
                 "without it)"),
           at(1, "'\xEF\xBB\xBF# settings' has no '='" + spoils + " (a comment line starts with '#')")},
          1},
+        {"UTF-16 with its byte-order mark", std::string("\xFF\xFEh\0i\0\n\0", 8), {},
+         {at(1, "the file is in UTF-16, which the reader cannot read (save it as UTF-8 or ASCII)" + spoils)}, 1},
         {"misspelled keyword", "histroy_output = 1\n", {},
          {at(1, "unknown keyword 'histroy_output' is ignored; did you mean 'history_output'?")}, 0},
         {"keyword in capitals and with a space", "Tolerance = 3\nproblem repeats = 3\n", {},

@@ -3,6 +3,8 @@
 // message and status 1 before any output file exists.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "e2e/console_run.h"
 
 namespace {
@@ -251,6 +253,86 @@ TEST_P(Startup, RunThatWouldStopAtOnceLeavesTheLastRunsFilesAlone) {
         auto files_after = e2e::snapshot(dir);
         files_after["script2"] = files_before.at("script2");
         EXPECT_EQ(files_after, files_before);
+    }
+}
+
+// Sizes and shapes from the script that the run could not use: each is
+// refused at start-up with its message and status 1, by --check too, and
+// nothing is created.
+TEST_P(Startup, UnusableScriptIsRefusedBeforeAnyFile) {
+    const Program& program = GetParam();
+    struct Case {
+        const char* what;
+        std::function<void(const WorkDir&)> prepare;
+        std::string message;  // the end of the run's standard output
+    };
+    const auto script = [](Script changes) {
+        return [changes](const WorkDir& dir) {
+            Script s = e2e::base_script();
+            for (const auto& [key, value] : changes) s[key] = value;
+            dir.write("script2", e2e::script_text(s));
+        };
+    };
+    const std::string below = "\a\n'problem_dimensions' = -1 is below 0, aborting program.\n";
+    const Case cases[] = {
+        {"negative dimensions of problem 0 on a Latin hypercube",
+         script({{"first_problem", "0"}, {"problem_dimensions", "-1"}, {"position_initialization_method", "2"}}), below},
+        {"negative dimensions of problem 22 from a position file",
+         script({{"first_problem", "22"}, {"last_problem", "22"}, {"problem_dimensions", "-1"},
+                 {"position_initialization_method", "3"}}),
+         below},
+        {"a script larger than 64 MiB",
+         [](const WorkDir& dir) {
+             dir.write("script2", e2e::script_text(e2e::base_script()));
+             e2e::fs::resize_file(dir.path() / "script2", (std::uintmax_t{64} << 20) + 1);
+         },
+         "\a\nThe script file is larger than 64 MiB, aborting program.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        c.prepare(dir);
+        const e2e::Console check = e2e::run_capturing(dir, program.path, "--check");
+        EXPECT_EQ(check.exit_status, 1);
+        const RunResult run = dir.run(program.path);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_TRUE(run.console.ends_with(c.message)) << run.console;
+        expect_only_script_left(dir);
+    }
+}
+
+// A fault no check foresees, here memory that runs out while a long script
+// is read, ends the program with one fatal line and status 1, not with an
+// abort. (The sanitizers reserve more address space than the limit allows.)
+TEST_P(Startup, UncaughtFaultEndsWithOneFatalLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address-space limit under a sanitizer";
+#endif
+    WorkDir dir;
+    dir.write("script2", e2e::script_text(e2e::base_script()) + std::string(60'000'000, ' ') + "\n");
+    const e2e::Console run =
+        e2e::run_capturing(dir, "/bin/sh", std::string("-c 'ulimit -v 100000; exec ") + GetParam().path + "'");
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_TRUE(run.out.ends_with("\a\nFatal error: out of memory, aborting program.\n")) << run.out;
+    EXPECT_EQ(run.err, "");
+    expect_only_script_left(dir);
+}
+
+// A folder where an output file should be, or a file the run may not
+// write: --check says the run stops, and the run stops before it writes.
+TEST_P(Startup, OutputFileThatCannotBeWrittenIsNamedByCheck) {
+    const Program& program = GetParam();
+    for (const std::string name : {"run.solution", "run.distance", "run.unconverged_history", "run.diversity"}) {
+        SCOPED_TRACE(name);
+        WorkDir dir;
+        e2e::fs::create_directory(dir.path() / name);
+        dir.write("script2", e2e::script_text(e2e::script_with({{"history_output", "1"}, {"diversity_output", "1"}})));
+        const e2e::Console check = e2e::run_capturing(dir, program.path, "--check");
+        EXPECT_EQ(check.exit_status, 1);
+        EXPECT_NE(check.err.find("output_prefix = run: '" + name + "' is a folder: the run stops before it writes anything"),
+                  std::string::npos)
+            << check.err;
+        EXPECT_EQ(e2e::run_capturing(dir, program.path).exit_status, 1);
     }
 }
 

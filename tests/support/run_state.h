@@ -32,6 +32,10 @@ inline void reset_run_state() {
     pso::wall_clock_time = 0;
     pso::constriction_factor = 0;
     pso::repeat_stopped_on_budget = false;
+    pso::topology = 0;
+    pso::neighbourhood_size = 0;
+    pso::neighbourhood_size_given = false;
+    pso::diversity_output = 0;
 }
 
 // What `body` prints on standard output.

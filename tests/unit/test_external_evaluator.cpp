@@ -33,6 +33,36 @@ void write_file(const fs::path& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
 }
 
+// Processes of process group `group` that still run (zombies aside).
+std::vector<pid_t> running_in_group(pid_t group) {
+    std::vector<pid_t> members;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        std::getline(std::ifstream(entry.path() / "stat"), stat);
+        const auto after_name = stat.rfind(')');
+        if (after_name == std::string::npos) continue;
+        std::istringstream fields(stat.substr(after_name + 2));
+        char state = 0;
+        pid_t parent = 0, process_group = 0;
+        fields >> state >> parent >> process_group;
+        if (process_group == group && state != 'Z') members.push_back(std::stoi(name));
+    }
+    return members;
+}
+
+// True once nothing of `group` runs, waited for up to 5 s (SIGKILL takes
+// effect a moment after it is sent); what is left is killed.
+bool group_gone(pid_t group) {
+    for (int wait = 0; wait < 100; ++wait) {
+        if (running_in_group(group).empty()) return true;
+        usleep(50000);
+    }
+    killpg(group, SIGKILL);
+    return false;
+}
+
 // Evaluator that scores the sum of squares of (x - 1) from its own design
 // vector; later particles sleep less, so in a batch they finish first.
 constexpr const char* sum_of_squares_evaluator =
@@ -107,11 +137,11 @@ TEST_F(ExternalEvaluator, ResultFileValues) {
         {"1e-3 2e-3", "1e-3", 0.001},
         // A penalty, not a failure.
         {"inf\n", "inf", HUGE_VAL},
-        {"-inf\n", "-inf", -HUGE_VAL},
-        // Only 80 characters of the first line are read.
-        {std::string(79, ' ') + "123\n", "1", 1},
+        // Only 80 characters of the first line are read; a token that ends
+        // within them counts, whatever follows it.
         {eighty_ones + "\n", eighty_ones, std::strtod(eighty_ones.c_str(), nullptr)},
-        {eighty_ones + "9\n", eighty_ones, std::strtod(eighty_ones.c_str(), nullptr)},
+        {eighty_ones + " 9\n", eighty_ones, std::strtod(eighty_ones.c_str(), nullptr)},
+        {"1 " + std::string(100, '2'), "1", 1},
     };
     const double position[1] = {0.25};
     for (const auto& c : cases) {
@@ -135,7 +165,9 @@ TEST_F(ExternalEvaluator, ResultFileValues) {
 
 TEST_F(ExternalEvaluator, ParseResultLineRejectsWhatHoldsNoNumber) {
     for (const std::string& text : std::vector<std::string>{"", "   \t", "\n7", "Error: license server unreachable", "abc 5", "nan",
-                                   "-nan", "NAN(123)", "-", ".", "e5", std::string(80, ' ') + "5"}) {
+                                   "-nan", "NAN(123)", "-", ".", "e5", std::string(80, ' ') + "5",
+                                   // Minus infinity, and a token the 80-character limit cuts.
+                                   "-inf", "-1e400", std::string(79, ' ') + "123", std::string(80, '1') + "9"}) {
         double value = 42;
         EXPECT_FALSE(pso::parse_result_line(text.c_str(), value)) << text;
         EXPECT_EQ(value, 42) << text;
@@ -215,6 +247,10 @@ TEST_F(ExternalEvaluator, FailedEvaluationEndsTheRun) {
         {"exit 3", no_file, "exit status 3, no result file"},
         {"echo Error: > result_fitness3.txt; exit 2", no_result, "exit status 2, result 'Error:' is not a number"},
         {"no_such_evaluator_program 2>/dev/null", no_file, "exit status 127, no result file"},
+        // 101 characters: read as far as the limit, they would give 9.99e78.
+        {"printf '%f' 1e100 > result_fitness3.txt", no_result, "the answer is longer than 80 characters"},
+        {"echo -inf > result_fitness3.txt", no_result, "result '-inf' is minus infinity"},
+        {"echo -1e400 > result_fitness3.txt", no_result, "result '-1e400' is minus infinity"},
     };
     const double position[1] = {1};
     for (const auto& c : cases) {
@@ -479,6 +515,55 @@ TEST_F(ExternalEvaluator, EvaluatorInputIsTheProgramsUnlessSeveralRunAtOnce) {
         const std::string seen = read_file("seen0.txt") + read_file("seen1.txt");
         EXPECT_EQ(seen, max_parallel == 1 ? "from the program's input\n" : "") << max_parallel;
     }
+}
+
+// What an evaluation leaves running in its group is ended once it is over:
+// a background child at once by SIGTERM, one that ignores SIGTERM by SIGKILL
+// after the grace time. The value stands.
+TEST_F(ExternalEvaluator, LeftoversOfAnEvaluationAreEnded) {
+    const double position[1] = {1};
+    for (const char* leftover : {"sleep 300 &", "(trap '' TERM; exec sleep 300) &"}) {
+        SCOPED_TRACE(leftover);
+        testing::internal::CaptureStdout();
+        const double value = pso::evaluate_external(
+            1, position, 0, (std::string(leftover) + " echo $$ > group.txt; echo 6 > result_fitness0.txt").c_str());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(value, 6);
+        EXPECT_TRUE(running_in_group(std::stoi(read_file("group.txt"))).empty());
+    }
+}
+
+// An evaluator stopped by job control would never go on: the evaluation
+// fails with the reason, and nothing of its group is left.
+TEST_F(ExternalEvaluator, StoppedEvaluatorFails) {
+    const double position[1] = {1};
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            std::freopen("errors.txt", "w", stderr);
+            pso::evaluate_external(1, position, 0, "sleep 300 & echo $$ > group.txt; kill -STOP $$");
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000\a\nEvaluator failed for particle 0, aborting program.\n");
+    EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 0 failed: stopped by SIGSTOP\n");
+    EXPECT_TRUE(group_gone(std::stoi(read_file("group.txt"))));
+}
+
+// The evaluator has no controlling terminal, so that using it cannot stop
+// it; and the program's death by SIGKILL takes its evaluator along.
+TEST_F(ExternalEvaluator, EvaluatorHasNoTerminalAndDiesWithTheProgram) {
+    const double position[1] = {1};
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            pso::evaluate_external(1, position, 0,
+                                   "if cat /dev/null </dev/tty 2>/dev/null; then echo yes > tty.txt; fi; "
+                                   "echo $$ > group.txt; kill -KILL $PPID; exec sleep 300");
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_FALSE(fs::exists("tty.txt"));
+    ASSERT_TRUE(fs::exists("group.txt"));
+    EXPECT_TRUE(group_gone(std::stoi(read_file("group.txt"))));
 }
 
 // One evaluator at a time runs as a batch of one: it leads a process group

@@ -55,6 +55,7 @@ class Cell:
     dimensions: int = 0
     particles: int = 1
     program: str = ""
+    diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
 
     def finals(self):
         return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
@@ -162,6 +163,7 @@ def collect(folder, plan, chosen=None):
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
             cell.name, cell.dimensions = problem.name, problem.dimensions
             cell.particles, cell.program = max(cell.particles, particles), program
+            cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
             for index, row in enumerate(problem.rows):
                 if chosen is not None and (row.problem, row.repeat) not in chosen[identifier]:
                     continue

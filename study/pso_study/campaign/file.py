@@ -12,8 +12,6 @@ from ..script import parse_script, script_lines
 
 PROGRAM_NAMES = ("lockstep_pso", "freerun_pso")
 TOP_LEVEL_KEYS = ("base", "programs", "problems", "seeds", "set", "vary", "configuration", "problem")
-# The problem number of the user's own evaluator, which each named problem runs as.
-EXTERNAL_PROBLEM = 21
 # The programs keep at most this many characters of a text value; a longer
 # path reaches a run through a link in its folder.
 STRING_LIMIT = 79
@@ -420,6 +418,12 @@ def _fill_varied_from_base(campaign):
         configuration.varied = {k: configuration.varied[k] for k in campaign.varied_keywords}
 
 
+# The user's evaluator, and the journal each of its runs keeps.
+EXTERNAL_PROBLEM = 21
+JOURNAL_KEYWORD = "evaluation_journal"
+RUN_JOURNAL = "run.journal"
+
+
 class ScriptTemplate:
     """The base script with a configuration's settings applied, ready to take
     each run's problem and seed. Entries of a changed keyword are rewritten in
@@ -438,6 +442,12 @@ class ScriptTemplate:
         values.update(history_output="1", first_problem=str(problem),
                       last_problem=str(problem if last_problem is None else last_problem),
                       random_seed=str(seed))
+        # A run of the user's evaluator keeps a journal in its folder, so that
+        # an interrupted or killed campaign resumes it without evaluating
+        # again what it had evaluated.
+        if problem == EXTERNAL_PROBLEM and last_problem is None and JOURNAL_KEYWORD not in self.present \
+                and JOURNAL_KEYWORD not in values:
+            values[JOURNAL_KEYWORD] = RUN_JOURNAL
         parts = []
         for keyword, prefix, value, end in self.entries:
             parts.append(prefix + values.get(keyword, value) + end if keyword else prefix)

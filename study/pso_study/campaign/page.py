@@ -13,6 +13,7 @@ import os
 import shutil
 import sys
 import tempfile
+import warnings
 
 import numpy as np
 
@@ -243,6 +244,25 @@ def ranks(cells, algorithms, problems):
     return ranks_table, figures.Job("critical-difference", critical_difference, (labels, list(mean), cd)), text
 
 
+def diversity_job(cells, algorithms, problem, styles):
+    """The median spread of each configuration's repeats on PROBLEM, from
+    the runs that wrote a diversity trace; None without any."""
+    traced = [(key, label_of(algorithms, key), cells[(key, problem)].diversity) for key, _ in algorithms
+              if (key, problem) in cells and cells[(key, problem)].diversity]
+    if not traced:
+        return None
+    low = min(r.evaluations[0] for _, _, repeats in traced for r in repeats)
+    high = max(r.evaluations[-1] for _, _, repeats in traced for r in repeats)
+    budgets = np.unique(np.geomspace(low, max(high, low), 300).round())
+    lines = []
+    for key, label, repeats in traced:
+        table = metrics.value_at_budgets([r.evaluations for r in repeats], [r.position for r in repeats], budgets)
+        with np.errstate(all="ignore"), warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            lines.append((label, np.nanmedian(table, axis=0), styles[key]))
+    return figures.Job("problem-%s-diversity" % slug(problem), plots.spread_lines, (budgets, lines))
+
+
 def winners_table(cells, algorithms, problems, comparisons):
     """Which configuration wins where: every configuration tied for the
     lowest median final gap, every one tied for the best success (then aRT)
@@ -332,6 +352,13 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         table, rows = built
         runtimes = runtime_table(cells, algorithms, problem)
         problem_jobs, problem_captions = problem_figures(cells, algorithms, problem, styles)
+        spread = diversity_job(cells, algorithms, problem, styles)
+        if spread:
+            problem_jobs.append(spread)
+            problem_captions[spread.name] = (
+                "Diversity: the median over the repeats of the mean distance of the particles to their "
+                "centroid, divided by the bounds box's diagonal, a line per configuration (runs with "
+                "diversity_output = 1).")
         jobs += problem_jobs
         captions.update(problem_captions)
         all_tables += [table] + ([runtimes] if runtimes else [])
@@ -383,7 +410,7 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         parts.append(figure(ranked[1].name, "critical-difference"))
     for problem, cell, table, runtimes, names in sections:
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
-        parts += ["<h2 id=\"problem-%s\">%s</h2>" % (page.e(slug(problem)), page.e(problem_title(problem, cell))),
+        parts += ["<h2 id=\"problem-%s\">%s</h2>" % (page.e(str(problem)), page.e(problem_title(problem, cell))),
                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, optimum), table_html(table, "comparison")]
         if runtimes:
             parts += ["<h3>Runtimes</h3>", table_html(runtimes)]

@@ -117,7 +117,7 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         history_present = run.history_path is not None
         if not history_present and history:
             os.remove(os.path.join(work, "curves.csv"))
-        summaries = [summarize(p, history_present) for p in run.problems]
+        summaries = [summarize(p, history_present, run.catalogue) for p in run.problems]
         jobs = [job for summary in summaries for job in figure_jobs(summary)] + overview_jobs(summaries)
         inline = figures.render(jobs, os.path.join(work, "figures") if formats else None, formats)
         _write_repeats(os.path.join(work, "repeats.csv"), run)

@@ -245,6 +245,11 @@ def _problem_section(view, s) -> str:
     if "final-values" in s.figures:
         figures.append(_figure(view, s.figures["final-values"], "Final " + ("gap" if p.optimum is not None else "value") +
                                " of each repeat.", "final-values"))
+    if "diversity" in s.figures:
+        figures.append(_figure(view, s.figures["diversity"], "Diversity of the swarm against evaluations: the mean distance of "
+                                                "the particles to their centroid and their mean velocity length, "
+                                                "both divided by the bounds box's diagonal; the median of the "
+                                                "repeats as a line, their quartiles as a band.", "diversity"))
     if figures:
         parts.append('<div class="figures">' + "\n".join(figures) + "</div>")
     parts.append("</section>")

@@ -8,6 +8,9 @@ API:
   final_values(values, optimum, style) -> figure
   fixed_budget(budgets, lines, gaps) -> figure  lines: [(label, q1, median, q3, style)]
   legend(labels, styles) -> figure            a legend of its own, for figures of many lines
+  diversity(budgets, position_quartiles, velocity_quartiles) -> figure
+  spread_lines(budgets, lines) -> figure      lines: [(label, medians, style)], one per configuration
+      each quartiles (q1, median, q3) over the repeats at the budgets
   GAP_FLOOR: gaps at or below it are drawn at it on the log axis
 """
 
@@ -18,7 +21,8 @@ import numpy as np
 from matplotlib.lines import Line2D
 from matplotlib.ticker import MaxNLocator
 
-from .figures import COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, label_log_axis, new_figure, place_legend, widen_for_legend
+from .figures import (COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, label_log_axis, line_style, new_figure, place_legend,
+                      widen_for_legend)
 
 # The history holds 12 decimals: smaller gaps do not show in it.
 GAP_FLOOR = 1e-12
@@ -131,4 +135,46 @@ def legend(labels, styles):
     figure = plt.figure(figsize=(COLUMN_WIDTH * max(1, columns * 0.7), 0.14 * (1 + min(len(labels), 20))))
     handles = [Line2D([], [], linewidth=1.2, **style) for style in styles]
     figure.legend(handles, labels, loc="center", ncol=columns, frameon=False)
+    return figure
+
+
+def diversity(budgets, position_quartiles, velocity_quartiles):
+    """The swarm's spread against evaluations: the mean distance to the
+    centroid and the mean speed, both over the bounds box's diagonal, the
+    median of the repeats as a line and their quartiles as a band."""
+    figure, axes = new_figure()
+    for (q1, median, q3), style, label in ((position_quartiles, line_style(0), "distance to the centroid"),
+                                           (velocity_quartiles, line_style(1), "velocity length")):
+        axes.fill_between(budgets, q1, q3, step="post", color=style["color"], alpha=0.2, linewidth=0)
+        axes.step(budgets, median, where="post", linewidth=1.2, label=label, **style)
+    axes.set_xscale("log")
+    positive = np.concatenate([np.asarray(q, dtype=float).ravel() for q in (*position_quartiles, *velocity_quartiles)])
+    positive = positive[np.isfinite(positive) & (positive > 0)]
+    if positive.size:
+        axes.set_yscale("log")
+    axes.set_xlabel("function evaluations")
+    axes.set_ylabel("mean over the particles / box diagonal")
+    _finish_log_axes(axes)
+    place_legend(axes, 2)
+    return figure
+
+
+def spread_lines(budgets, lines):
+    """The median spread of the swarm (mean distance to the centroid over the
+    bounds diagonal) against evaluations, a line per configuration.
+    lines: [(label, medians, style)]."""
+    figure, axes = new_figure(HEIGHT if len(lines) <= LEGEND_INSIDE else HEIGHT * 1.1)
+    for label, medians, style in lines:
+        axes.step(budgets, medians, where="post", linewidth=1.1, label=label, **style)
+    axes.set_xscale("log")
+    shown = np.concatenate([np.asarray(m, dtype=float) for _, m, _ in lines]) if lines else np.empty(0)
+    if (np.isfinite(shown) & (shown > 0)).any():
+        axes.set_yscale("log")
+    axes.set_xlabel("function evaluations")
+    axes.set_ylabel("distance to the centroid / box diagonal")
+    _finish_log_axes(axes)
+    if len(lines) <= LEGEND_APART:
+        if len(lines) > LEGEND_INSIDE:
+            widen_for_legend(figure, 1.55)
+        place_legend(axes, len(lines))
     return figure

@@ -3,11 +3,11 @@ the final-value quantiles, the best and worst repeat and its figures, and the
 view of the whole page (report.page draws it as HTML).
 
 API:
-  summarize(problem, history_present) -> ProblemSummary
+  summarize(problem, history_present, catalogue=None) -> ProblemSummary
   figure_jobs(summary) -> [figures.Job]   names the summary's figures
   overview_jobs(summaries) -> [figures.Job]  the pooled runtime ECDF (and its legend)
   settings_facts(run) -> [(label, value)]
-  ProblemSummary, TargetRow, ReportView; STOPPING_TEXT
+  ProblemSummary, TargetRow, ReportView; stopping_name(catalogue, code, missing)
 """
 
 from __future__ import annotations
@@ -22,8 +22,12 @@ from .. import metrics, runs
 from ..columns import target_label
 from . import figures, plots
 
-STOPPING_TEXT = {1: "absolute tolerance", 2: "inertia at or below inertia_stop",
-                 3: "no improvement for no_improvement_stop steps", 4: "evaluation budget"}
+def stopping_name(catalogue, code, missing: str) -> str:
+    """The name the programs give stopping method `code` (--catalogue)."""
+    for method in catalogue.methods.get("stopping_methods", ()) if catalogue is not None else ():
+        if method.code == code:
+            return method.name
+    return missing
 
 
 @dataclasses.dataclass
@@ -50,6 +54,7 @@ class ProblemSummary:
     worst: runs.RepeatRow | None
     figures: dict = dataclasses.field(default_factory=dict)  # kind -> figure name
     not_numbers: bool = False  # no value of the problem is a finite number: nothing to draw
+    diversity_svg: str = ""
 
 
 @dataclasses.dataclass
@@ -76,7 +81,7 @@ def _quantiles_over_repeats(table):
         return np.nanquantile(table, [0.25, 0.5, 0.75], axis=0) if table.size else (np.empty(0),) * 3
 
 
-def summarize(problem: runs.ProblemRun, history_present: bool) -> ProblemSummary:
+def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -> ProblemSummary:
     rows = problem.rows
     section = problem.section
     n = len(rows)
@@ -86,7 +91,7 @@ def summarize(problem: runs.ProblemRun, history_present: bool) -> ProblemSummary
         ratio = f"0/{section.repeats_declared}"
     else:
         ratio = f"{sum(r.converged for r in rows)}/{n} so far"
-    stopping = STOPPING_TEXT.get(section.stopping_method, "not named in the header")
+    stopping = stopping_name(catalogue, section.stopping_method, "not named in the header")
     target_rows = []
     if problem.optimum is not None and n:
         used = [r.evaluations for r in rows]
@@ -154,6 +159,15 @@ def figure_jobs(summary: ProblemSummary) -> list:
             add("runtime-ecdf", plots.ecdf, (grid, [("all targets", metrics.ecdf(problem.standard_hits, grid), None)]))
     if problem.rows and finals_finite:
         add("final-values", plots.final_values, ([r.final_value for r in problem.rows], problem.optimum, style))
+    traced = [r for r in problem.diversity or () if r.evaluations.size]
+    if traced:
+        low = min(r.evaluations[0] for r in traced)
+        high = max(r.evaluations[-1] for r in traced)
+        budgets = np.unique(np.geomspace(low, max(high, low), 300).round())
+        evaluations = [r.evaluations for r in traced]
+        position = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.position for r in traced], budgets))
+        velocity = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.velocity for r in traced], budgets))
+        add("diversity", plots.diversity, (budgets, position, velocity))
     return jobs
 
 
@@ -197,7 +211,7 @@ def settings_facts(run: runs.Run) -> list:
                      f"{s.first_problem} to {s.last_problem}"),
         ("repeats per problem", s.problem_repeats),
         ("particles", s.amount_of_particles),
-        ("stopping method", f"{s.stopping_method} ({STOPPING_TEXT.get(s.stopping_method, 'unknown')})"),
+        ("stopping method", f"{s.stopping_method} ({stopping_name(run.catalogue, s.stopping_method, 'unknown')})"),
         ("evaluation budget", s.max_function_evaluations),
         ("tolerance method", s.tolerance_method),
         ("random seed", s.random_seed),

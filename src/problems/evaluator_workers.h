@@ -1,0 +1,56 @@
+#pragma once
+// Persistent evaluators: the user's command started once per worker, kept
+// for the whole run, answering each request line (a design vector, as the
+// design vector file's line) on its standard input with one answer line on
+// its standard output. Workers are numbered from 0, at most MAX_PARTICLES.
+#include <sys/types.h>
+
+#include "problems/evaluator_processes.h"
+#include "problems/exchange_files.h"
+
+namespace pso {
+
+// What a worker has said to the request it was sent.
+enum class worker_reply { pending, line, closed };
+
+// How a worker that has ended or stopped went.
+struct worker_end {
+    bool ended;       // it has ended and is reaped (`wait_status` tells how)
+    int wait_status;
+    int stop_signal;  // it was stopped by this signal (then ended by the program)
+};
+
+bool worker_running(int worker);
+pid_t worker_pid(int worker);
+// The descriptor its answers come from, to wait on.
+int worker_output(int worker);
+
+// Starts worker `worker` (PSO_WORKER_INDEX, PSO_DIMENSIONS in its
+// environment) unless it runs; false when it cannot be started.
+bool start_worker(int worker, int dimensions, const char* command, const evaluator_signals& signals);
+
+// Sends a request line; false when the worker no longer reads its input.
+bool send_request(int worker, const char* line, int length);
+
+// Reads what the worker has written, without waiting: `line` once a whole
+// answer line is there (`read` holds it, by the result file's rules).
+worker_reply take_reply(int worker, answer& read);
+
+// Looks at the worker's process without waiting: a stopped worker is ended.
+worker_end check_worker(int worker);
+
+// Ends a worker that failed: its input closed, `patience` nanoseconds to
+// end by itself (to tell a worker that exits from one that only closed its
+// output), then SIGTERM to its group and SIGKILL after the grace time.
+worker_end retire_worker(int worker, long long patience);
+
+// The run needs no more evaluations: every worker's input is closed; those
+// still running after 5 s have their groups ended.
+void stop_workers();
+
+// The run ends at once (an interrupt, or a failure): `signal_number` goes on
+// to every worker's group, what is left after the grace time is killed, and
+// every worker is reaped. Any other end of the process does so with SIGTERM.
+void end_workers(int signal_number);
+
+}  // namespace pso

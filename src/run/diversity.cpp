@@ -1,0 +1,69 @@
+#include "run/diversity.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pso {
+namespace {
+
+int steps_in_sweep = 0;
+
+// Lengths in four running sums, so that the additions need not wait for
+// each other.
+double length(const double* v, int dimensions) {
+    double sums[4] = {0, 0, 0, 0};
+    int j = 0;
+    for (; j + 3 < dimensions; j += 4)
+        for (int k = 0; k < 4; ++k) sums[k] += v[j + k] * v[j + k];
+    for (; j < dimensions; ++j) sums[0] += v[j] * v[j];
+    return std::sqrt((sums[0] + sums[1]) + (sums[2] + sums[3]));
+}
+
+double distance(const double* x, const double* from, int dimensions) {
+    double sums[4] = {0, 0, 0, 0};
+    int j = 0;
+    for (; j + 3 < dimensions; j += 4)
+        for (int k = 0; k < 4; ++k) {
+            const double d = x[j + k] - from[j + k];
+            sums[k] += d * d;
+        }
+    for (; j < dimensions; ++j) sums[0] += (x[j] - from[j]) * (x[j] - from[j]);
+    return std::sqrt((sums[0] + sums[1]) + (sums[2] + sums[3]));
+}
+
+}  // namespace
+
+swarm_spread spread_of(const particle_record* particles, int count, int dimensions, const double* lower,
+                       const double* upper) {
+    double diagonal_squared = 0;
+    for (int j = 0; j < dimensions; ++j) diagonal_squared += (upper[j] - lower[j]) * (upper[j] - lower[j]);
+    const double diagonal = std::sqrt(diagonal_squared);
+    // Particle by particle, each coordinate's sum in particle order.
+    double centroid[MAX_DIMENSIONS];
+    for (int j = 0; j < dimensions; ++j) centroid[j] = 0;
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < dimensions; ++j) centroid[j] += particles[i].position[j];
+    for (int j = 0; j < dimensions; ++j) centroid[j] /= count;
+    double distances = 0;
+    double speeds = 0;
+    for (int i = 0; i < count; ++i) {
+        distances += distance(particles[i].position, centroid, dimensions);
+        speeds += length(particles[i].velocity, dimensions);
+    }
+    return {distances / count / diagonal, speeds / count / diagonal};
+}
+
+void start_diversity_repeat() { steps_in_sweep = 0; }
+
+void write_diversity_after_step() {
+    const int sweep = lockstep ? 1 : problem_data.amount_of_particles;
+    if (++steps_in_sweep < sweep) return;
+    steps_in_sweep = 0;
+    const swarm_spread spread = spread_of(particle, problem_data.amount_of_particles, problem_data.problem_dimensions,
+                                          problem_data.lowerbound, problem_data.upperbound);
+    std::fprintf(diversity_file, "%i %.6e %.6e\n", comm_data.function_evaluations, spread.position, spread.velocity);
+}
+
+void write_diversity_end_of_repeat(int repeat) { std::fprintf(diversity_file, "end of repeat %i\n", repeat); }
+
+}  // namespace pso

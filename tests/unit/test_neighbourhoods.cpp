@@ -1,0 +1,212 @@
+// Who informs whom under each topology, the adaptive draws in their order,
+// the ring over the whole swarm as the global best (ties included), and the
+// swarm's spread for the diversity trace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "problems/catalogue.h"
+#include "run/diversity.h"
+#include "run/records.h"
+#include "support/run_state.h"
+#include "swarm/bests.h"
+#include "swarm/neighbourhood.h"
+#include "swarm/random.h"
+#include "swarm/start_state.h"
+
+namespace {
+
+using Lists = std::vector<std::vector<int>>;
+
+struct InformantCase {
+    int topology, particles, size, particle;
+    std::vector<int> expected;  // empty: the whole swarm
+};
+
+TEST(Neighbourhoods, InformantSetsOfEachTopology) {
+    const InformantCase cases[] = {
+        // Ring: k = 0 is the particle alone; 2k + 1 >= P is the whole swarm.
+        {pso::ring, 1, 0, 0, {0}},
+        {pso::ring, 1, 1, 0, {0}},
+        {pso::ring, 2, 0, 1, {1}},
+        {pso::ring, 2, 1, 0, {}},
+        {pso::ring, 5, 1, 0, {0, 1, 4}},
+        {pso::ring, 5, 2, 3, {}},
+        {pso::ring, 20, 0, 7, {7}},
+        {pso::ring, 20, 1, 19, {0, 18, 19}},
+        {pso::ring, 20, 10, 4, {}},
+        {pso::ring, 36, 2, 1, {0, 1, 2, 3, 35}},
+        {pso::ring, 500, 1, 0, {0, 1, 499}},
+        {pso::ring, 500, 250, 321, {}},
+        // Von Neumann: R the largest divisor of P not above its square root.
+        {pso::von_neumann, 1, 0, 0, {0}},
+        {pso::von_neumann, 2, 0, 0, {0, 1}},           // 1 x 2
+        {pso::von_neumann, 5, 0, 0, {0, 1, 4}},        // 1 x 5: a ring
+        {pso::von_neumann, 20, 0, 0, {0, 1, 4, 5, 15}},  // 4 x 5
+        {pso::von_neumann, 20, 0, 7, {2, 6, 7, 8, 12}},
+        {pso::von_neumann, 36, 0, 0, {0, 1, 5, 6, 30}},    // 6 x 6
+        {pso::von_neumann, 36, 0, 35, {5, 29, 30, 34, 35}},
+        {pso::von_neumann, 500, 0, 0, {0, 1, 24, 25, 475}},  // 20 x 25
+    };
+    for (const InformantCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "topology " << c.topology << ", P " << c.particles << ", size " << c.size
+                                        << ", particle " << c.particle);
+        const Lists lists = c.topology == pso::ring ? pso::ring_informants(c.particles, c.size)
+                                                    : pso::von_neumann_informants(c.particles);
+        ASSERT_EQ(lists.size(), static_cast<std::size_t>(c.particles));
+        std::vector<int> expected = c.expected;
+        if (expected.empty())
+            for (int i = 0; i < c.particles; ++i) expected.push_back(i);
+        EXPECT_EQ(lists[c.particle], expected);
+        // Both are symmetric: i informs j exactly when j informs i.
+        for (int j = 0; j < c.particles; ++j)
+            for (const int i : lists[j])
+                ASSERT_TRUE(std::binary_search(lists[i].begin(), lists[i].end(), j)) << i << " informs " << j;
+    }
+}
+
+TEST(Neighbourhoods, AdaptiveDrawsFollowTheHandWorkedSequence) {
+    ASSERT_TRUE(pso::use_own_generator || (pso::seed_random(1), pso::use_own_generator));
+    // glibc's rand() from seed 1: 1804289383 846930886 | 1681692777
+    // 1714636915 | 1957747793 424238335 | 719885386 1649760492, modulo 4:
+    // 3 2 | 1 3 | 1 3 | 2 0, drawn for particles 0, 1, 2, 3 in turn.
+    pso::seed_random(1);
+    EXPECT_EQ(pso::adaptive_random_informants(4, 2), (Lists{{0, 3}, {1, 2}, {0, 2, 3}, {0, 1, 2, 3}}));
+    EXPECT_EQ(pso::next_random(), 596516649);  // the ninth
+    // K = 0: every particle informed by itself only, and nothing drawn.
+    pso::seed_random(1);
+    EXPECT_EQ(pso::adaptive_random_informants(3, 0), (Lists{{0}, {1}, {2}}));
+    EXPECT_EQ(pso::next_random(), 1804289383);
+}
+
+// Four particles of one coordinate, their personal bests all equal and
+// their positions 10 + index, so a neighbourhood best tells whose it is.
+void equal_personal_bests() {
+    test_support::reset_run_state();
+    pso::problem_data.amount_of_particles = 4;
+    pso::problem_data.problem_dimensions = 1;
+    pso::topology = pso::adaptive_random;
+    pso::neighbourhood_size = 2;
+    pso::neighbourhood_size_given = true;
+    for (int i = 0; i < 4; ++i) {
+        pso::particle[i].best_function_value = 1.0;
+        pso::particle[i].best_position[0] = 10 + i;
+    }
+}
+
+std::vector<double> steering() {
+    std::vector<double> out;
+    for (int j = 0; j < 4; ++j) out.push_back(pso::steering_position(j)[0]);
+    return out;
+}
+
+TEST(Neighbourhoods, AdaptiveTopologyIsDrawnAgainAfterAnIterationWithoutImprovement) {
+    equal_personal_bests();
+    pso::seed_random(1);
+    pso::start_neighbourhoods();
+    // Seeded as the swarm best is: the last informant outright, then only
+    // a strictly lower one.
+    EXPECT_EQ(steering(), (std::vector<double>{13, 12, 13, 13}));
+    pso::before_velocity_update();  // the first iteration: nothing before it
+    pso::note_swarm_best_improved();
+    pso::before_velocity_update();  // after an improving one: kept
+    EXPECT_EQ(pso::next_random(), 596516649);
+    pso::seed_random(1);
+    pso::start_neighbourhoods();
+    pso::before_velocity_update();
+    pso::before_velocity_update();  // after one without: drawn again
+    // The redraw takes draws 9 to 16; each best is then the lowest personal
+    // best among the new informants, the lowest index among equal ones.
+    std::srand(1);
+    for (int k = 0; k < 16; ++k) std::rand();
+    EXPECT_EQ(pso::next_random(), std::rand());
+    pso::seed_random(1);
+    for (int k = 0; k < 8; ++k) pso::next_random();
+    const Lists drawn = pso::adaptive_random_informants(4, 2);
+    std::vector<double> lowest;
+    for (const std::vector<int>& informants : drawn) lowest.push_back(10 + informants.front());
+    EXPECT_EQ(steering(), lowest);
+}
+
+bool same_position(const double* a, const double* b) { return std::memcmp(a, b, 2 * sizeof(double)) == 0; }
+
+void place(int i, double x, double y) {
+    pso::particle[i].position[0] = x;
+    pso::particle[i].position[1] = y;
+}
+
+TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
+    test_support::reset_run_state();
+    pso::initialize_problem_set_variables(20);
+    pso::problem_data.problem_dimensions = 2;
+    pso::problem_data.amount_of_particles = 3;
+    pso::problem_data.allowable_infeasability = 0.1;
+    pso::parallel_evaluations = 1;
+    pso::topology = pso::ring;
+    pso::neighbourhood_size = 1;  // 2k + 1 = P
+    pso::neighbourhood_size_given = true;
+    // Griewank is even: particles 0 and 2 start on the same value, and the
+    // start state's rule takes the last of them.
+    place(0, 1, 1);
+    place(1, 10, 10);
+    place(2, -1, -1);
+    pso::initialize_particle_function_values();
+    ASSERT_EQ(pso::particle[0].function_value, pso::particle[2].function_value);
+    EXPECT_EQ(pso::comm_data.best_position[0], -1);
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(same_position(pso::steering_position(j), pso::comm_data.best_position)) << j;
+    // In an iteration two particles reach the same new lowest value: the
+    // lower index wins, in every neighbourhood as in the swarm.
+    place(0, 2, 2);
+    place(1, -2, -2);
+    pso::particle[0].function_value = pso::particle[1].function_value = 0.125;
+    pso::particle[2].function_value = 5;
+    pso::update_best_function_value();
+    EXPECT_EQ(pso::comm_data.best_position[0], 2);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_TRUE(same_position(pso::steering_position(j), pso::comm_data.best_position)) << j;
+        EXPECT_EQ(pso::neighbourhood_best_value(j), pso::comm_data.best_value) << j;
+    }
+}
+
+TEST(Diversity, SpreadOfHandMadeSwarms) {
+    const double lower[] = {0, 0};
+    const double upper[] = {4, 3};  // a diagonal of 5
+    std::vector<pso::particle_record> swarm(5);
+    // Two particles 2 apart: each 1 from the centroid; speeds 5 and 0.
+    swarm[0].position[0] = 0;
+    swarm[1].position[0] = 2;
+    swarm[0].velocity[0] = 3;
+    swarm[0].velocity[1] = 4;
+    pso::swarm_spread spread = pso::spread_of(swarm.data(), 2, 2, lower, upper);
+    EXPECT_DOUBLE_EQ(spread.position, 0.2);
+    EXPECT_DOUBLE_EQ(spread.velocity, 0.5);
+    // Collapsed and at rest: nothing at all.
+    for (pso::particle_record& p : swarm) {
+        p = {};
+        p.position[0] = 1.5;
+        p.position[1] = -2.25;
+    }
+    spread = pso::spread_of(swarm.data(), 5, 2, lower, upper);
+    EXPECT_EQ(spread.position, 0);
+    EXPECT_EQ(spread.velocity, 0);
+    // The order of the particles does not matter.
+    const double xs[] = {0.3, -1.7, 2.9, 0.0, 1.1};
+    for (int i = 0; i < 5; ++i) {
+        swarm[i].position[0] = xs[i];
+        swarm[i].position[1] = xs[(i + 2) % 5] * 3;
+        swarm[i].velocity[1] = -xs[(i + 1) % 5];
+    }
+    const pso::swarm_spread forward = pso::spread_of(swarm.data(), 5, 2, lower, upper);
+    std::reverse(swarm.begin(), swarm.end());
+    std::rotate(swarm.begin(), swarm.begin() + 2, swarm.end());
+    const pso::swarm_spread shuffled = pso::spread_of(swarm.data(), 5, 2, lower, upper);
+    EXPECT_DOUBLE_EQ(forward.position, shuffled.position);
+    EXPECT_DOUBLE_EQ(forward.velocity, shuffled.velocity);
+    EXPECT_GT(forward.position, 0);
+}
+
+}  // namespace
