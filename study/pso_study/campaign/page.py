@@ -241,7 +241,7 @@ def ranks(cells, algorithms, problems):
                                                                            page.number(p, 3), ALPHA, cd))
     ranks_table = Table("mean-ranks", text, ["configuration", "mean rank"],
                         [[Cell(label), Cell("%.2f" % rank, i in best)] for i, (label, rank) in enumerate(order)])
-    return ranks_table, figures.Job("critical-difference", critical_difference, (labels, list(mean), cd)), text
+    return ranks_table, figures.Job("critical-difference", critical_difference, (labels, list(mean), cd), tight=True), text
 
 
 def diversity_job(cells, algorithms, problem, styles):

@@ -185,6 +185,7 @@ class Job:
     name: str       # file name without extension: what the figure shows
     draw: object    # a module-level function (pool workers pickle it), draw(*args) -> figure or None
     args: tuple
+    tight: bool = False  # cut to what is drawn (figures whose texts reach past fixed margins)
 
 
 def _render_one(job: Job, folder: str | None, formats: tuple) -> str:
@@ -196,11 +197,11 @@ def _render_one(job: Job, folder: str | None, formats: tuple) -> str:
             if kind == "svg":
                 continue
             figure.savefig(os.path.join(folder, f"{job.name}.{kind}"), format=kind,
-                           dpi=PNG_DPI if kind == "png" else None,
+                           dpi=PNG_DPI if kind == "png" else None, bbox_inches="tight" if job.tight else None,
                            metadata={"CreationDate": None} if kind == "pdf" else None)
     buffer = io.StringIO()
     with plt.rc_context({"svg.hashsalt": f"pso-study-{job.name}"}):
-        figure.savefig(buffer, format="svg", metadata={"Date": None})
+        figure.savefig(buffer, format="svg", metadata={"Date": None}, bbox_inches="tight" if job.tight else None)
     plt.close(figure)
     text = buffer.getvalue()
     if folder and "svg" in formats:

@@ -194,7 +194,7 @@ def overview_jobs(summaries) -> list:
     if len(lines) > plots.LEGEND_APART:
         jobs.append(figures.Job(OVERVIEW_LEGEND, plots.legend,
                                 ([label for label, _, _ in lines],
-                                 [style or {"color": "black"} for _, _, style in lines])))
+                                 [style or {"color": "black"} for _, _, style in lines]), tight=True))
     return jobs
 
 
