@@ -231,7 +231,8 @@ def test_campaign_figures_tables_and_one_ioh_data_set_per_configuration(reported
 def test_a_filtered_results_csv_gives_a_page_of_its_own(reported, tmp_path):
     campaign, _, _ = reported
     rows = list(csv.DictReader((campaign / "results.csv").open()))
-    chosen = [r for r in rows if r["configuration"] != "odd" and r["problem"] == "1"]
+    # Of problem 1, the first repeat of every run of two configurations.
+    chosen = [r for r in rows if r["configuration"] != "odd" and r["problem"] == "1" and r["repeat"] == "1"]
     filtered = tmp_path / "two.csv"
     with filtered.open("w", newline="") as stream:
         writer = csv.DictWriter(stream, fieldnames=list(rows[0]))
@@ -246,7 +247,7 @@ def test_a_filtered_results_csv_gives_a_page_of_its_own(reported, tmp_path):
     assert not any(h.startswith("Problem 3") for h in page.headings)
     table = next(t for t in page.tables if len(t) > 1 and t[1] and t[1][0] == "configuration")
     assert [row[0] for row in table[2:]] == ["reference (reference)", "low"]
-    assert [row[1] for row in table[2:]] == ["4", "4"]
+    assert [row[1] for row in table[2:]] == ["2", "2"]
     (tmp_path / "bad.csv").write_text("configuration,problem\nx,1\n")
     done = campaign_tool("report", campaign.parent / "study.toml", "--results", tmp_path / "bad.csv")
     assert done.returncode == 2 and "not a campaign's results.csv (no repeat column)" in done.stderr

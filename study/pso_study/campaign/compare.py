@@ -48,6 +48,7 @@ class Cell:
     standard_hits: list = field(default_factory=list)
     steps: list = field(default_factory=list)       # per repeat: (evaluations, best value) where it improved
     positions: list = field(default_factory=list)   # per repeat: the best position, for the export
+    origins: list = field(default_factory=list)     # per repeat: (run, problem number, repeat) in results.csv
     targets: list = field(default_factory=list)
     band: float = None
     optimum: float = None
@@ -123,8 +124,8 @@ class _Steps:
 
 
 def collect(folder, plan, chosen=None):
-    """Read the finished runs (those CHOSEN lists, and only their repeats
-    there, when given). Returns (cells {(algorithm, problem): Cell}, csv rows,
+    """Read the finished runs (only those CHOSEN lists, when given; chosen_cells
+    keeps its repeats). Returns (cells {(algorithm, problem): Cell}, csv rows,
     not finished count, {program: versions the runs were planned with})."""
     catalogues = {}
     cells, table, missing = {}, [], 0
@@ -165,8 +166,6 @@ def collect(folder, plan, chosen=None):
             cell.particles, cell.program = max(cell.particles, particles), program
             cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
             for index, row in enumerate(problem.rows):
-                if chosen is not None and (row.problem, row.repeat) not in chosen[identifier]:
-                    continue
                 cell.rows.append(row)
                 cell.target_hits.append(problem.target_hits.get(index))
                 if problem.standard_hits is not None and index < len(problem.standard_hits):
@@ -175,10 +174,29 @@ def collect(folder, plan, chosen=None):
                 cell.steps.append((np.array([e for e, _ in found], dtype=float),
                                    np.array([v for _, v in found], dtype=float)))
                 cell.positions.append(list(problem.section.repeats[index].position))
+                cell.origins.append((identifier, row.problem, row.repeat))
                 table.append([configuration["label"]] + [configuration["varied"].get(k, "")
                                                          for k in plan["varied_keywords"]]
                              + repeat_cells(problem, row) + [identifier])
     return cells, table, missing, versions
+
+
+def chosen_cells(cells, chosen):
+    """The cells with only the repeats CHOSEN ({run: {(problem, repeat)}}, as
+    read_results gives them) lists, and without the cells left empty."""
+    kept = {}
+    for key, cell in cells.items():
+        picks = [i for i, (run, problem, repeat) in enumerate(cell.origins)
+                 if (problem, repeat) in chosen.get(run, ())]
+        if not picks:
+            continue
+        copy = Cell(**{name: value for name, value in vars(cell).items()})
+        for name in ("rows", "target_hits", "steps", "positions", "origins", "standard_hits"):
+            values = getattr(cell, name)
+            if len(values) == len(cell.rows):
+                setattr(copy, name, [values[i] for i in picks])
+        kept[key] = copy
+    return kept
 
 
 def finite_median(values):

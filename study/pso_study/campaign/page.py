@@ -23,7 +23,7 @@ from ..report import figures, ioh, page, plots, tables
 from ..report.tables import Cell, Table
 from . import store
 from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, art_tolerance, collect,
-                      compare, compared_lines, finite_median, fixed_budget, label_of, problem_scale, read_results,
+                      chosen_cells, compare, compared_lines, finite_median, fixed_budget, label_of, problem_scale, read_results,
                       results_header, runtimes_at, scale_targets, tied_best)
 from .file import EXTERNAL_PROBLEM, CampaignError
 from .plots import critical_difference
@@ -445,12 +445,13 @@ def write_report(arguments):
     results = getattr(arguments, "results", None)
     chosen = read_results(results) if results else None
     cells, table, missing, versions = collect(folder, plan, chosen)
-    if not table:
+    if chosen is not None:
+        cells = chosen_cells(cells, chosen)
+    if not table or not cells:
         if results:
             raise CampaignError("%s: none of its rows is a finished run of %s" % (results, arguments.file))
         raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
     algorithms = compared_lines(plan)
-    comparisons = compare(cells, algorithms, store.problem_keys(plan))
     if results:
         # A page of its own beside the chosen rows: RESULTS.report/ for RESULTS.csv.
         stem = os.path.splitext(os.path.abspath(results))[0]
@@ -466,6 +467,9 @@ def write_report(arguments):
                 writer = csv.writer(stream, lineterminator="\n")
                 writer.writerow(results_header(plan))
                 writer.writerows(table)
+            # The page is built from the rows of results.csv, as a filtered copy's page is from its rows.
+            cells = chosen_cells(cells, read_results(os.path.join(work, "results.csv")))
+        comparisons = compare(cells, algorithms, store.problem_keys(plan))
         report = os.path.join(work, "report")
         os.makedirs(report)
         write_ioh(os.path.join(report, "ioh"), plan, cells, algorithms)
