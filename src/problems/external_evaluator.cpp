@@ -184,6 +184,7 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
 // messages whatever the command's exit status; every other failure names
 // the particle.
 [[noreturn]] void end_run_on_failure(const evaluation_slot& slot, int particle_index) {
+    stop_if_interrupted();  // a design vector or console write the interrupt cut short
     if (slot.design_vector_failed) fail_design_vector(particle_index);
     if (slot_ending(slot) || slot.worker >= 0) {
         std::printf("\a\nEvaluator failed for particle %i, aborting program.\n", particle_index);
@@ -322,25 +323,32 @@ void start_attempt(const evaluation_set& set, int i) {
     const evaluation_job& job = set.jobs[i];
     if (set.workers) {
         if (set.one_at_a_time && attempt == 1) {
-            std::fflush(stdout);
-            print_design_vector(set.dimensions, job.position);
+            with_interrupts_let_in(set.signals.child_mask, [&] {
+                std::fflush(stdout);
+                print_design_vector(set.dimensions, job.position);
+            });
         }
         send_to_worker(set, i);
         return;
     }
     const exchange_names names = names_for(job.particle_index);
-    if (!write_design_vector(names.design_vector, set.dimensions, job.position)) {
+    // The design vector (a FIFO?) and the console (nobody reading?) may wait.
+    bool written = false;
+    with_interrupts_let_in(set.signals.child_mask, [&] {
+        written = write_design_vector(names.design_vector, set.dimensions, job.position);
+        if (written && set.one_at_a_time && attempt == 1) {
+            std::fflush(stdout);
+            print_design_vector(set.dimensions, job.position);
+        }
+    });
+    if (!written) {
         slot.finished = true;
         slot.design_vector_failed = true;
         return;
     }
-    if (set.one_at_a_time && attempt == 1) {
-        std::fflush(stdout);
-        print_design_vector(set.dimensions, job.position);
-    }
     // A result left from an earlier evaluation must not pass for this one's.
     std::remove(names.result_fitness);
-    std::fflush(stdout);
+    with_interrupts_let_in(set.signals.child_mask, [] { std::fflush(stdout); });
     set_evaluation_variables(job.particle_index, set.first_sequence + i);
     slot.pid = start_command(set.command, {set.no_input, -1, -1}, set.signals);
     if (slot.pid < 0) {
@@ -371,8 +379,10 @@ bool replay(const evaluation_set& set, int i) {
     const recorded record = replay_evaluation(set.first_sequence + i, request_line, token, sizeof token);
     if (record == recorded::none) return false;
     if (set.one_at_a_time) {
-        std::fflush(stdout);
-        print_design_vector(set.dimensions, set.jobs[i].position);
+        with_interrupts_let_in(set.signals.child_mask, [&] {
+            std::fflush(stdout);
+            print_design_vector(set.dimensions, set.jobs[i].position);
+        });
     }
     slot.finished = true;
     slot.replayed = true;
@@ -409,7 +419,8 @@ bool settle(const evaluation_set& set, int i) {
             }
             return false;  // told when the run ends, in particle order
         }
-        report_failure(slot, set.jobs[i].particle_index, set.retries);
+        with_interrupts_let_in(set.signals.child_mask,
+                               [&] { report_failure(slot, set.jobs[i].particle_index, set.retries); });
         // The retry goes to a fresh worker.
         if (slot.worker >= 0) retire_worker(slot.worker, 0);
         start_attempt(set, i);
@@ -513,8 +524,10 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
         // Console lines come in particle order, as one at a time would print them.
         const auto print_finished = [&] {
             while (printed < started && accepted(slots[printed])) {
-                if (!set.one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
-                print_evaluation(slots[printed]);
+                with_interrupts_let_in(set.signals.child_mask, [&] {
+                    if (!set.one_at_a_time) print_design_vector(dimensions, jobs[printed].position);
+                    print_evaluation(slots[printed]);
+                });
                 values[printed] = value_of(slots[printed]);
                 ++printed;
             }

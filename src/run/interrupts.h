@@ -52,6 +52,25 @@ extern run_position current_position;
 // the run stopped, and the process ends by `signal_number`.
 [[noreturn]] void end_interrupted_run(int signal_number);
 
+// Runs `write` (console lines, or a file that may be a FIFO) with the
+// interrupts let in, from a stretch where they are blocked for sigwaitinfo
+// to take (`outside_mask`: the mask outside that stretch), so that a write
+// that waits is cut short as anywhere else. Only the interrupts: a SIGCHLD
+// let in would be lost to the wait. An interrupt taken meanwhile is sent
+// again, blocked now, for the stretch's own wait to take.
+template <typename Write>
+void with_interrupts_let_in(const sigset_t& outside_mask, Write write) {
+    sigset_t let_in;
+    sigemptyset(&let_in);
+    for (const int s : interrupt_signals)
+        if (sigismember(&outside_mask, s) == 0) sigaddset(&let_in, s);
+    sigset_t stretch;
+    sigprocmask(SIG_UNBLOCK, &let_in, &stretch);
+    write();
+    sigprocmask(SIG_SETMASK, &stretch, nullptr);
+    if (const int signal_number = pending_interrupt; signal_number != 0) raise(signal_number);
+}
+
 // A check cheap enough for every iteration and every evaluation.
 inline void stop_if_interrupted() {
     if (const int signal_number = pending_interrupt; signal_number != 0) [[unlikely]]

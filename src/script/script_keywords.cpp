@@ -171,7 +171,7 @@ const optional_keyword optional_keywords[] = {
      "who steers whom: 0 the global best, 1 ring, 2 von Neumann, 3 adaptive random"},
     // The ring's reach (default 1) or the adaptive informant draws (default 3).
     {"neighbourhood_size", "i", &neighbourhood_size, [] { neighbourhood_size_given = true; }, "1",
-     "topology 1: the ring's reach k (default 1); topology 3: the informant draws K per particle (default 3)"},
+     "topology 1: the ring's reach k; topology 3: the informant draws K per particle; left out, k is 1 and K is 3 (this line sets both)"},
     // 1: PREFIX.diversity, the swarm's spread after every iteration or sweep.
     {"diversity_output", "i", &diversity_output, nullptr, "0",
      "1: PREFIX.diversity, the swarm's spread after every iteration (sweep in freerun_pso)"},

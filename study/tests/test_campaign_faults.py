@@ -7,33 +7,32 @@ process is left behind."""
 import fcntl
 import json
 import os
+import resource
 import shutil
 import signal
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 import pytest
 
 from test_campaign_plan import PSO_CAMPAIGN, campaign_tool, programs_dir, write_campaign  # noqa: F401
-from test_campaign_run import processes_inside
+from test_campaign_run import processes_inside, wait_for
 
-SLOW_EVALUATOR = """#!/bin/sh
-sleep 0.1
+# Each evaluation waits while the gate file exists: the run stays in its
+# evaluations for as long as the test needs it running, however slow the
+# machine, and finishes quickly once the gate is gone.
+HELD_EVALUATOR = """#!/bin/sh
+while [ -e GATE ]; do sleep 0.05; done
 awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf "%.12e\\n", s }' \\
     "design_vector$PSO_PARTICLE_INDEX.txt" > "result_fitness$PSO_PARTICLE_INDEX.txt"
 """
 ONE_RUN = 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n[set]\nproblem_repeats = 1\n'
 
 
-def wait_for(condition, seconds=60):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
+def processor_seconds_of_children():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def manifest(folder):
@@ -53,9 +52,9 @@ def short_folder():
     shutil.rmtree(folder, ignore_errors=True)
 
 
-def slow_campaign(folder):
-    evaluator = folder / "slow.sh"
-    evaluator.write_text(SLOW_EVALUATOR)
+def held_campaign(folder, gate):
+    evaluator = folder / "held.sh"
+    evaluator.write_text(HELD_EVALUATOR.replace("GATE", str(gate)))
     evaluator.chmod(0o755)
     return write_campaign(folder, 'programs = ["lockstep_pso"]\nproblems = [21]\nseeds = [1]\n[set]\n'
                                   'problem_repeats = 1\namount_of_particles = 4\nmax_function_evaluations = 40\n'
@@ -76,7 +75,9 @@ KILLED = [
 @pytest.mark.parametrize("case, kill_program, resume, state_seen, attempts", KILLED, ids=[k[0] for k in KILLED])
 def test_a_run_whose_tool_was_killed_is_never_left_running(short_folder, programs_dir, case, kill_program,
                                                            resume, state_seen, attempts):
-    path = slow_campaign(short_folder)
+    gate = short_folder / "gate"
+    gate.touch()
+    path = held_campaign(short_folder, gate)
     assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
     campaign = short_folder / "study"
     run = campaign / "runs" / "base" / "lockstep_pso-p21-s1"
@@ -89,7 +90,11 @@ def test_a_run_whose_tool_was_killed_is_never_left_running(short_folder, program
     assert "0 finished, 0 failed, 1 running" in campaign_tool("status", path).stdout
     if kill_program:
         for pid in processes_inside(campaign):
-            os.kill(pid, signal.SIGKILL)
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:  # a short-lived child of the evaluator, ended since
+                pass
+    gate.unlink()
     assert wait_for(lambda: not processes_inside(campaign))
 
     status = campaign_tool("status", path)
@@ -159,7 +164,9 @@ REFUSED = [
 def test_settings_a_run_cannot_keep_are_refused_at_plan_in_one_line(tmp_path, programs_dir, case, body,
                                                                     fragments):
     path = write_campaign(tmp_path, body)
-    started = time.monotonic()
+    # The processor time of the two commands, not the wall clock, which a
+    # busy machine stretches.
+    started = processor_seconds_of_children()
     for command in ("plan", "run"):
         done = campaign_tool(command, path, "--programs", programs_dir, timeout=120)
         assert done.returncode == 2, done.stderr
@@ -169,7 +176,7 @@ def test_settings_a_run_cannot_keep_are_refused_at_plan_in_one_line(tmp_path, pr
         assert done.stdout == ""
         assert not (tmp_path / "study").exists()
         assert not (tmp_path / "shared.solution").exists()
-    assert time.monotonic() - started < 100  # counted, not planned first
+    assert processor_seconds_of_children() - started < 100  # counted, not planned first
 
 
 def test_the_limit_of_runs_is_raised_by_max_runs(tmp_path, programs_dir):

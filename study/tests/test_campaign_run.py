@@ -81,11 +81,25 @@ def test_run_finishes_every_run_as_by_hand_and_a_second_run_starts_nothing(tmp_p
     assert status.returncode == 0 and status.stdout.startswith("16 runs: 16 finished, 0 failed")
 
 
-SLOW_EVALUATOR = """#!/bin/sh
-sleep 0.05
+# The runs of seeds 5 and 6 wait in their evaluations while the gate file
+# exists: an interrupt then always finds runs finished and runs going,
+# however slow the machine.
+HELD_EVALUATOR = """#!/bin/sh
+if grep -q "^random_seed = [56]$" script2; then
+  while [ -e GATE ]; do sleep 0.05; done
+fi
 awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf "%.12e\\n", s }' \\
     "design_vector$PSO_PARTICLE_INDEX.txt" > "result_fitness$PSO_PARTICLE_INDEX.txt"
 """
+
+
+def wait_for(condition, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def processes_inside(folder):
@@ -113,8 +127,10 @@ def short_folder():
 
 def test_interrupt_stops_every_program_and_a_later_run_completes_without_rerunning(tmp_path, programs_dir,
                                                                                   short_folder):
-    evaluator = short_folder / "slow_evaluator.sh"
-    evaluator.write_text(SLOW_EVALUATOR)
+    gate = short_folder / "gate"
+    gate.touch()
+    evaluator = short_folder / "held_evaluator.sh"
+    evaluator.write_text(HELD_EVALUATOR.replace("GATE", str(gate)))
     evaluator.chmod(0o755)
     path = write_campaign(tmp_path, """programs = ["lockstep_pso"]
 problems = [21]
@@ -131,12 +147,10 @@ executable_filename = "%s"
     tool = subprocess.Popen(["/usr/bin/python3", str(PSO_CAMPAIGN), "run", str(path),
                              "-j", "2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
+        def some_finished_and_some_running():
             states = [m["state"] for m in manifests(campaign).values()]
-            if states.count("finished") >= 2 and states.count("running") >= 1:
-                break
-            time.sleep(0.05)
+            return states.count("finished") >= 2 and states.count("running") >= 1
+        assert wait_for(some_finished_and_some_running)
         tool.send_signal(signal.SIGINT)
         out, err = tool.communicate(timeout=60)
     finally:
@@ -144,8 +158,9 @@ executable_filename = "%s"
             tool.kill()
     assert tool.returncode == 130, err
     assert "interrupted" in err
-    time.sleep(0.3)
-    assert processes_inside(campaign) == []
+    # What the programs' evaluators started was killed; it leaves /proc a moment later.
+    assert wait_for(lambda: processes_inside(campaign) == [])
+    gate.unlink()
     states = {k: m["state"] for k, m in manifests(campaign).items()}
     assert "running" not in states.values() and "failed" not in states.values()
     assert "unfinished" in states.values()

@@ -43,6 +43,7 @@ struct Row {
     std::string console_ends_with = "";  // "" for any
     std::string errors_hold = "";        // "" for any
     bool creates_outputs = true;
+    std::function<void(const WorkDir&)> check = {};  // what else the row's files must show
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -117,7 +118,8 @@ Ended run_row(const WorkDir& dir, const Row& row) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (console[0] >= 0) close(console[0]);
+        for (const int fd : {in, out, err, console[0]})
+            if (fd > 2) close(fd);
         const rlimit limit{row.file_size_limit, row.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         execl(row.program.path, row.program.path, static_cast<char*>(nullptr));
@@ -147,11 +149,15 @@ Ended run_row(const WorkDir& dir, const Row& row) {
             const System_call call = waiting_syscall(pid);
             return call.number == row.waiting_in && (call.number != SYS_write || call.first_argument != 2);
         };
-        EXPECT_TRUE(e2e::wait_until([&] {
-            if (!waits()) return false;
-            usleep(50000);
-            return waits();
-        })) << "not waiting in system call " << row.waiting_in << " but " << waiting_syscall(pid).number;
+        // A console fills slowly under the sanitizers on a busy machine.
+        EXPECT_TRUE(e2e::wait_until(
+            [&] {
+                if (!waits()) return false;
+                usleep(50000);
+                return waits();
+            },
+            60000))
+            << "not waiting in system call " << row.waiting_in << " but " << waiting_syscall(pid).number;
         kill(pid, row.signal_number);
     }
     Ended ended;
@@ -205,6 +211,7 @@ void check_row(const Row& row) {
         ASSERT_NE(now, after.end()) << name << " is gone";
         EXPECT_EQ(now->second, content) << name << " changed";
     }
+    if (row.check) row.check(dir);
     if (!row.creates_outputs) {
         EXPECT_EQ(after.size(), before.size()) << "a file was created";
     }
@@ -309,12 +316,13 @@ std::function<void(const WorkDir&)> fifo(const std::string& name) {
     return [=](const WorkDir& dir) { ASSERT_EQ(mkfifo((dir.path() / name).c_str(), 0644), 0); };
 }
 
-// Problem 21, four particles evaluated at once.
+// Problem 21, four particles evaluated at once; each evaluator shell leads
+// its process group (exec), so that what it is sent reaches its traps.
 Script evaluator_script() {
     return e2e::script_with({{"first_problem", "21"}, {"last_problem", "21"}, {"problem_repeats", "1"},
                              {"amount_of_particles", "4"}, {"max_function_evaluations", "1000"},
                              {"tolerance", "0.01"}, {"history_output", "1"}, {"parameter_output", "1"},
-                             {"parallel_evaluations", "4"}});
+                             {"parallel_evaluations", "4"}, {"executable_filename", "exec sh eval.sh"}});
 }
 
 // Four at once: particle 0 answers once the console's reader has gone (the
@@ -322,7 +330,8 @@ Script evaluator_script() {
 // meets the closed pipe while the other three wait, each with a child that
 // ignores SIGTERM and would outlive the run by a minute. Each evaluator
 // says its pid, its process group's, in "pids"; the reader goes once all
-// four have.
+// four have. The three that wait tell the signal that ends them: SIGTERM, as
+// a closed console means nothing to them.
 const std::function<void(const WorkDir&)> waiting_evaluators = file(
     "eval.sh",
     "if [ $PSO_PARTICLE_INDEX = 0 ]; then\n"
@@ -331,8 +340,20 @@ const std::function<void(const WorkDir&)> waiting_evaluators = file(
     "  echo 1.5 > result_fitness0.txt; exit 0\n"
     "fi\n"
     "(trap '' TERM; exec sleep 60) &\n"
+    "trap 'echo TERM >> signals; exit 1' TERM\n"
+    "trap 'echo PIPE >> signals; exit 1' PIPE\n"
     "echo $$ >> pids\n"
     "wait\n");
+
+// Enough evaluations that their console lines fill a pipe.
+Script long_evaluator_script() {
+    Script script = evaluator_script();
+    script["max_function_evaluations"] = "100000";
+    return script;
+}
+
+const std::function<void(const WorkDir&)> answering_evaluator =
+    file("eval.sh", "echo 1.5 > result_fitness$PSO_PARTICLE_INDEX.txt\n");
 
 std::function<void(const WorkDir&)> replace_script(std::function<void(const WorkDir&)> make) {
     return [=](const WorkDir& dir) {
@@ -388,11 +409,23 @@ const Row hang_rows[] = {
      .console = Console::unread_pipe, .signal_number = SIGTERM, .waiting_in = SYS_write, .killed_by = SIGTERM},
     {.name = "UnreadConsole_SIGHUP", .program = e2e::lockstep_program, .script = long_script(),
      .console = Console::unread_pipe, .signal_number = SIGHUP, .waiting_in = SYS_write, .killed_by = SIGHUP},
+    // Evaluations print their lines with the interrupts blocked for the
+    // wait on the evaluators: there too a write that waits is cut short.
+    {.name = "UnreadConsoleWhileEvaluatorsRun_SIGTERM", .program = e2e::lockstep_program,
+     .script = long_evaluator_script(), .prepare = answering_evaluator, .console = Console::unread_pipe,
+     .signal_number = SIGTERM, .waiting_in = SYS_write, .killed_by = SIGTERM},
+    {.name = "DesignVectorFifoWithoutReader_SIGINT", .program = e2e::lockstep_program, .script = evaluator_script(),
+     .prepare = [](const WorkDir& dir) {
+         answering_evaluator(dir);
+         fifo("design_vector0.txt")(dir);
+     },
+     .signal_number = SIGINT, .waiting_in = SYS_openat, .killed_by = SIGINT},
     {.name = "ConsoleIntoHead", .program = e2e::freerun_program, .script = long_script(), .console = Console::head,
      .killed_by = SIGPIPE},
     {.name = "ConsoleIntoHeadWhileEvaluatorsRun", .program = e2e::lockstep_program, .script = evaluator_script(),
      .prepare = waiting_evaluators, .console = Console::head, .evaluators_before_close = 4, .killed_by = SIGPIPE,
-     .errors_hold = "\ninterrupted in problem 21, repeat 1 after "},
+     .errors_hold = "\ninterrupted in problem 21, repeat 1 after ",
+     .check = [](const WorkDir& dir) { EXPECT_EQ(dir.read("signals"), "TERM\nTERM\nTERM\n"); }},
     {.name = "FileSizeLimit", .program = e2e::lockstep_program, .script = long_script(),
      .file_size_limit = 64 * 1024, .exit_status = 1,
      .console_ends_with = "\a\nCould not write run.history, aborting program.\n",

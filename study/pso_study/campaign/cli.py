@@ -72,6 +72,9 @@ def _parser():
     report.add_argument("--format", default="pdf,svg", metavar="LIST",
                         help="file formats of the figures, comma-separated from pdf, svg, png, or none "
                              "(default: pdf,svg)")
+    report.add_argument("--reference", metavar="DATA_SET",
+                        help="a published data set (COCO archive or IOHprofiler, a folder or a .tgz) shown beside "
+                             "the configurations on the BBOB functions and dimensions it holds")
 
     # The per-run step of GNU parallel jobs and Slurm tasks.
     step_help = "run the given run folders one after the other (the commands jobs prints)"

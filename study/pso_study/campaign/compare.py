@@ -49,6 +49,7 @@ class Cell:
     steps: list = field(default_factory=list)       # per repeat: (evaluations, best value) where it improved
     positions: list = field(default_factory=list)   # per repeat: the best position, for the export
     origins: list = field(default_factory=list)     # per repeat: (run, problem number, repeat) in results.csv
+    shifts: list = field(default_factory=list)      # per repeat: its optimum (pooled BBOB instances differ), or 0
     targets: list = field(default_factory=list)
     band: float = None
     optimum: float = None
@@ -56,6 +57,9 @@ class Cell:
     dimensions: int = 0
     particles: int = 1
     program: str = ""
+    suite: int = 0  # 1: a BBOB function (the problem number is its id)
+    optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
+    below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
     diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
 
     def finals(self):
@@ -68,19 +72,60 @@ class Cell:
         """(repeats x targets) runtimes at TARGETS, from the improvement steps:
         on the gap where the optimum is known (GAPS), on the value otherwise."""
         table = np.full((len(self.steps), len(targets)), np.inf)
-        shift = self.optimum if gaps and self.optimum is not None else 0.0
-        for r, (evaluations, values) in enumerate(self.steps):
+        for r, (evaluations, values) in enumerate(self.gap_steps(gaps)):
             if len(values):
-                table[r] = metrics.first_hits(evaluations, np.asarray(values, dtype=float) - shift, targets)
+                table[r] = metrics.first_hits(evaluations, values, targets)
         return table
+
+    def gap_steps(self, gaps=True):
+        """The improvement steps on the gap to each repeat's own optimum (GAPS,
+        where the optimum is known), else on the value."""
+        use = gaps and self.optimum is not None
+        shifts = self.shifts if len(self.shifts) == len(self.steps) else [self.optimum or 0.0] * len(self.steps)
+        return [(e, np.asarray(v, dtype=float) - (s if use else 0.0)) for (e, v), s in zip(self.steps, shifts)]
+
+
+def pooled(configuration):
+    """(name, label, dimension) a configuration is compared under: a BBOB
+    campaign's instances of one dimension pool into one line, as COCO pools
+    them ("D5-i3" -> "D5"); other configurations stand as they are
+    (dimension None)."""
+    settings = configuration["settings"]
+    if settings.get("problem_suite") != "1" or "problem_instance" not in settings:
+        return configuration["name"], configuration["label"], None
+    tag = "-i" + settings["problem_instance"]
+    name = configuration["name"][:-len(tag)] if configuration["name"].endswith(tag) else configuration["name"]
+    words = [w for w in configuration["label"].split(" ") if w != "instance=" + settings["problem_instance"]]
+    return name, " ".join(words), int(settings.get("problem_dimensions", "0") or 0)
 
 
 def compared_lines(plan):
-    """(key, label) per compared line: a configuration, with its program when
-    the campaign runs both."""
+    """(key, label) per compared line: a configuration (a BBOB campaign's
+    instances pooled), with its program when the campaign runs both."""
     both = len(plan["programs"]) > 1
-    return [((c["name"], p), "%s / %s" % (c["label"], p) if both else c["label"])
-            for c in plan["configurations"] for p in plan["programs"]]
+    lines = []
+    for c in plan["configurations"]:
+        name, label, _ = pooled(c)
+        for p in plan["programs"]:
+            line = ((name, p), "%s / %s" % (label, p) if both else label)
+            if line not in lines:
+                lines.append(line)
+    return lines
+
+
+def reference_lines(plan):
+    """{key: the key it is compared with}: the first line, or in a BBOB
+    campaign the first line of the same dimension."""
+    both = compared_lines(plan)
+    dimension = {}
+    for c in plan["configurations"]:
+        name, _, d = pooled(c)
+        for p in plan["programs"]:
+            dimension[(name, p)] = d
+    first = {}
+    for key, _ in both:
+        first.setdefault(dimension.get(key), key)
+    return {key: first[dimension.get(key)] for key, _ in both}
 
 
 def label_of(algorithms, key):
@@ -158,12 +203,16 @@ def collect(folder, plan, chosen=None):
             raise CampaignError(str(error))
         configuration = configurations[manifest["configuration"]]
         particles = run.settings.amount_of_particles if run.settings else 1
+        line = pooled(configuration)[0]
         for problem in run.problems:
             # A named problem is a problem of its own, under its name.
-            cell = cells.setdefault(((configuration["name"], program), named or problem.number), Cell())
+            cell = cells.setdefault(((line, program), named or problem.number), Cell())
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
-            cell.name, cell.dimensions = problem.name, problem.dimensions
+            cell.name, cell.dimensions, cell.suite = problem.name, problem.dimensions, problem.suite
             cell.particles, cell.program = max(cell.particles, particles), program
+            cell.optimum_source = problem.optimum_source
+            if problem.below_optimum is not None:
+                cell.below_optimum = min(problem.below_optimum, cell.below_optimum or 0.0)
             cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
             for index, row in enumerate(problem.rows):
                 cell.rows.append(row)
@@ -175,6 +224,7 @@ def collect(folder, plan, chosen=None):
                                    np.array([v for _, v in found], dtype=float)))
                 cell.positions.append(list(problem.section.repeats[index].position))
                 cell.origins.append((identifier, row.problem, row.repeat))
+                cell.shifts.append(problem.optimum if problem.optimum is not None else 0.0)
                 table.append([configuration["label"]] + [configuration["varied"].get(k, "")
                                                          for k in plan["varied_keywords"]]
                              + repeat_cells(problem, row) + [identifier])
@@ -191,7 +241,7 @@ def chosen_cells(cells, chosen):
         if not picks:
             continue
         copy = Cell(**{name: value for name, value in vars(cell).items()})
-        for name in ("rows", "target_hits", "steps", "positions", "origins", "standard_hits"):
+        for name in ("rows", "target_hits", "steps", "positions", "origins", "shifts", "standard_hits"):
             values = getattr(cell, name)
             if len(values) == len(cell.rows):
                 setattr(copy, name, [values[i] for i in picks])
@@ -249,16 +299,18 @@ def art_tolerance(*cells):
     return recording_step(*cells) + (1 if len({c.program for c in cells}) > 1 else 0)
 
 
-def compare(cells, algorithms, problems):
-    """Each algorithm against the first on every problem, both tests, Holm
-    over the campaign (the runtime order's two directions in one family)."""
-    reference = algorithms[0][0]
+def compare(cells, algorithms, problems, references=None):
+    """Each algorithm against its reference (the first, unless `references`
+    maps it to another) on every problem, both tests, Holm over the campaign
+    (the runtime order's two directions in one family)."""
+    references = references or {key: algorithms[0][0] for key, _ in algorithms}
     comparisons = []
     for problem in problems:
-        base = cells.get((reference, problem))
-        if base is None or not base.rows:
-            continue
-        for key, _ in algorithms[1:]:
+        for key, _ in algorithms:
+            reference = references[key]
+            base = cells.get((reference, problem))
+            if base is None or not base.rows or key == reference:
+                continue
             cell = cells.get((key, problem))
             if cell is None or not cell.rows:
                 continue
@@ -327,9 +379,8 @@ def problem_scale(cells, keys, problem):
     first recorded), on the gap where the optimum is known. None without
     history."""
     present = [cells[(key, problem)] for key in keys if (key, problem) in cells]
-    shift = present[0].optimum if present and present[0].optimum is not None else 0.0
-    starts = [values[0] - shift for cell in present for _, values in cell.steps if len(values)]
-    bests = [values[-1] - shift for cell in present for _, values in cell.steps if len(values)]
+    starts = [values[0] for cell in present for _, values in cell.gap_steps() if len(values)]
+    bests = [values[-1] for cell in present for _, values in cell.gap_steps() if len(values)]
     if not starts:
         return None
     return float(min(bests)), float(np.median(starts))
@@ -349,8 +400,8 @@ def scale_targets(cells, keys, problem):
 def fixed_budget(cell, budgets):
     """Quartiles (q1, median, q3) over the repeats of the best-so-far gap (or
     value) at each budget."""
-    shift = cell.optimum if cell.optimum is not None else 0.0
-    table = metrics.fixed_budget([e for e, _ in cell.steps], [v - shift for _, v in cell.steps], budgets)
+    steps = cell.gap_steps()
+    table = metrics.fixed_budget([e for e, _ in steps], [v for _, v in steps], budgets)
     if not table.size:
         return (np.full(budgets.size, np.nan),) * 3
     with warnings.catch_warnings():

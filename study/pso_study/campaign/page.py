@@ -17,13 +17,13 @@ import warnings
 
 import numpy as np
 
-from .. import metrics, stats
+from .. import archive, metrics, stats
 from ..columns import target_label
 from ..report import figures, ioh, page, plots, tables
 from ..report.tables import Cell, Table
 from . import store
 from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, art_tolerance, collect,
-                      chosen_cells, compare, compared_lines, finite_median, fixed_budget, label_of, problem_scale, read_results,
+                      chosen_cells, compare, compared_lines, finite_median, pooled, reference_lines, fixed_budget, label_of, problem_scale, read_results,
                       results_header, runtimes_at, scale_targets, tied_best)
 from .file import EXTERNAL_PROBLEM, CampaignError
 from .plots import critical_difference
@@ -50,14 +50,34 @@ def _styles(keys):
     return {key: figures.line_style(index) for index, key in enumerate(keys)}
 
 
-def _verdict_cell(comparison, index):
+def published_lines(cells, algorithms, problem, reference, targets):
+    """(label, runs, rates, arts, hits at TARGETS) of a published data set on
+    PROBLEM, once per dimension the campaign ran the BBOB function in."""
+    if reference is None or not isinstance(problem, int):
+        return []
+    dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
+                         if (key, problem) in cells and cells[(key, problem)].suite == 1})
+    lines = []
+    for dimension in dimensions:
+        runs = reference.problems.get((problem, dimension))
+        if not runs:
+            continue
+        curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs]
+        hits, used = metrics.runtimes(curves, targets)
+        label = "%s, %d-D (published, %d runs)" % (reference.algorithm, dimension, len(runs))
+        lines.append((label, len(runs), list(metrics.success_rate(hits)) if len(targets) else [],
+                      list(metrics.average_runtime(hits, used)) if len(targets) else [], hits))
+    return lines
+
+
+def _verdict_cell(comparison, is_reference):
     if comparison is None:
-        return Cell("reference" if index == 0 else "—")
+        return Cell("reference" if is_reference else "—")
     verdict = comparison.verdict()
     return Cell(verdict, markup='<span class="verdict-%s">%s</span>' % (verdict.split()[0], page.e(verdict)))
 
 
-def comparison_table(cells, algorithms, problem, comparisons):
+def comparison_table(cells, algorithms, problem, comparisons, reference=None, references=None):
     """The configurations on one problem: both tests against the reference,
     then success and aRT at each target. Returns (Table, the rows' cells)."""
     present = [(key, label) for key, label in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
@@ -89,8 +109,10 @@ def comparison_table(cells, algorithms, problem, comparisons):
         header += ["success", "aRT"]
         groups.append(("Δf ≤ %s" % target_label(target, first.band if j == len(targets) - 1 else None), 2))
     body = []
+    keys = [key for key, _ in present]
     for index, (label, cell, rates, arts, median, comparison) in enumerate(rows):
-        line = [Cell(label + (" (reference)" if index == 0 else "")), Cell(str(len(cell.rows))),
+        is_reference = index == 0 if references is None else references.get(keys[index]) == keys[index]
+        line = [Cell(label + (" (reference)" if is_reference else "")), Cell(str(len(cell.rows))),
                 Cell(page.number(median), index in best_median)]
         if comparison is None:
             line += [Cell("—")] * 4
@@ -102,10 +124,16 @@ def comparison_table(cells, algorithms, problem, comparisons):
                 sooner = comparison.order_a12 >= 0.5
                 line += [Cell(page.number(comparison.order_a12, 3)),
                          Cell(page.number(comparison.p_sooner_holm if sooner else comparison.p_later_holm, 3))]
-        line.append(_verdict_cell(comparison, index))
+        line.append(_verdict_cell(comparison, is_reference))
         for j in range(len(targets)):
             line.append(Cell(page.percent(rates[j]), index in best_rate[j]))
             line.append(Cell(page.number(float(arts[j])), index in best_art[j]))
+        body.append(line)
+    # A published algorithm on the same function and dimension: shown, not compared or marked.
+    for label, n, rates, arts, _ in published_lines(cells, algorithms, problem, reference, targets):
+        line = [Cell(label), Cell(str(n))] + [Cell("—")] * 5 + [Cell("published data set")]
+        for j in range(len(targets)):
+            line += [Cell(page.percent(rates[j])), Cell(page.number(float(arts[j])))]
         body.append(line)
     caption = ("%s: each configuration against the reference %s, on the final %s (two-sided "
                "Mann-Whitney U) and, where the optimum is known, on COCO's runtime order at the bench's "
@@ -156,7 +184,7 @@ def _budget_grid(present):
     return np.unique(np.geomspace(max(min(starts), 1), max(max(ends), 2), 300).round())
 
 
-def problem_figures(cells, algorithms, problem, styles):
+def problem_figures(cells, algorithms, problem, styles, reference=None):
     """Fixed-budget curves and the runtime ECDF over the problem's own
     targets, a line per configuration. Returns ([Job], captions {name: text})."""
     keys = [key for key, _ in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
@@ -180,6 +208,10 @@ def problem_figures(cells, algorithms, problem, styles):
         for key in keys:
             cell = cells[(key, problem)]
             ecdf_lines.append((label_of(algorithms, key), metrics.ecdf(cell.hits_at(targets), grid), styles[key]))
+        if gaps:
+            for index, (label, _, _, _, hits) in enumerate(published_lines(cells, algorithms, problem, reference,
+                                                                            targets)):
+                ecdf_lines.append((label, metrics.ecdf(hits, grid), figures.line_style(7 + 8 * (index + 1))))
         name = "problem-%s-runtime-ecdf" % slug(problem)
         jobs.append(figures.Job(name, plots.ecdf, (grid, ecdf_lines)))
         what = "gap" if gaps else "value"
@@ -263,13 +295,13 @@ def diversity_job(cells, algorithms, problem, styles):
     return figures.Job("problem-%s-diversity" % slug(problem), plots.spread_lines, (budgets, lines))
 
 
-def winners_table(cells, algorithms, problems, comparisons):
+def winners_table(cells, algorithms, problems, comparisons, references=None):
     """Which configuration wins where: every configuration tied for the
     lowest median final gap, every one tied for the best success (then aRT)
     at the bench's tolerance, and the significant verdicts."""
     body = []
     for problem in problems:
-        built = comparison_table(cells, algorithms, problem, comparisons)
+        built = comparison_table(cells, algorithms, problem, comparisons, references=references)
         if built is None:
             continue
         _, rows = built
@@ -321,18 +353,21 @@ def write_ioh(root, plan, cells, algorithms):
                 ioh_runs.append(ioh.IohRun(row.evaluations, improving[0] if improving else row.evaluations,
                                            row.final_value, position, rows))
             problems.append(ioh.IohProblem(number, cell.name, cell.dimensions, ioh_runs))
-        configuration = next(c for c in plan["configurations"] if c["name"] == key[0])
+        # A BBOB campaign's instances of a dimension are one line: the first tells its settings.
+        configuration = next(c for c in plan["configurations"] if pooled(c)[0] == key[0])
         info = "%s, %s" % (key[1], ", ".join("%s=%s" % kv for kv in configuration["settings"].items()) or "base script")
         ioh.write_ioh(root, label.replace(" / ", "_"), info, problems)
 
 
-def render(title, plan, cells, comparisons, missing, total, versions, formats, work):
+def render(title, plan, cells, comparisons, missing, total, versions, formats, work, reference=None):
     """The page's HTML; the figures and tables are written into WORK."""
     algorithms = compared_lines(plan)
+    references = reference_lines(plan)
+    per_dimension = len(set(references.values())) > 1
     problems = store.problem_keys(plan)
     styles = _styles([key for key, _ in algorithms])
     jobs, captions, sections, all_tables = [], {}, [], []
-    winners = winners_table(cells, algorithms, problems, comparisons)
+    winners = winners_table(cells, algorithms, problems, comparisons, references)
     all_tables.append(winners)
     pooled = pooled_ecdf(cells, algorithms, problems, styles)
     if pooled:
@@ -346,12 +381,12 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         jobs.append(ranked[1])
         captions[ranked[1].name] = "Critical-difference diagram of the mean ranks."
     for problem in problems:
-        built = comparison_table(cells, algorithms, problem, comparisons)
+        built = comparison_table(cells, algorithms, problem, comparisons, reference, references)
         if built is None:
             continue
         table, rows = built
         runtimes = runtime_table(cells, algorithms, problem)
-        problem_jobs, problem_captions = problem_figures(cells, algorithms, problem, styles)
+        problem_jobs, problem_captions = problem_figures(cells, algorithms, problem, styles, reference)
         spread = diversity_job(cells, algorithms, problem, styles)
         if spread:
             problem_jobs.append(spread)
@@ -380,9 +415,11 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
              "<title>Campaign %s</title><style>%s%s</style></head><body>" % (page.e(title), page.STYLE, EXTRA_STYLE),
              "<h1>Campaign %s</h1>" % page.e(title)]
     parts.append("<p>%d runs: %d configurations × %d program(s) × %d problems × %d seeds. "
-                 "The reference is the first configuration, <strong>%s</strong>.</p>"
+                 "The reference is the first configuration, <strong>%s</strong>%s.</p>"
                  % (total, len(plan["configurations"]), len(plan["programs"]), len(problems), len(plan["seeds"]),
-                    page.e(algorithms[0][1])))
+                    page.e(algorithms[0][1]),
+                    ", in each dimension the first of that dimension; the instances of a dimension are pooled"
+                    if per_dimension else ""))
     parts.append("<p class=\"note\">Programs: %s.</p>" % page.e("; ".join(
         "%s %s" % (program, ", ".join(sorted(found))) for program, found in sorted(versions.items()))))
     if missing:
@@ -410,8 +447,16 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         parts.append(figure(ranked[1].name, "critical-difference"))
     for problem, cell, table, runtimes, names in sections:
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
+        optimum += {"exact": " (the function's exact minimum, against which the gaps are measured)",
+                    "suite": " (the BBOB instance's)"}.get(cell.optimum_source, "")
         parts += ["<h2 id=\"problem-%s\">%s</h2>" % (page.e(str(problem)), page.e(problem_title(problem, cell))),
-                  "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, optimum), table_html(table, "comparison")]
+                  "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, page.e(optimum)),
+                  table_html(table, "comparison")]
+        lowest = min((cells[(key, problem)].below_optimum for key, _ in algorithms
+                      if (key, problem) in cells and cells[(key, problem)].below_optimum is not None), default=None)
+        if lowest is not None:
+            parts.append("<p class=\"banner\">A final value lies %s below the optimum, more than rounding "
+                         "explains: check the optimum the gaps are measured against.</p>" % page.number(-lowest))
         if runtimes:
             parts += ["<h3>Runtimes</h3>", table_html(runtimes)]
         shown = [figure(name, name.split("-", 2)[2]) for name in names]
@@ -442,6 +487,12 @@ def _replace(source, target):
 def write_report(arguments):
     folder, plan = store.planned_campaign(arguments.file)
     formats = getattr(arguments, "format", figures.DEFAULT_FORMATS)
+    reference = None
+    if getattr(arguments, "reference", None):
+        try:
+            reference = archive.read_reference(arguments.reference)
+        except archive.ArchiveError as error:
+            raise CampaignError("--reference: %s" % error)
     results = getattr(arguments, "results", None)
     chosen = read_results(results) if results else None
     cells, table, missing, versions = collect(folder, plan, chosen)
@@ -469,11 +520,11 @@ def write_report(arguments):
                 writer.writerows(table)
             # The page is built from the rows of results.csv, as a filtered copy's page is from its rows.
             cells = chosen_cells(cells, read_results(os.path.join(work, "results.csv")))
-        comparisons = compare(cells, algorithms, store.problem_keys(plan))
+        comparisons = compare(cells, algorithms, store.problem_keys(plan), reference_lines(plan))
         report = os.path.join(work, "report")
         os.makedirs(report)
         write_ioh(os.path.join(report, "ioh"), plan, cells, algorithms)
-        text = render(title, plan, cells, comparisons, missing, total, versions, formats, report)
+        text = render(title, plan, cells, comparisons, missing, total, versions, formats, report, reference)
         with open(os.path.join(report, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(text)
         if not results:

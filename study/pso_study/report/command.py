@@ -26,11 +26,12 @@ import sys
 import tempfile
 import time
 
-from .. import programs, runs
+from .. import archive, programs, runs
 from ..columns import CURVE_COLUMNS, REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
 from . import figures, ioh, page, tables
-from .summary import OVERVIEW_ECDF, OVERVIEW_LEGEND, ReportView, figure_jobs, overview_jobs, settings_facts, summarize
+from .summary import (OVERVIEW_ECDF, OVERVIEW_LEGEND, ReportView, attach_reference, figure_jobs, overview_jobs,
+                      settings_facts, summarize)
 
 
 
@@ -74,6 +75,9 @@ def _write_repeats(path: str, run: runs.Run):
 def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs, from_final: bool):
     problems = []
     for problem in run.problems:
+        # BBOB data sets hold precisions f - f_opt under IOHanalyzer's naming.
+        bbob = problem.suite == 1 and problem.optimum is not None and 1 <= problem.number <= len(ioh.BBOB_NAMES)
+        shift = problem.optimum if bbob else 0.0
         ioh_runs = []
         for r, row in enumerate(problem.rows):
             rows = outputs.ioh_rows.get((problem.index, row.repeat))
@@ -81,10 +85,15 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs, from_final: bool):
                 rows = [] if math.isnan(row.final_value) else [(row.evaluations, row.final_value)]
             improving = [e for e, v in rows if v == row.final_value]
             best_evals = improving[0] if improving else row.evaluations
-            ioh_runs.append(ioh.IohRun(row.evaluations, best_evals, row.final_value,
-                                       list(problem.section.repeats[r].position), rows))
-        if ioh_runs:
-            problems.append(ioh.IohProblem(problem.number, problem.name, problem.dimensions, ioh_runs))
+            if bbob:
+                rows = [(e, v - shift) for e, v in rows]
+            ioh_runs.append(ioh.IohRun(row.evaluations, best_evals, row.final_value - shift,
+                                       list(problem.section.repeats[r].position), rows,
+                                       problem.instance if bbob else 1))
+        if not ioh_runs:
+            continue
+        problems.append(ioh.bbob_problem(problem.number, problem.dimensions, ioh_runs) if bbob
+                        else ioh.IohProblem(problem.number, problem.name, problem.dimensions, ioh_runs))
     s = run.settings
     info = (f"{run.program} run {run.prefix}" + (
         f": particles={s.amount_of_particles} stopping_method={s.stopping_method} "
@@ -99,8 +108,11 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs, from_final: bool):
 def build_report(folder: str, prefix: str | None = None, program: str | None = None,
                  optimum: float | None = None, progress=None, programs_dir: str | None = None,
                  problem_name: str | None = None, ioh_from_final: bool = False,
-                 formats: tuple = figures.DEFAULT_FORMATS) -> str:
+                 formats: tuple = figures.DEFAULT_FORMATS,
+                 reference_path: str | None = None) -> str:
     prefix = runs.find_prefix(folder, prefix)
+    # Read first: a data set that cannot be read leaves no half-built report.
+    reference = archive.read_reference(reference_path) if reference_path else None
     target = os.path.join(folder, prefix + ".report")
     work = tempfile.mkdtemp(prefix=f".{prefix}.report.", dir=folder)
     umask = os.umask(0)
@@ -118,6 +130,11 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         if not history_present and history:
             os.remove(os.path.join(work, "curves.csv"))
         summaries = [summarize(p, history_present, run.catalogue) for p in run.problems]
+        if reference is not None:
+            matched = [attach_reference(summary, reference) for summary in summaries]
+            if not any(matched):
+                run.notes.append(f"The data set {reference_path} ({reference.algorithm}) holds none of this run's "
+                                 "BBOB functions in its dimension: nothing is drawn beside it.")
         jobs = [job for summary in summaries for job in figure_jobs(summary)] + overview_jobs(summaries)
         inline = figures.render(jobs, os.path.join(work, "figures") if formats else None, formats)
         _write_repeats(os.path.join(work, "repeats.csv"), run)
@@ -230,6 +247,9 @@ def parse_arguments(argv):
     parser.add_argument("--format", type=_formats, default=figures.DEFAULT_FORMATS, metavar="LIST",
                         help="file formats of the figures in PREFIX.report/figures/, comma-separated from "
                              "pdf, svg, png, or none (default: pdf,svg)")
+    parser.add_argument("--reference", metavar="DATA_SET",
+                        help="a published data set (a COCO archive data set with its .info files, or an IOHprofiler "
+                             "data set; a folder or a .tgz) drawn beside a BBOB run in the ECDFs and aRT tables")
     parser.add_argument("--programs", metavar="DIR",
                         help="folder holding lockstep_pso and freerun_pso, whose catalogue names the problems "
                              "(default: beside this command, the source tree's build/, then PATH)")
@@ -244,7 +264,11 @@ def main(argv=None) -> int:
         bar.label = f"pso_report: reading {prefix}.history"
         index = build_report(arguments.folder, prefix, arguments.program, arguments.optimum, bar,
                              arguments.programs, arguments.problem_name, arguments.ioh_from_final,
-                             arguments.format)
+                             arguments.format, arguments.reference)
+    except archive.ArchiveError as fault:
+        bar.clear()
+        print(f"pso_report: --reference: {fault}", file=sys.stderr)
+        return 2
     except (RunFileError, programs.ProgramError, OSError) as fault:
         bar.clear()
         if isinstance(fault, (RunFileError, programs.ProgramError)):
