@@ -163,11 +163,21 @@ def place_legend(axes, count: int):
                     ncol=1 + (count - 1) // 18, handlelength=1.8, borderaxespad=0)
 
 
+# A figure on screen is shown this much larger than on paper (the files keep
+# the paper's size): a column's 8.5 cm is small on a monitor.
+SCREEN_SCALE = 1.5
+
+
 def _strip(text: str) -> str:
     text = text[text.index("<svg"):]
     text = re.sub(r"<!--.*?-->", "", text, flags=re.S)
     text = re.sub(r"<metadata>.*?</metadata>", "", text, flags=re.S)
-    return re.sub(r"\n\s*\n", "\n", text).strip()
+
+    def scaled(match):
+        return f'{match.group(1)}="{float(match.group(2)) * SCREEN_SCALE:.2f}pt"'
+    head, _, rest = text.partition(">")
+    head = re.sub(r'\b(width|height)="([0-9.]+)pt"', scaled, head)
+    return re.sub(r"\n\s*\n", "\n", head + ">" + rest).strip()
 
 
 def svg_text(figure, salt: str = "figure") -> str:

@@ -33,8 +33,8 @@ div.wide td.best:first-child { background: #fff; }
 .banner { background: #fff4d6; border: 1px solid #e0b84a; padding: 0.5em 0.8em; margin: 1em 0; }
 .note { color: #4d5966; font-size: 0.9em; }
 .figures { display: flex; flex-wrap: wrap; gap: 1em; }
-figure { margin: 0; } figcaption { font-size: 0.85em; color: #4d5966; max-width: 40em; }
-figure svg { width: 30em; max-width: 100%; height: auto; }
+figure { margin: 0; max-width: 100%; } figcaption { font-size: 0.85em; color: #4d5966; max-width: 40em; }
+figure svg { max-width: 100%; height: auto; }
 figcaption .files { white-space: nowrap; }
 pre { background: #f6f8fa; padding: 0.6em; overflow-x: auto; font-size: 0.85em; }
 dl.facts { display: grid; grid-template-columns: max-content auto; gap: 0.1em 1em; }
