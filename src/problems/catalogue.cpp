@@ -103,7 +103,9 @@ void initialize_problem_set_variables(int problem) {
 }
 
 catalogue_entry describe_problem(int problem) {
-    const problem_row& row = *catalogue_row(problem);
+    const problem_row* found = catalogue_row(problem);
+    if (found == nullptr) return {problem, nullptr, 0, {}, {}, 0, {}, 0, 0, 0, {}};
+    const problem_row& row = *found;
     const row_bounds b = bounds_of(row);
     catalogue_entry entry{row.number,
                           row.name,

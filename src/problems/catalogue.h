@@ -52,7 +52,8 @@ struct catalogue_entry {
 };
 
 // Problem `problem` (1 to 21) of the bench's catalogue, as the loader would
-// set it; problem_data is not touched.
+// set it; problem_data is not touched. Another number gives an entry with
+// no name and no dimensions.
 catalogue_entry describe_problem(int problem);
 
 }  // namespace pso

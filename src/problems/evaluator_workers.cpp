@@ -103,6 +103,9 @@ bool start_worker(int worker, int dimensions, const char* command, const evaluat
         return false;
     }
     fcntl(answers[0], F_SETFL, fcntl(answers[0], F_GETFL) | O_NONBLOCK);
+    // A request goes out only once the one before was answered: with room
+    // for the longest line, its write never waits for the worker to read.
+    fcntl(requests[1], F_SETPIPE_SZ, DESIGN_VECTOR_LINE_LENGTH);
     w = {};
     w.pid = pid;
     w.running = true;

@@ -9,6 +9,7 @@ Core:
   programs  find lockstep_pso / freerun_pso and read their problem catalogue
   script    the script reader: keyword entries as the programs take them
   readers   the solution file and the history file, parsed
+  archive   published data sets (COCO archive, IOHprofiler), parsed
   metrics   targets, first-hit runtimes, aRT, success rates, ECDF, quantiles
   stats     rank-sum test, A12, Holm, Friedman, critical difference
   runs      a run folder interpreted: program, evaluations, converged flags, rows

@@ -19,7 +19,7 @@ TARGET_LABELS = {1e1: "1e1", 1e-1: "1e-1", 1e-4: "1e-4", 1e-8: "1e-8"}
 
 REPEAT_COLUMNS = ["program", "problem", "name", "dimensions", "repeat", "seed", "evaluations", "final_value",
                   "gap", "converged", "evaluations_to_1e1", "evaluations_to_1e-1", "evaluations_to_1e-4",
-                  "evaluations_to_1e-8"]
+                  "evaluations_to_1e-8", "suite", "function_id", "instance"]
 
 
 CURVE_COLUMNS = ["problem", "repeat", "evaluations", "best_value"]
@@ -55,4 +55,6 @@ def repeat_cells(problem: runs.ProblemRun, row) -> list:
     hit_cells = [hit_text(hits[j]) if hits is not None else "" for j in range(4)]
     return [row.program, row.problem, row.name, row.dimensions, row.repeat,
             "" if row.seed is None else row.seed, row.evaluations, plain(row.final_value),
-            gap_text(row.gap), 1 if row.converged else 0] + hit_cells
+            gap_text(row.gap), 1 if row.converged else 0] + hit_cells + [
+            "bbob" if problem.suite == 1 else "catalogue", row.problem,
+            "" if problem.instance is None else problem.instance]

@@ -11,6 +11,8 @@ API:
   report_targets(own_tolerance) -> the single targets plus the run's own band
   first_hits(evaluations, gaps, targets) -> runtime per target (inf: never)
   average_runtime(hits, used) -> aRT per target (inf when no run reached it)
+  runtimes(curves, targets) -> (hits, used) of runs given as (evaluations,
+      best gaps, evaluations spent): the inputs of average_runtime and ecdf
   success_rate(hits) -> fraction of runs that reached each target
   ecdf(hits, budgets) -> fraction of (run, target) pairs reached within each budget
   ecdf_area(hits, low, high) -> normalized area under the ECDF on a log10 axis
@@ -89,6 +91,15 @@ def average_runtime(hits, used) -> np.ndarray:
     successes = reached.sum(axis=0)
     with np.errstate(divide="ignore", invalid="ignore"):
         return np.where(successes > 0, spent / np.maximum(successes, 1), np.inf)
+
+
+def runtimes(curves, targets):
+    """(runs x targets) first hits and the evaluations each run spent, of
+    runs given as (evaluations, best gaps, spent) triples."""
+    targets = np.asarray(targets, dtype=float)
+    hits = np.array([first_hits(e, g, targets) for e, g, _ in curves]).reshape(len(curves), targets.size)
+    used = np.array([spent for _, _, spent in curves], dtype=float)
+    return hits, used
 
 
 def success_rate(hits) -> np.ndarray:

@@ -20,6 +20,10 @@ API:
            exact_minimiser (the true minimum of the function as the programs
            compute it, where the catalogue's optimum is rounded; None when
            unknown or from a program that does not list them)
+  Catalogue.bbob: BBOB function id -> name (problem_suite = 1)
+  suite_optima(path, script_text) -> {function id: optimum} of a BBOB script
+      (runs ``path --check`` on it in an empty folder)
+  BBOB_SUITE = 1
   ProgramError: the program is missing or its answer is unusable
 """
 
@@ -28,12 +32,14 @@ from __future__ import annotations
 import dataclasses
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 LOCKSTEP, FREERUN = "lockstep_pso", "freerun_pso"
+BBOB_SUITE = 1
 PROGRAMS = (LOCKSTEP, FREERUN)
 ENVIRONMENT = {"lockstep_pso": "PSO_LOCKSTEP", "freerun_pso": "PSO_FREERUN"}
 
@@ -78,6 +84,7 @@ class Catalogue:
     problems: dict  # number -> Problem
     limits: dict  # max_dimensions, max_particles, max_repeats
     keywords: dict = dataclasses.field(default_factory=dict)  # script keyword -> type letter
+    bbob: dict = dataclasses.field(default_factory=dict)  # BBOB function id -> name
     methods: dict = dataclasses.field(default_factory=dict)  # family of METHOD_FAMILIES -> (MethodCode, ...)
 
     def problem(self, number: int) -> Problem | None:
@@ -138,11 +145,12 @@ def catalogue_from_json(text: str) -> Catalogue:
             problems[problem.number] = problem
         limits = {k: int(data[k]) for k in ("max_dimensions", "max_particles", "max_repeats") if k in data}
         keywords = {str(k["name"]): str(k["type"]) for k in data.get("keywords", [])}
+        bbob = {int(f["number"]): str(f["name"]) for f in (data.get("bbob") or {}).get("functions", [])}
         methods = {family: tuple(MethodCode(int(m["code"]), str(m["name"]), str(m["label"]), str(m.get("does", "")),
                                             bool(m.get("has_rule", True))) for m in data[family])
                    for family in METHOD_FAMILIES if family in data}
         return Catalogue(str(data.get("program", "")), str(data.get("version", "")),
-                         str(data.get("revision", "")), problems, limits, keywords, methods)
+                         str(data.get("revision", "")), problems, limits, keywords, bbob, methods)
     except (ValueError, KeyError, TypeError) as fault:
         raise ProgramError(f"the catalogue is not the expected JSON ({fault})") from None
 
@@ -162,3 +170,24 @@ def load_catalogue(path: str) -> Catalogue:
         raise ProgramError(f"{path} --catalogue: exit status {done.returncode}; "
                            "a program of this version lists its problems with --catalogue")
     return catalogue_from_json(done.stdout)
+
+
+_SUITE_LINE = re.compile(r"^  (\d+)  .*, instance (\d+), (\d+) dimensions, optimum (\S+)$", re.M)
+
+
+def suite_optima(path: str, script_text: str) -> dict:
+    """The optimum of each BBOB function a script runs, as the program's
+    --check lists it (the run's files do not hold it): {function id: value}."""
+    with tempfile.TemporaryDirectory(prefix="pso_suite_") as folder:
+        with open(os.path.join(folder, "script2"), "w") as stream:
+            stream.write(script_text)
+        try:
+            done = subprocess.run([path, "--check"], cwd=folder, capture_output=True, text=True, timeout=120)
+        except OSError as fault:
+            raise ProgramError(f"{path}: cannot run it ({fault.strerror})") from None
+        except subprocess.TimeoutExpired:
+            raise ProgramError(f"{path} --check: no answer within 120 s") from None
+    optima = {int(m.group(1)): float(m.group(4)) for m in _SUITE_LINE.finditer(done.stdout)}
+    if not optima and done.returncode != 0:
+        raise ProgramError(f"{path} --check: exit status {done.returncode}: {done.stderr.strip()[-300:]}")
+    return optima

@@ -13,8 +13,9 @@ API:
   Run: folder, prefix, program, catalogue, solution, settings, problems
        [ProblemRun], history_path (None without history), notes [str], partial
   ProblemRun: number, name, dimensions, optimum, band, section, rows,
-       optimum_source ("exact", "catalogue", "given" or None): gaps and
-       targets measure against the exact optimum where the catalogue has one,
+       optimum_source ("exact", "catalogue", "suite", "given" or None): gaps
+       and targets measure against the exact optimum where the catalogue has
+       one, suite (0, or 1 for BBOB: number is the function id) and instance,
        [RepeatRow], curves [(evaluations, values)] thinned for drawing or None,
        standard_hits (repeats x 51) or None, targets, finished
   RepeatRow: program, problem, name, dimensions, repeat, seed, evaluations,
@@ -82,6 +83,8 @@ class ProblemRun:
     optimum_source: str | None = None  # "exact", "catalogue" or "given"
     catalogue_optimum: float | None = None  # the optimum as the catalogue lists it (the bench's own)
     below_optimum: float | None = None  # the lowest final gap, when below the optimum beyond rounding
+    suite: int = 0  # the script's problem_suite: 0 the catalogue, 1 BBOB (number = function id)
+    instance: int | None = None  # the BBOB instance
     diversity: list | None = None  # [readers.DiversityRepeat] when the run has a diversity trace
 
     @property
@@ -189,12 +192,15 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
                                                   "give --program lockstep_pso or --program freerun_pso")
     if catalogue is None:
         catalogue = _catalogue_for(program, programs_dir)
+    suite_optima = None
+    if settings is not None and settings.problem_suite == programs.BBOB_SUITE:
+        suite_optima = _suite_optima_for(program, programs_dir, solution.script_text)
 
-    problems = [_problem_run(i, section, settings, catalogue, program, optimum)
+    problems = [_problem_run(i, section, settings, catalogue, program, optimum, suite_optima)
                 for i, section in enumerate(solution.sections)]
     if optimum is not None:
         known = sorted({p.number for p in problems if (e := catalogue.problem(p.number)) and e.optimum is not None})
-        if known:
+        if known and suite_optima is None:
             notes.append(f"--optimum {optimum:g} applies to problems without a known optimum only; problems "
                          + ", ".join(map(str, known)) + " keep the catalogue's.")
     if history_path:
@@ -254,7 +260,43 @@ def _catalogue_for(program: str, directory: str | None = None) -> programs.Catal
     raise programs.ProgramError(f"the problem catalogue is needed from the programs: {detail}")
 
 
-def _problem_run(index, section, settings, catalogue, program, optimum_given) -> ProblemRun:
+def _suite_optima_for(program: str, directory: str | None, script_text: str) -> dict:
+    """The BBOB functions' optima of the run's script, from a program's check."""
+    names = (program,) if program in programs.PROGRAMS else ()
+    for name in names + tuple(p for p in programs.PROGRAMS if p != program):
+        path = programs.find_program(name, directory=directory)
+        if path:
+            return programs.suite_optima(path, script_text)
+    raise programs.ProgramError("the BBOB optima are needed from the programs: neither lockstep_pso nor "
+                                "freerun_pso was found")
+
+
+def _suite_problem_run(index, section, settings, catalogue, optimum_given, suite_optima) -> ProblemRun:
+    """A BBOB function: the script's dimension, tolerance and method; the
+    instance's optimum as the program lists it."""
+    name = catalogue.bbob.get(section.number) or f"bbob f{section.number} (not in the suite)"
+    dimensions = section.dimensions or settings.problem_dimensions
+    optimum = (suite_optima or {}).get(section.number)
+    source = "suite" if optimum is not None else None
+    if optimum is None and optimum_given is not None:
+        optimum, source = optimum_given, "given"
+    band = None
+    if optimum is not None or settings.tolerance_method != 2:
+        band = tolerance_band(settings.tolerance, settings.tolerance_method, optimum or 0.0)
+    if section.header_band is not None and (band is None or f"{band:f}" != f"{section.header_band:f}"):
+        band = section.header_band
+    problem = ProblemRun(index, section.number, name, dimensions, optimum, band, section)
+    problem.optimum_source, problem.catalogue_optimum = source, optimum
+    problem.suite, problem.instance = programs.BBOB_SUITE, settings.problem_instance
+    problem.targets = metrics.report_targets(band) if optimum is not None else []
+    if source == "suite" and band is not None:
+        problem.bench_threshold = optimum + band
+    return problem
+
+
+def _problem_run(index, section, settings, catalogue, program, optimum_given, suite_optima=None) -> ProblemRun:
+    if settings is not None and settings.problem_suite == programs.BBOB_SUITE:
+        return _suite_problem_run(index, section, settings, catalogue, optimum_given, suite_optima)
     entry = catalogue.problem(section.number)
     name = entry.name if entry else f"problem {section.number} (not in the catalogue)"
     dimensions = section.dimensions or (entry.dimensions if entry else 0)

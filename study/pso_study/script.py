@@ -71,6 +71,9 @@ class Settings:
     history_output: int
     split_history_output: int
     output_prefix: str | None
+    problem_suite: int = 0  # 0 the catalogue, 1 the BBOB functions
+    problem_instance: int = 1
+    problem_dimensions: int = 0
 
     @classmethod
     def from_script(cls, text: str) -> "Settings":
@@ -89,4 +92,7 @@ class Settings:
             history_output=script_int(e.get("history_output")),
             split_history_output=script_int(e.get("split_history_output")),
             output_prefix=script_string(e.get("output_prefix")),
+            problem_suite=script_int(e.get("problem_suite"), 0),
+            problem_instance=script_int(e.get("problem_instance"), 1),
+            problem_dimensions=script_int(e.get("problem_dimensions")),
         )

@@ -3,33 +3,53 @@ evaluation journal in its folder: started again there, as a resumed
 campaign starts it, the run takes the recorded answers instead of
 evaluating again."""
 
+import signal
 import subprocess
+import time
 
-from test_campaign_plan import campaign_tool, programs_dir, write_campaign  # noqa: F401
-from test_campaign_run import manifests, program_files
+from test_campaign_plan import PSO_CAMPAIGN, campaign_tool, programs_dir, write_campaign  # noqa: F401
+from test_campaign_run import manifests, program_files, short_folder  # noqa: F401
 
+# Logs each call beside itself; slow enough for a campaign to be caught mid-run.
 COUNTING_EVALUATOR = """#!/bin/sh
 echo x >> "$(dirname "$0")/calls"
+sleep %s
 i=$PSO_PARTICLE_INDEX
-awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf "%.12e\\n", s }' \\
+awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf "%%.12e\\n", s }' \\
     design_vector$i.txt > result_fitness$i.txt
 """
 
-
-def test_problem_21_runs_keep_a_journal_and_resume_from_it(tmp_path, programs_dir):
-    evaluator = tmp_path / "evaluator.sh"
-    evaluator.write_text(COUNTING_EVALUATOR)
-    evaluator.chmod(0o755)
-    path = write_campaign(tmp_path, """programs = ["lockstep_pso"]
-problems = [3, 21]
-seeds = [1]
+CAMPAIGN = """programs = ["lockstep_pso"]
+problems = %s
+seeds = %s
 [set]
 problem_repeats = 1
 amount_of_particles = 4
 max_function_evaluations = 40
 stopping_method = 4
 executable_filename = "%s"
-""" % evaluator)
+"""
+
+
+def counting_campaign(tmp_path, folder, problems, seeds, pause):
+    evaluator = folder / "evaluator.sh"
+    evaluator.write_text(COUNTING_EVALUATOR % pause)
+    evaluator.chmod(0o755)
+    return write_campaign(tmp_path, CAMPAIGN % (problems, seeds, evaluator))
+
+
+def calls(folder):
+    path = folder / "calls"
+    return path.read_text().count("x") if path.exists() else 0
+
+
+def records(campaign):
+    return sum(len(path.read_text().splitlines()) - 1 for path in (campaign / "runs").glob("*/*/run.journal")
+               if path.read_text())
+
+
+def test_problem_21_runs_keep_a_journal_and_resume_from_it(tmp_path, programs_dir, short_folder):
+    path = counting_campaign(tmp_path, short_folder, [3, 21], [1], 0)
     assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
     done = campaign_tool("run", path)
     assert done.returncode == 0, done.stderr
@@ -38,13 +58,41 @@ executable_filename = "%s"
                for identifier, manifest in manifests(campaign).items()}
     assert "evaluation_journal" not in (folders[3] / "script2").read_text()
     assert "evaluation_journal = run.journal" in (folders[21] / "script2").read_text()
-    calls = (tmp_path / "calls").read_text().count("x")
-    journal = (folders[21] / "run.journal").read_text().splitlines()
-    assert len(journal) == 1 + calls
+    evaluated = calls(short_folder)
+    assert records(campaign) == evaluated
 
     before = program_files(folders[21])
     again = subprocess.run([str(programs_dir / "lockstep_pso")], cwd=folders[21], capture_output=True, text=True)
     assert again.returncode == 0
-    assert "%d evaluations replayed" % calls in again.stderr
-    assert (tmp_path / "calls").read_text().count("x") == calls
+    assert "%d evaluations replayed" % evaluated in again.stderr
+    assert calls(short_folder) == evaluated
     assert program_files(folders[21]) == before
+
+
+# Interrupted mid-run and run again, the campaign evaluates again only what
+# was in flight when it stopped: one evaluation per interrupted run at most.
+def test_interrupted_campaign_does_not_evaluate_again_what_was_answered(tmp_path, programs_dir, short_folder):
+    path = counting_campaign(tmp_path, short_folder, [21], [1, 2, 3, 4], 0.05)
+    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    campaign = tmp_path / "study"
+    tool = subprocess.Popen(["/usr/bin/python3", str(PSO_CAMPAIGN), "run", str(path), "-j", "2"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and records(campaign) < 10:
+            time.sleep(0.05)
+        tool.send_signal(signal.SIGINT)
+        tool.communicate(timeout=60)
+    finally:
+        if tool.poll() is None:
+            tool.kill()
+    interrupted = [m for m in manifests(campaign).values() if m["state"] == "unfinished"]
+    assert interrupted
+    before = calls(short_folder)
+    kept = records(campaign)
+    done = campaign_tool("run", path)
+    assert done.returncode == 0, done.stderr
+    assert all(m["state"] == "finished" for m in manifests(campaign).values())
+    total = records(campaign)
+    assert calls(short_folder) - before == total - kept
+    assert calls(short_folder) <= total + len(interrupted)

@@ -201,3 +201,100 @@ def test_plan_leaves_a_folder_of_the_same_name_that_is_not_a_campaign_alone(tmp_
     done = campaign_tool("plan", path, "--programs", programs_dir)
     assert done.returncode == 2 and "is not a campaign folder" in done.stderr
     assert [p.name for p in (tmp_path / "study").iterdir()] == ["notes.txt"]
+
+
+BBOB = """programs = ["lockstep_pso"]
+problems = "bbob:14-15"
+dimensions = [2, 5]
+instances = [1, 3]
+budget_per_dimension = 30
+seeds = [7]
+[set]
+problem_repeats = 1
+amount_of_particles = 10
+stopping_method = 4
+"""
+
+
+def test_a_bbob_campaign_runs_each_function_per_dimension_and_instance(tmp_path, programs_dir):
+    path = write_campaign(tmp_path, BBOB)
+    done = campaign_tool("plan", path, "--programs", programs_dir)
+    assert done.returncode == 0, done.stderr
+    scripts = sorted((tmp_path / "study" / "runs").glob("*/*/script2"))
+    assert len(scripts) == 2 * 2 * 2
+    seen = set()
+    for script in scripts:
+        values = script_values(script.read_text())
+        dimension, instance = int(values["problem_dimensions"]), int(values["problem_instance"])
+        assert values["problem_suite"] == "1"
+        assert script.parent.parent.name == f"D{dimension}-i{instance}"
+        assert int(values["max_function_evaluations"]) == 30 * dimension  # the budget follows the dimension
+        seen.add((int(values["first_problem"]), dimension, instance))
+    assert seen == {(f, d, i) for f in (14, 15) for d in (2, 5) for i in (1, 3)}
+    done = campaign_tool("run", path, "--programs", programs_dir)
+    assert done.returncode == 0, done.stderr
+    done = campaign_tool("report", path, "--programs", programs_dir)
+    assert done.returncode == 0, done.stderr
+    import csv
+    rows = list(csv.DictReader(open(tmp_path / "study" / "results.csv")))
+    assert len(rows) == 8
+    assert {(r["problem_dimensions"], r["problem_instance"], r["suite"], r["dimensions"]) for r in rows} == {
+        (d, i, "bbob", d) for d in ("2", "5") for i in ("1", "3")}
+    assert all(float(r["gap"]) > 0 for r in rows)
+    # A published data set beside the configurations, on the function and dimensions it holds (f15).
+    archive_set = SOURCE_TREE / "tests" / "data" / "coco-archive" / "EvoSpace-PSO-GA-f1-f15.tgz"
+    done = campaign_tool("report", path, "--reference", archive_set, "--programs", programs_dir)
+    assert done.returncode == 0, done.stderr
+    page = (tmp_path / "study" / "report" / "index.html").read_text()
+    for dimension in (2, 5):
+        assert page.count(f"EvoSpace-PSO-GA, {dimension}-D (published, 15 runs)") == 1
+    # The instances of a dimension pool into one line, its own reference; two repeats each.
+    for problem in (14, 15):
+        section = page.split(f'id="problem-{problem}"')[1].split("<h2")[0]
+        for dimension in (2, 5):
+            assert f'<td class="text">D={dimension} (reference)</td><td>2</td>' in section
+    done = campaign_tool("report", path, "--reference", tmp_path / "nothing", "--programs", programs_dir)
+    assert done.returncode == 2 and "--reference" in done.stderr
+
+
+@pytest.mark.parametrize("body, message", [
+    (BBOB.replace('"bbob:14-15"', '"bbob:20-25"'), "the BBOB functions are 1 to 24"),
+    (BBOB.replace('"bbob:14-15"', '"bbob:1-3x"'), "not a BBOB range"),
+    (BBOB.replace("dimensions = [2, 5]", "dimensions = [1, 5]"), "'dimensions' holds 1, out of range"),
+    (BBOB.replace("problem_repeats = 1", "problem_repeats = 1\nproblem_instance = 4"), "'problem_instance' is set by"),
+    (BBOB.replace("problem_repeats = 1", "problem_repeats = 1\nmax_function_evaluations = 9"),
+     "'budget_per_dimension' sets it"),
+    ("dimensions = [2]\n" + GRID, "'dimensions' applies to BBOB problems"),
+])
+def test_bad_bbob_campaigns_are_named(tmp_path, programs_dir, body, message):
+    path = write_campaign(tmp_path, body)
+    done = campaign_tool("plan", path, "--programs", programs_dir)
+    assert done.returncode == 2 and message in done.stderr, done.stderr
+    assert not (tmp_path / "study").exists()
+
+
+def test_a_bbob_campaign_pools_instances_and_compares_within_a_dimension():
+    from pso_study.campaign import compare
+
+    def configuration(name, label, dimension, instance):
+        return {"name": name, "label": label,
+                "settings": {"problem_suite": "1", "problem_dimensions": str(dimension),
+                             "problem_instance": str(instance)}}
+
+    plan = {"programs": ["lockstep_pso"], "configurations": [
+        configuration("w=0.9,D2-i1", "w=0.9 D=2 instance=1", 2, 1),
+        configuration("w=0.9,D2-i3", "w=0.9 D=2 instance=3", 2, 3),
+        configuration("w=0.9,D5-i1", "w=0.9 D=5 instance=1", 5, 1),
+        configuration("w=0.6,D2-i1", "w=0.6 D=2 instance=1", 2, 1),
+        configuration("w=0.6,D5-i1", "w=0.6 D=5 instance=1", 5, 1),
+    ]}
+    lines = compare.compared_lines(plan)
+    assert lines == [(("w=0.9,D2", "lockstep_pso"), "w=0.9 D=2"), (("w=0.9,D5", "lockstep_pso"), "w=0.9 D=5"),
+                     (("w=0.6,D2", "lockstep_pso"), "w=0.6 D=2"), (("w=0.6,D5", "lockstep_pso"), "w=0.6 D=5")]
+    references = compare.reference_lines(plan)
+    assert references[("w=0.6,D5", "lockstep_pso")] == ("w=0.9,D5", "lockstep_pso")
+    assert references[("w=0.6,D2", "lockstep_pso")] == ("w=0.9,D2", "lockstep_pso")
+    # A campaign of the catalogue keeps one reference, the first configuration.
+    plain = {"programs": ["lockstep_pso"], "configurations": [
+        {"name": "a", "label": "a", "settings": {}}, {"name": "b", "label": "b", "settings": {}}]}
+    assert set(compare.reference_lines(plain).values()) == {("a", "lockstep_pso")}

@@ -129,6 +129,8 @@ def test_page_compares_every_configuration_with_the_reference_holm_corrected(rep
     page.feed(text)
     assert "Problem 1: Griewank, two-dimensional form" in page.headings
     assert any(h.startswith("Problem 3: ") for h in page.headings)
+    # The page says which optimum the gaps use.
+    assert "optimum 3 (the function&#x27;s exact minimum, against which the gaps are measured)." in text
     # Three configurations on two problems: ranks, Friedman and the diagram.
     assert "Ranks over all problems" in page.headings
     assert "Friedman test" in text

@@ -80,7 +80,8 @@ def test_repeats_csv_of_a_small_run_checked_whole(small_run, lockstep):
         rows = list(csv.reader(stream))
     assert rows[0] == ["program", "problem", "name", "dimensions", "repeat", "seed", "evaluations", "final_value",
                        "gap", "converged", "evaluations_to_1e1", "evaluations_to_1e-1", "evaluations_to_1e-4",
-                       "evaluations_to_1e-8"]
+                       "evaluations_to_1e-8", "suite", "function_id", "instance"]
+    assert all(row[14:] == ["catalogue", row[1], ""] for row in rows[1:])
     kinds = [str, int, str, int, int, int, int, float, float, int] + [int] * 4
     found = [[None if cell == "" else kind(cell) for kind, cell in zip(kinds, row)] for row in rows[1:]]
     assert len(found) == len(expected) == 6

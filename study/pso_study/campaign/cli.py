@@ -64,7 +64,10 @@ def _parser():
     jobs.add_argument("--retry-failed", action="store_true", help="list the failed runs too")
     jobs.add_argument("--null", action="store_true",
                       help="end each command with a NUL byte instead of a newline (parallel -0, xargs -0)")
-    command("report", "write results.csv and report/index.html into the campaign folder")
+    report = command("report", "write results.csv and report/index.html into the campaign folder")
+    report.add_argument("--reference", metavar="DATA_SET",
+                        help="a published data set (COCO archive or IOHprofiler, a folder or a .tgz) shown beside "
+                             "the configurations on the BBOB functions and dimensions it holds")
 
     # The per-run step of GNU parallel jobs and Slurm tasks.
     step_help = "run the given run folders one after the other (the commands jobs prints)"

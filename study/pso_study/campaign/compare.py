@@ -33,18 +33,56 @@ class Cell:
     optimum: float = None
     name: str = ""
     dimensions: int = 0
+    suite: int = 0  # 1: a BBOB function (the problem number is its id)
+    optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
+    below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
     diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
 
     def finals(self):
         return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
 
 
+def pooled(configuration):
+    """(name, label, dimension) a configuration is compared under: a BBOB
+    campaign's instances of one dimension pool into one line, as COCO pools
+    them ("D5-i3" -> "D5"); other configurations stand as they are
+    (dimension None)."""
+    settings = configuration["settings"]
+    if settings.get("problem_suite") != "1" or "problem_instance" not in settings:
+        return configuration["name"], configuration["label"], None
+    tag = "-i" + settings["problem_instance"]
+    name = configuration["name"][:-len(tag)] if configuration["name"].endswith(tag) else configuration["name"]
+    words = [w for w in configuration["label"].split(" ") if w != "instance=" + settings["problem_instance"]]
+    return name, " ".join(words), int(settings.get("problem_dimensions", "0") or 0)
+
+
 def compared_lines(plan):
-    """(key, label) per compared line: a configuration, with its program when
-    the campaign runs both."""
+    """(key, label) per compared line: a configuration (a BBOB campaign's
+    instances pooled), with its program when the campaign runs both."""
     both = len(plan["programs"]) > 1
-    return [((c["name"], p), "%s / %s" % (c["label"], p) if both else c["label"])
-            for c in plan["configurations"] for p in plan["programs"]]
+    lines = []
+    for c in plan["configurations"]:
+        name, label, _ = pooled(c)
+        for p in plan["programs"]:
+            line = ((name, p), "%s / %s" % (label, p) if both else label)
+            if line not in lines:
+                lines.append(line)
+    return lines
+
+
+def reference_lines(plan):
+    """{key: the key it is compared with}: the first line, or in a BBOB
+    campaign the first line of the same dimension."""
+    both = compared_lines(plan)
+    dimension = {}
+    for c in plan["configurations"]:
+        name, _, d = pooled(c)
+        for p in plan["programs"]:
+            dimension[(name, p)] = d
+    first = {}
+    for key, _ in both:
+        first.setdefault(dimension.get(key), key)
+    return {key: first[dimension.get(key)] for key, _ in both}
 
 
 def label_of(algorithms, key):
@@ -78,10 +116,14 @@ def collect(folder, plan):
         except RunFileError as error:
             raise CampaignError(str(error))
         configuration = configurations[manifest["configuration"]]
+        line = pooled(configuration)[0]
         for problem in run.problems:
-            cell = cells.setdefault(((configuration["name"], program), problem.number), Cell())
+            cell = cells.setdefault(((line, program), problem.number), Cell())
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
-            cell.name, cell.dimensions = problem.name, problem.dimensions
+            cell.name, cell.dimensions, cell.suite = problem.name, problem.dimensions, problem.suite
+            cell.optimum_source = problem.optimum_source
+            if problem.below_optimum is not None:
+                cell.below_optimum = min(problem.below_optimum, cell.below_optimum or 0.0)
             cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
             for index, row in enumerate(problem.rows):
                 cell.rows.append(row)
@@ -114,15 +156,17 @@ class Comparison:
         return "better" if self.a12 > 0.5 else "worse"
 
 
-def compare(cells, algorithms, problems):
-    """Each algorithm against the first on every problem, Holm over all."""
-    reference = algorithms[0][0]
+def compare(cells, algorithms, problems, references=None):
+    """Each algorithm against its reference (the first, unless `references`
+    maps it to another) on every problem, Holm over all."""
+    references = references or {key: algorithms[0][0] for key, _ in algorithms}
     comparisons = []
     for problem in problems:
-        base = cells.get((reference, problem))
-        if base is None:
-            continue
-        for key, _ in algorithms[1:]:
+        for key, _ in algorithms:
+            reference = references[key]
+            base = cells.get((reference, problem))
+            if base is None or key == reference:
+                continue
             cell = cells.get((key, problem))
             if cell is None:
                 continue

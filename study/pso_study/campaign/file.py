@@ -9,7 +9,18 @@ import tomllib
 from dataclasses import dataclass, field
 
 PROGRAM_NAMES = ("lockstep_pso", "freerun_pso")
-TOP_LEVEL_KEYS = ("base", "programs", "problems", "seeds", "set", "vary", "configuration")
+TOP_LEVEL_KEYS = ("base", "programs", "problems", "seeds", "set", "vary", "configuration",
+                  "dimensions", "instances", "budget_per_dimension")
+# A BBOB campaign names functions as "bbob:1-24" (or "bbob:15"); each runs in
+# every one of 'dimensions' and 'instances'.
+BBOB_PROBLEMS = re.compile(r"\s*bbob\s*:\s*(\d+)\s*(?:-\s*(\d+))?\s*$")
+BBOB_FUNCTIONS = range(1, 25)
+# Set by a BBOB campaign for every run.
+BBOB_KEYWORDS = {
+    "problem_suite": "a 'bbob:' problem list sets it",
+    "problem_dimensions": "each run's dimension comes from 'dimensions'",
+    "problem_instance": "each run's instance comes from 'instances'",
+}
 # Set by the campaign for every run; a campaign file may not choose them.
 RUN_KEYWORDS = {
     "random_seed": "each run's seed comes from 'seeds'",
@@ -48,6 +59,7 @@ class Campaign:
     seeds: list
     configurations: list
     varied_keywords: list = field(default_factory=list)
+    suite: int = 0  # 1: the problems are BBOB function ids
 
 
 def _line_of(text, key, after=0):
@@ -182,12 +194,16 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
     if len(set(programs)) != len(programs):
         raise CampaignError("%s: 'programs' names a program twice" % where)
 
-    problems = _list_of_ints(data, "problems", path, text)
-    for number in problems:
-        if number not in problem_numbers:
-            raise CampaignError("%s: there is no problem %d (the problems are %d to %d)"
-                                % (_where(path, _line_of(text, "problems")), number,
-                                   min(problem_numbers), max(problem_numbers)))
+    suite, bbob = _bbob_settings(data, path, text)
+    if suite:
+        problems = bbob["functions"]
+    else:
+        problems = _list_of_ints(data, "problems", path, text)
+        for number in problems:
+            if number not in problem_numbers:
+                raise CampaignError("%s: there is no problem %d (the problems are %d to %d)"
+                                    % (_where(path, _line_of(text, "problems")), number,
+                                       min(problem_numbers), max(problem_numbers)))
     seeds = _list_of_ints(data, "seeds", path, text)
 
     fixed = {}
@@ -199,6 +215,15 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
         where = _where(path, _line_of(text, keyword, set_line))
         check_keyword(keyword, keywords, where)
         fixed[keyword] = script_value(keyword, keywords[keyword], value, where)
+    if suite:
+        for table in [set_table, data.get("vary", {})] + list(data.get("configuration", []) or []):
+            for keyword in table if isinstance(table, dict) else ():
+                taken = BBOB_KEYWORDS.get(keyword)
+                if keyword == "max_function_evaluations" and bbob["budget"] is not None:
+                    taken = "'budget_per_dimension' sets it"
+                if taken:
+                    raise CampaignError("%s: '%s' is set by the campaign (%s)"
+                                        % (_where(path, _line_of(text, keyword)), keyword, taken))
 
     if "vary" in data and "configuration" in data:
         raise CampaignError("%s: give either [vary] or [[configuration]] tables, not both" % path)
@@ -215,6 +240,9 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
         configurations, varied = _named_configurations(data["configuration"], fixed, keywords, path, text)
     else:
         configurations, varied = _grid(data.get("vary", {}), fixed, keywords, path, text, count)
+    if suite:
+        count(len(configurations) * len(bbob["dimensions"]) * len(bbob["instances"]))
+        configurations, varied = _bbob_configurations(configurations, varied, bbob)
 
     name = os.path.basename(path)
     if name.endswith(".toml"):
@@ -222,9 +250,70 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
     folder = os.path.join(os.path.dirname(os.path.abspath(path)), name)
     if os.path.abspath(folder) == os.path.abspath(path):
         raise CampaignError("%s: the campaign file's name must end in .toml" % path)
-    campaign = Campaign(path, folder, base_path, base_text, programs, problems, seeds, configurations, varied)
+    campaign = Campaign(path, folder, base_path, base_text, programs, problems, seeds, configurations, varied,
+                        suite)
     _fill_varied_from_base(campaign)
     return campaign
+
+
+def _bbob_settings(data, path, text):
+    """(1, {functions, dimensions, instances, budget}) for a campaign whose
+    problems are "bbob:A-B" texts, else (0, None); the BBOB entries belong to
+    such a campaign only."""
+    value = data.get("problems")
+    texts = [value] if isinstance(value, str) else value if isinstance(value, list) else None
+    where = _where(path, _line_of(text, "problems"))
+    if not texts or not all(isinstance(t, str) for t in texts):
+        for key in ("dimensions", "instances", "budget_per_dimension"):
+            if key in data:
+                raise CampaignError("%s: '%s' applies to BBOB problems (problems = \"bbob:1-24\") only"
+                                    % (_where(path, _line_of(text, key)), key))
+        return 0, None
+    functions = []
+    for item in texts:
+        match = BBOB_PROBLEMS.match(item)
+        if not match:
+            raise CampaignError("%s: '%s' is not a BBOB range like \"bbob:1-24\" or \"bbob:15\"" % (where, item))
+        low = int(match.group(1))
+        high = int(match.group(2) or low)
+        if low > high or low not in BBOB_FUNCTIONS or high not in BBOB_FUNCTIONS:
+            raise CampaignError("%s: '%s': the BBOB functions are 1 to 24" % (where, item))
+        for number in range(low, high + 1):
+            if number in functions:
+                raise CampaignError("%s: '%s' names function %d twice" % (where, item, number))
+            functions.append(number)
+    dimensions = _list_of_ints(data, "dimensions", path, text, lowest=2)
+    instances = _list_of_ints(data, "instances", path, text, lowest=1)
+    budget = data.get("budget_per_dimension")
+    if budget is not None and (isinstance(budget, bool) or not isinstance(budget, int) or budget < 1
+                               or budget * max(dimensions) > INT32[1]):
+        raise CampaignError("%s: 'budget_per_dimension' takes a positive integer (evaluations per dimension)"
+                            % _where(path, _line_of(text, "budget_per_dimension")))
+    return 1, {"functions": functions, "dimensions": dimensions, "instances": instances, "budget": budget}
+
+
+def _bbob_configurations(configurations, varied, bbob):
+    """Each configuration once per dimension and instance: the suite, the
+    dimension, the instance and the budget (a multiple of the dimension, as
+    COCO gives it) are its own settings."""
+    expanded = []
+    for configuration in configurations:
+        for dimension in bbob["dimensions"]:
+            for instance in bbob["instances"]:
+                own = {"problem_suite": "1", "problem_dimensions": str(dimension),
+                       "problem_instance": str(instance)}
+                if bbob["budget"] is not None:
+                    own["max_function_evaluations"] = str(bbob["budget"] * dimension)
+                settings = dict(configuration.settings)
+                settings.update(own)
+                shown = dict(configuration.varied)
+                shown.update(problem_dimensions=own["problem_dimensions"], problem_instance=own["problem_instance"])
+                tag = "D%d-i%d" % (dimension, instance)
+                name = tag if configuration.name == "base" else "%s,%s" % (configuration.name, tag)
+                label = "D=%d instance=%d" % (dimension, instance)
+                label = label if configuration.label == "base" else "%s %s" % (configuration.label, label)
+                expanded.append(Configuration(name, label, settings, shown))
+    return expanded, list(varied) + ["problem_dimensions", "problem_instance"]
 
 
 def _grid(vary, fixed, keywords, path, text, count):

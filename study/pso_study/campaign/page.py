@@ -12,15 +12,37 @@ import warnings
 
 import numpy as np
 
-from .. import metrics, stats
+from .. import archive, metrics, stats
 from ..columns import target_label
 from ..report import page, plots
 from . import store
-from .compare import ALPHA, collect, compare, compared_lines, finite_median, label_of, results_header
+from .compare import (ALPHA, collect, compare, compared_lines, finite_median, label_of, reference_lines,
+                      results_header)
 from .file import CampaignError
 from .plots import critical_difference_svg, diversity_svg
 
-def _problem_table(cells, algorithms, problem, comparisons):
+def _reference_lines(cells, algorithms, problem, reference, targets):
+    """(label, runs, rates, arts, standard hits) of the published data set on
+    PROBLEM, once per dimension the campaign ran the BBOB function in."""
+    if reference is None:
+        return []
+    dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
+                         if (key, problem) in cells and cells[(key, problem)].suite == 1})
+    lines = []
+    for dimension in dimensions:
+        runs = reference.problems.get((problem, dimension))
+        if not runs:
+            continue
+        curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs]
+        hits, used = metrics.runtimes(curves, targets)
+        standard, _ = metrics.runtimes(curves, metrics.standard_targets())
+        label = "%s, %d-D (published, %d runs)" % (reference.algorithm, dimension, len(runs))
+        lines.append((label, len(runs), list(metrics.success_rate(hits)), list(metrics.average_runtime(hits, used)),
+                      standard))
+    return lines
+
+
+def _problem_table(cells, algorithms, problem, comparisons, reference=None, references=None):
     present = [(key, label) for key, label in algorithms if (key, problem) in cells]
     if not present:
         return "", None
@@ -55,12 +77,14 @@ def _problem_table(cells, algorithms, problem, comparisons):
              for j, t in enumerate(targets)]
     head += ["</tr><tr>"] + ["<th>success</th><th>aRT</th>" for _ in targets] + ["</tr>"]
     out = ["<div class=\"wide\"><table class=\"comparison\">", "".join(head)]
+    keys = [key for key, _ in present]
     for index, (label, n, rates, arts, median, comparison) in enumerate(rows):
-        cells_html = ["<td class=\"text\">%s%s</td>" % (page.e(label), " (reference)" if index == 0 else ""),
+        is_reference = index == 0 if references is None else references.get(keys[index]) == keys[index]
+        cells_html = ["<td class=\"text\">%s%s</td>" % (page.e(label), " (reference)" if is_reference else ""),
                       "<td>%d</td>" % n,
                       mark(page.number(median), best_median is not None and median == best_median)]
         if comparison is None:
-            cells_html.append("<td>—</td><td>—</td><td class=\"text\">%s</td>" % ("reference" if index == 0 else "—"))
+            cells_html.append("<td>—</td><td>—</td><td class=\"text\">%s</td>" % ("reference" if is_reference else "—"))
         else:
             cells_html.append("<td>%s</td><td>%s</td><td class=\"text verdict-%s\">%s</td>"
                               % (page.number(comparison.a12, 3), page.number(comparison.p_holm, 3),
@@ -69,6 +93,13 @@ def _problem_table(cells, algorithms, problem, comparisons):
             cells_html.append(mark(page.percent(rates[j]), best_rate[j] is not None and rates[j] == best_rate[j]))
             cells_html.append(mark(page.number(float(arts[j])), best_art[j] is not None and arts[j] == best_art[j]))
         out.append("<tr>" + "".join(cells_html) + "</tr>")
+    # A published algorithm on the same function and dimension: shown, not compared or marked.
+    for label, n, rates, arts, _ in _reference_lines(cells, algorithms, problem, reference, targets):
+        cells_html = ["<td class=\"text\">%s</td>" % page.e(label), "<td>%d</td>" % n,
+                      "<td>—</td><td>—</td><td>—</td><td class=\"text\">published data set</td>"]
+        for j in range(len(targets)):
+            cells_html.append("<td>%s</td><td>%s</td>" % (page.percent(rates[j]), page.number(float(arts[j]))))
+        out.append("<tr>" + "".join(cells_html) + "</tr>")
     out.append("</table></div>")
     best_label = None
     if best_median is not None:
@@ -76,7 +107,7 @@ def _problem_table(cells, algorithms, problem, comparisons):
     return "\n".join(out), best_label
 
 
-def _ecdf_svg(cells, algorithms, problem=None, problems=()):
+def _ecdf_svg(cells, algorithms, problem=None, problems=(), reference=None):
     """Runtime ECDFs over the 51 standard targets, a line per configuration:
     of one problem, or pooled over PROBLEMS with evaluations / dimension."""
     lines, ends = [], []
@@ -91,6 +122,10 @@ def _ecdf_svg(cells, algorithms, problem=None, problems=()):
             ends.extend(r.evaluations / scale for r in cell.rows)
         if parts:
             lines.append((label, np.concatenate([p.ravel() for p in parts])))
+    if problem is not None and lines:
+        for label, _, _, _, standard in _reference_lines(cells, algorithms, problem, reference, []):
+            lines.append((label, standard))
+            ends.append(float(np.max(standard[np.isfinite(standard)])) if np.isfinite(standard).any() else 1.0)
     if not lines or not ends:
         return ""
     finite = np.concatenate([h[np.isfinite(h)] for _, h in lines])
@@ -143,8 +178,9 @@ def _diversity_svg(cells, algorithms, problem):
     return diversity_svg(budgets, lines)
 
 
-def render(folder, plan, cells, comparisons, missing, versions):
+def render(folder, plan, cells, comparisons, missing, versions, reference=None):
     algorithms = compared_lines(plan)
+    references = reference_lines(plan)
     problems = plan["problems"]
     name = os.path.basename(folder)
     parts = ["<!DOCTYPE html>", "<html lang=\"en\"><head><meta charset=\"utf-8\">",
@@ -154,10 +190,13 @@ def render(folder, plan, cells, comparisons, missing, versions):
              "font-weight: 600; } div.wide { overflow-x: auto; }</style></head><body>" % (page.e(name), page.STYLE),
              "<h1>Campaign %s</h1>" % page.e(name)]
     total = len(plan["runs"])
+    per_dimension = len(set(references.values())) > 1
     parts.append("<p>%d runs: %d configurations × %d program(s) × %d problems × %d seeds. "
-                 "The reference is the first configuration, <strong>%s</strong>.</p>"
+                 "The reference is the first configuration, <strong>%s</strong>%s.</p>"
                  % (total, len(plan["configurations"]), len(plan["programs"]), len(problems), len(plan["seeds"]),
-                    page.e(algorithms[0][1])))
+                    page.e(algorithms[0][1]),
+                    ", in each dimension the first of that dimension; the instances of a dimension are pooled"
+                    if per_dimension else ""))
     parts.append("<p class=\"note\">Programs: %s.</p>" % page.e("; ".join(
         "%s %s" % (program, ", ".join(sorted(found))) for program, found in sorted(versions.items()))))
     if missing:
@@ -173,7 +212,7 @@ def render(folder, plan, cells, comparisons, missing, versions):
     summary = []
     tables = []
     for problem in problems:
-        table, best = _problem_table(cells, algorithms, problem, comparisons)
+        table, best = _problem_table(cells, algorithms, problem, comparisons, reference, references)
         if not table:
             continue
         cell = next(cells[(key, problem)] for key, _ in algorithms if (key, problem) in cells)
@@ -185,9 +224,16 @@ def render(folder, plan, cells, comparisons, missing, versions):
                        % (problem, page.e(cell.name), page.e(best or "—"),
                           verdicts or "no configuration differs significantly from the reference"))
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
+        optimum += {"exact": " (the function's exact minimum, against which the gaps are measured)",
+                    "suite": " (the BBOB instance's)"}.get(cell.optimum_source, "")
         section = ["<h2 id=\"problem-%d\">Problem %d: %s</h2>" % (problem, problem, page.e(cell.name)),
-                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, optimum), table]
-        svg = _ecdf_svg(cells, algorithms, problem=problem)
+                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, page.e(optimum)), table]
+        lowest = min((cells[(key, problem)].below_optimum for key, _ in algorithms
+                      if (key, problem) in cells and cells[(key, problem)].below_optimum is not None), default=None)
+        if lowest is not None:
+            section.append("<p class=\"banner\">A final value lies %s below the optimum, more than rounding "
+                           "explains: check the optimum the gaps are measured against.</p>" % page.number(-lowest))
+        svg = _ecdf_svg(cells, algorithms, problem=problem, reference=reference)
         if svg:
             section.append("<figure>%s<figcaption>Runtime ECDF over the 51 standard targets 10^2 to 10^-8, "
                            "a line per configuration.</figcaption></figure>" % svg)
@@ -220,11 +266,17 @@ def render(folder, plan, cells, comparisons, missing, versions):
 
 def write_report(arguments):
     folder, plan = store.planned_campaign(arguments.file)
+    reference = None
+    if getattr(arguments, "reference", None):
+        try:
+            reference = archive.read_reference(arguments.reference)
+        except archive.ArchiveError as error:
+            raise CampaignError("--reference: %s" % error)
     cells, table, missing, versions = collect(folder, plan)
     if not table:
         raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
     algorithms = compared_lines(plan)
-    comparisons = compare(cells, algorithms, plan["problems"])
+    comparisons = compare(cells, algorithms, plan["problems"], reference_lines(plan))
     work = tempfile.mkdtemp(prefix=".report.", dir=folder)
     try:
         with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as stream:
@@ -233,7 +285,7 @@ def write_report(arguments):
             writer.writerows(table)
         os.makedirs(os.path.join(work, "report"))
         with open(os.path.join(work, "report", "index.html"), "w", encoding="utf-8") as stream:
-            stream.write(render(folder, plan, cells, comparisons, missing, versions))
+            stream.write(render(folder, plan, cells, comparisons, missing, versions, reference))
         os.replace(os.path.join(work, "results.csv"), os.path.join(folder, "results.csv"))
         target = os.path.join(folder, "report")
         if os.path.isdir(target):

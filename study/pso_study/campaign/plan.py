@@ -176,7 +176,7 @@ def check_file_settings(campaign):
             if program == "lockstep_pso" and _atoi(values.get("position_initialization_method", "")) == 3 \
                     and position:
                 _relative_input("posinit_filename", position, run_folder, where)
-            if 21 not in campaign.problems:
+            if 21 not in campaign.problems or campaign.suite:  # a BBOB 21 is Gallagher's, not a program
                 continue
             bounds = _string_value(values, "bounds_filename")
             if _atoi(values.get("use_external_bounds_file", "")) == 1 and bounds:

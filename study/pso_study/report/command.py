@@ -24,11 +24,11 @@ import sys
 import tempfile
 import time
 
-from .. import programs, runs
+from .. import archive, programs, runs
 from ..columns import CURVE_COLUMNS, REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
 from . import ioh, page
-from .summary import ReportView, draw, overview_ecdf, settings_facts, summarize
+from .summary import ReportView, attach_reference, draw, overview_ecdf, settings_facts, summarize
 
 
 
@@ -72,6 +72,9 @@ def _write_repeats(path: str, run: runs.Run):
 def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
     problems = []
     for problem in run.problems:
+        # BBOB data sets hold precisions f - f_opt under IOHanalyzer's naming.
+        bbob = problem.suite == 1 and problem.optimum is not None and 1 <= problem.number <= len(ioh.BBOB_NAMES)
+        shift = problem.optimum if bbob else 0.0
         ioh_runs = []
         for r, row in enumerate(problem.rows):
             rows = outputs.ioh_rows.get((problem.index, row.repeat))
@@ -79,10 +82,15 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
                 rows = [] if math.isnan(row.final_value) else [(row.evaluations, row.final_value)]
             improving = [e for e, v in rows if v == row.final_value]
             best_evals = improving[0] if improving else row.evaluations
-            ioh_runs.append(ioh.IohRun(row.evaluations, best_evals, row.final_value,
-                                       list(problem.section.repeats[r].position), rows))
-        if ioh_runs:
-            problems.append(ioh.IohProblem(problem.number, problem.name, problem.dimensions, ioh_runs))
+            if bbob:
+                rows = [(e, v - shift) for e, v in rows]
+            ioh_runs.append(ioh.IohRun(row.evaluations, best_evals, row.final_value - shift,
+                                       list(problem.section.repeats[r].position), rows,
+                                       problem.instance if bbob else 1))
+        if not ioh_runs:
+            continue
+        problems.append(ioh.bbob_problem(problem.number, problem.dimensions, ioh_runs) if bbob
+                        else ioh.IohProblem(problem.number, problem.name, problem.dimensions, ioh_runs))
     s = run.settings
     info = (f"{run.program} run {run.prefix}" + (
         f": particles={s.amount_of_particles} stopping_method={s.stopping_method} "
@@ -91,8 +99,11 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
 
 
 def build_report(folder: str, prefix: str | None = None, program: str | None = None,
-                 optimum: float | None = None, progress=None, programs_dir: str | None = None) -> str:
+                 optimum: float | None = None, progress=None, programs_dir: str | None = None,
+                 reference_path: str | None = None) -> str:
     prefix = runs.find_prefix(folder, prefix)
+    # Read first: a data set that cannot be read leaves no half-built report.
+    reference = archive.read_reference(reference_path) if reference_path else None
     target = os.path.join(folder, prefix + ".report")
     work = tempfile.mkdtemp(prefix=f".{prefix}.report.", dir=folder)
     umask = os.umask(0)
@@ -110,6 +121,11 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         if not history_present and history:
             os.remove(os.path.join(work, "curves.csv"))
         summaries = [summarize(p, history_present, run.catalogue) for p in run.problems]
+        if reference is not None:
+            matched = [attach_reference(summary, reference) for summary in summaries]
+            if not any(matched):
+                run.notes.append(f"The data set {reference_path} ({reference.algorithm}) holds none of this run's "
+                                 "BBOB functions in its dimension: nothing is drawn beside it.")
         for summary in summaries:
             draw(summary)
         _write_repeats(os.path.join(work, "repeats.csv"), run)
@@ -191,6 +207,9 @@ def parse_arguments(argv):
                         help="the program that made the run, when its files do not tell")
     parser.add_argument("--optimum", type=_finite, metavar="VALUE",
                         help="known optimum of problem 21, so that gaps and targets apply to it")
+    parser.add_argument("--reference", metavar="DATA_SET",
+                        help="a published data set (a COCO archive data set with its .info files, or an IOHprofiler "
+                             "data set; a folder or a .tgz) drawn beside a BBOB run in the ECDFs and aRT tables")
     parser.add_argument("--programs", metavar="DIR",
                         help="folder holding lockstep_pso and freerun_pso, whose catalogue names the problems "
                              "(default: beside this command, the source tree's build/, then PATH)")
@@ -204,7 +223,11 @@ def main(argv=None) -> int:
         prefix = runs.find_prefix(arguments.folder, arguments.prefix)
         bar.label = f"pso_report: reading {prefix}.history"
         index = build_report(arguments.folder, prefix, arguments.program, arguments.optimum, bar,
-                             arguments.programs)
+                             arguments.programs, arguments.reference)
+    except archive.ArchiveError as fault:
+        bar.clear()
+        print(f"pso_report: --reference: {fault}", file=sys.stderr)
+        return 2
     except (RunFileError, programs.ProgramError, OSError) as fault:
         bar.clear()
         if isinstance(fault, (RunFileError, programs.ProgramError)):

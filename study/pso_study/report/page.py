@@ -121,7 +121,8 @@ def _optimum_text(p) -> str:
         if p.catalogue_optimum is not None and p.catalogue_optimum != p.optimum:
             text += f"; the catalogue lists {number(p.catalogue_optimum, 10)}, which the bench's band uses"
         return text + ")"
-    return text + {"catalogue": " (the catalogue's)", "given": " (given with --optimum)"}.get(p.optimum_source, "")
+    return text + {"catalogue": " (the catalogue's)", "given": " (given with --optimum)",
+                   "suite": f" (the optimum of BBOB instance {p.instance})"}.get(p.optimum_source, "")
 
 
 def _problem_section(view, s) -> str:
@@ -130,6 +131,8 @@ def _problem_section(view, s) -> str:
              f"<h2>Problem {e(p.number)}: {e(p.name)}</h2>",
              '<dl class="facts">',
              f"<dt>dimensions</dt><dd>{e(p.dimensions)}</dd>",
+             *([f"<dt>suite</dt><dd>BBOB, function {e(p.number)}, instance {e(p.instance)}</dd>"] if p.suite == 1
+               else []),
              f"<dt>optimum f*</dt><dd>{e(_optimum_text(p))}</dd>",
              f"<dt>bench tolerance band</dt><dd>{e(number(p.band, 6))}</dd>",
              f"<dt>stopping</dt><dd>{e(s.stopping_text)}</dd>",
@@ -149,6 +152,10 @@ def _problem_section(view, s) -> str:
         head = ["target Δf", "repeats reaching it", "success rate", "aRT (evaluations)"]
         rows = [[t.label, f"{t.successes}/{s.ended}", percent(t.success),
                  number(t.art) if t.art is not None else "needs the history"] for t in s.target_rows]
+        if s.reference_arts is not None:
+            head.append(f"aRT of {s.reference_name} ({s.reference_runs} runs)")
+            for row, art in zip(rows, s.reference_arts):
+                row.append(number(art))
         parts += ["<h3>Precision targets</h3>", _table(head, rows)]
         if not view.history_present:
             parts.append('<p class="note">Without the history a target counts as reached when the final value '

@@ -6,6 +6,8 @@ API:
   summarize(problem, history_present, catalogue=None) -> ProblemSummary
   draw(summary)                     fills the summary's figures
   overview_ecdf(summaries) -> SVG text of the pooled runtime ECDF
+  attach_reference(summary, reference) -> whether a published data set
+      (archive.Reference) holds the BBOB function and dimension of the summary
   settings_facts(run) -> [(label, value)]
   ProblemSummary, TargetRow, ReportView; stopping_name(catalogue, code, missing)
 """
@@ -55,6 +57,11 @@ class ProblemSummary:
     convergence_svg: str = ""
     ecdf_svg: str = ""
     final_svg: str = ""
+    # A published algorithm on the same BBOB function and dimension.
+    reference_name: str | None = None
+    reference_arts: list | None = None  # aRT at each of target_rows' targets
+    reference_hits: np.ndarray | None = None  # (runs x 51 standard targets)
+    reference_runs: int = 0
     not_numbers: bool = False  # no value of the problem is a finite number: nothing to draw
     diversity_svg: str = ""
 
@@ -119,6 +126,19 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
                           target_rows, own, quantiles, best, worst)
 
 
+def attach_reference(summary: ProblemSummary, reference) -> bool:
+    problem = summary.problem
+    runs_there = reference.problems.get((problem.number, problem.dimensions)) if problem.suite == 1 else None
+    if not runs_there or problem.optimum is None:
+        return False
+    curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs_there]
+    summary.reference_name, summary.reference_runs = reference.algorithm, len(runs_there)
+    summary.reference_hits, _ = metrics.runtimes(curves, metrics.standard_targets())
+    hits, used = metrics.runtimes(curves, [row.target for row in summary.target_rows])
+    summary.reference_arts = [float(a) for a in metrics.average_runtime(hits, used)] if summary.target_rows else []
+    return True
+
+
 def draw(summary: ProblemSummary):
     problem = summary.problem
     # A run whose evaluator answered nan (or only infinities) has no point to
@@ -136,9 +156,17 @@ def draw(summary: ProblemSummary):
         q1, median, q3 = _quantiles_over_repeats(table)
         summary.convergence_svg = plots.convergence_svg(problem.curves, problem.optimum, budgets, q1, median, q3)
         if problem.standard_hits is not None and problem.optimum is not None and len(problem.standard_hits):
-            grid = np.geomspace(1, max(max(ends), 2), 400)
-            summary.ecdf_svg = plots.ecdf_svg(grid, [("all targets", metrics.ecdf(problem.standard_hits, grid),
-                                                      True)])
+            reference = summary.reference_hits
+            far = max(ends)
+            if reference is not None and np.isfinite(reference).any():
+                far = max(far, float(np.max(reference[np.isfinite(reference)])))
+            grid = np.geomspace(1, max(far, 2), 400)
+            lines = [("all targets" if reference is None else "this run", metrics.ecdf(problem.standard_hits, grid),
+                      True)]
+            if reference is not None:
+                lines.append((f"{summary.reference_name} ({summary.reference_runs} runs)",
+                              metrics.ecdf(reference, grid), False))
+            summary.ecdf_svg = plots.ecdf_svg(grid, lines)
     if problem.rows and finals_finite:
         summary.final_svg = plots.final_values_svg([r.final_value for r in problem.rows], problem.optimum)
     traced = [r for r in problem.diversity or () if r.evaluations.size]
