@@ -15,16 +15,6 @@ namespace pso {
 
 namespace {
 
-std::string_view trim_left(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    return s;
-}
-
-std::string_view trim_right(std::string_view s) {
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // A line as the user wrote it, shortened for a message.
 std::string quoted_excerpt(std::string_view line) {
     line = trim_right(trim_left(line));

@@ -26,16 +26,6 @@ std::string rest_of(std::FILE* stream) {
     return text;
 }
 
-std::string_view trim_right(std::string_view s) {
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trim_left(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    return s;
-}
-
 }  // namespace
 
 std::size_t script_lines::piece_end() {

@@ -16,6 +16,16 @@ namespace pso {
 // what the reader skips around keywords and values.
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+inline std::string_view trim_left(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+inline std::string_view trim_right(std::string_view s) {
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 // What a line of the script that is not blank and not a comment is to the
 // reader. Every kind but `entry` makes the line malformed, and a malformed
 // line makes every search that reaches it fail.
