@@ -67,12 +67,9 @@ bool is_journal_line(std::string_view line) {
 }
 
 std::string file_text(const char* name) {
-    std::string text;
     const input_file opened = open_regular_input(name);
-    if (opened.file == nullptr) return text;
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, opened.file)) > 0) text.append(chunk, n);
+    if (opened.file == nullptr) return {};
+    std::string text = read_to_end(opened.file);
     std::fclose(opened.file);
     return text;
 }
@@ -158,10 +155,7 @@ void load_evaluation_journal(std::FILE* script) {
         report_input_refusal(evaluation_journal, opened);
         reject_journal(0, "cannot be read");
     }
-    std::string text;
-    char chunk[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, opened.file)) > 0) text.append(chunk, n);
+    const std::string text = read_to_end(opened.file);
     std::fclose(opened.file);
 
     std::string_view rest = text;

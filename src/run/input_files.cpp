@@ -53,4 +53,12 @@ void report_input_refusal(const char* name, const input_file& attempt) {
     std::fprintf(stderr, "%s: %s, not a regular file\n", name, kind_name(attempt.kind));
 }
 
+std::string read_to_end(std::FILE* file) {
+    std::string text;
+    char chunk[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+    return text;
+}
+
 }  // namespace pso

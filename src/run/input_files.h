@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <string>
 
 namespace pso {
 
@@ -22,5 +23,8 @@ input_file open_regular_input(const char* name);
 // One line on standard error for a file refused for its kind, after the
 // console's text: "NAME: a FIFO, not a regular file". Nothing otherwise.
 void report_input_refusal(const char* name, const input_file& attempt);
+
+// What `file` holds from its current position to its end.
+std::string read_to_end(std::FILE* file);
 
 }  // namespace pso

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "run/input_files.h"
 #include "script/keyword_reader.h"
 #include "script/script_keywords.h"
 
@@ -221,11 +222,8 @@ void print_diagnostics(const std::vector<diagnostic>& diagnostics, std::FILE* ou
 }
 
 std::string read_script_text(std::FILE* script) {
-    std::string text;
-    char chunk[4096];
-    std::size_t n;
     std::rewind(script);
-    while ((n = std::fread(chunk, 1, sizeof chunk, script)) > 0) text.append(chunk, n);
+    std::string text = read_to_end(script);
     std::rewind(script);
     return text;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "run/input_files.h"
+
 namespace pso {
 
 namespace {
@@ -16,14 +18,6 @@ char* string_value(char* value) {
     ++value;
     if (char* closing = std::strchr(value, '"')) *closing = '\0';
     return value;
-}
-
-std::string rest_of(std::FILE* stream) {
-    std::string text;
-    char chunk[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, n);
-    return text;
 }
 
 }  // namespace
@@ -107,7 +101,7 @@ bool script_lines::next(script_line& line) {
 
 int read_script(std::FILE* stream, const char* keyword_list, const char* type_letters,
                 std::initializer_list<void*> destinations) {
-    return read_script(rest_of(stream), keyword_list, type_letters, destinations);
+    return read_script(read_to_end(stream), keyword_list, type_letters, destinations);
 }
 
 int read_script(std::string_view text, const char* keyword_list, const char* type_letters,
