@@ -5,6 +5,7 @@
 #   study    Python packages of pso_report and pso_campaign, pytest
 #   browser  headless Chromium (the report page's rendering test)
 #   parallel GNU parallel (the campaign's job-list test)
+#   latex    pdflatex with booktabs (the test that the report's LaTeX tables compile)
 #   slurm    a single-node Slurm (the campaign's cluster test)
 #   fuzz     clang with libFuzzer and its sanitizer runtimes
 #   bench    Google Benchmark; pagmo2 for the peer comparison
@@ -16,6 +17,7 @@ packages_of() {
         study) echo "python3 python3-numpy python3-matplotlib python3-scipy python3-pytest" ;;
         browser) echo "chromium" ;;
         parallel) echo "parallel" ;;
+        latex) echo "texlive-latex-recommended" ;;
         slurm) echo "slurmctld slurmd slurm-client munge" ;;
         # The unversioned runtime package follows Debian's default clang.
         fuzz) echo "clang libclang-rt-dev" ;;

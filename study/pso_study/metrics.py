@@ -20,6 +20,9 @@ API:
   best_so_far(values) -> running minimum, NaN-safe
   fixed_budget(evaluations_per_run, values_per_run, budgets) -> (runs x budgets)
       best-so-far at each budget; NaN before a run's first line
+  scale_targets(best, start, count, log) -> targets from START down to BEST
+  simulated_runtimes(hits, used, draws, rng) -> COCO's simulated restarts at one target
+  art_interval(hits, used, draws, rng, qs) -> bootstrap percentiles of aRT at one target
   value_at_budgets(evaluations_per_run, values_per_run, budgets) -> (runs x budgets)
       each run's latest value at each budget (not its best); NaN before its
       first line
@@ -157,6 +160,56 @@ def fixed_budget(evaluations_per_run, values_per_run, budgets) -> np.ndarray:
         known = index >= 0
         table[row, known] = running[index[known]]
     return table
+
+
+def scale_targets(best: float, start: float, count: int = 21, log: bool = True) -> np.ndarray:
+    """Targets on a problem's own scale, descending from START (the median
+    first recorded gap or value) to BEST (the best any compared repeat
+    reached): evenly spaced on a log axis for gaps (BEST held above 0), on a
+    linear one for raw values. One target when the two meet."""
+    if not (np.isfinite(best) and np.isfinite(start)) or start <= best:
+        return np.array([best], dtype=float)
+    if log:
+        best = max(best, start * 1e-15, np.finfo(float).tiny)
+        return np.geomspace(start, best, count)
+    return np.linspace(start, best, count)
+
+
+def simulated_runtimes(hits, used, draws: int, rng) -> np.ndarray:
+    """COCO's simulated restarts at one target: repeats drawn with replacement,
+    the whole evaluations of each failed draw added up until a successful one
+    adds its runtime. `hits` holds each repeat's runtime (inf: failed), `used`
+    its evaluations. Empty when no repeat succeeded; the mean of many draws
+    is the aRT."""
+    hits = np.asarray(hits, dtype=float).ravel()
+    used = np.asarray(used, dtype=float).ravel()
+    success = np.isfinite(hits)
+    if not success.any():
+        return np.empty(0)
+    failed_used = used[~success]
+    # The failed draws before the first success: geometric in the success rate.
+    failures = rng.geometric(success.mean(), size=draws) - 1
+    totals = rng.choice(hits[success], size=draws)
+    if failed_used.size and failures.sum():
+        picks = failed_used[rng.integers(failed_used.size, size=int(failures.sum()))]
+        owner = np.repeat(np.arange(draws), failures)
+        totals += np.bincount(owner, weights=picks, minlength=draws)
+    return totals
+
+
+def art_interval(hits, used, draws: int, rng, qs=(0.1, 0.9)) -> np.ndarray:
+    """Bootstrap percentiles of the aRT at one target: the repeats resampled
+    with replacement DRAWS times (inf where a resample holds no success)."""
+    hits = np.asarray(hits, dtype=float).ravel()
+    used = np.asarray(used, dtype=float).ravel()
+    if hits.size == 0 or not np.isfinite(hits).any():
+        return np.full(len(qs), np.inf)
+    picks = rng.integers(hits.size, size=(draws, hits.size))
+    spent = np.where(np.isfinite(hits), hits, used)[picks].sum(axis=1)
+    successes = np.isfinite(hits)[picks].sum(axis=1)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        arts = np.where(successes > 0, spent / np.maximum(successes, 1), np.inf)
+    return np.quantile(arts, qs, method="inverted_cdf")
 
 
 def value_at_budgets(evaluations_per_run, values_per_run, budgets) -> np.ndarray:

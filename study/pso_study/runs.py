@@ -5,7 +5,10 @@ tabulates (final value, gap, the bench's converged flag, runtimes to targets).
 API:
   find_prefix(folder, prefix=None) -> prefix (RunFileError when none or several)
   load_run(folder, prefix=None, program=None, optimum=None, catalogue=None,
-           progress=None, curve_sink=None, programs_dir=None) -> Run
+           progress=None, curve_sink=None, programs_dir=None, problem_name=None,
+           seed=None) -> Run
+      optimum, problem_name: for problems the catalogue knows no optimum of
+      (problem 21); seed: the run's seed where its files do not tell it
       catalogue: a programs.Catalogue, else read from the program found
       (in programs_dir when given);
       curve_sink(problem_run, repeat_row, evaluations, values) sees every
@@ -154,7 +157,7 @@ def _block_lengths(path, solution):
 
 def load_run(folder: str, prefix: str | None = None, program: str | None = None, optimum: float | None = None,
              catalogue: programs.Catalogue | None = None, progress=None, curve_sink=None,
-             programs_dir: str | None = None) -> Run:
+             programs_dir: str | None = None, problem_name: str | None = None, seed: int | None = None) -> Run:
     prefix = find_prefix(folder, prefix)
     base = os.path.join(folder, prefix)
     # The header's method lines are the programs' own (both share them).
@@ -196,7 +199,7 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
     if settings is not None and settings.problem_suite == programs.BBOB_SUITE:
         suite_optima = _suite_optima_for(program, programs_dir, solution.script_text)
 
-    problems = [_problem_run(i, section, settings, catalogue, program, optimum, suite_optima)
+    problems = [_problem_run(i, section, settings, catalogue, program, optimum, problem_name, suite_optima)
                 for i, section in enumerate(solution.sections)]
     if optimum is not None:
         known = sorted({p.number for p in problems if (e := catalogue.problem(p.number)) and e.optimum is not None})
@@ -212,8 +215,14 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
     # stands for it (the convergence ratio of each finished problem corrects it).
     counts = [b.evaluations for s in solution.sections for b in s.repeats]
     run_budget = max(counts) if counts else 0
+    # One seed serves the whole run: a problem the interrupt cut short has no
+    # statistics of its own, but the finished ones name it.
+    if settings is not None:
+        seed = settings.random_seed
+    elif seed is None:
+        seed = next((s.statistics.random_seed for s in solution.sections if s.statistics), None)
     for problem in problems:
-        _finish_problem(problem, program, settings, history_path is not None, run_budget)
+        _finish_problem(problem, program, settings, history_path is not None, run_budget, seed)
         if problem.below_optimum is not None:
             notes.append(f"Problem {problem.number}: a final value lies {-problem.below_optimum:.3g} below the "
                          f"{'exact ' if problem.optimum_source == 'exact' else ''}optimum {problem.optimum!r}, "
@@ -294,11 +303,14 @@ def _suite_problem_run(index, section, settings, catalogue, optimum_given, suite
     return problem
 
 
-def _problem_run(index, section, settings, catalogue, program, optimum_given, suite_optima=None) -> ProblemRun:
+def _problem_run(index, section, settings, catalogue, program, optimum_given, name_given=None,
+                 suite_optima=None) -> ProblemRun:
     if settings is not None and settings.problem_suite == programs.BBOB_SUITE:
         return _suite_problem_run(index, section, settings, catalogue, optimum_given, suite_optima)
     entry = catalogue.problem(section.number)
     name = entry.name if entry else f"problem {section.number} (not in the catalogue)"
+    if name_given and (entry is None or entry.optimum is None):
+        name = name_given  # the user's own problem, named as the study calls it
     dimensions = section.dimensions or (entry.dimensions if entry else 0)
     listed = entry.optimum if entry else None
     # Gaps and targets measure against the true minimum; the catalogue's
@@ -373,7 +385,7 @@ def _read_history(path, problems, program, particles, partial, progress, curve_s
         problem.standard_hits = problem.standard_hits[: len(problem.curves)]
 
 
-def _finish_problem(problem: ProblemRun, program, settings, with_history, run_budget):
+def _finish_problem(problem: ProblemRun, program, settings, with_history, run_budget, seed):
     section = problem.section
     read = len(problem.curves) if problem.curves is not None else len(section.repeats)
     if with_history and read < len(section.repeats):
@@ -386,7 +398,6 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history, run_bu
     stopping = section.stopping_method or (settings.stopping_method if settings else 0)
     budget = settings.max_function_evaluations if settings else run_budget
     flags = converged_flags(section, stopping, budget, program, finals, problem.bench_threshold)
-    seed = settings.random_seed if settings else (section.statistics.random_seed if section.statistics else None)
     for r, block in enumerate(section.repeats):
         value = finals[r]
         gap = value - problem.optimum if problem.optimum is not None else None

@@ -7,6 +7,8 @@ arrays. Smaller values are better throughout (final gaps to the optimum).
   mean_ranks(table) -> per column    rows are problems, columns configurations
   friedman(table) -> (chi2, p)       Friedman test over the rows
   critical_difference(k, n, alpha)   Nemenyi's CD for k configurations on n problems
+  runtime_order(...) -> (x keys, y keys)   COCO's order: runtimes first, then final gaps
+  one_sided_rank_sums(x, y) -> (p X smaller, p X larger)
 """
 import math
 
@@ -78,3 +80,35 @@ def critical_difference(k, n, alpha=0.05):
     q_alpha the studentized range quantile over sqrt(2)."""
     q = stats.studentized_range.ppf(1.0 - alpha, k, np.inf) / math.sqrt(2.0)
     return float(q * math.sqrt(k * (k + 1) / (6.0 * n)))
+
+
+def runtime_order(x_runtimes, x_finals, y_runtimes, y_finals, resolution=1):
+    """COCO's order of two samples of repeats at one target, as numbers to
+    rank: a repeat that reached the target ranks by its runtime, counted in
+    recording steps of RESOLUTION evaluations (the swarm size for
+    lockstep_pso, so freerun_pso's one-evaluation offset vanishes); one that
+    did not ranks after every success, by its final gap."""
+    runtimes = np.concatenate([np.asarray(x_runtimes, dtype=float), np.asarray(y_runtimes, dtype=float)])
+    finals = np.concatenate([np.asarray(x_finals, dtype=float), np.asarray(y_finals, dtype=float)])
+    reached = np.isfinite(runtimes)
+    keys = np.empty(runtimes.size)
+    keys[reached] = np.ceil((runtimes[reached] - 1) / max(resolution, 1))
+    ceiling = keys[reached].max() + 1 if reached.any() else 0.0
+    failed = ~reached
+    if failed.any():
+        # NaN finals (no value at all) rank last.
+        keys[failed] = ceiling + stats.rankdata(np.where(np.isnan(finals[failed]), np.inf, finals[failed]))
+    return keys[: len(x_runtimes)], keys[len(x_runtimes):]
+
+
+def one_sided_rank_sums(x, y):
+    """The two one-sided Mann-Whitney tests of X against Y: p that X tends to
+    be smaller (better), p that it tends to be larger. NaN when either sample
+    is empty; 1 when every value is the same."""
+    x, y = np.asarray(x, dtype=float), np.asarray(y, dtype=float)
+    if x.size == 0 or y.size == 0:
+        return math.nan, math.nan
+    if np.all(np.concatenate([x, y]) == x[0]):
+        return 1.0, 1.0
+    return (float(stats.mannwhitneyu(x, y, alternative="less").pvalue),
+            float(stats.mannwhitneyu(x, y, alternative="greater").pvalue))

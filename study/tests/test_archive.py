@@ -112,9 +112,11 @@ def test_report_draws_the_data_set_beside_a_bbob_run(tmp_path):
     beside = summary.summarize(runs.load_run(str(tmp_path)).problems[0], True)
     assert summary.attach_reference(beside, reference)
     assert beside.reference_hits.shape == (15, 51)
-    summary.draw(alone)
-    summary.draw(beside)
-    assert alone.ecdf_svg and beside.ecdf_svg and beside.ecdf_svg != alone.ecdf_svg
+    def ecdf_lines(s):
+        job = next(j for j in summary.figure_jobs(s) if j.name == s.figures["runtime-ecdf"])
+        return [label for label, _, _ in job.args[1]]
+    assert ecdf_lines(alone) == ["all targets"]
+    assert ecdf_lines(beside) == ["this run", "EvoSpace-PSO-GA (15 runs)"]
     bad = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(tmp_path), "--reference", str(tmp_path / "none")],
                          capture_output=True, text=True)
     assert bad.returncode == 2 and "--reference" in bad.stderr

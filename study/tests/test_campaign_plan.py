@@ -247,7 +247,8 @@ def test_a_bbob_campaign_runs_each_function_per_dimension_and_instance(tmp_path,
     assert done.returncode == 0, done.stderr
     page = (tmp_path / "study" / "report" / "index.html").read_text()
     for dimension in (2, 5):
-        assert page.count(f"EvoSpace-PSO-GA, {dimension}-D (published, 15 runs)") == 1
+        # One row of the problem's table (the figures name it too, in their legends).
+        assert page.count(f'<td class="text">EvoSpace-PSO-GA, {dimension}-D (published, 15 runs)</td>') == 1
     # The instances of a dimension pool into one line, its own reference; two repeats each.
     for problem in (14, 15):
         section = page.split(f'id="problem-{problem}"')[1].split("<h2")[0]

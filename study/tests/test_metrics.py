@@ -72,6 +72,41 @@ def test_fixed_budget_holds_the_last_line_and_the_final_value_after_the_end():
     assert table[1, 2:].tolist() == [9.0, 1.0]
 
 
+def test_simulated_restarts_add_failed_repeats_until_a_success_and_average_to_the_art():
+    rng = np.random.default_rng(7)
+    hits, used = [10, INF, INF, 40], [50, 100, 100, 60]
+    draws = metrics.simulated_runtimes(hits, used, 20000, rng)
+    # Every draw is some failures of 100 evaluations plus a success of 10 or 40.
+    assert set(np.unique(draws % 100)) == {10, 40}
+    assert draws.mean() == pytest.approx(metrics.average_runtime(np.array(hits)[:, None], used)[0], rel=0.03)
+    assert metrics.simulated_runtimes([INF], [100], 10, rng).size == 0
+    assert metrics.simulated_runtimes([30, 30], [30, 30], 5, rng).tolist() == [30] * 5
+
+
+def test_art_interval_is_reproducible_and_brackets_the_art():
+    hits, used = [10, INF, 30, INF, 20], [10, 90, 30, 90, 20]
+    first = metrics.art_interval(hits, used, 2000, np.random.default_rng(1))
+    again = metrics.art_interval(hits, used, 2000, np.random.default_rng(1))
+    assert first.tolist() == again.tolist()
+    art = metrics.average_runtime(np.array(hits)[:, None], used)[0]
+    assert first[0] < art < first[1]
+    assert metrics.art_interval([INF], [5], 10, np.random.default_rng(1)).tolist() == [INF, INF]
+
+
+@pytest.mark.parametrize("best, start, log, expected", [
+    (1e-3, 1e1, True, [1e1, 1e0, 1e-1, 1e-2, 1e-3]),
+    (0.0, 1e2, True, None),          # a gap of 0: held above it, still descending on the log axis
+    (-5.0, 5.0, False, [5.0, 2.5, 0.0, -2.5, -5.0]),
+    (3.0, 3.0, True, [3.0]),         # nothing between best and start
+])
+def test_scale_targets_run_from_the_median_start_to_the_best_reached(best, start, log, expected):
+    targets = metrics.scale_targets(best, start, 5, log)
+    if expected is None:
+        assert targets[0] == start and 0 < targets[-1] < 1e-10 and np.all(np.diff(targets) < 0)
+    else:
+        assert targets.tolist() == pytest.approx(expected)
+
+
 def test_value_at_budgets_takes_the_latest_value_not_the_best():
     evaluations = [np.array([20, 30, 40]), np.array([20, 30])]
     spreads = [np.array([0.5, 0.1, 0.3]), np.array([0.2, 0.4])]

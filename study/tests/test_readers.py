@@ -2,11 +2,12 @@
 damaged copies of them."""
 
 import re
+import subprocess
 
 import numpy as np
 import pytest
 
-from conftest import TEST_DATA
+from conftest import BASE_SCRIPT, TEST_DATA
 from pso_study import programs, readers, runs, script
 
 REFERENCE_RUNS = sorted(p.parent for p in TEST_DATA.glob("*/*/*/files/run.solution"))
@@ -81,6 +82,44 @@ def test_reference_runs_read_whole(files, labels):
             if section.statistics:  # the console lists repeats only for such problems
                 found += [(i + 1, f) for i, f in enumerate(flags)]
         assert found == expected
+
+
+# Lines appended to the reference script (problem_repeats = 2 there): the
+# repeats the programs' reader takes from it, None where the line makes the
+# programs refuse the script. The same table goes through the Python reader
+# and through lockstep_pso --check.
+SCRIPT_LINES = [
+    ("problem_repeats = 3\n", 3),
+    ("problem_repeats=4\r\n", 4),                        # CR LF line end
+    ("  problem_repeats \t=\t 5 apples\n", 5),            # white space around; atoi stops at the space
+    ("problem_repeats = +6\n", 6),
+    ("problem_repeats = 3.9\n", 3),
+    ("problem_repeats =\f\v 8\n", 8),                     # the C locale's white space after the '='
+    ("#problem_repeats = 9\n", 2),                        # a comment
+    ("   \t# problem_repeats = 9\n", 2),                  # a comment after white space
+    ("\n\n   \n", 2),                                     # blank lines
+    ("problem_repeats = 7\x85\n", 7),                     # a Latin-1 byte that is not a line end here
+    ("problem_repeats = \n", None),                       # no value
+    ("problem_repeats 3\n", None),                        # no '='
+    ("problem_repeats = 3\0 junk\n", None),               # a NUL byte
+    ("problem_repeats = 3", None),                         # the last line without its newline
+]
+
+
+@pytest.mark.parametrize("line, repeats", SCRIPT_LINES)
+def test_script_lines_are_read_as_lockstep_pso_check_reads_them(tmp_path, lockstep, line, repeats):
+    text = BASE_SCRIPT + line
+    lines = script.script_lines(text)
+    refused = any(item.kind not in (script.ENTRY, script.BLANK, script.COMMENT) for item in lines)
+    assert (None if refused else script.script_int(script.parse_script(text)["problem_repeats"])) == repeats
+    (tmp_path / "script2").write_bytes(text.encode("latin-1"))
+    done = subprocess.run([lockstep, "--check"], cwd=tmp_path, capture_output=True, text=True,
+                          encoding="latin-1", timeout=60)
+    if repeats is None:
+        assert done.returncode != 0, done.stdout
+    else:
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert re.search(r"Problems 1 to 7, (\d+) repeats each", done.stdout).group(1) == str(repeats)
 
 
 def test_script_entries_read_as_the_programs_read_them():

@@ -2,6 +2,7 @@
 command, the outputs checked against the run's own files."""
 
 import csv
+import html
 import html.parser
 import json
 import os
@@ -181,6 +182,53 @@ def test_page_renders_in_headless_chromium(small_run, tmp_path):
     assert dom.count("<svg") == 7 and "Problem 7: Branin" in dom
 
 
+LAYOUT_CHECK = """<script>
+const faults = [], width = document.documentElement.clientWidth;
+if (document.documentElement.scrollWidth > width + 1)
+  faults.push("the page scrolls sideways: " + document.documentElement.scrollWidth + " > " + width);
+for (const table of document.querySelectorAll("table")) {
+  const box = table.closest("div.wide") || table;
+  if (box.getBoundingClientRect().right > width + 1) faults.push("a table's box is wider than the page");
+}
+for (const cell of document.querySelectorAll("td")) {
+  if (cell.scrollWidth > cell.clientWidth + 1) faults.push("clipped: " + cell.textContent);
+  if (!cell.classList.contains("text")) {
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    const lines = new Set([...range.getClientRects()].map(r => Math.round(r.top)));
+    if (lines.size > 1) faults.push("broken across lines: " + cell.textContent);
+  }
+}
+for (const figure of document.querySelectorAll("figure svg"))
+  if (figure.getBoundingClientRect().right > width + 1) faults.push("a figure is wider than the page");
+document.body.setAttribute("data-faults", JSON.stringify(faults));
+</script>"""
+
+
+def layout_faults(page_path, tmp_path, width):
+    """What does not fit when the page is shown WIDTH pixels wide in headless
+    Chromium: a copy of the page, its policy lifted for one measuring script."""
+    text = pathlib.Path(page_path).read_text(encoding="utf-8")
+    text = re.sub(r'<meta http-equiv="Content-Security-Policy"[^>]*>', "", text)
+    copy = pathlib.Path(page_path).with_name(f"layout-{width}.html")
+    copy.write_text(text.replace("</body>", LAYOUT_CHECK + "</body>"), encoding="utf-8")
+    try:
+        dom = subprocess.run(chromium_command(tmp_path / f"profile-{width}", f"--window-size={width},1000",
+                                              "--dump-dom", copy.resolve().as_uri()),
+                             capture_output=True, text=True, timeout=120).stdout
+    finally:
+        copy.unlink()
+    found = re.search(r'data-faults="([^"]*)"', dom)
+    assert found, "the measuring script did not run"
+    return json.loads(html.unescape(found.group(1)))
+
+
+@pytest.mark.parametrize("width", [1280, 1920])
+def test_page_fits_its_width_in_chromium(small_run, tmp_path, width):
+    folder, _ = small_run
+    assert layout_faults(folder / "run.report" / "index.html", tmp_path, width) == []
+
+
 def copy_run(source, destination):
     shutil.copytree(source, destination, ignore=shutil.ignore_patterns("*.report"))
     return destination
@@ -243,6 +291,8 @@ def test_interrupted_run_is_reported_as_far_as_its_repeats_ended(small_run, tmp_
         rows = list(csv.DictReader(stream))
     assert [(r["problem"], r["repeat"]) for r in rows] == [("6", "1"), ("6", "2"), ("6", "3"), ("7", "1"), ("7", "2")]
     assert [r["converged"] for r in rows] == ["0", "0", "1", "0", "0"]
+    # The unfinished problem has no statistics; the run's one seed still names its repeats.
+    assert [r["seed"] for r in rows] == ["1234"] * 5
 
 
 def test_run_without_history_says_what_is_missing(tmp_path, freerun):
@@ -258,6 +308,18 @@ def test_run_without_history_says_what_is_missing(tmp_path, freerun):
         rows = list(csv.DictReader(stream))
     assert len(rows) == 6 and all(r["evaluations_to_1e1"] == "" for r in rows)
     assert all(r["program"] == "freerun_pso" for r in rows)
+    # No export that would date every find to the repeat's end, unless asked for, and then marked.
+    assert not (out / "ioh").exists() and "--ioh-from-final" in text
+    report(tmp_path, "--ioh-from-final")
+    documents = sorted((out / "ioh" / "freerun_pso_run").glob("*.json"))
+    assert len(documents) == 2
+    for document in documents:
+        data = json.loads(document.read_text())
+        assert data["experiment_attributes"] == [{"values": "final only"}]
+        assert "--ioh-from-final" in data["algorithm"]["info"]
+        dat = (document.parent / data["scenarios"][0]["path"]).read_text().split("evaluations raw_y\n")[1:]
+        assert [len(block.splitlines()) for block in dat] == [1, 1, 1]
+    assert "final values only" in "".join(parse_page(out / "index.html").text)
 
 
 def test_problem_21_shows_raw_values_unless_an_optimum_is_given(tmp_path):
@@ -276,6 +338,12 @@ def test_problem_21_shows_raw_values_unless_an_optimum_is_given(tmp_path):
     for value in ("nan", "-inf", "ten"):
         done = report(folder, f"--optimum={value}", check=False)
         assert done.returncode == 2 and done.stderr.endswith(f"--optimum: not a finite number: '{value}'\n")
+    # Named, the evaluator's problem is that name everywhere, so two evaluators' exports stay apart.
+    report(folder, "--problem-name", "wing drag")
+    with open(folder / "run.report" / "repeats.csv", newline="") as stream:
+        assert {r["name"] for r in csv.DictReader(stream)} == {"wing drag"}
+    assert [p.name for p in (folder / "run.report" / "ioh").glob("*/*.json")] == ["IOHprofiler_f21_wing_drag.json"]
+    assert "Problem 21: wing drag" in "".join(parse_page(folder / "run.report" / "index.html").text)
 
 
 def test_text_from_the_files_cannot_become_markup(tmp_path, lockstep):
@@ -384,6 +452,70 @@ def test_program_is_asked_for_when_the_files_do_not_tell(tmp_path):
         rows = list(csv.DictReader(stream))
     assert [(r["program"], r["repeat"], r["converged"]) for r in rows] == [("freerun_pso", str(i), "1")
                                                                           for i in (1, 2, 3)]
+
+
+def pdf_facts(path):
+    """A PDF read as far as the test needs: its structure ends in a cross
+    reference the trailer points to, its fonts are embedded, its page size."""
+    data = pathlib.Path(path).read_bytes()
+    assert data.startswith(b"%PDF-1.") and data.rstrip().endswith(b"%%EOF")
+    offset = int(re.search(rb"startxref\s+(\d+)\s+%%EOF\s*$", data).group(1))
+    assert data[offset:offset + 4] == b"xref"
+    box = [float(v) for v in re.search(rb"/MediaBox\s*\[\s*([-\d.\s]+)\]", data).group(1).split()]
+    return {"embedded": b"/FontFile2" in data, "width_cm": (box[2] - box[0]) / 72 * 2.54}
+
+
+def svg_texts(path):
+    import xml.etree.ElementTree as ElementTree
+    root = ElementTree.parse(path).getroot()
+    return ["".join(node.itertext()) for node in root.iter("{http://www.w3.org/2000/svg}text")]
+
+
+def test_every_figure_is_a_pdf_and_an_svg_with_text_readable_at_column_width(small_run):
+    folder, _ = small_run
+    out = folder / "run.report"
+    page_text = (out / "index.html").read_text()
+    names = sorted(set(re.findall(r'href="figures/([^"]+)\.pdf"', page_text)))
+    assert len(names) == 7 and set(re.findall(r'href="figures/([^"]+)\.svg"', page_text)) == set(names)
+    for name in names:
+        facts = pdf_facts(out / "figures" / f"{name}.pdf")
+        assert facts["embedded"]
+        assert facts["width_cm"] == pytest.approx(8.5, abs=0.05) or "ecdf" in name
+        texts = svg_texts(out / "figures" / f"{name}.svg")
+        label = {"convergence": "function evaluations", "ecdf": "fraction of (repeat, target) pairs",
+                 "final-values": "repeat"}[next(k for k in ("convergence", "ecdf", "final-values") if k in name)]
+        assert label in texts, (name, texts)
+        if "ecdf" not in name:  # the gap axes are logarithmic: at least two labelled decades
+            assert sum(t.startswith("10") for t in texts) >= 2, (name, texts)
+    done = report(folder, "--format", "png,bmp", check=False)
+    assert done.returncode == 2 and "unknown figure format 'bmp'" in done.stderr
+
+
+def compile_latex(folder, names):
+    """pdflatex on a document that inputs each table file; its log on failure."""
+    if shutil.which("pdflatex") is None:
+        pytest.skip("pdflatex is not installed (tools/ensure_packages.sh latex)")
+    body = "\n".join(rf"\input{{{name}}}" for name in names)
+    (folder / "all-tables.tex").write_text("\\documentclass{article}\n\\usepackage{booktabs}\n"
+                                           "\\begin{document}\n" + body + "\n\\end{document}\n")
+    done = subprocess.run(["pdflatex", "-halt-on-error", "-interaction=nonstopmode", "all-tables.tex"],
+                          cwd=folder, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout[-3000:]
+    assert (folder / "all-tables.pdf").stat().st_size > 1000
+
+
+def test_tables_are_latex_that_compiles_and_csv(small_run, tmp_path):
+    folder, _ = small_run
+    tables = folder / "run.report" / "tables"
+    names = sorted(p.stem for p in tables.glob("*.tex"))
+    assert names == ["overview", "problem-01-p6-targets", "problem-02-p7-targets"]
+    with open(tables / "overview.csv", newline="") as stream:
+        rows = list(csv.reader(stream))
+    assert rows[0][:2] == ["problem", "name"] and [r[1] for r in rows[1:]] == [
+        "Rastrigin, two-dimensional form", "Branin"]
+    work = tmp_path / "latex"
+    shutil.copytree(tables, work)
+    compile_latex(work, names)
 
 
 @pytest.mark.parametrize("program_name", ["lockstep_pso", "freerun_pso"])

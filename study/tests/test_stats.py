@@ -67,3 +67,22 @@ def test_critical_difference_uses_the_nemenyi_quantiles(k, q):
 def test_critical_difference_bars_join_the_maximal_groups_only(ranks, cd, groups):
     from pso_study.campaign.plots import untold_groups
     assert untold_groups(ranks, cd) == groups
+
+
+def test_runtime_order_ranks_successes_by_runtime_before_failures_by_final_gap():
+    # X reaches the target more often but ends with larger gaps inside the band.
+    x_runtimes, x_finals = [100, 200, 300, math.inf], [1e-8, 1e-8, 1e-8, 0.5]
+    y_runtimes, y_finals = [150, math.inf, math.inf, math.inf], [1e-10, 0.2, 0.3, 0.4]
+    x, y = stats.runtime_order(x_runtimes, x_finals, y_runtimes, y_finals)
+    assert x.tolist() == [99, 199, 299, 304] and y.tolist() == [149, 301, 302, 303]
+    assert stats.a12(x, y) > 0.5   # on the final gap alone X would look worse
+    # In steps of the swarm, freerun's first record (N + 1) ties lockstep's (N).
+    x, y = stats.runtime_order([20, 40], [0, 0], [21, 41], [0, 0], resolution=20)
+    assert x.tolist() == y.tolist()
+
+
+def test_one_sided_rank_sums_point_the_way_of_the_difference():
+    better, worse = stats.one_sided_rank_sums([1, 2, 3, 4, 5], [6, 7, 8, 9, 10])
+    assert better == pytest.approx(1 / 252) and worse == pytest.approx(1.0)
+    assert stats.one_sided_rank_sums([2, 2], [2, 2]) == (1.0, 1.0)
+    assert all(math.isnan(p) for p in stats.one_sided_rank_sums([], [1]))

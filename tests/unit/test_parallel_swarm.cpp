@@ -2,6 +2,7 @@
 // every particle, the swarm best, the counters and the random sequence
 // after it are the same to the bit.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,8 +41,11 @@ TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
         pso::initialize_problem_set_variables(s.problem == 0 ? 1 : s.problem);
         pso::problem_data.problem_number = s.problem;
         pso::parallel_evaluations = s.threads;
-        // Never more threads than cores (two at the least).
-        const int cores = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+        // Never more threads than the cores this process may run on (two at
+        // the least): a cpuset or taskset can allow fewer than the machine has.
+        cpu_set_t allowed;
+        ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        const int cores = std::max(2, CPU_COUNT(&allowed));
         EXPECT_EQ(pso::built_in_threads(s.particles), std::min(s.expected, cores));
     }
     pso::parallel_evaluations = 1;

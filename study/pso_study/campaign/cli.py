@@ -64,7 +64,14 @@ def _parser():
     jobs.add_argument("--retry-failed", action="store_true", help="list the failed runs too")
     jobs.add_argument("--null", action="store_true",
                       help="end each command with a NUL byte instead of a newline (parallel -0, xargs -0)")
-    report = command("report", "write results.csv and report/index.html into the campaign folder")
+    report = command("report", "write results.csv and report/ (the page, its figures and tables, the "
+                               "IOHprofiler export) into the campaign folder")
+    report.add_argument("--results", metavar="CSV",
+                        help="build the page from these rows of a results.csv only (a filtered copy); the page "
+                             "goes to CSV's name with .report in place of .csv")
+    report.add_argument("--format", default="pdf,svg", metavar="LIST",
+                        help="file formats of the figures, comma-separated from pdf, svg, png, or none "
+                             "(default: pdf,svg)")
     report.add_argument("--reference", metavar="DATA_SET",
                         help="a published data set (COCO archive or IOHprofiler, a folder or a .tgz) shown beside "
                              "the configurations on the BBOB functions and dimensions it holds")
@@ -124,7 +131,12 @@ def main(argv=None):
             from .local import print_jobs
             return print_jobs(arguments)
         if arguments.command == "report":
+            from ..report.figures import parse_formats
             from .page import write_report
+            try:
+                arguments.format = () if arguments.format.strip().lower() == "none" else parse_formats(arguments.format)
+            except ValueError as error:
+                raise CampaignError("--format: %s" % error)
             return write_report(arguments)
         if arguments.command == "exec":
             from .step import exec_runs

@@ -1,25 +1,43 @@
-"""pso_campaign report, the computing: every finished run read with
+"""pso_campaign report, the computing: the finished runs read with
 pso_report's run reader into cells of repeats (a configuration, and its
 program, on one problem), the rows of results.csv, and the comparisons.
 
-Configurations are compared per problem on the final gap of every repeat
-(the final value where the problem has no known optimum): each against the
-reference, the campaign's first configuration, by the Mann-Whitney U test,
-Holm-corrected over all comparisons of the campaign, with the A12 effect
-size."""
+Two tests compare each configuration with the reference (the campaign's
+first) on every problem, each Holm-corrected over the whole campaign:
+- the final gap of every repeat (the final value where the optimum is not
+  known), by the two-sided Mann-Whitney U test, with the A12 effect size;
+- where the optimum is known, COCO's order at the bench's own tolerance:
+  repeats that reached it ranked by their runtime (in recording steps, so
+  runtimes within one iteration of the swarm tie), the others after them by
+  their final gap, by one-sided rank-sum tests in each direction. Reaching
+  the tolerance sooner or more often counts; gaps inside the band do not.
+The verdict of a problem with a known optimum is the second test's.
+
+Runtime figures per target: aRT, its bootstrap interval, and quantiles of
+the runtime by COCO's simulated restarts, from a fixed seed so that the page
+is the same every time it is written."""
+import csv
 import math
 import os
+import warnings
+import zlib
 from dataclasses import dataclass, field
 
 import numpy as np
 
-from .. import programs, runs, stats
+from .. import metrics, programs, runs, stats
 from ..columns import REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
+from ..report import ioh
 from . import store
 from .file import CampaignError
 
 ALPHA = 0.05
+SEED = 20231
+DRAWS = 1000
+RUNTIME_QUANTILES = (0.1, 0.5, 0.9)
+ART_INTERVAL = (0.1, 0.9)
+SCALE_TARGET_COUNT = 21
 
 
 @dataclass
@@ -28,11 +46,17 @@ class Cell:
     rows: list = field(default_factory=list)
     target_hits: list = field(default_factory=list)
     standard_hits: list = field(default_factory=list)
+    steps: list = field(default_factory=list)       # per repeat: (evaluations, best value) where it improved
+    positions: list = field(default_factory=list)   # per repeat: the best position, for the export
+    origins: list = field(default_factory=list)     # per repeat: (run, problem number, repeat) in results.csv
+    shifts: list = field(default_factory=list)      # per repeat: its optimum (pooled BBOB instances differ), or 0
     targets: list = field(default_factory=list)
     band: float = None
     optimum: float = None
     name: str = ""
     dimensions: int = 0
+    particles: int = 1
+    program: str = ""
     suite: int = 0  # 1: a BBOB function (the problem number is its id)
     optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
     below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
@@ -40,6 +64,25 @@ class Cell:
 
     def finals(self):
         return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
+
+    def used(self):
+        return np.array([r.evaluations for r in self.rows], dtype=float)
+
+    def hits_at(self, targets, gaps=True):
+        """(repeats x targets) runtimes at TARGETS, from the improvement steps:
+        on the gap where the optimum is known (GAPS), on the value otherwise."""
+        table = np.full((len(self.steps), len(targets)), np.inf)
+        for r, (evaluations, values) in enumerate(self.gap_steps(gaps)):
+            if len(values):
+                table[r] = metrics.first_hits(evaluations, values, targets)
+        return table
+
+    def gap_steps(self, gaps=True):
+        """The improvement steps on the gap to each repeat's own optimum (GAPS,
+        where the optimum is known), else on the value."""
+        use = gaps and self.optimum is not None
+        shifts = self.shifts if len(self.shifts) == len(self.steps) else [self.optimum or 0.0] * len(self.steps)
+        return [(e, np.asarray(v, dtype=float) - (s if use else 0.0)) for (e, v), s in zip(self.steps, shifts)]
 
 
 def pooled(configuration):
@@ -89,14 +132,53 @@ def label_of(algorithms, key):
     return next(label for k, label in algorithms if k == key)
 
 
-def collect(folder, plan):
-    """Read every finished run. Returns (cells {(algorithm, problem): Cell},
-    csv rows, not finished count, {program: versions the runs were planned with})."""
+def results_header(plan):
+    return ["configuration"] + list(plan["varied_keywords"]) + REPEAT_COLUMNS + ["run"]
+
+
+def read_results(path):
+    """The repeats a results.csv lists: {run: {(problem, repeat)}}."""
+    try:
+        with open(path, newline="", encoding="utf-8") as stream:
+            reader = csv.DictReader(stream)
+            missing = {"run", "problem", "repeat"} - set(reader.fieldnames or ())
+            if missing:
+                raise CampaignError("%s: not a campaign's results.csv (no %s column)" % (path, sorted(missing)[0]))
+            chosen = {}
+            for line, row in enumerate(reader, 2):
+                try:
+                    chosen.setdefault(row["run"], set()).add((int(row["problem"]), int(row["repeat"])))
+                except (TypeError, ValueError):
+                    raise CampaignError("%s:%d: problem and repeat must be whole numbers" % (path, line))
+    except OSError as error:
+        raise CampaignError("%s: cannot read it: %s" % (path, error.strerror))
+    except csv.Error as error:
+        raise CampaignError("%s: %s" % (path, error))
+    return chosen
+
+
+class _Steps:
+    """The run reader's history sink: each repeat's improvement steps."""
+
+    def __init__(self):
+        self.rows = {}
+
+    def __call__(self, problem, repeat, evaluations, values):
+        last = repeat.evaluations if repeat.evaluations > 0 else int(evaluations[-1]) if evaluations.size else 0
+        self.rows[(problem.index, repeat.repeat)] = ioh.dat_rows(evaluations, values, last)
+
+
+def collect(folder, plan, chosen=None):
+    """Read the finished runs (only those CHOSEN lists, when given; chosen_cells
+    keeps its repeats). Returns (cells {(algorithm, problem): Cell}, csv rows,
+    not finished count, {program: versions the runs were planned with})."""
     catalogues = {}
     cells, table, missing = {}, [], 0
     versions = {}
     configurations = {c["name"]: c for c in plan["configurations"]}
     for identifier, run_folder, manifest, state in store.run_states(folder, plan):
+        if chosen is not None and identifier not in chosen:
+            continue
         if state != store.FINISHED:
             missing += 1
             continue
@@ -111,35 +193,68 @@ def collect(folder, plan):
                 catalogues[program] = programs.load_catalogue(path)
             except programs.ProgramError as error:
                 raise CampaignError(str(error))
+        steps = _Steps()
+        named = manifest.get("problem_name")
         try:
-            run = runs.load_run(run_folder, program=program, catalogue=catalogues[program])
+            run = runs.load_run(run_folder, program=program, catalogue=catalogues[program], curve_sink=steps,
+                                seed=manifest.get("seed"), optimum=manifest.get("optimum") if named else None,
+                                problem_name=named)
         except RunFileError as error:
             raise CampaignError(str(error))
         configuration = configurations[manifest["configuration"]]
+        particles = run.settings.amount_of_particles if run.settings else 1
         line = pooled(configuration)[0]
         for problem in run.problems:
-            cell = cells.setdefault(((line, program), problem.number), Cell())
+            # A named problem is a problem of its own, under its name.
+            cell = cells.setdefault(((line, program), named or problem.number), Cell())
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
             cell.name, cell.dimensions, cell.suite = problem.name, problem.dimensions, problem.suite
+            cell.particles, cell.program = max(cell.particles, particles), program
             cell.optimum_source = problem.optimum_source
             if problem.below_optimum is not None:
                 cell.below_optimum = min(problem.below_optimum, cell.below_optimum or 0.0)
             cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
             for index, row in enumerate(problem.rows):
                 cell.rows.append(row)
-                hits = problem.target_hits.get(index)
-                cell.target_hits.append(hits)
+                cell.target_hits.append(problem.target_hits.get(index))
                 if problem.standard_hits is not None and index < len(problem.standard_hits):
                     cell.standard_hits.append(problem.standard_hits[index])
+                found = steps.rows.get((problem.index, row.repeat)) or []
+                cell.steps.append((np.array([e for e, _ in found], dtype=float),
+                                   np.array([v for _, v in found], dtype=float)))
+                cell.positions.append(list(problem.section.repeats[index].position))
+                cell.origins.append((identifier, row.problem, row.repeat))
+                cell.shifts.append(problem.optimum if problem.optimum is not None else 0.0)
                 table.append([configuration["label"]] + [configuration["varied"].get(k, "")
                                                          for k in plan["varied_keywords"]]
                              + repeat_cells(problem, row) + [identifier])
     return cells, table, missing, versions
 
 
-def results_header(plan):
-    return ["configuration"] + list(plan["varied_keywords"]) + REPEAT_COLUMNS + ["run"]
+def chosen_cells(cells, chosen):
+    """The cells with only the repeats CHOSEN ({run: {(problem, repeat)}}, as
+    read_results gives them) lists, and without the cells left empty."""
+    kept = {}
+    for key, cell in cells.items():
+        picks = [i for i, (run, problem, repeat) in enumerate(cell.origins)
+                 if (problem, repeat) in chosen.get(run, ())]
+        if not picks:
+            continue
+        copy = Cell(**{name: value for name, value in vars(cell).items()})
+        for name in ("rows", "target_hits", "steps", "positions", "origins", "shifts", "standard_hits"):
+            values = getattr(cell, name)
+            if len(values) == len(cell.rows):
+                setattr(copy, name, [values[i] for i in picks])
+        kept[key] = copy
+    return kept
 
+
+def finite_median(values):
+    values = values[~np.isnan(values)]
+    return float(np.median(values)) if values.size else math.nan
+
+
+# ------------------------------------------------------------ comparisons
 
 @dataclass
 class Comparison:
@@ -149,37 +264,146 @@ class Comparison:
     p: float
     a12: float
     p_holm: float = math.nan
+    target: float = None            # the bench's tolerance band, where the optimum is known
+    order_a12: float = math.nan     # A12 on COCO's order at the target
+    p_sooner: float = math.nan      # one-sided: the configuration ranks before the reference
+    p_later: float = math.nan
+    p_sooner_holm: float = math.nan
+    p_later_holm: float = math.nan
 
-    def verdict(self):
+    def final_verdict(self):
         if math.isnan(self.p_holm) or self.p_holm >= ALPHA:
             return "no significant difference"
         return "better" if self.a12 > 0.5 else "worse"
 
+    def verdict(self):
+        """The runtime order's verdict where there is a target, else the final gap's."""
+        if self.target is None:
+            return self.final_verdict()
+        if self.p_sooner_holm < ALPHA:
+            return "better"
+        if self.p_later_holm < ALPHA:
+            return "worse"
+        return "no significant difference"
+
+
+def recording_step(*cells):
+    """Evaluations between two history lines: one iteration of the largest
+    swarm where lockstep_pso records, one evaluation for freerun_pso."""
+    return max([c.particles if c.program == programs.LOCKSTEP else 1 for c in cells] + [1])
+
+
+def art_tolerance(*cells):
+    """aRTs closer than this are ties: less than one recording step apart,
+    with freerun_pso's one-evaluation offset where the programs differ."""
+    return recording_step(*cells) + (1 if len({c.program for c in cells}) > 1 else 0)
+
 
 def compare(cells, algorithms, problems, references=None):
     """Each algorithm against its reference (the first, unless `references`
-    maps it to another) on every problem, Holm over all."""
+    maps it to another) on every problem, both tests, Holm over the campaign
+    (the runtime order's two directions in one family)."""
     references = references or {key: algorithms[0][0] for key, _ in algorithms}
     comparisons = []
     for problem in problems:
         for key, _ in algorithms:
             reference = references[key]
             base = cells.get((reference, problem))
-            if base is None or key == reference:
+            if base is None or not base.rows or key == reference:
                 continue
             cell = cells.get((key, problem))
-            if cell is None:
+            if cell is None or not cell.rows:
                 continue
             x, y = cell.finals(), base.finals()
             x, y = x[~np.isnan(x)], y[~np.isnan(y)]
             u, p = stats.rank_sum_test(x, y)
-            comparisons.append(Comparison(problem, key, u, p, stats.a12(x, y)))
-    adjusted = stats.holm([c.p for c in comparisons])
-    for comparison, p in zip(comparisons, adjusted):
+            comparison = Comparison(problem, key, u, p, stats.a12(x, y))
+            if cell.optimum is not None and base.optimum is not None and cell.band is not None:
+                comparison.target = cell.band
+                runtimes = cell.hits_at([cell.band])[:, 0], base.hits_at([cell.band])[:, 0]
+                ox, oy = stats.runtime_order(runtimes[0], cell.finals(), runtimes[1], base.finals(),
+                                             recording_step(cell, base))
+                comparison.order_a12 = stats.a12(ox, oy)
+                comparison.p_sooner, comparison.p_later = stats.one_sided_rank_sums(ox, oy)
+            comparisons.append(comparison)
+    for comparison, p in zip(comparisons, stats.holm([c.p for c in comparisons])):
         comparison.p_holm = float(p)
+    ordered = [c.p_sooner for c in comparisons] + [c.p_later for c in comparisons]
+    adjusted = stats.holm(ordered)
+    for index, comparison in enumerate(comparisons):
+        comparison.p_sooner_holm = float(adjusted[index])
+        comparison.p_later_holm = float(adjusted[len(comparisons) + index])
     return comparisons
 
 
-def finite_median(values):
-    values = values[~np.isnan(values)]
-    return float(np.median(values)) if values.size else math.nan
+def tied_best(values, tolerance=0.0, larger=False):
+    """Indices of the values tied for the best: equal to the smallest (the
+    largest with LARGER) or less than TOLERANCE from it; NaN and inf are
+    never best."""
+    usable = [(i, v) for i, v in enumerate(values) if v is not None and math.isfinite(v)]
+    if not usable:
+        return set()
+    best = max(v for _, v in usable) if larger else min(v for _, v in usable)
+    return {i for i, v in usable if v == best or abs(v - best) < tolerance}
+
+
+@dataclass
+class Runtimes:
+    """Runtime figures of one cell at one target."""
+    success: float
+    art: float
+    interval: tuple         # bootstrap percentiles of the aRT
+    quantiles: tuple        # of the simulated runtimes
+
+
+def runtimes_at(cell, hits, seed_key):
+    """aRT, its bootstrap interval and the runtime quantiles at each target
+    (HITS: repeats x targets), from a generator seeded by SEED_KEY."""
+    used = cell.used()
+    out = []
+    for j in range(hits.shape[1]):
+        # A named problem seeds by a checksum of its name: the same every time.
+        rng = np.random.default_rng([SEED, *(zlib.crc32(k.encode()) if isinstance(k, str) else k for k in seed_key), j])
+        simulated = metrics.simulated_runtimes(hits[:, j], used, DRAWS, rng)
+        out.append(Runtimes(
+            float(metrics.success_rate(hits[:, j:j + 1])[0]) if hits.shape[0] else math.nan,
+            float(metrics.average_runtime(hits[:, j:j + 1], used)[0]) if hits.shape[0] else math.inf,
+            tuple(float(v) for v in metrics.art_interval(hits[:, j], used, DRAWS, rng, ART_INTERVAL)),
+            tuple(float(v) for v in np.quantile(simulated, RUNTIME_QUANTILES))
+            if simulated.size else (math.inf,) * len(RUNTIME_QUANTILES)))
+    return out
+
+
+def problem_scale(cells, keys, problem):
+    """The problem's own scale over the compared cells: (best reached, median
+    first recorded), on the gap where the optimum is known. None without
+    history."""
+    present = [cells[(key, problem)] for key in keys if (key, problem) in cells]
+    starts = [values[0] for cell in present for _, values in cell.gap_steps() if len(values)]
+    bests = [values[-1] for cell in present for _, values in cell.gap_steps() if len(values)]
+    if not starts:
+        return None
+    return float(min(bests)), float(np.median(starts))
+
+
+def scale_targets(cells, keys, problem):
+    """Targets from the median start down to the best any compared
+    configuration reached: log-spaced gaps, or evenly spaced values where
+    the optimum is unknown."""
+    scale = problem_scale(cells, keys, problem)
+    if scale is None:
+        return None
+    optimum = next(cells[(k, problem)].optimum for k in keys if (k, problem) in cells)
+    return metrics.scale_targets(scale[0], scale[1], SCALE_TARGET_COUNT, log=optimum is not None)
+
+
+def fixed_budget(cell, budgets):
+    """Quartiles (q1, median, q3) over the repeats of the best-so-far gap (or
+    value) at each budget."""
+    steps = cell.gap_steps()
+    table = metrics.fixed_budget([e for e, _ in steps], [v for _, v in steps], budgets)
+    if not table.size:
+        return (np.full(budgets.size, np.nan),) * 3
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # budgets before any repeat's first record
+        return tuple(np.nanquantile(table, [0.25, 0.5, 0.75], axis=0))

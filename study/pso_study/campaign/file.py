@@ -8,9 +8,15 @@ import re
 import tomllib
 from dataclasses import dataclass, field
 
+from ..script import parse_script, script_lines
+
 PROGRAM_NAMES = ("lockstep_pso", "freerun_pso")
-TOP_LEVEL_KEYS = ("base", "programs", "problems", "seeds", "set", "vary", "configuration",
+TOP_LEVEL_KEYS = ("base", "programs", "problems", "seeds", "set", "vary", "configuration", "problem",
                   "dimensions", "instances", "budget_per_dimension")
+# The programs keep at most this many characters of a text value; a longer
+# path reaches a run through a link in its folder.
+STRING_LIMIT = 79
+PROBLEM_KEYS = ("name", "executable_filename", "bounds", "optimum", "problem_dimensions")
 # A BBOB campaign names functions as "bbob:1-24" (or "bbob:15"); each runs in
 # every one of 'dimensions' and 'instances'.
 BBOB_PROBLEMS = re.compile(r"\s*bbob\s*:\s*(\d+)\s*(?:-\s*(\d+))?\s*$")
@@ -59,7 +65,37 @@ class Campaign:
     seeds: list
     configurations: list
     varied_keywords: list = field(default_factory=list)
+    named_problems: list = field(default_factory=list)
     suite: int = 0  # 1: the problems are BBOB function ids
+
+
+@dataclass
+class NamedProblem:
+    """An evaluator of the user's as a problem of its own: runs of problem 21
+    with its command, bounds and dimensions, compared under its name."""
+    name: str
+    command: str                # executable_filename, a path resolved from the campaign file
+    bounds: str = None          # the bounds file, resolved likewise
+    optimum: float = None
+    dimensions: int = None
+
+    def links(self):
+        """(link name in the run folder, target) for paths too long for a text value."""
+        out = []
+        if len(self.command) > STRING_LIMIT:
+            out.append(("evaluator", self.command))
+        if self.bounds and len(self.bounds) > STRING_LIMIT:
+            out.append(("bounds.txt", self.bounds))
+        return out
+
+    def settings(self):
+        values = {"executable_filename": "./evaluator" if len(self.command) > STRING_LIMIT else self.command}
+        if self.bounds:
+            values["use_external_bounds_file"] = "1"
+            values["bounds_filename"] = "bounds.txt" if len(self.bounds) > STRING_LIMIT else self.bounds
+        if self.dimensions is not None:
+            values["problem_dimensions"] = str(self.dimensions)
+        return values
 
 
 def _line_of(text, key, after=0):
@@ -194,11 +230,12 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
     if len(set(programs)) != len(programs):
         raise CampaignError("%s: 'programs' names a program twice" % where)
 
+    named = _named_problems(data.get("problem"), path, text)
     suite, bbob = _bbob_settings(data, path, text)
     if suite:
         problems = bbob["functions"]
     else:
-        problems = _list_of_ints(data, "problems", path, text)
+        problems = _list_of_ints(data, "problems", path, text) if "problems" in data or not named else []
         for number in problems:
             if number not in problem_numbers:
                 raise CampaignError("%s: there is no problem %d (the problems are %d to %d)"
@@ -228,11 +265,12 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
     if "vary" in data and "configuration" in data:
         raise CampaignError("%s: give either [vary] or [[configuration]] tables, not both" % path)
     def count(configurations):
-        runs = configurations * len(programs) * len(problems) * len(seeds)
+        runs = configurations * len(programs) * (len(problems) + len(named)) * len(seeds)
         if runs > max_runs:
             raise CampaignError("%s: the campaign has %d runs (%d configurations x %d programs x %d problems "
                                 "x %d seeds), more than %d; --max-runs N plans more"
-                                % (path, runs, configurations, len(programs), len(problems), len(seeds), max_runs))
+                                % (path, runs, configurations, len(programs), len(problems) + len(named),
+                                   len(seeds), max_runs))
 
     if "configuration" in data:
         if isinstance(data["configuration"], list):
@@ -251,9 +289,65 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
     if os.path.abspath(folder) == os.path.abspath(path):
         raise CampaignError("%s: the campaign file's name must end in .toml" % path)
     campaign = Campaign(path, folder, base_path, base_text, programs, problems, seeds, configurations, varied,
-                        suite)
+                        named_problems=named, suite=suite)
     _fill_varied_from_base(campaign)
     return campaign
+
+
+def _resolved(path, value):
+    """A path of the campaign file, from the campaign file's folder."""
+    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(path)), value))
+
+
+def _named_problems(tables, path, text):
+    if tables is None:
+        return []
+    headers = _header_lines(text, "[[problem]]")
+    if not isinstance(tables, list) or not tables:
+        raise CampaignError("%s: [[problem]] must be a list of tables" % path)
+    named = []
+    for index, table in enumerate(tables):
+        start = headers[index] if index < len(headers) else 0
+        where = _where(path, start)
+        for key in table:
+            if key not in PROBLEM_KEYS:
+                near = difflib.get_close_matches(key, PROBLEM_KEYS, n=1, cutoff=0.6)
+                hint = " (did you mean '%s'?)" % near[0] if near else ""
+                raise CampaignError("%s: unknown entry '%s' in [[problem]]%s" % (_where(path, _line_of(text, key, start)),
+                                                                               key, hint))
+        name = table.get("name")
+        if not isinstance(name, str) or not NAME_PATTERN.fullmatch(name) or name.isdigit() \
+                or len(name) > LONGEST_FOLDER_NAME:
+            raise CampaignError("%s: each [[problem]] needs a 'name' of letters, digits and . _ + -, "
+                                "not a number alone" % where)
+        if any(p.name == name for p in named):
+            raise CampaignError("%s: problem name '%s' is used twice" % (where, name))
+        command = table.get("executable_filename")
+        if not isinstance(command, str) or not command.strip():
+            raise CampaignError("%s: problem '%s' needs 'executable_filename', the evaluator to run" % (where, name))
+        script_value("executable_filename", "s", command, where)
+        # A path is taken from the campaign file's folder; a bare name is left to the shell's PATH.
+        if "/" in command or os.path.exists(_resolved(path, command)):
+            command = _resolved(path, command)
+            if not os.access(command, os.X_OK):
+                raise CampaignError("%s: problem '%s': %s is not an executable file" % (where, name, command))
+        bounds = table.get("bounds")
+        if bounds is not None:
+            if not isinstance(bounds, str) or not bounds:
+                raise CampaignError("%s: problem '%s': 'bounds' names a bounds file" % (where, name))
+            bounds = _resolved(path, bounds)
+            if not os.path.isfile(bounds):
+                raise CampaignError("%s: problem '%s': no bounds file %s" % (where, name, bounds))
+        optimum = table.get("optimum")
+        if optimum is not None and (isinstance(optimum, bool) or not isinstance(optimum, (int, float))
+                                    or optimum != optimum or abs(optimum) == float("inf")):
+            raise CampaignError("%s: problem '%s': 'optimum' must be a finite number" % (where, name))
+        dimensions = table.get("problem_dimensions")
+        if dimensions is not None and (isinstance(dimensions, bool) or not isinstance(dimensions, int)
+                                       or dimensions < 1):
+            raise CampaignError("%s: problem '%s': 'problem_dimensions' must be a whole number from 1" % (where, name))
+        named.append(NamedProblem(name, command, bounds, None if optimum is None else float(optimum), dimensions))
+    return named
 
 
 def _bbob_settings(data, path, text):
@@ -384,35 +478,21 @@ def _named_configurations(tables, fixed, keywords, path, text):
 
 
 def script_entries(text):
-    """Per line of a script: (keyword or None, text up to the value, value, line end).
-    The keyword and value follow the programs' reader: the keyword is the text
-    before the first '=' without surrounding white space; the value starts after
-    the white space behind the '='."""
+    """Per line of a script: (keyword or None, text up to the value, value, line end),
+    the keyword and value as the programs' reader takes them (script.py)."""
     entries = []
-    for line in text.splitlines(keepends=True):
-        body = line.rstrip("\r\n")
-        end = line[len(body):]
-        stripped = body.lstrip()
-        if not stripped or stripped.startswith("#") or "=" not in body:
-            entries.append((None, line, "", ""))
-            continue
-        keyword_part, _, rest = body.partition("=")
-        value = rest.lstrip(" \t\v\f")
-        prefix = body[:len(body) - len(value)]
-        entries.append((keyword_part.strip(), prefix, value, end))
+    for line in script_lines(text):
+        if line.value is None:
+            entries.append((None, line.text + line.newline, "", ""))
+        else:
+            entries.append((line.keyword, line.text[:line.value_start], line.value,
+                            line.text[line.value_end:] + line.newline))
     return entries
 
 
 def base_values(text):
     """Keyword -> value text of a script, the last entry winning."""
-    values = {}
-    for line in text.splitlines():
-        stripped = line.lstrip()
-        if not stripped or stripped.startswith("#") or "=" not in line:
-            continue
-        keyword_part, _, rest = line.partition("=")
-        values[keyword_part.strip()] = rest.lstrip(" \t\v\f").rstrip("\r")
-    return values
+    return parse_script(text)
 
 
 def _fill_varied_from_base(campaign):

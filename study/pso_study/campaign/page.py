@@ -1,7 +1,12 @@
-"""pso_campaign report, the page: results.csv and report/index.html, the
-comparison of the configurations per problem, the runtime ECDFs, and with
-three or more configurations on two or more problems the mean ranks, the
-Friedman test and a critical-difference diagram."""
+"""pso_campaign report, the page: results.csv, and report/ built from it
+(the rows of results.csv choose the repeats; their curves come from the run
+folders its 'run' column names, so a filtered results.csv gives a page of
+its own): index.html, every figure as files in figures/, every table as
+LaTeX and CSV in tables/, and one IOHprofiler data set per configuration in
+ioh/. Per problem: the comparison with the reference, the runtimes with
+their spread, fixed-budget curves and runtime ECDFs on the problem's own
+scale; over all problems with three or more configurations the mean ranks,
+the Friedman test and a critical-difference diagram."""
 import csv
 import math
 import os
@@ -14,17 +19,41 @@ import numpy as np
 
 from .. import archive, metrics, stats
 from ..columns import target_label
-from ..report import page, plots
+from ..report import figures, ioh, page, plots, tables
+from ..report.tables import Cell, Table
 from . import store
-from .compare import (ALPHA, collect, compare, compared_lines, finite_median, label_of, reference_lines,
-                      results_header)
-from .file import CampaignError
-from .plots import critical_difference_svg, diversity_svg
+from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, art_tolerance, collect,
+                      chosen_cells, compare, compared_lines, finite_median, pooled, reference_lines, fixed_budget, label_of, problem_scale, read_results,
+                      results_header, runtimes_at, scale_targets, tied_best)
+from .file import EXTERNAL_PROBLEM, CampaignError
+from .plots import critical_difference
 
-def _reference_lines(cells, algorithms, problem, reference, targets):
-    """(label, runs, rates, arts, standard hits) of the published data set on
+EXTRA_STYLE = """
+td.best { background: #e6f4ea; }
+.verdict-better { color: #1a7f37; font-weight: 600; } .verdict-worse { color: #b42318; font-weight: 600; }
+"""
+
+
+def slug(problem):
+    """A problem in file names: its number (two digits) or its name."""
+    return "%02d" % problem if isinstance(problem, int) else problem
+
+
+def problem_title(problem, cell):
+    if isinstance(problem, int):
+        return "Problem %d: %s" % (problem, cell.name)
+    return "Problem %s (the evaluator's problem %d)" % (problem, EXTERNAL_PROBLEM)
+
+
+def _styles(keys):
+    """The same configuration in the same colour in every figure."""
+    return {key: figures.line_style(index) for index, key in enumerate(keys)}
+
+
+def published_lines(cells, algorithms, problem, reference, targets):
+    """(label, runs, rates, arts, hits at TARGETS) of a published data set on
     PROBLEM, once per dimension the campaign ran the BBOB function in."""
-    if reference is None:
+    if reference is None or not isinstance(problem, int):
         return []
     dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
                          if (key, problem) in cells and cells[(key, problem)].suite == 1})
@@ -35,162 +64,356 @@ def _reference_lines(cells, algorithms, problem, reference, targets):
             continue
         curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs]
         hits, used = metrics.runtimes(curves, targets)
-        standard, _ = metrics.runtimes(curves, metrics.standard_targets())
         label = "%s, %d-D (published, %d runs)" % (reference.algorithm, dimension, len(runs))
-        lines.append((label, len(runs), list(metrics.success_rate(hits)), list(metrics.average_runtime(hits, used)),
-                      standard))
+        lines.append((label, len(runs), list(metrics.success_rate(hits)) if len(targets) else [],
+                      list(metrics.average_runtime(hits, used)) if len(targets) else [], hits))
     return lines
 
 
-def _problem_table(cells, algorithms, problem, comparisons, reference=None, references=None):
-    present = [(key, label) for key, label in algorithms if (key, problem) in cells]
+def _verdict_cell(comparison, is_reference):
+    if comparison is None:
+        return Cell("reference" if is_reference else "—")
+    verdict = comparison.verdict()
+    return Cell(verdict, markup='<span class="verdict-%s">%s</span>' % (verdict.split()[0], page.e(verdict)))
+
+
+def comparison_table(cells, algorithms, problem, comparisons, reference=None, references=None):
+    """The configurations on one problem: both tests against the reference,
+    then success and aRT at each target. Returns (Table, the rows' cells)."""
+    present = [(key, label) for key, label in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
     if not present:
-        return "", None
+        return None
     first = cells[(present[0][0], problem)]
     targets = first.targets
     rows = []
     for key, label in present:
         cell = cells[(key, problem)]
-        n = len(cell.rows)
         rates, arts = [math.nan] * len(targets), [math.inf] * len(targets)
-        if targets and n and all(h is not None for h in cell.target_hits):
+        if targets and cell.rows and all(h is not None for h in cell.target_hits):
             hits = np.array(cell.target_hits, dtype=float)
             rates = list(metrics.success_rate(hits))
-            arts = list(metrics.average_runtime(hits, [r.evaluations for r in cell.rows]))
+            arts = list(metrics.average_runtime(hits, cell.used()))
         comparison = next((c for c in comparisons if c.problem == problem and c.algorithm == key), None)
-        rows.append((label, n, rates, arts, finite_median(cell.finals()), comparison))
-    # Best per column: highest success, lowest aRT, lowest median.
-    best_rate = [max((r[2][j] for r in rows if not math.isnan(r[2][j]) and r[2][j] > 0), default=None)
+        rows.append((label, cell, rates, arts, finite_median(cell.finals()), comparison))
+    tolerance = art_tolerance(*[cell for _, cell, _, _, _, _ in rows])
+    best_median = tied_best([r[4] for r in rows])
+    best_rate = [tied_best([r[2][j] if r[2][j] > 0 else math.nan for r in rows], larger=True)
                  for j in range(len(targets))]
-    best_art = [min((r[3][j] for r in rows if math.isfinite(r[3][j])), default=None) for j in range(len(targets))]
-    best_median = min((r[4] for r in rows if not math.isnan(r[4])), default=None)
-
-    def mark(text, best):
-        return "<td class=\"best\"><strong>%s</strong></td>" % text if best else "<td>%s</td>" % text
-
+    best_art = [tied_best([r[3][j] for r in rows], tolerance) for j in range(len(targets))]
     gap_word = "gap" if first.optimum is not None else "value"
-    # The comparison first, the per-target figures after it.
-    head = ["<tr><th class=\"text\" rowspan=\"2\">configuration</th><th rowspan=\"2\">repeats</th>"
-            "<th rowspan=\"2\">median final %s</th><th rowspan=\"2\">A12 vs reference</th>"
-            "<th rowspan=\"2\">p (Holm)</th><th class=\"text\" rowspan=\"2\">verdict</th>" % gap_word]
-    head += ["<th colspan=\"2\">Δf ≤ %s</th>" % page.e(target_label(t, first.band if j == len(targets) - 1 else None))
-             for j, t in enumerate(targets)]
-    head += ["</tr><tr>"] + ["<th>success</th><th>aRT</th>" for _ in targets] + ["</tr>"]
-    out = ["<div class=\"wide\"><table class=\"comparison\">", "".join(head)]
+    header = ["configuration", "repeats", "median final %s" % gap_word, "A12", "p (Holm)",
+              "A12", "p (Holm)", "verdict"]
+    groups = [("", 1), ("", 1), ("", 1), ("final %s vs reference" % gap_word, 2),
+              ("runtime order vs reference", 2), ("", 1)]
+    for j, target in enumerate(targets):
+        header += ["success", "aRT"]
+        groups.append(("Δf ≤ %s" % target_label(target, first.band if j == len(targets) - 1 else None), 2))
+    body = []
     keys = [key for key, _ in present]
-    for index, (label, n, rates, arts, median, comparison) in enumerate(rows):
+    for index, (label, cell, rates, arts, median, comparison) in enumerate(rows):
         is_reference = index == 0 if references is None else references.get(keys[index]) == keys[index]
-        cells_html = ["<td class=\"text\">%s%s</td>" % (page.e(label), " (reference)" if is_reference else ""),
-                      "<td>%d</td>" % n,
-                      mark(page.number(median), best_median is not None and median == best_median)]
+        line = [Cell(label + (" (reference)" if is_reference else "")), Cell(str(len(cell.rows))),
+                Cell(page.number(median), index in best_median)]
         if comparison is None:
-            cells_html.append("<td>—</td><td>—</td><td class=\"text\">%s</td>" % ("reference" if is_reference else "—"))
+            line += [Cell("—")] * 4
         else:
-            cells_html.append("<td>%s</td><td>%s</td><td class=\"text verdict-%s\">%s</td>"
-                              % (page.number(comparison.a12, 3), page.number(comparison.p_holm, 3),
-                                 comparison.verdict().split()[0], page.e(comparison.verdict())))
+            line += [Cell(page.number(comparison.a12, 3)), Cell(page.number(comparison.p_holm, 3))]
+            if comparison.target is None:
+                line += [Cell("—"), Cell("—")]
+            else:
+                sooner = comparison.order_a12 >= 0.5
+                line += [Cell(page.number(comparison.order_a12, 3)),
+                         Cell(page.number(comparison.p_sooner_holm if sooner else comparison.p_later_holm, 3))]
+        line.append(_verdict_cell(comparison, is_reference))
         for j in range(len(targets)):
-            cells_html.append(mark(page.percent(rates[j]), best_rate[j] is not None and rates[j] == best_rate[j]))
-            cells_html.append(mark(page.number(float(arts[j])), best_art[j] is not None and arts[j] == best_art[j]))
-        out.append("<tr>" + "".join(cells_html) + "</tr>")
+            line.append(Cell(page.percent(rates[j]), index in best_rate[j]))
+            line.append(Cell(page.number(float(arts[j])), index in best_art[j]))
+        body.append(line)
     # A published algorithm on the same function and dimension: shown, not compared or marked.
-    for label, n, rates, arts, _ in _reference_lines(cells, algorithms, problem, reference, targets):
-        cells_html = ["<td class=\"text\">%s</td>" % page.e(label), "<td>%d</td>" % n,
-                      "<td>—</td><td>—</td><td>—</td><td class=\"text\">published data set</td>"]
+    for label, n, rates, arts, _ in published_lines(cells, algorithms, problem, reference, targets):
+        line = [Cell(label), Cell(str(n))] + [Cell("—")] * 5 + [Cell("published data set")]
         for j in range(len(targets)):
-            cells_html.append("<td>%s</td><td>%s</td>" % (page.percent(rates[j]), page.number(float(arts[j]))))
-        out.append("<tr>" + "".join(cells_html) + "</tr>")
-    out.append("</table></div>")
-    best_label = None
-    if best_median is not None:
-        best_label = next(r[0] for r in rows if r[4] == best_median)
-    return "\n".join(out), best_label
+            line += [Cell(page.percent(rates[j])), Cell(page.number(float(arts[j])))]
+        body.append(line)
+    caption = ("%s: each configuration against the reference %s, on the final %s (two-sided "
+               "Mann-Whitney U) and, where the optimum is known, on COCO's runtime order at the bench's "
+               "tolerance (one-sided rank-sum tests); p Holm-corrected over the campaign; a verdict needs "
+               "p < %g. Best values in bold, ties all bold (aRTs less than %d evaluations apart "
+               "tie)." % (problem_title(problem, first), present[0][1], gap_word, ALPHA, tolerance))
+    table = Table("problem-%s-comparison" % slug(problem), caption, header, body, groups, text_columns=(0, 7))
+    return table, rows
 
 
-def _ecdf_svg(cells, algorithms, problem=None, problems=(), reference=None):
-    """Runtime ECDFs over the 51 standard targets, a line per configuration:
-    of one problem, or pooled over PROBLEMS with evaluations / dimension."""
+def runtime_table(cells, algorithms, problem):
+    """aRT with its bootstrap interval and the simulated runtimes' quantiles
+    at each target."""
+    present = [(key, label) for key, label in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
+    if not present:
+        return None
+    first = cells[(present[0][0], problem)]
+    if not first.targets or not all(h is not None for key, _ in present for h in cells[(key, problem)].target_hits):
+        return None
+    header, groups = ["configuration"], [("", 1)]
+    for j, target in enumerate(first.targets):
+        header += ["aRT", "%d–%d %%" % tuple(100 * q for q in ART_INTERVAL)] + \
+                  ["%d %%" % (100 * q) for q in RUNTIME_QUANTILES]
+        groups.append(("Δf ≤ %s" % target_label(target, first.band if j == len(first.targets) - 1 else None),
+                       2 + len(RUNTIME_QUANTILES)))
+    body = []
+    for index, (key, label) in enumerate(present):
+        cell = cells[(key, problem)]
+        hits = np.array(cell.target_hits, dtype=float)
+        line = [Cell(label)]
+        for figures_at in runtimes_at(cell, hits, (problem, index)):
+            line += [Cell(page.number(figures_at.art)),
+                     Cell("%s–%s" % tuple(page.number(v) for v in figures_at.interval))]
+            line += [Cell(page.number(v)) for v in figures_at.quantiles]
+        body.append(line)
+    caption = ("%s: aRT with its %d–%d %% bootstrap interval, and the 10 %%, 50 %% and 90 %% "
+               "quantiles of the runtime by simulated restarts (%d draws each, fixed seed), in evaluations; "
+               "∞ where no repeat reached the target." % ((problem_title(problem, first),) + tuple(100 * q for q in ART_INTERVAL)
+                                                         + (DRAWS,)))
+    return Table("problem-%s-runtimes" % slug(problem), caption, header, body, groups)
+
+
+def _budget_grid(present):
+    ends = [e[-1] for cell in present for e, _ in cell.steps if len(e)]
+    starts = [e[0] for cell in present for e, _ in cell.steps if len(e)]
+    if not ends:
+        return None
+    return np.unique(np.geomspace(max(min(starts), 1), max(max(ends), 2), 300).round())
+
+
+def problem_figures(cells, algorithms, problem, styles, reference=None):
+    """Fixed-budget curves and the runtime ECDF over the problem's own
+    targets, a line per configuration. Returns ([Job], captions {name: text})."""
+    keys = [key for key, _ in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
+    present = [cells[(key, problem)] for key in keys]
+    grid = _budget_grid(present)
+    if grid is None:
+        return [], {}
+    first = present[0]
+    gaps = first.optimum is not None
+    jobs, captions = [], {}
+    lines = [(label_of(algorithms, key), *fixed_budget(cells[(key, problem)], grid), styles[key]) for key in keys]
+    name = "problem-%s-fixed-budget" % slug(problem)
+    jobs.append(figures.Job(name, plots.fixed_budget, (grid, lines, gaps)))
+    captions[name] = ("Fixed-budget view of problem %s: the median best %s so far over the repeats of each "
+                      "configuration, with its quartile band, against evaluations." % (problem,
+                                                                                       "gap" if gaps else "value"))
+    targets = scale_targets(cells, keys, problem)
+    scale = problem_scale(cells, keys, problem)
+    if targets is not None:
+        ecdf_lines = []
+        for key in keys:
+            cell = cells[(key, problem)]
+            ecdf_lines.append((label_of(algorithms, key), metrics.ecdf(cell.hits_at(targets), grid), styles[key]))
+        if gaps:
+            for index, (label, _, _, _, hits) in enumerate(published_lines(cells, algorithms, problem, reference,
+                                                                            targets)):
+                ecdf_lines.append((label, metrics.ecdf(hits, grid), figures.line_style(7 + 8 * (index + 1))))
+        name = "problem-%s-runtime-ecdf" % slug(problem)
+        jobs.append(figures.Job(name, plots.ecdf, (grid, ecdf_lines)))
+        what = "gap" if gaps else "value"
+        captions[name] = ("Runtime ECDF of problem %s over %d targets on the problem's own scale (as COCO's "
+                          "runlength-based and IOHanalyzer's targets are chosen): %s from the median first recorded "
+                          "%s over all configurations (%s) down to the best %s any configuration reached (%s), "
+                          "%s; the fraction of (repeat, target) pairs reached within the evaluations."
+                          % (problem, len(targets), "gaps" if gaps else "values", what, page.number(scale[1]),
+                             what, page.number(scale[0]), "log-spaced" if gaps else "evenly spaced"))
+    return jobs, captions
+
+
+def pooled_ecdf(cells, algorithms, problems, styles):
+    """The runtime ECDF pooled over the problems, each on its own targets,
+    against evaluations / dimension."""
+    keys = [key for key, _ in algorithms]
     lines, ends = [], []
+    per_problem = {p: scale_targets(cells, [k for k in keys if (k, p) in cells], p) for p in problems}
     for key, label in algorithms:
-        chosen = [cells[(key, p)] for p in ([problem] if problem is not None else problems) if (key, p) in cells]
         parts = []
-        for cell in chosen:
-            if cell.optimum is None or not cell.standard_hits:
+        for problem in problems:
+            cell = cells.get((key, problem))
+            if cell is None or not cell.rows or per_problem[problem] is None:
                 continue
-            scale = 1.0 if problem is not None else max(cell.dimensions, 1)
-            parts.append(np.array(cell.standard_hits, dtype=float) / scale)
+            scale = max(cell.dimensions, 1)
+            parts.append(cell.hits_at(per_problem[problem]).ravel() / scale)
             ends.extend(r.evaluations / scale for r in cell.rows)
         if parts:
-            lines.append((label, np.concatenate([p.ravel() for p in parts])))
-    if problem is not None and lines:
-        for label, _, _, _, standard in _reference_lines(cells, algorithms, problem, reference, []):
-            lines.append((label, standard))
-            ends.append(float(np.max(standard[np.isfinite(standard)])) if np.isfinite(standard).any() else 1.0)
-    if not lines or not ends:
-        return ""
-    finite = np.concatenate([h[np.isfinite(h)] for _, h in lines])
+            lines.append((label, np.concatenate(parts), styles[key]))
+    if len(lines) == 0 or not ends:
+        return None
+    finite = np.concatenate([h[np.isfinite(h)] for _, h, _ in lines])
     low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
     grid = np.geomspace(low, max(max(ends), low * 2) * 1.05, 400)
-    return plots.ecdf_svg(grid, [(label, metrics.ecdf(h, grid), False) for label, h in lines],
-                          "function evaluations" if problem is not None else "function evaluations / dimension")
+    return figures.Job("all-problems-runtime-ecdf", plots.ecdf,
+                       (grid, [(label, metrics.ecdf(h, grid), style) for label, h, style in lines],
+                        "function evaluations / dimension"))
 
 
-def _ranks_section(cells, algorithms, problems):
+def ranks(cells, algorithms, problems):
+    """(Table, diagram Job, text) of the mean ranks, or None where the
+    Friedman test does not apply."""
     keys = [key for key, _ in algorithms]
-    usable = [p for p in problems if all((key, p) in cells for key in keys)]
+    usable = [p for p in problems if all((key, p) in cells and cells[(key, p)].rows for key in keys)]
     if len(keys) < 3 or len(usable) < 2:
-        return ""
+        return None
     table = np.array([[finite_median(cells[(key, p)].finals()) for key in keys] for p in usable])
     if np.isnan(table).any():
-        return ""
-    ranks = stats.mean_ranks(table)
+        return None
+    mean = stats.mean_ranks(table)
     chi2, p = stats.friedman(table)
     cd = stats.critical_difference(len(keys), len(usable), ALPHA)
     labels = [label for _, label in algorithms]
-    rows = "".join("<tr><td class=\"text\">%s</td><td>%.2f</td></tr>" % (page.e(label), rank)
-                   for label, rank in sorted(zip(labels, ranks), key=lambda item: item[1]))
-    return ("<h2 id=\"ranks\">Ranks over all problems</h2>\n"
-            "<p>Configurations ranked on each of the %d problems by median final gap (1 is best), then "
-            "averaged. Friedman test: χ² = %s, p = %s. Nemenyi's critical difference at α = %g: %.2f "
-            "(mean ranks closer than that are not told apart; the bars join such groups).</p>\n"
-            "<table><tr><th class=\"text\">configuration</th><th>mean rank</th></tr>%s</table>\n"
-            "<figure>%s<figcaption>Critical-difference diagram.</figcaption></figure>\n"
-            % (len(usable), page.number(chi2), page.number(p, 3), ALPHA, cd, rows,
-               critical_difference_svg(labels, list(ranks), cd)))
+    order = sorted(zip(labels, mean), key=lambda item: item[1])
+    best = tied_best([rank for _, rank in order])
+    text = ("Configurations ranked on each of the %d problems by median final gap (1 is best), then averaged. "
+            "Friedman test: χ² = %s, p = %s. Nemenyi's critical difference at α = %g: %.2f (mean ranks closer "
+            "than that are not told apart; the bars join such groups)." % (len(usable), page.number(chi2),
+                                                                           page.number(p, 3), ALPHA, cd))
+    ranks_table = Table("mean-ranks", text, ["configuration", "mean rank"],
+                        [[Cell(label), Cell("%.2f" % rank, i in best)] for i, (label, rank) in enumerate(order)])
+    return ranks_table, figures.Job("critical-difference", critical_difference, (labels, list(mean), cd), tight=True), text
 
 
-def _diversity_svg(cells, algorithms, problem):
+def diversity_job(cells, algorithms, problem, styles):
     """The median spread of each configuration's repeats on PROBLEM, from
-    the runs that wrote a diversity trace."""
-    traced = [(label, cells[(key, problem)].diversity) for key, label in algorithms
+    the runs that wrote a diversity trace; None without any."""
+    traced = [(key, label_of(algorithms, key), cells[(key, problem)].diversity) for key, _ in algorithms
               if (key, problem) in cells and cells[(key, problem)].diversity]
     if not traced:
-        return ""
-    low = min(r.evaluations[0] for _, repeats in traced for r in repeats)
-    high = max(r.evaluations[-1] for _, repeats in traced for r in repeats)
+        return None
+    low = min(r.evaluations[0] for _, _, repeats in traced for r in repeats)
+    high = max(r.evaluations[-1] for _, _, repeats in traced for r in repeats)
     budgets = np.unique(np.geomspace(low, max(high, low), 300).round())
     lines = []
-    for label, repeats in traced:
+    for key, label, repeats in traced:
         table = metrics.value_at_budgets([r.evaluations for r in repeats], [r.position for r in repeats], budgets)
         with np.errstate(all="ignore"), warnings.catch_warnings():
             warnings.simplefilter("ignore", RuntimeWarning)
-            lines.append((label, np.nanmedian(table, axis=0)))
-    return diversity_svg(budgets, lines)
+            lines.append((label, np.nanmedian(table, axis=0), styles[key]))
+    return figures.Job("problem-%s-diversity" % slug(problem), plots.spread_lines, (budgets, lines))
 
 
-def render(folder, plan, cells, comparisons, missing, versions, reference=None):
+def winners_table(cells, algorithms, problems, comparisons, references=None):
+    """Which configuration wins where: every configuration tied for the
+    lowest median final gap, every one tied for the best success (then aRT)
+    at the bench's tolerance, and the significant verdicts."""
+    body = []
+    for problem in problems:
+        built = comparison_table(cells, algorithms, problem, comparisons, references=references)
+        if built is None:
+            continue
+        _, rows = built
+        labels = [r[0] for r in rows]
+        medians = tied_best([r[4] for r in rows])
+        own = "—"
+        if rows[0][1].targets and rows[0][1].band is not None:
+            rates = [r[2][-1] for r in rows]
+            top = tied_best([v if v > 0 else math.nan for v in rates], larger=True)
+            if top:
+                arts = [r[3][-1] if i in top else math.nan for i, r in enumerate(rows)]
+                fastest = tied_best(arts, art_tolerance(*[r[1] for r in rows])) or top
+                own = ", ".join(labels[i] for i in sorted(fastest))
+            else:
+                own = "no configuration reached it"
+        verdicts = "; ".join("%s %s" % (label_of(algorithms, c.algorithm), c.verdict()) for c in comparisons
+                             if c.problem == problem and c.verdict() != "no significant difference")
+        body.append([Cell(str(problem)), Cell(rows[0][1].name),
+                     Cell(", ".join(labels[i] for i in sorted(medians)) or "—"), Cell(own),
+                     Cell(verdicts or "no configuration differs significantly from the reference")])
+    caption = ("Which configuration wins where: all configurations tied for the lowest median final gap (the "
+               "value where the optimum is unknown), all tied for the highest success rate and then the lowest "
+               "aRT at the bench's tolerance, and the significant verdicts against the reference.")
+    return Table("winners", caption, ["problem", "name", "lowest median final gap",
+                                      "best at the bench's tolerance", "significant differences from the reference"],
+                 body, text_columns=(1, 2, 3, 4))
+
+
+NAMED_FUNCTION_IDS = 101
+
+
+def write_ioh(root, plan, cells, algorithms):
+    """One IOHprofiler data set per configuration (and program)."""
+    for key, label in algorithms:
+        problems = []
+        keys = store.problem_keys(plan)
+        for problem in keys:
+            cell = cells.get((key, problem))
+            if cell is None or not cell.rows:
+                continue
+            # Named problems take function ids of their own (from NAMED_FUNCTION_IDS on),
+            # so that two evaluators are two functions to IOHanalyzer.
+            number = problem if isinstance(problem, int) else \
+                NAMED_FUNCTION_IDS + [k for k in keys if isinstance(k, str)].index(problem)
+            ioh_runs = []
+            for row, (evaluations, values), position in zip(cell.rows, cell.steps, cell.positions):
+                rows = list(zip(evaluations.astype(int).tolist(), values.tolist()))
+                improving = [e for e, v in rows if v == row.final_value]
+                ioh_runs.append(ioh.IohRun(row.evaluations, improving[0] if improving else row.evaluations,
+                                           row.final_value, position, rows))
+            problems.append(ioh.IohProblem(number, cell.name, cell.dimensions, ioh_runs))
+        # A BBOB campaign's instances of a dimension are one line: the first tells its settings.
+        configuration = next(c for c in plan["configurations"] if pooled(c)[0] == key[0])
+        info = "%s, %s" % (key[1], ", ".join("%s=%s" % kv for kv in configuration["settings"].items()) or "base script")
+        ioh.write_ioh(root, label.replace(" / ", "_"), info, problems)
+
+
+def render(title, plan, cells, comparisons, missing, total, versions, formats, work, reference=None):
+    """The page's HTML; the figures and tables are written into WORK."""
     algorithms = compared_lines(plan)
     references = reference_lines(plan)
-    problems = plan["problems"]
-    name = os.path.basename(folder)
+    per_dimension = len(set(references.values())) > 1
+    problems = store.problem_keys(plan)
+    styles = _styles([key for key, _ in algorithms])
+    jobs, captions, sections, all_tables = [], {}, [], []
+    winners = winners_table(cells, algorithms, problems, comparisons, references)
+    all_tables.append(winners)
+    pooled = pooled_ecdf(cells, algorithms, problems, styles)
+    if pooled:
+        jobs.append(pooled)
+        captions[pooled.name] = ("Runtime ECDF pooled over all problems, each on its own %d targets (see the "
+                                 "problems' ECDFs), against evaluations / dimension, a line per configuration."
+                                 % SCALE_TARGET_COUNT)
+    ranked = ranks(cells, algorithms, problems)
+    if ranked:
+        all_tables.append(ranked[0])
+        jobs.append(ranked[1])
+        captions[ranked[1].name] = "Critical-difference diagram of the mean ranks."
+    for problem in problems:
+        built = comparison_table(cells, algorithms, problem, comparisons, reference, references)
+        if built is None:
+            continue
+        table, rows = built
+        runtimes = runtime_table(cells, algorithms, problem)
+        problem_jobs, problem_captions = problem_figures(cells, algorithms, problem, styles, reference)
+        spread = diversity_job(cells, algorithms, problem, styles)
+        if spread:
+            problem_jobs.append(spread)
+            problem_captions[spread.name] = (
+                "Diversity: the median over the repeats of the mean distance of the particles to their "
+                "centroid, divided by the bounds box's diagonal, a line per configuration (runs with "
+                "diversity_output = 1).")
+        jobs += problem_jobs
+        captions.update(problem_captions)
+        all_tables += [table] + ([runtimes] if runtimes else [])
+        sections.append((problem, rows[0][1], table, runtimes, [job.name for job in problem_jobs]))
+    inline = figures.render(jobs, os.path.join(work, "figures") if formats else None, formats)
+    tables.write(all_tables, os.path.join(work, "tables"))
+
+    def figure(name, kind):
+        return page.figure(inline[name], captions[name], kind, name, formats) if inline.get(name) else ""
+
+    def table_html(table, css=""):
+        links = ('<p class="note files">Table files: <a href="tables/%s.tex">LaTeX</a> · '
+                 '<a href="tables/%s.csv">CSV</a></p>' % (page.e(table.name), page.e(table.name)))
+        return tables.html(table, css) + links
+
     parts = ["<!DOCTYPE html>", "<html lang=\"en\"><head><meta charset=\"utf-8\">",
              "<meta http-equiv=\"Content-Security-Policy\" content=\"%s\">" % page.POLICY,
-             "<title>Campaign %s</title><style>%s td.best { background: #e6f4ea; } "
-             ".verdict-better { color: #1a7f37; font-weight: 600; } .verdict-worse { color: #b42318; "
-             "font-weight: 600; } div.wide { overflow-x: auto; }</style></head><body>" % (page.e(name), page.STYLE),
-             "<h1>Campaign %s</h1>" % page.e(name)]
-    total = len(plan["runs"])
-    per_dimension = len(set(references.values())) > 1
+             '<meta name="viewport" content="width=device-width, initial-scale=1">',
+             "<title>Campaign %s</title><style>%s%s</style></head><body>" % (page.e(title), page.STYLE, EXTRA_STYLE),
+             "<h1>Campaign %s</h1>" % page.e(title)]
     parts.append("<p>%d runs: %d configurations × %d program(s) × %d problems × %d seeds. "
                  "The reference is the first configuration, <strong>%s</strong>%s.</p>"
                  % (total, len(plan["configurations"]), len(plan["programs"]), len(problems), len(plan["seeds"]),
@@ -202,99 +425,115 @@ def render(folder, plan, cells, comparisons, missing, versions, reference=None):
     if missing:
         parts.append("<div class=\"banner\">%d of the %d runs are not finished; this page covers the finished "
                      "ones only.</div>" % (missing, total))
-    parts.append("<p class=\"note\">Each configuration is compared with the reference on the final gap of every "
-                 "repeat by the two-sided Mann-Whitney U test; the %d p-values of the campaign are Holm-corrected "
-                 "together. A12 is the probability that a repeat of the configuration ends with a smaller gap "
-                 "than one of the reference (0.5: no effect). \"better\" and \"worse\" need p (Holm) &lt; %g. "
-                 "aRT counts the evaluations of every repeat, failed ones included, over the repeats that "
-                 "reached the target. The best value of each column is marked.</p>" % (len(comparisons), ALPHA))
-
-    summary = []
-    tables = []
-    for problem in problems:
-        table, best = _problem_table(cells, algorithms, problem, comparisons, reference, references)
-        if not table:
-            continue
-        cell = next(cells[(key, problem)] for key, _ in algorithms if (key, problem) in cells)
-        wins = [c for c in comparisons if c.problem == problem and c.verdict() != "no significant difference"]
-        verdicts = "; ".join("%s %s (A12 %.2f, p %s)" % (page.e(label_of(algorithms, c.algorithm)), c.verdict(),
-                                                          c.a12, page.number(c.p_holm, 2)) for c in wins)
-        summary.append("<tr><td>%d</td><td class=\"text\">%s</td><td class=\"text\">%s</td>"
-                       "<td class=\"text\">%s</td></tr>"
-                       % (problem, page.e(cell.name), page.e(best or "—"),
-                          verdicts or "no configuration differs significantly from the reference"))
+    parts.append("<p class=\"note\">Each configuration is compared with the reference on every problem in two ways. "
+                 "On the final gap of every repeat, by the two-sided Mann-Whitney U test (A12: the probability that "
+                 "a repeat of the configuration ends with a smaller gap than one of the reference; 0.5 no effect). "
+                 "And, where the optimum is known, as COCO compares runtimes: the repeats that reached the bench's "
+                 "tolerance ranked by their evaluations to it (runtimes within one recording step of the swarm "
+                 "tie), the others after them by their final gap, by one-sided rank-sum tests; so reaching the "
+                 "tolerance sooner or more often counts, and gaps inside the band do not. The verdict is the "
+                 "runtime order's where there is one. The %d tests of each kind are Holm-corrected over the "
+                 "campaign (the runtime order's two directions together); \"better\" and \"worse\" need p (Holm) "
+                 "&lt; %g. aRT counts the evaluations of every repeat, failed ones included, over the repeats that "
+                 "reached the target. The best value of each column is marked; ties are all marked.</p>"
+                 % (len(comparisons), ALPHA))
+    parts.append("<h2 id=\"overview\">Which configuration wins where</h2>")
+    parts.append(table_html(winners))
+    if pooled:
+        parts.append(figure(pooled.name, "pooled-ecdf"))
+    if ranked:
+        parts.append("<h2 id=\"ranks\">Ranks over all problems</h2>\n<p>%s</p>" % page.e(ranked[2]))
+        parts.append(table_html(ranked[0]))
+        parts.append(figure(ranked[1].name, "critical-difference"))
+    for problem, cell, table, runtimes, names in sections:
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
         optimum += {"exact": " (the function's exact minimum, against which the gaps are measured)",
                     "suite": " (the BBOB instance's)"}.get(cell.optimum_source, "")
-        section = ["<h2 id=\"problem-%d\">Problem %d: %s</h2>" % (problem, problem, page.e(cell.name)),
-                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, page.e(optimum)), table]
+        parts += ["<h2 id=\"problem-%s\">%s</h2>" % (page.e(str(problem)), page.e(problem_title(problem, cell))),
+                  "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, page.e(optimum)),
+                  table_html(table, "comparison")]
         lowest = min((cells[(key, problem)].below_optimum for key, _ in algorithms
                       if (key, problem) in cells and cells[(key, problem)].below_optimum is not None), default=None)
         if lowest is not None:
-            section.append("<p class=\"banner\">A final value lies %s below the optimum, more than rounding "
-                           "explains: check the optimum the gaps are measured against.</p>" % page.number(-lowest))
-        svg = _ecdf_svg(cells, algorithms, problem=problem, reference=reference)
-        if svg:
-            section.append("<figure>%s<figcaption>Runtime ECDF over the 51 standard targets 10^2 to 10^-8, "
-                           "a line per configuration.</figcaption></figure>" % svg)
-        svg = _diversity_svg(cells, algorithms, problem)
-        if svg:
-            section.append("<figure>%s<figcaption>Diversity: the median over the repeats of the mean distance of "
-                           "the particles to their centroid, divided by the bounds box's diagonal, a line per "
-                           "configuration (runs with diversity_output = 1).</figcaption></figure>" % svg)
-        tables.append("\n".join(section))
-    parts.append("<h2 id=\"overview\">Which configuration wins where</h2>")
-    parts.append("<table><tr><th>problem</th><th class=\"text\">name</th><th class=\"text\">lowest median "
-                 "final gap (value where the optimum is unknown)</th>"
-                 "<th class=\"text\">significant differences from the reference</th></tr>%s</table>"
-                 % "".join(summary))
-    overall = _ecdf_svg(cells, algorithms, problems=problems)
-    if overall:
-        parts.append("<figure>%s<figcaption>Runtime ECDF pooled over all problems (evaluations / dimension), "
-                     "a line per configuration.</figcaption></figure>" % overall)
-    parts.append(_ranks_section(cells, algorithms, problems))
-    parts.extend(tables)
-    parts.append("<h2>Configurations</h2><table><tr><th class=\"text\">configuration</th>"
-                 "<th class=\"text\">settings</th></tr>%s</table>"
+            parts.append("<p class=\"banner\">A final value lies %s below the optimum, more than rounding "
+                         "explains: check the optimum the gaps are measured against.</p>" % page.number(-lowest))
+        if runtimes:
+            parts += ["<h3>Runtimes</h3>", table_html(runtimes)]
+        shown = [figure(name, name.split("-", 2)[2]) for name in names]
+        if shown:
+            parts.append('<div class="figures">' + "\n".join(shown) + "</div>")
+    parts.append("<h2>Configurations</h2><div class=\"wide\"><table><tr><th class=\"text\">configuration</th>"
+                 "<th class=\"text\">settings</th></tr>%s</table></div>"
                  % "".join("<tr><td class=\"text\">%s</td><td class=\"text\">%s</td></tr>"
                            % (page.e(c["label"]), page.e(", ".join("%s = %s" % kv for kv in c["settings"].items())))
                            for c in plan["configurations"]))
-    parts.append("<p class=\"note\">The table behind this page: results.csv beside the report folder.</p>")
+    parts.append("<p class=\"note\">The table behind this page: results.csv beside the report folder. "
+                 "Figures in figures/, tables as LaTeX (booktabs) and CSV in tables/ (in the CSV a best value "
+                 "ends in *), one IOHprofiler data set per configuration in ioh/.</p>")
     parts.append("</body></html>\n")
     return "\n".join(parts)
 
 
+def _replace(source, target):
+    if os.path.isdir(target):
+        old = tempfile.mkdtemp(prefix=".report.old.", dir=os.path.dirname(target))
+        os.rename(target, os.path.join(old, "report"))
+        os.rename(source, target)
+        shutil.rmtree(old, ignore_errors=True)
+    else:
+        os.rename(source, target)
+
+
 def write_report(arguments):
     folder, plan = store.planned_campaign(arguments.file)
+    formats = getattr(arguments, "format", figures.DEFAULT_FORMATS)
     reference = None
     if getattr(arguments, "reference", None):
         try:
             reference = archive.read_reference(arguments.reference)
         except archive.ArchiveError as error:
             raise CampaignError("--reference: %s" % error)
-    cells, table, missing, versions = collect(folder, plan)
-    if not table:
+    results = getattr(arguments, "results", None)
+    chosen = read_results(results) if results else None
+    cells, table, missing, versions = collect(folder, plan, chosen)
+    if chosen is not None:
+        cells = chosen_cells(cells, chosen)
+    if not table or not cells:
+        if results:
+            raise CampaignError("%s: none of its rows is a finished run of %s" % (results, arguments.file))
         raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
     algorithms = compared_lines(plan)
-    comparisons = compare(cells, algorithms, plan["problems"], reference_lines(plan))
-    work = tempfile.mkdtemp(prefix=".report.", dir=folder)
+    if results:
+        # A page of its own beside the chosen rows: RESULTS.report/ for RESULTS.csv.
+        stem = os.path.splitext(os.path.abspath(results))[0]
+        target, home, title = stem + ".report", os.path.dirname(stem), "%s (%s)" % (
+            os.path.basename(folder), os.path.basename(results))
+        total = len(chosen)
+    else:
+        target, home, title, total = os.path.join(folder, "report"), folder, os.path.basename(folder), len(plan["runs"])
+    work = tempfile.mkdtemp(prefix=".report.", dir=home)
     try:
-        with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as stream:
-            writer = csv.writer(stream, lineterminator="\n")
-            writer.writerow(results_header(plan))
-            writer.writerows(table)
-        os.makedirs(os.path.join(work, "report"))
-        with open(os.path.join(work, "report", "index.html"), "w", encoding="utf-8") as stream:
-            stream.write(render(folder, plan, cells, comparisons, missing, versions, reference))
-        os.replace(os.path.join(work, "results.csv"), os.path.join(folder, "results.csv"))
-        target = os.path.join(folder, "report")
-        if os.path.isdir(target):
-            shutil.rmtree(target)
-        os.rename(os.path.join(work, "report"), target)
+        if not results:
+            with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as stream:
+                writer = csv.writer(stream, lineterminator="\n")
+                writer.writerow(results_header(plan))
+                writer.writerows(table)
+            # The page is built from the rows of results.csv, as a filtered copy's page is from its rows.
+            cells = chosen_cells(cells, read_results(os.path.join(work, "results.csv")))
+        comparisons = compare(cells, algorithms, store.problem_keys(plan), reference_lines(plan))
+        report = os.path.join(work, "report")
+        os.makedirs(report)
+        write_ioh(os.path.join(report, "ioh"), plan, cells, algorithms)
+        text = render(title, plan, cells, comparisons, missing, total, versions, formats, report, reference)
+        with open(os.path.join(report, "index.html"), "w", encoding="utf-8") as stream:
+            stream.write(text)
+        if not results:
+            os.replace(os.path.join(work, "results.csv"), os.path.join(folder, "results.csv"))
+        _replace(report, target)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if missing:
         print("pso_campaign: %d of the %d runs are not finished; the report covers the finished ones"
-              % (missing, len(plan["runs"])), file=sys.stderr)
-    print(os.path.join(folder, "report", "index.html"))
+              % (missing, total), file=sys.stderr)
+    print(os.path.join(target, "index.html"))
     return 0

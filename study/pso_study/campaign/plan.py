@@ -10,23 +10,9 @@ import sys
 import tempfile
 
 from ..programs import PROGRAMS, ProgramError, find_program, load_catalogue
-from ..script import script_string
+from ..script import script_int, script_string
 from . import store
-from .file import MAX_RUNS, CampaignError, ScriptTemplate, base_values, read_campaign
-
-
-def _atoi(text):
-    text = text.lstrip(" \t\n\v\f\r")
-    digits = ""
-    for index, character in enumerate(text):
-        if character.isdigit() or (index == 0 and character in "+-"):
-            digits += character
-        else:
-            break
-    try:
-        return int(digits)
-    except ValueError:
-        return 0
+from .file import EXTERNAL_PROBLEM, MAX_RUNS, CampaignError, NamedProblem, ScriptTemplate, base_values, read_campaign
 
 
 def find_programs(names, programs_dir=None):
@@ -107,13 +93,20 @@ def check_campaign(campaign, paths, warn=None):
     """Every configuration through each program's --check, problems from the
     smallest to the largest of the campaign, before anything is created.
     Warnings that the base script alone does not get are passed to WARN."""
-    low, high, seed = min(campaign.problems), max(campaign.problems), campaign.seeds[0]
-    jobs = [(None, program, ScriptTemplate(campaign.base_text, {}).text(low, seed, last_problem=high))
-            for program in campaign.programs]
+    seed = campaign.seeds[0]
+    # The named problems run as the evaluator's problem with their own command
+    # (a path too long for a text value stands in as the link the run gets).
+    shapes = [({}, min(campaign.problems), max(campaign.problems))] if campaign.problems else []
+    shapes += [({k: v for k, v in n.settings().items() if not v.startswith("./") and v != "bounds.txt"},
+                EXTERNAL_PROBLEM, EXTERNAL_PROBLEM) for n in campaign.named_problems[:1]]
+    jobs = [(None, program, ScriptTemplate(campaign.base_text, extra).text(low, seed, last_problem=high))
+            for extra, low, high in shapes for program in campaign.programs]
     for configuration in campaign.configurations:
-        text = ScriptTemplate(campaign.base_text, configuration.settings).text(low, seed, last_problem=high)
-        for program in campaign.programs:
-            jobs.append((configuration, program, text))
+        for extra, low, high in shapes:
+            text = ScriptTemplate(campaign.base_text, {**configuration.settings, **extra}).text(
+                low, seed, last_problem=high)
+            for program in campaign.programs:
+                jobs.append((configuration, program, text))
     workers = min(len(jobs), os.cpu_count() or 1, 16)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         answers = list(pool.map(lambda job: _check_script(paths[job[1]], job[2]), jobs))
@@ -160,6 +153,8 @@ def check_file_settings(campaign):
     make every run write the same files, a leading '.' hides them from the
     reports), and the relative paths of what it reads or runs resolve from
     its folder. Only the files a run uses are checked."""
+    if not campaign.problems:
+        return  # named problems only: their paths are the campaign's own, resolved already
     problem, seed = campaign.problems[0], campaign.seeds[0]
     for configuration in campaign.configurations:
         template = ScriptTemplate(campaign.base_text, configuration.settings)
@@ -170,16 +165,23 @@ def check_file_settings(campaign):
             raise CampaignError("%s: output_prefix = \"%s\" would put the run's files outside the run folder "
                                 "or hide them there; give a plain name (no '/', no '.' first)"
                                 % (where, prefix))
+        # Each run's journal is its own: one shared by several runs would hold
+        # another run's records, which the program refuses.
+        journal = _string_value(values, "evaluation_journal")
+        if journal and ("/" in journal or journal.startswith(".")):
+            raise CampaignError("%s: evaluation_journal = \"%s\" would put the journal outside the run folder "
+                                "or hide it there; give a plain name (no '/', no '.' first)"
+                                % (where, journal))
         for program in campaign.programs:
             run_folder = store.run_folder(campaign.folder, store.run_id(configuration.name, program, problem, seed))
             position = _string_value(values, "posinit_filename")
-            if program == "lockstep_pso" and _atoi(values.get("position_initialization_method", "")) == 3 \
+            if program == "lockstep_pso" and script_int(values.get("position_initialization_method", "")) == 3 \
                     and position:
                 _relative_input("posinit_filename", position, run_folder, where)
             if 21 not in campaign.problems or campaign.suite:  # a BBOB 21 is Gallagher's, not a program
                 continue
             bounds = _string_value(values, "bounds_filename")
-            if _atoi(values.get("use_external_bounds_file", "")) == 1 and bounds:
+            if script_int(values.get("use_external_bounds_file", "")) == 1 and bounds:
                 _relative_input("bounds_filename", bounds, run_folder, where)
             command = _string_value(values, "executable_filename") or ""
             try:
@@ -197,9 +199,9 @@ def check_file_settings(campaign):
 
 def evaluations_at_most(text, program):
     values = base_values(text)
-    repeats = max(0, _atoi(values.get("problem_repeats", "0")))
-    particles = max(1, _atoi(values.get("amount_of_particles", "1")))
-    budget = max(0, _atoi(values.get("max_function_evaluations", "0")))
+    repeats = max(0, script_int(values.get("problem_repeats", "0")))
+    particles = max(1, script_int(values.get("amount_of_particles", "1")))
+    budget = max(0, script_int(values.get("max_function_evaluations", "0")))
     if program == "lockstep_pso":
         per_repeat = max(particles, -(-budget // particles) * particles)
     else:
@@ -248,6 +250,14 @@ def plan(path, programs_dir=None, replace=False, check=True, max_runs=MAX_RUNS):
                     evaluations += at_most
                     runs.append((store.run_id(configuration.name, program, problem, seed),
                                  configuration, program, problem, seed, text))
+        for named in campaign.named_problems:
+            template = ScriptTemplate(campaign.base_text, {**configuration.settings, **named.settings()})
+            for program in campaign.programs:
+                for seed in campaign.seeds:
+                    text = template.text(EXTERNAL_PROBLEM, seed)
+                    evaluations += evaluations_at_most(text, program)
+                    runs.append((store.run_id(configuration.name, program, named.name, seed),
+                                 configuration, program, named, seed, text))
 
     with store.planning(campaign.folder, campaign.path):
         return _write_plan(campaign, paths, catalogues, runs, evaluations, replace)
@@ -294,6 +304,11 @@ def _write_plan(campaign, paths, catalogues, runs, evaluations, replace):
         with open(partial, "w", encoding="latin-1", newline="") as stream:
             stream.write(text)
         os.replace(partial, os.path.join(folder, "script2"))
+        named = problem if isinstance(problem, NamedProblem) else None
+        for link, target in (named.links() if named else ()):
+            if os.path.lexists(os.path.join(folder, link)):
+                os.remove(os.path.join(folder, link))
+            os.symlink(target, os.path.join(folder, link))
         catalogue = catalogues[program]
         store.write_manifest(folder, {
             "run": identifier,
@@ -303,7 +318,8 @@ def _write_plan(campaign, paths, catalogues, runs, evaluations, replace):
             "varied": configuration.varied,
             "program": program,
             "version": "%s (revision %s)" % (catalogue.version, catalogue.revision),
-            "problem": problem,
+            "problem": EXTERNAL_PROBLEM if named else problem,
+            **({"problem_name": named.name, "optimum": named.optimum} if named else {}),
             "seed": seed,
             "command": [paths[program]],
             "state": store.PLANNED,
@@ -322,6 +338,8 @@ def _write_plan(campaign, paths, catalogues, runs, evaluations, replace):
         "base_digest": _digest(campaign.base_path),
         "programs": campaign.programs,
         "problems": campaign.problems,
+        "named_problems": [{"name": n.name, "command": n.command, "bounds": n.bounds, "optimum": n.optimum,
+                            "dimensions": n.dimensions} for n in campaign.named_problems],
         "seeds": campaign.seeds,
         "configurations": [{"name": c.name, "label": c.label, "settings": c.settings, "varied": c.varied}
                            for c in campaign.configurations],

@@ -29,7 +29,15 @@ PLANNED, RUNNING, FINISHED, FAILED, UNFINISHED = "planned", "running", "finished
 
 
 def run_id(configuration, program, problem, seed):
+    """PROBLEM: a number, or the name of a named problem."""
+    if isinstance(problem, str):
+        return "%s/%s-%s-s%d" % (configuration, program, problem, seed)
     return "%s/%s-p%d-s%d" % (configuration, program, problem, seed)
+
+
+def problem_keys(plan):
+    """The plan's problems in order: numbers, then the named problems' names."""
+    return list(plan["problems"]) + [p["name"] for p in plan.get("named_problems", [])]
 
 
 def run_folder(campaign_folder, identifier):

@@ -1,8 +1,9 @@
 """pso_report: a run folder turned into a page, tables and an export.
 
 Modules, each importing only those listed before it:
-  figures   a figure as the page's inline SVG; the look all figures share
+  figures   figures as files and inline SVG, drawn once; the look all figures share
   plots     drawing only (matplotlib)
+  tables    tables as data, written as the page's HTML, LaTeX (booktabs) and CSV
   ioh       the IOHprofiler export
   summary   what the page says about each problem, computed
   page      the HTML page

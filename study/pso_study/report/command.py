@@ -9,7 +9,9 @@ the line), 1 when the programs' catalogue or the output cannot be had.
 API:
   main(argv=None) -> exit status
   build_report(folder, prefix=None, program=None, optimum=None, progress=None,
-               programs_dir=None) -> path of index.html
+               programs_dir=None, problem_name=None, ioh_from_final=False,
+               formats=("pdf", "svg")) -> path of index.html
+      formats: the files of every figure in figures/ (none: the page only)
   ProgressBar(label, stream=sys.stderr): the reading bar, called (done, total)
 """
 
@@ -27,8 +29,9 @@ import time
 from .. import archive, programs, runs
 from ..columns import CURVE_COLUMNS, REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
-from . import ioh, page
-from .summary import ReportView, attach_reference, draw, overview_ecdf, settings_facts, summarize
+from . import figures, ioh, page, tables
+from .summary import (OVERVIEW_ECDF, OVERVIEW_LEGEND, ReportView, attach_reference, figure_jobs, overview_jobs,
+                      settings_facts, summarize)
 
 
 
@@ -69,7 +72,7 @@ def _write_repeats(path: str, run: runs.Run):
                 writer.writerow(repeat_cells(problem, row))
 
 
-def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
+def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs, from_final: bool):
     problems = []
     for problem in run.problems:
         # BBOB data sets hold precisions f - f_opt under IOHanalyzer's naming.
@@ -78,7 +81,7 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
         ioh_runs = []
         for r, row in enumerate(problem.rows):
             rows = outputs.ioh_rows.get((problem.index, row.repeat))
-            if rows is None:  # no history: the final value at the run's last evaluation
+            if rows is None:  # no history (--ioh-from-final): the final value at the repeat's last evaluation
                 rows = [] if math.isnan(row.final_value) else [(row.evaluations, row.final_value)]
             improving = [e for e, v in rows if v == row.final_value]
             best_evals = improving[0] if improving else row.evaluations
@@ -95,11 +98,17 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs):
     info = (f"{run.program} run {run.prefix}" + (
         f": particles={s.amount_of_particles} stopping_method={s.stopping_method} "
         f"max_function_evaluations={s.max_function_evaluations} seed={s.random_seed}" if s else " (partial)"))
-    ioh.write_ioh(os.path.join(folder, "ioh"), f"{run.program}_{run.prefix}", info, problems)
+    attributes = {}
+    if from_final:
+        info += "; " + ioh.FROM_FINAL_NOTE
+        attributes["values"] = "final only"
+    ioh.write_ioh(os.path.join(folder, "ioh"), f"{run.program}_{run.prefix}", info, problems, attributes)
 
 
 def build_report(folder: str, prefix: str | None = None, program: str | None = None,
                  optimum: float | None = None, progress=None, programs_dir: str | None = None,
+                 problem_name: str | None = None, ioh_from_final: bool = False,
+                 formats: tuple = figures.DEFAULT_FORMATS,
                  reference_path: str | None = None) -> str:
     prefix = runs.find_prefix(folder, prefix)
     # Read first: a data set that cannot be read leaves no half-built report.
@@ -114,7 +123,7 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         outputs = _Outputs(work, history)
         try:
             run = runs.load_run(folder, prefix, program, optimum, progress=progress, curve_sink=outputs,
-                                programs_dir=programs_dir)
+                                programs_dir=programs_dir, problem_name=problem_name)
         finally:
             outputs.close()
         history_present = run.history_path is not None
@@ -126,10 +135,14 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
             if not any(matched):
                 run.notes.append(f"The data set {reference_path} ({reference.algorithm}) holds none of this run's "
                                  "BBOB functions in its dimension: nothing is drawn beside it.")
-        for summary in summaries:
-            draw(summary)
+        jobs = [job for summary in summaries for job in figure_jobs(summary)] + overview_jobs(summaries)
+        inline = figures.render(jobs, os.path.join(work, "figures") if formats else None, formats)
         _write_repeats(os.path.join(work, "repeats.csv"), run)
-        _write_ioh(work, run, outputs)
+        # Without the history the files do not tell when a repeat found its
+        # final value: an export would date every find to the repeat's end.
+        with_ioh = history_present or ioh_from_final
+        if with_ioh:
+            _write_ioh(work, run, outputs, from_final=not history_present)
         catalogue = run.catalogue
         view = ReportView(
             run=run, folder_shown=os.path.abspath(folder),
@@ -139,8 +152,11 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
                                "from the solution file's repeat blocks (7 significant digits)"),
             notes=run.notes, history_present=history_present,
             any_optimum=any(p.optimum is not None for p in run.problems), summaries=summaries,
-            overview_ecdf_svg=overview_ecdf(summaries),
-            files_written={"repeats.csv", "ioh/"} | ({"curves.csv"} if history_present else set()))
+            overview_figures=[name for name in (OVERVIEW_ECDF, OVERVIEW_LEGEND) if name in inline],
+            files_written={"repeats.csv"} | ({"ioh/"} if with_ioh else set())
+            | ({"curves.csv"} if history_present else set()) | ({"figures/"} if formats else set()) | {"tables/"},
+            ioh_from_final=with_ioh and not history_present, inline=inline, formats=formats)
+        tables.write(page.report_tables(view), os.path.join(work, "tables"))
         with open(os.path.join(work, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(page.render(view))
         # Swap the finished report in; an earlier one is removed only now.
@@ -195,6 +211,21 @@ def _finite(text: str) -> float:
     return value
 
 
+def _formats(text: str) -> tuple:
+    if text.strip().lower() == "none":
+        return ()
+    try:
+        return figures.parse_formats(text)
+    except ValueError as fault:
+        raise argparse.ArgumentTypeError(str(fault)) from None
+
+
+def _name(text: str) -> str:
+    if not text.strip() or any(ord(c) < 0x20 for c in text):
+        raise argparse.ArgumentTypeError(f"not a usable name: {text!r}")
+    return text.strip()
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="pso_report",
@@ -207,6 +238,15 @@ def parse_arguments(argv):
                         help="the program that made the run, when its files do not tell")
     parser.add_argument("--optimum", type=_finite, metavar="VALUE",
                         help="known optimum of problem 21, so that gaps and targets apply to it")
+    parser.add_argument("--problem-name", metavar="NAME", type=_name,
+                        help="name of problem 21 (the evaluator's problem) in the page, the tables and the "
+                             "IOHprofiler export, so that runs of different evaluators stay apart")
+    parser.add_argument("--ioh-from-final", action="store_true",
+                        help="write the IOHprofiler export of a run without history anyway: one row per "
+                             "repeat at its last evaluation (the export's metadata says so)")
+    parser.add_argument("--format", type=_formats, default=figures.DEFAULT_FORMATS, metavar="LIST",
+                        help="file formats of the figures in PREFIX.report/figures/, comma-separated from "
+                             "pdf, svg, png, or none (default: pdf,svg)")
     parser.add_argument("--reference", metavar="DATA_SET",
                         help="a published data set (a COCO archive data set with its .info files, or an IOHprofiler "
                              "data set; a folder or a .tgz) drawn beside a BBOB run in the ECDFs and aRT tables")
@@ -223,7 +263,8 @@ def main(argv=None) -> int:
         prefix = runs.find_prefix(arguments.folder, arguments.prefix)
         bar.label = f"pso_report: reading {prefix}.history"
         index = build_report(arguments.folder, prefix, arguments.program, arguments.optimum, bar,
-                             arguments.programs, arguments.reference)
+                             arguments.programs, arguments.problem_name, arguments.ioh_from_final,
+                             arguments.format, arguments.reference)
     except archive.ArchiveError as fault:
         bar.clear()
         print(f"pso_report: --reference: {fault}", file=sys.stderr)

@@ -1,42 +1,251 @@
-"""A drawn figure as text for the page: the SVG element inlined in the
-HTML, with the look every figure of the study tools shares.
+"""Figures as files and as the page's inline SVG, drawn once each: the look
+every figure of the study tools shares (sized for one column of a
+two-column paper, 8.5 cm wide, text as text, fonts embedded in the PDF, a
+colour cycle safe for colour-blind readers), the tick and legend rules that
+keep a figure readable at that size, and the rendering of many figures in
+one pool of processes.
 
 API:
-  svg_text(figure) -> str   the figure as an <svg> element; closes the figure
+  FORMATS, DEFAULT_FORMATS: the file formats a figure can be written in
+  parse_formats(text) -> tuple of formats (ValueError naming a bad one)
+  new_figure(height=None) -> (figure, axes) at the paper's column width
+  line_style(index) -> {"color", "linestyle"}: the index-th of the cycle
+  label_log_axis(axes, which): at least two labelled ticks on a log axis
+  place_legend(axes, count): inside when few lines, outside when many
+  widen_for_legend(figure, factor): room for a legend outside the axes
+  svg_text(figure) -> str   the figure as an <svg> element; closes it
+  Job(name, draw, args): a figure to draw, draw(*args) -> figure or None
+  render(jobs, folder, formats) -> {name: inline SVG}, files in folder
 """
 
 from __future__ import annotations
 
+import concurrent.futures
+import dataclasses
 import io
-import itertools
+import math
+import multiprocessing
+import os
 import re
 
 import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.ticker import Formatter, LogLocator, NullLocator  # noqa: E402
 
-_figure_numbers = itertools.count(1)
+FORMATS = ("pdf", "svg", "png")
+DEFAULT_FORMATS = ("pdf", "svg")
+COLUMN_WIDTH = 8.5 / 2.54  # inches: one column of a two-column paper
+HEIGHT = COLUMN_WIDTH * 0.68
+PNG_DPI = 300
+# Okabe and Ito's eight colours, told apart by readers with any common
+# colour-vision deficiency; beyond eight the line style changes too.
+PALETTE = ("#0072B2", "#E69F00", "#009E73", "#CC79A7", "#56B4E9", "#D55E00", "#F0E442", "#999999")
+LINE_STYLES = ("-", "--", ":", "-.")
+# Legends with more entries than this go outside the axes.
+LEGEND_INSIDE = 6
 
 plt.rcParams.update({
-    "svg.fonttype": "path",  # glyphs as paths: the page needs no fonts and holds no text nodes
-    "font.size": 9,
+    "svg.fonttype": "none",  # text stays text in the SVG: searchable, editable, selectable
+    "pdf.fonttype": 42,      # TrueType fonts embedded whole in the PDF
+    "svg.hashsalt": "pso-study",
+    "font.size": 7,
+    "axes.titlesize": 7,
+    "axes.labelsize": 7,
+    "legend.fontsize": 6,
+    "xtick.labelsize": 6.5,
+    "ytick.labelsize": 6.5,
     "axes.grid": True,
     "grid.alpha": 0.3,
+    "grid.linewidth": 0.5,
+    "lines.linewidth": 1.0,
+    "axes.linewidth": 0.6,
     "figure.dpi": 100,
+    "axes.prop_cycle": matplotlib.cycler(color=PALETTE),
 })
 
 
-def svg_text(figure) -> str:
-    """The figure as an SVG element for inlining: no XML prolog, no comments,
-    ids made unique to the figure so that several can share one page."""
-    number = next(_figure_numbers)
-    buffer = io.StringIO()
-    with plt.rc_context({"svg.hashsalt": f"pso-report-figure-{number}"}):
-        figure.savefig(buffer, format="svg", bbox_inches="tight", metadata={"Date": None})
-    plt.close(figure)
-    text = buffer.getvalue()
+def parse_formats(text: str) -> tuple:
+    chosen = tuple(dict.fromkeys(part.strip().lower() for part in text.split(",") if part.strip()))
+    bad = [f for f in chosen if f not in FORMATS]
+    if bad or not chosen:
+        raise ValueError(f"unknown figure format {bad[0]!r} (choose from {', '.join(FORMATS)})" if bad
+                         else "no figure format given")
+    return chosen
+
+
+_SUPERSCRIPT = str.maketrans("0123456789-.", "⁰¹²³⁴⁵⁶⁷⁸⁹⁻·")
+
+
+class PowerFormatter(Formatter):
+    """Log tick labels as 10 with a superscript exponent in plain text (2×10⁻³
+    on labelled minor ticks): no mathtext to lay out, and the same text in
+    every file format. Unlabelled minor ticks with LABEL_MINOR off."""
+
+    def __init__(self, label_minor: bool = True):
+        self.label_minor = label_minor
+
+    def __call__(self, x, pos=None):
+        if not (x > 0 and math.isfinite(x)):
+            return ""
+        exponent = math.floor(math.log10(x) + 1e-9)
+        coefficient = x / 10.0 ** exponent
+        power = "10" + str(exponent).translate(_SUPERSCRIPT)
+        if abs(coefficient - 1) < 1e-6:
+            return power
+        return f"{coefficient:.3g}×{power}" if self.label_minor else ""
+
+
+# Fixed margins, in inches: the tick labels and axis labels fit them, and no
+# layout pass has to measure every text of the figure.
+_MARGINS = {"left": 0.46, "right": 0.1, "bottom": 0.36, "top": 0.08}
+
+
+def fit_margins(figure, right: float | None = None):
+    width, height = figure.get_size_inches()
+    figure.subplots_adjust(left=_MARGINS["left"] / width, bottom=_MARGINS["bottom"] / height,
+                           right=1 - (right if right is not None else _MARGINS["right"]) / width,
+                           top=1 - _MARGINS["top"] / height)
+
+
+def new_figure(height: float | None = None):
+    figure, axes = plt.subplots(figsize=(COLUMN_WIDTH, height or HEIGHT))
+    fit_margins(figure)
+    return figure, axes
+
+
+def line_style(index: int) -> dict:
+    return {"color": PALETTE[index % len(PALETTE)], "linestyle": LINE_STYLES[(index // len(PALETTE)) % 4]}
+
+
+def label_log_axis(axes, which: str = "y"):
+    """Widen a log axis to whole decades when fewer than two of its decades
+    would be labelled, and label the minor ticks (2 and 5) where one decade
+    is all it spans."""
+    axis = axes.yaxis if which == "y" else axes.xaxis
+    axis.set_major_formatter(PowerFormatter())
+    axis.set_minor_formatter(PowerFormatter(label_minor=False))
+    low, high = axes.get_ylim() if which == "y" else axes.get_xlim()
+    if not (low > 0 and high > 0 and math.isfinite(low) and math.isfinite(high)):
+        return
+    low, high = min(low, high), max(low, high)
+    first, last = math.ceil(math.log10(low) - 1e-9), math.floor(math.log10(high) + 1e-9)
+    # Minor ticks at 2 and 5 on a few decades, none on many: they cost a
+    # drawn tick each and say nothing there.
+    axis.set_minor_locator(LogLocator(base=10, subs=(2.0, 5.0)) if last - first <= 4 else NullLocator())
+    if last - first >= 1:
+        return
+    low, high = 10.0 ** math.floor(math.log10(low) + 1e-9), 10.0 ** math.ceil(math.log10(high) - 1e-9)
+    if high <= low:
+        high = low * 10
+    (axes.set_ylim if which == "y" else axes.set_xlim)(low, high)
+    if math.log10(high / low) <= 1 + 1e-9:
+        axis.set_minor_locator(LogLocator(base=10, subs=(2.0, 5.0)))
+        axis.set_minor_formatter(PowerFormatter())
+
+
+def widen_for_legend(figure, factor: float):
+    """Room at the right for a legend outside the axes, which keep the
+    column's width."""
+    width, height = figure.get_size_inches()
+    figure.set_size_inches(COLUMN_WIDTH * factor, height)
+    fit_margins(figure, right=COLUMN_WIDTH * (factor - 1) + _MARGINS["right"])
+
+
+def place_legend(axes, count: int):
+    if count <= 1:
+        return
+    if count <= LEGEND_INSIDE:
+        axes.legend(loc="best", frameon=False)
+    else:
+        axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False,
+                    ncol=1 + (count - 1) // 18, handlelength=1.8, borderaxespad=0)
+
+
+# A figure on screen is shown this much larger than on paper (the files keep
+# the paper's size): a column's 8.5 cm is small on a monitor.
+SCREEN_SCALE = 1.5
+
+
+def _strip(text: str) -> str:
     text = text[text.index("<svg"):]
     text = re.sub(r"<!--.*?-->", "", text, flags=re.S)
     text = re.sub(r"<metadata>.*?</metadata>", "", text, flags=re.S)
-    return re.sub(r"\n\s*\n", "\n", text).strip()
+
+    def scaled(match):
+        return f'{match.group(1)}="{float(match.group(2)) * SCREEN_SCALE:.2f}pt"'
+    head, _, rest = text.partition(">")
+    head = re.sub(r'\b(width|height)="([0-9.]+)pt"', scaled, head)
+    return re.sub(r"\n\s*\n", "\n", head + ">" + rest).strip()
+
+
+def svg_text(figure, salt: str = "figure") -> str:
+    """The figure as an SVG element for inlining: no XML prolog, no comments;
+    ids salted with SALT so that several figures can share one page."""
+    buffer = io.StringIO()
+    with plt.rc_context({"svg.hashsalt": f"pso-study-{salt}"}):
+        figure.savefig(buffer, format="svg", metadata={"Date": None})
+    plt.close(figure)
+    return _strip(buffer.getvalue())
+
+
+@dataclasses.dataclass
+class Job:
+    name: str       # file name without extension: what the figure shows
+    draw: object    # a module-level function (pool workers pickle it), draw(*args) -> figure or None
+    args: tuple
+    tight: bool = False  # cut to what is drawn (figures whose texts reach past fixed margins)
+
+
+def _render_one(job: Job, folder: str | None, formats: tuple) -> str:
+    figure = job.draw(*job.args)
+    if figure is None:
+        return ""
+    if folder:
+        for kind in formats:
+            if kind == "svg":
+                continue
+            figure.savefig(os.path.join(folder, f"{job.name}.{kind}"), format=kind,
+                           dpi=PNG_DPI if kind == "png" else None, bbox_inches="tight" if job.tight else None,
+                           metadata={"CreationDate": None} if kind == "pdf" else None)
+    buffer = io.StringIO()
+    with plt.rc_context({"svg.hashsalt": f"pso-study-{job.name}"}):
+        figure.savefig(buffer, format="svg", metadata={"Date": None}, bbox_inches="tight" if job.tight else None)
+    plt.close(figure)
+    text = buffer.getvalue()
+    if folder and "svg" in formats:
+        with open(os.path.join(folder, f"{job.name}.svg"), "w", encoding="utf-8") as stream:
+            stream.write(text)
+    return _strip(text)
+
+
+def _render_chunk(jobs, folder, formats):
+    return [_render_one(job, folder, formats) for job in jobs]
+
+
+# A lone figure is drawn here; from two on, forked workers draw them side by side.
+POOL_FROM = 2
+
+
+def render(jobs, folder: str | None = None, formats: tuple = DEFAULT_FORMATS, workers: int | None = None) -> dict:
+    """Draw every job once: its inline SVG for the page, and its files in
+    FOLDER (created) in FORMATS. Many figures are drawn in a pool of
+    processes, forked so that they start with the data and matplotlib."""
+    jobs = list(jobs)
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+    if workers is None:
+        workers = min(8, len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1)
+    if len(jobs) < POOL_FROM or workers < 2 or "fork" not in multiprocessing.get_all_start_methods():
+        texts = _render_chunk(jobs, folder, formats)
+    else:
+        chunks = [jobs[i::workers] for i in range(workers)]
+        context = multiprocessing.get_context("fork")
+        with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
+            done = list(pool.map(_render_chunk, chunks, [folder] * workers, [formats] * workers))
+        texts = [None] * len(jobs)
+        for index, chunk in enumerate(done):
+            for offset, text in enumerate(chunk):
+                texts[index + offset * workers] = text
+    return {job.name: text for job, text in zip(jobs, texts)}

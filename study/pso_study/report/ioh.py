@@ -14,7 +14,7 @@ the run's last evaluation, fields separated by single spaces, values "%.10e".
 API:
   file_name(text) -> text usable in the format's file names
   dat_rows(evaluations, values, last_evaluation) -> [(evaluations, value)]
-  write_ioh(root, algorithm, info, problems) -> [paths written]
+  write_ioh(root, algorithm, info, problems, attributes=None) -> [paths written]
       problems: [IohProblem]
   IohProblem(function_id, function_name, dimension, runs [IohRun])
   IohRun(evals, best_evals, best_y, best_x, rows, instance=1)
@@ -33,6 +33,8 @@ import numpy as np
 
 VERSION = "0.3.23"
 SUITE = "pso_testbench"
+FROM_FINAL_NOTE = ("final values only (--ioh-from-final): one row per repeat at its last evaluation, "
+                   "not at the evaluation that found the value")
 BBOB_SUITE = "BBOB"
 # IOHexperimenter's names of the 24 BBOB functions, by function id.
 BBOB_NAMES = ("Sphere", "Ellipsoid", "Rastrigin", "BuecheRastrigin", "LinearSlope", "AttractiveSector",
@@ -89,7 +91,9 @@ def _number(value):
     return value if value is not None and math.isfinite(value) else None
 
 
-def write_ioh(root: str, algorithm: str, info: str, problems) -> list:
+def write_ioh(root: str, algorithm: str, info: str, problems, attributes: dict | None = None) -> list:
+    """One data set: a folder named after ALGORITHM under ROOT. ATTRIBUTES
+    (text to text) become the documents' experiment attributes."""
     folder = os.path.join(root, file_name(algorithm))
     os.makedirs(folder, exist_ok=True)
     written = []
@@ -135,6 +139,7 @@ def write_ioh(root: str, algorithm: str, info: str, problems) -> list:
             "maximization": False,
             "algorithm": {"name": algorithm, "info": info},
             "attributes": ["evaluations", "raw_y"],
+            **({"experiment_attributes": [{k: v} for k, v in attributes.items()]} if attributes else {}),
             "scenarios": listed,
         }
         json_path = os.path.join(folder, f"IOHprofiler_f{fid}_{name}.json")

@@ -14,6 +14,8 @@ from __future__ import annotations
 import html
 import math
 
+from . import tables
+
 STYLE = """
 body { font-family: system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; margin: 1.5em auto;
        max-width: 72em; padding: 0 1em; color: #1d232b; background: #fff; line-height: 1.4; }
@@ -21,15 +23,33 @@ h1 { font-size: 1.5em; margin-bottom: 0.2em; } h2 { margin-top: 2em; border-bott
 h3 { font-size: 1em; margin: 1.2em 0 0.3em; }
 table { border-collapse: collapse; margin: 0.5em 0 1em; font-size: 0.9em; }
 th, td { border: 1px solid #d0d7de; padding: 0.2em 0.6em; text-align: right; }
-th { background: #f2f5f8; } td.text, th.text { text-align: left; }
+td { white-space: nowrap; } th { background: #f2f5f8; min-width: 3em; } td.text, th.text { text-align: left; white-space: normal; min-width: 6em; }
+td.text { overflow-wrap: anywhere; }
+div.wide { max-width: 100%; overflow-x: auto; margin: 0.5em 0 1em; }
+div.wide > table { margin: 0; }
+div.wide tr > :first-child { position: sticky; left: 0; z-index: 1; background: #fff; box-shadow: 1px 0 0 #d0d7de; }
+div.wide tr > th:first-child { background: #f2f5f8; }
+div.wide td.best:first-child { background: #fff; }
 .banner { background: #fff4d6; border: 1px solid #e0b84a; padding: 0.5em 0.8em; margin: 1em 0; }
 .note { color: #4d5966; font-size: 0.9em; }
 .figures { display: flex; flex-wrap: wrap; gap: 1em; }
-figure { margin: 0; } figcaption { font-size: 0.85em; color: #4d5966; max-width: 40em; }
+figure { margin: 0; max-width: 100%; } figcaption { font-size: 0.85em; color: #4d5966; max-width: 40em; }
 figure svg { max-width: 100%; height: auto; }
+figcaption .files { white-space: nowrap; }
 pre { background: #f6f8fa; padding: 0.6em; overflow-x: auto; font-size: 0.85em; }
 dl.facts { display: grid; grid-template-columns: max-content auto; gap: 0.1em 1em; }
-dl.facts dt { font-weight: 600; } dl.facts dd { margin: 0; }
+dl.facts dt { font-weight: 600; } dl.facts dd { margin: 0; overflow-wrap: anywhere; }
+@media print {
+  body { max-width: none; margin: 0; padding: 0; font-size: 9pt; }
+  h2 { break-after: avoid; } h3 { break-after: avoid; }
+  figure, tr, dl.facts { break-inside: avoid; }
+  div.wide { overflow: visible; }
+  div.wide tr > :first-child { position: static; box-shadow: none; }
+  th, td { white-space: normal; } td { overflow-wrap: normal; }
+  figure svg { width: 8.5cm; }
+  a { color: inherit; text-decoration: none; } .files { display: none; }
+  details > pre { white-space: pre-wrap; }
+}
 """
 
 POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data:"
@@ -75,35 +95,89 @@ def _table(head, rows, text_columns=(0,)) -> str:
     def cell(tag, i, value):
         cls = ' class="text"' if i in text_columns else ""
         return f"<{tag}{cls}>{value if isinstance(value, Markup) else e(value)}</{tag}>"
-    out = ["<table>", "<tr>" + "".join(cell("th", i, h) for i, h in enumerate(head)) + "</tr>"]
+    out = ['<div class="wide"><table>', "<tr>" + "".join(cell("th", i, h) for i, h in enumerate(head)) + "</tr>"]
     for row in rows:
         out.append("<tr>" + "".join(cell("td", i, v) for i, v in enumerate(row)) + "</tr>")
-    out.append("</table>")
+    out.append("</table></div>")
     return "\n".join(out)
 
 
-def _figure(svg: str, caption: str, kind: str) -> str:
-    # The SVG is ours (plots.py draws no text from the files); the caption is escaped.
-    return f'<figure class="plot" data-plot="{e(kind)}">\n{svg}\n<figcaption>{e(caption)}</figcaption></figure>'
+def figure_links(name: str, formats) -> str:
+    """Links to a figure's files in figures/."""
+    if not formats:
+        return ""
+    links = " · ".join(f'<a href="figures/{e(name)}.{kind}">{kind.upper()}</a>' for kind in formats)
+    return f' <span class="files">{links}</span>'
 
 
-def _overview(view) -> str:
+def figure(svg: str, caption: str, kind: str, name: str = "", formats=()) -> str:
+    """A figure with its caption (escaped) and links to its files. The SVG
+    is matplotlib's, which escapes every text it draws."""
+    return (f'<figure class="plot" data-plot="{e(kind)}">\n{svg}\n<figcaption>{e(caption)}'
+            f'{figure_links(name, formats)}</figcaption></figure>')
+
+
+def _figure(view, name: str, caption: str, kind: str) -> str:
+    return figure(view.inline[name], caption, kind, name, view.formats)
+
+
+def overview_table(view) -> tables.Table:
     rows = []
     for s in view.summaries:
         own = s.own_row
-        rows.append([Markup(f'<a href="#{e(s.anchor)}">{e(s.anchor_label)}</a>'), s.problem.name, s.problem.dimensions, number(s.problem.optimum, 10),
+        rows.append([tables.Cell(s.anchor_label, markup=f'<a href="#{e(s.anchor)}">{e(s.anchor_label)}</a>'),
+                     s.problem.name, s.problem.dimensions, number(s.problem.optimum, 10),
                      s.ended, s.ratio_text, percent(own.success) if own else "—",
                      number(own.art) if own and own.art is not None else "—",
                      number(s.final_quantiles[1]) if s.final_quantiles is not None else "—"])
     head = ["problem", "name", "D", "optimum", "repeats", "bench convergence ratio",
             "success at own tolerance", "aRT at own tolerance", "median final " + ("gap" if view.any_optimum else "value")]
-    parts = ['<section id="overview"><h2>Overview</h2>', _table(head, rows, text_columns=(1,))]
-    if view.overview_ecdf_svg:
-        parts.append(_figure(view.overview_ecdf_svg,
+    caption = (f"Run {view.run.prefix} of {view.run.program}: per problem the repeats, the bench's convergence ratio, "
+               "success rate and aRT (evaluations) at the bench's own tolerance, and the median final "
+               + ("gap to the optimum." if view.any_optimum else "value."))
+    return tables.Table("overview", caption, head, rows, text_columns=(1,))
+
+
+def target_table(view, s) -> tables.Table | None:
+    if not s.target_rows:
+        return None
+    head = ["target Δf", "repeats reaching it", "success rate", "aRT (evaluations)"]
+    rows = [[t.label, f"{t.successes}/{s.ended}", percent(t.success),
+             number(t.art) if t.art is not None else "needs the history"] for t in s.target_rows]
+    if s.reference_arts is not None:
+        head.append(f"aRT of {s.reference_name} ({s.reference_runs} runs)")
+        for row, art in zip(rows, s.reference_arts):
+            row.append(number(art))
+    caption = (f"Problem {s.problem.number} ({s.problem.name}): repeats reaching each target on the gap f − f*, "
+               "success rate and aRT" + ("." if view.history_present else
+                                          " (without the history a target counts as reached when the final value "
+                                          "reaches it)."))
+    return tables.Table(f"problem-{s.problem.index + 1:02d}-p{s.problem.number}-targets", caption, head, rows)
+
+
+def report_tables(view) -> list:
+    """The page's tables that are also files: the overview and the target tables."""
+    return [overview_table(view)] + [t for s in view.summaries if (t := target_table(view, s)) is not None]
+
+
+def _table_with_files(view, table) -> str:
+    links = ""
+    if "tables/" in view.files_written:
+        links = (f'<p class="note files">Table files: <a href="tables/{e(table.name)}.tex">LaTeX</a> · '
+                 f'<a href="tables/{e(table.name)}.csv">CSV</a></p>')
+    return tables.html(table) + links
+
+
+def _overview(view) -> str:
+    parts = ['<section id="overview"><h2>Overview</h2>', _table_with_files(view, overview_table(view))]
+    if view.overview_figures:
+        parts.append(_figure(view, view.overview_figures[0],
                              "Runtime ECDF over all problems: the fraction of (repeat, target) pairs reached, "
                              "51 targets from 1e2 down to 1e-8 on the gap f − f*, against evaluations divided "
-                             "by the problem's dimension. Bold: all problems pooled; thin: each problem.",
-                             "overview-ecdf"))
+                             "by the problem's dimension. Bold: all problems pooled; thin: each problem, in its colour "
+                             "throughout the report.", "overview-ecdf"))
+        for name in view.overview_figures[1:]:
+            parts.append(_figure(view, name, "Legend of the runtime ECDF over all problems.", "overview-legend"))
     elif view.history_present:
         parts.append('<p class="note">No problem of this run has a known optimum: runtimes to targets need one '
                      '(give --optimum VALUE for problem 21).</p>')
@@ -145,18 +219,15 @@ def _problem_section(view, s) -> str:
     if s.not_numbers:
         parts.append('<p class="banner">The values of this problem are not numbers (NaN, or infinite only): '
                      'there is nothing to draw, and its figures are left out.</p>')
+    if p.below_optimum is not None:
+        parts.append(f'<p class="banner">Warning: a final value lies {e(f"{-p.below_optimum:.3g}")} below the '
+                     'optimum, more than rounding explains: check the optimum the gaps are measured '
+                     'against.</p>')
     if p.optimum is None:
         parts.append('<p class="note">No known optimum: values are shown raw, without gaps or targets. '
                      'Give pso_report --optimum VALUE to measure against one.</p>')
     if s.target_rows:
-        head = ["target Δf", "repeats reaching it", "success rate", "aRT (evaluations)"]
-        rows = [[t.label, f"{t.successes}/{s.ended}", percent(t.success),
-                 number(t.art) if t.art is not None else "needs the history"] for t in s.target_rows]
-        if s.reference_arts is not None:
-            head.append(f"aRT of {s.reference_name} ({s.reference_runs} runs)")
-            for row, art in zip(rows, s.reference_arts):
-                row.append(number(art))
-        parts += ["<h3>Precision targets</h3>", _table(head, rows)]
+        parts += ["<h3>Precision targets</h3>", _table_with_files(view, target_table(view, s))]
         if not view.history_present:
             parts.append('<p class="note">Without the history a target counts as reached when the final value '
                          'reaches it.</p>')
@@ -172,21 +243,21 @@ def _problem_section(view, s) -> str:
                  "yes" if r.converged else "no"] for label, r in (("best", s.best), ("worst", s.worst))]
         parts += ["<h3>Best and worst repeat</h3>", _table(head, rows)]
     figures = []
-    if s.convergence_svg:
-        figures.append(_figure(s.convergence_svg,
+    if "convergence" in s.figures:
+        figures.append(_figure(view, s.figures["convergence"],
                                ("Gap of the swarm best to the optimum" if p.optimum is not None else
                                 "Swarm best value") + " against evaluations: each repeat thin, the median and the "
                                "quartile band of the repeats bold." + (" Gaps at or below 1e-12 (the history's "
                                "resolution) are drawn at 1e-12." if p.optimum is not None else ""),
                                "convergence"))
-    if s.ecdf_svg:
-        figures.append(_figure(s.ecdf_svg, "Runtime ECDF over the 51 standard targets 1e2 to 1e-8: the fraction "
+    if "runtime-ecdf" in s.figures:
+        figures.append(_figure(view, s.figures["runtime-ecdf"], "Runtime ECDF over the 51 standard targets 1e2 to 1e-8: the fraction "
                                            "of (repeat, target) pairs reached within the evaluations.", "ecdf"))
-    if s.final_svg:
-        figures.append(_figure(s.final_svg, "Final " + ("gap" if p.optimum is not None else "value") +
+    if "final-values" in s.figures:
+        figures.append(_figure(view, s.figures["final-values"], "Final " + ("gap" if p.optimum is not None else "value") +
                                " of each repeat.", "final-values"))
-    if s.diversity_svg:
-        figures.append(_figure(s.diversity_svg, "Diversity of the swarm against evaluations: the mean distance of "
+    if "diversity" in s.figures:
+        figures.append(_figure(view, s.figures["diversity"], "Diversity of the swarm against evaluations: the mean distance of "
                                                 "the particles to their centroid and their mean velocity length, "
                                                 "both divided by the bounds box's diagonal; the median of the "
                                                 "repeats as a line, their quartiles as a band.", "diversity"))
@@ -225,12 +296,21 @@ def render(view) -> str:
     for summary in view.summaries:
         parts.append(_problem_section(view, summary))
     files = [("repeats.csv", "one row per repeat"), ("curves.csv", "one row per history line"),
-             ("ioh/", "IOHprofiler export for IOHanalyzer")]
-    parts.append("<h2>Files of this report</h2><ul>")
+             ("tables/", "the overview and the target tables as LaTeX (booktabs) and CSV"),
+             ("figures/", "every figure as " + ", ".join(k.upper() for k in view.formats) + " files"),
+             ("ioh/", "IOHprofiler export for IOHanalyzer" + (
+                 ": final values only, one row per repeat at its last evaluation (--ioh-from-final)"
+                 if view.ioh_from_final else ""))]
+    parts.append('<h2 id="files">Files of this report</h2><ul>')
     for name, what in files:
         if name in view.files_written:
             parts.append(f'<li><a href="{e(name)}">{e(name)}</a>: {e(what)}</li>')
     parts.append("</ul>")
+    if "ioh/" not in view.files_written:
+        parts.append('<p class="note" id="no-ioh">No IOHprofiler export: without the history the files do not '
+                     'tell at which evaluation a repeat found its final value, and an export would date every '
+                     'find to the repeat\'s last evaluation. pso_report --ioh-from-final writes that form '
+                     'anyway and says so in its metadata.</p>')
     if run.solution.script_text is not None:
         parts.append("<details><summary>The run's script</summary><pre>" + e(run.solution.script_text) +
                      "</pre></details>")

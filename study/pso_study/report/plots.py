@@ -1,30 +1,33 @@
-"""Drawing only: figures of a report as inline SVG text. Every number comes in
-computed; no file is read here. Texts drawn are our own axis labels only, so
-nothing from a run folder reaches the SVG.
+"""Drawing only: the figures of the report and the campaign, each a function
+of numbers computed elsewhere that returns a matplotlib figure (figures.py
+turns it into the page's SVG and the files). No file is read here.
 
 API:
-  convergence_svg(curves, optimum, budgets, q1, median, q3) -> str
-  ecdf_svg(budgets, lines, xlabel) -> str     lines: [(label, fractions, bold)]
-  final_values_svg(values, optimum) -> str
-  diversity_svg(budgets, position_quartiles, velocity_quartiles) -> str
+  convergence(curves, optimum, budgets, q1, median, q3, style) -> figure
+  ecdf(budgets, lines, xlabel) -> figure      lines: [(label, fractions, style or None: bold)]
+  final_values(values, optimum, style) -> figure
+  fixed_budget(budgets, lines, gaps) -> figure  lines: [(label, q1, median, q3, style)]
+  legend(labels, styles) -> figure            a legend of its own, for figures of many lines
+  diversity(budgets, position_quartiles, velocity_quartiles) -> figure
+  spread_lines(budgets, lines) -> figure      lines: [(label, medians, style)], one per configuration
       each quartiles (q1, median, q3) over the repeats at the budgets
   GAP_FLOOR: gaps at or below it are drawn at it on the log axis
 """
 
 from __future__ import annotations
 
-import matplotlib
+import matplotlib.pyplot as plt
+import numpy as np
+from matplotlib.lines import Line2D
+from matplotlib.ticker import MaxNLocator
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-from matplotlib.ticker import MaxNLocator  # noqa: E402
-import numpy as np  # noqa: E402
-
-from .figures import svg_text  # noqa: E402
+from .figures import (COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, label_log_axis, line_style, new_figure, place_legend,
+                      widen_for_legend)
 
 # The history holds 12 decimals: smaller gaps do not show in it.
 GAP_FLOOR = 1e-12
-_WIDTH, _HEIGHT = 6.4, 3.6
+# Lines beyond which a figure's legend is a figure of its own.
+LEGEND_APART = 24
 
 
 def _value_axis(axes, optimum, gap_label, value_label):
@@ -40,66 +43,110 @@ def _gap_axis(values):
     return np.maximum(np.asarray(values, dtype=float), GAP_FLOOR)
 
 
-def convergence_svg(curves, optimum, budgets, q1, median, q3) -> str:
+def _finish_log_axes(axes):
+    for which in ("x", "y"):
+        if (axes.get_xscale() if which == "x" else axes.get_yscale()) == "log":
+            label_log_axis(axes, which)
+
+
+def convergence(curves, optimum, budgets, q1, median, q3, style=None):
     """Swarm best against evaluations, one thin line per repeat, the median
     and the quartile band bold. With an optimum: the gap on a log-log plot;
     without: the raw values, evaluations on a log axis."""
-    figure, axes = plt.subplots(figsize=(_WIDTH, _HEIGHT))
+    style = style or {"color": "#0072B2", "linestyle": "-"}
+    figure, axes = new_figure()
     transform = (lambda v: _gap_axis(np.asarray(v) - optimum)) if optimum is not None else np.asarray
     for evaluations, values in curves:
         if len(values):
-            axes.step(evaluations, transform(values), where="post", color="#4a7ab5", alpha=0.35, linewidth=0.7)
+            axes.step(evaluations, transform(values), where="post", color=style["color"], alpha=0.3, linewidth=0.5)
     if len(budgets) and np.isfinite(median).any():
-        axes.fill_between(budgets, transform(q1), transform(q3), step="post", color="#e0892b", alpha=0.3,
-                          linewidth=0, label="quartiles")
-        axes.step(budgets, transform(median), where="post", color="#b34700", linewidth=2.2, label="median")
-        axes.legend(loc="upper right", frameon=False)
+        axes.fill_between(budgets, transform(q1), transform(q3), step="post", color="#000000", alpha=0.15,
+                          linewidth=0, label="quartiles of the repeats")
+        axes.step(budgets, transform(median), where="post", color="#000000", linewidth=1.4, label="median")
+        axes.legend(loc="best", frameon=False)
     axes.set_xscale("log")
-    _value_axis(axes, optimum, "gap to the optimum  f − f*", "swarm best value f")
+    _value_axis(axes, optimum, "gap to the optimum f − f*", "swarm best value f")
     axes.set_xlabel("function evaluations")
-    return svg_text(figure)
+    _finish_log_axes(axes)
+    return figure
 
 
-def ecdf_svg(budgets, lines, xlabel="function evaluations") -> str:
+def ecdf(budgets, lines, xlabel="function evaluations"):
     """Runtime ECDFs: fraction of (repeat, target) pairs reached within each
-    budget, a bold line for the pooled view and thin ones per part."""
-    figure, axes = plt.subplots(figsize=(_WIDTH, _HEIGHT))
-    palette = plt.get_cmap("tab20")
-    for index, (label, fractions, bold) in enumerate(lines):
-        # tab20 pairs each hue with its light shade: the ten strong hues come first.
-        colour = palette((2 * index) % 20 + (index // 10) % 2)
-        style = dict(color="black", linewidth=2.4) if bold else dict(color=colour, linewidth=1.0, alpha=0.8)
-        axes.step(budgets, fractions, where="post", label=label, **style)
+    budget; a style per line, None for the bold pooled one. The legend goes
+    outside the axes when the lines are many, and is left to a figure of its
+    own (legend()) beyond LEGEND_APART."""
+    figure, axes = new_figure(HEIGHT if len(lines) <= LEGEND_INSIDE else HEIGHT * 1.1)
+    for label, fractions, style in lines:
+        if style is None:
+            axes.step(budgets, fractions, where="post", label=label, color="black", linewidth=1.8)
+        else:
+            axes.step(budgets, fractions, where="post", label=label, linewidth=0.9, **style)
     axes.set_xscale("log")
     axes.set_ylim(-0.02, 1.02)
     axes.set_xlabel(xlabel)
     axes.set_ylabel("fraction of (repeat, target) pairs")
-    if 1 < len(lines) <= 12:
-        axes.legend(loc="upper left", frameon=False, fontsize=7)
-    return svg_text(figure)
+    _finish_log_axes(axes)
+    if len(lines) <= LEGEND_APART:
+        if len(lines) > LEGEND_INSIDE:
+            widen_for_legend(figure, 1.55 if len(lines) <= 18 else 2.1)
+        place_legend(axes, len(lines))
+    return figure
 
 
-def final_values_svg(values, optimum) -> str:
+def final_values(values, optimum, style=None):
     """The final value (or gap) of every repeat, in repeat order."""
-    figure, axes = plt.subplots(figsize=(_WIDTH, _HEIGHT * 0.8))
+    style = style or {"color": "#0072B2"}
+    figure, axes = new_figure(HEIGHT * 0.85)
     values = np.asarray(values, dtype=float)
     shown = _gap_axis(values - optimum) if optimum is not None else values
-    axes.plot(np.arange(1, values.size + 1), shown, "o", color="#4a7ab5", markersize=4)
-    _value_axis(axes, optimum, "final gap  f − f*", "final swarm best value f")
+    axes.plot(np.arange(1, values.size + 1), shown, "o", color=style["color"], markersize=3)
+    _value_axis(axes, optimum, "final gap f − f*", "final swarm best value f")
     axes.set_xlabel("repeat")
     axes.xaxis.set_major_locator(MaxNLocator(integer=True, min_n_ticks=1))  # a lone repeat too
-    return svg_text(figure)
+    _finish_log_axes(axes)
+    return figure
 
 
-def diversity_svg(budgets, position_quartiles, velocity_quartiles) -> str:
+def fixed_budget(budgets, lines, gaps=True):
+    """Fixed-budget curves: per line the median best-so-far gap (or value)
+    against evaluations, with its quartile band."""
+    figure, axes = new_figure(HEIGHT if len(lines) <= LEGEND_INSIDE else HEIGHT * 1.1)
+    for label, q1, median, q3, style in lines:
+        shown = _gap_axis if gaps else np.asarray
+        axes.fill_between(budgets, shown(q1), shown(q3), step="post", color=style["color"], alpha=0.15, linewidth=0)
+        axes.step(budgets, shown(median), where="post", label=label, linewidth=1.1, **style)
+    axes.set_xscale("log")
+    if gaps:
+        axes.set_yscale("log")
+    axes.set_xlabel("function evaluations")
+    axes.set_ylabel("best gap so far f − f*" if gaps else "best value so far f")
+    _finish_log_axes(axes)
+    if len(lines) <= LEGEND_APART:
+        if len(lines) > LEGEND_INSIDE:
+            widen_for_legend(figure, 1.55)
+        place_legend(axes, len(lines))
+    return figure
+
+
+def legend(labels, styles):
+    """A legend alone, for the figures whose lines are too many to name inside."""
+    columns = 1 + (len(labels) - 1) // 20
+    figure = plt.figure(figsize=(COLUMN_WIDTH * max(1, columns * 0.7), 0.14 * (1 + min(len(labels), 20))))
+    handles = [Line2D([], [], linewidth=1.2, **style) for style in styles]
+    figure.legend(handles, labels, loc="center", ncol=columns, frameon=False)
+    return figure
+
+
+def diversity(budgets, position_quartiles, velocity_quartiles):
     """The swarm's spread against evaluations: the mean distance to the
     centroid and the mean speed, both over the bounds box's diagonal, the
     median of the repeats as a line and their quartiles as a band."""
-    figure, axes = plt.subplots(figsize=(_WIDTH, _HEIGHT))
-    for (q1, median, q3), colour, label in ((position_quartiles, "#4a7ab5", "distance to the centroid"),
-                                            (velocity_quartiles, "#b34700", "velocity length")):
-        axes.fill_between(budgets, q1, q3, step="post", color=colour, alpha=0.25, linewidth=0)
-        axes.step(budgets, median, where="post", color=colour, linewidth=1.8, label=label)
+    figure, axes = new_figure()
+    for (q1, median, q3), style, label in ((position_quartiles, line_style(0), "distance to the centroid"),
+                                           (velocity_quartiles, line_style(1), "velocity length")):
+        axes.fill_between(budgets, q1, q3, step="post", color=style["color"], alpha=0.2, linewidth=0)
+        axes.step(budgets, median, where="post", linewidth=1.2, label=label, **style)
     axes.set_xscale("log")
     positive = np.concatenate([np.asarray(q, dtype=float).ravel() for q in (*position_quartiles, *velocity_quartiles)])
     positive = positive[np.isfinite(positive) & (positive > 0)]
@@ -107,6 +154,27 @@ def diversity_svg(budgets, position_quartiles, velocity_quartiles) -> str:
         axes.set_yscale("log")
     axes.set_xlabel("function evaluations")
     axes.set_ylabel("mean over the particles / box diagonal")
-    axes.legend(loc="best", framealpha=0.85, edgecolor="none")
-    return svg_text(figure)
+    _finish_log_axes(axes)
+    place_legend(axes, 2)
+    return figure
 
+
+def spread_lines(budgets, lines):
+    """The median spread of the swarm (mean distance to the centroid over the
+    bounds diagonal) against evaluations, a line per configuration.
+    lines: [(label, medians, style)]."""
+    figure, axes = new_figure(HEIGHT if len(lines) <= LEGEND_INSIDE else HEIGHT * 1.1)
+    for label, medians, style in lines:
+        axes.step(budgets, medians, where="post", linewidth=1.1, label=label, **style)
+    axes.set_xscale("log")
+    shown = np.concatenate([np.asarray(m, dtype=float) for _, m, _ in lines]) if lines else np.empty(0)
+    if (np.isfinite(shown) & (shown > 0)).any():
+        axes.set_yscale("log")
+    axes.set_xlabel("function evaluations")
+    axes.set_ylabel("distance to the centroid / box diagonal")
+    _finish_log_axes(axes)
+    if len(lines) <= LEGEND_APART:
+        if len(lines) > LEGEND_INSIDE:
+            widen_for_legend(figure, 1.55)
+        place_legend(axes, len(lines))
+    return figure

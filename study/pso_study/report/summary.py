@@ -4,8 +4,8 @@ view of the whole page (report.page draws it as HTML).
 
 API:
   summarize(problem, history_present, catalogue=None) -> ProblemSummary
-  draw(summary)                     fills the summary's figures
-  overview_ecdf(summaries) -> SVG text of the pooled runtime ECDF
+  figure_jobs(summary) -> [figures.Job]   names the summary's figures
+  overview_jobs(summaries) -> [figures.Job]  the pooled runtime ECDF (and its legend)
   attach_reference(summary, reference) -> whether a published data set
       (archive.Reference) holds the BBOB function and dimension of the summary
   settings_facts(run) -> [(label, value)]
@@ -22,7 +22,7 @@ import numpy as np
 
 from .. import metrics, runs
 from ..columns import target_label
-from . import plots
+from . import figures, plots
 
 def stopping_name(catalogue, code, missing: str) -> str:
     """The name the programs give stopping method `code` (--catalogue)."""
@@ -54,9 +54,7 @@ class ProblemSummary:
     final_quantiles: np.ndarray | None
     best: runs.RepeatRow | None
     worst: runs.RepeatRow | None
-    convergence_svg: str = ""
-    ecdf_svg: str = ""
-    final_svg: str = ""
+    figures: dict = dataclasses.field(default_factory=dict)  # kind -> figure name
     # A published algorithm on the same BBOB function and dimension.
     reference_name: str | None = None
     reference_arts: list | None = None  # aRT at each of target_rows' targets
@@ -77,8 +75,11 @@ class ReportView:
     history_present: bool
     any_optimum: bool
     summaries: list
-    overview_ecdf_svg: str
+    overview_figures: list
     files_written: set
+    ioh_from_final: bool = False
+    inline: dict = dataclasses.field(default_factory=dict)  # figure name -> inline SVG
+    formats: tuple = ()
 
 
 def _quantiles_over_repeats(table):
@@ -139,8 +140,26 @@ def attach_reference(summary: ProblemSummary, reference) -> bool:
     return True
 
 
-def draw(summary: ProblemSummary):
+def figure_name(problem: runs.ProblemRun, kind: str) -> str:
+    """A figure's file name: the problem it shows and what it shows."""
+    return f"problem-{problem.index + 1:02d}-p{problem.number}-{kind}"
+
+
+def problem_style(number: int) -> dict:
+    """The same problem in the same colour in every figure."""
+    return figures.line_style(number - 1)
+
+
+def figure_jobs(summary: ProblemSummary) -> list:
+    """The figures of one problem as jobs; their names go into the summary."""
     problem = summary.problem
+    jobs = []
+    style = problem_style(problem.number)
+
+    def add(kind, draw, args):
+        summary.figures[kind] = figure_name(problem, kind)
+        jobs.append(figures.Job(summary.figures[kind], draw, args))
+
     # A run whose evaluator answered nan (or only infinities) has no point to
     # place on an axis; the page says so instead of drawing.
     curves_finite = any(np.isfinite(c[1]).any() for c in problem.curves or ())
@@ -154,7 +173,7 @@ def draw(summary: ProblemSummary):
         budgets = np.unique(np.geomspace(min(starts), max(ends), 300).round()) if starts else np.empty(0)
         table = metrics.fixed_budget(evaluations, values, budgets)
         q1, median, q3 = _quantiles_over_repeats(table)
-        summary.convergence_svg = plots.convergence_svg(problem.curves, problem.optimum, budgets, q1, median, q3)
+        add("convergence", plots.convergence, (problem.curves, problem.optimum, budgets, q1, median, q3, style))
         if problem.standard_hits is not None and problem.optimum is not None and len(problem.standard_hits):
             reference = summary.reference_hits
             far = max(ends)
@@ -162,13 +181,13 @@ def draw(summary: ProblemSummary):
                 far = max(far, float(np.max(reference[np.isfinite(reference)])))
             grid = np.geomspace(1, max(far, 2), 400)
             lines = [("all targets" if reference is None else "this run", metrics.ecdf(problem.standard_hits, grid),
-                      True)]
+                      None)]
             if reference is not None:
                 lines.append((f"{summary.reference_name} ({summary.reference_runs} runs)",
-                              metrics.ecdf(reference, grid), False))
-            summary.ecdf_svg = plots.ecdf_svg(grid, lines)
+                              metrics.ecdf(reference, grid), figures.line_style(7)))
+            add("runtime-ecdf", plots.ecdf, (grid, lines))
     if problem.rows and finals_finite:
-        summary.final_svg = plots.final_values_svg([r.final_value for r in problem.rows], problem.optimum)
+        add("final-values", plots.final_values, ([r.final_value for r in problem.rows], problem.optimum, style))
     traced = [r for r in problem.diversity or () if r.evaluations.size]
     if traced:
         low = min(r.evaluations[0] for r in traced)
@@ -177,23 +196,35 @@ def draw(summary: ProblemSummary):
         evaluations = [r.evaluations for r in traced]
         position = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.position for r in traced], budgets))
         velocity = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.velocity for r in traced], budgets))
-        summary.diversity_svg = plots.diversity_svg(budgets, position, velocity)
+        add("diversity", plots.diversity, (budgets, position, velocity))
+    return jobs
 
 
-def overview_ecdf(summaries) -> str:
+OVERVIEW_ECDF = "overview-runtime-ecdf"
+OVERVIEW_LEGEND = "overview-runtime-ecdf-legend"
+
+
+def overview_jobs(summaries) -> list:
+    """The pooled runtime ECDF over all problems, a line per problem, and its
+    legend as a figure of its own when the problems are many."""
     parts = [(s.problem.number, s.problem.standard_hits / max(s.problem.dimensions, 1)) for s in summaries
              if s.problem.standard_hits is not None and s.problem.optimum is not None and len(s.problem.standard_hits)]
     if not parts:
-        return ""
+        return []
     finite = np.concatenate([h[np.isfinite(h)] for _, h in parts])
     ends = [s.problem.curves[i][0][-1] / max(s.problem.dimensions, 1) for s in summaries if s.problem.curves
             for i in range(len(s.problem.curves)) if s.problem.curves[i][0].size]
     low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
     grid = np.geomspace(low, max(ends) * 1.05, 400)
-    lines = [("all problems", metrics.ecdf(np.concatenate([h.ravel() for _, h in parts]), grid), True)]
+    lines = [("all problems", metrics.ecdf(np.concatenate([h.ravel() for _, h in parts]), grid), None)]
     if len(parts) > 1:
-        lines += [(f"problem {number}", metrics.ecdf(h, grid), False) for number, h in parts]
-    return plots.ecdf_svg(grid, lines, "function evaluations / dimension")
+        lines += [(f"problem {number}", metrics.ecdf(h, grid), problem_style(number)) for number, h in parts]
+    jobs = [figures.Job(OVERVIEW_ECDF, plots.ecdf, (grid, lines, "function evaluations / dimension"))]
+    if len(lines) > plots.LEGEND_APART:
+        jobs.append(figures.Job(OVERVIEW_LEGEND, plots.legend,
+                                ([label for label, _, _ in lines],
+                                 [style or {"color": "black"} for _, _, style in lines]), tight=True))
+    return jobs
 
 
 def settings_facts(run: runs.Run) -> list:
