@@ -150,16 +150,7 @@ def fixed_budget(evaluations_per_run, values_per_run, budgets) -> np.ndarray:
     """Best-so-far value of each run at each budget: the value of the run's
     last line at or before the budget (its final value after it ended), NaN
     before its first line."""
-    budgets = np.asarray(budgets, dtype=float)
-    table = np.full((len(values_per_run), budgets.size), np.nan)
-    for row, (evaluations, values) in enumerate(zip(evaluations_per_run, values_per_run)):
-        running = best_so_far(values)
-        if running.size == 0:
-            continue
-        index = np.searchsorted(np.asarray(evaluations, dtype=float), budgets, side="right") - 1
-        known = index >= 0
-        table[row, known] = running[index[known]]
-    return table
+    return value_at_budgets(evaluations_per_run, [best_so_far(values) for values in values_per_run], budgets)
 
 
 def scale_targets(best: float, start: float, count: int = 21, log: bool = True) -> np.ndarray:

@@ -49,6 +49,17 @@ def _finish_log_axes(axes):
             label_log_axis(axes, which)
 
 
+def _finish_lines(figure, axes, count, widening=1.55):
+    """Labels the log axes and places the legend of `count` lines: inside the
+    axes, beside them (the figure widened), or none where the lines are too
+    many and their legend is a figure of its own."""
+    _finish_log_axes(axes)
+    if count <= LEGEND_APART:
+        if count > LEGEND_INSIDE:
+            widen_for_legend(figure, widening)
+        place_legend(axes, count)
+
+
 def convergence(curves, optimum, budgets, q1, median, q3, style=None):
     """Swarm best against evaluations, one thin line per repeat, the median
     and the quartile band bold. With an optimum: the gap on a log-log plot;
@@ -86,11 +97,7 @@ def ecdf(budgets, lines, xlabel="function evaluations"):
     axes.set_ylim(-0.02, 1.02)
     axes.set_xlabel(xlabel)
     axes.set_ylabel("fraction of (repeat, target) pairs")
-    _finish_log_axes(axes)
-    if len(lines) <= LEGEND_APART:
-        if len(lines) > LEGEND_INSIDE:
-            widen_for_legend(figure, 1.55 if len(lines) <= 18 else 2.1)
-        place_legend(axes, len(lines))
+    _finish_lines(figure, axes, len(lines), 1.55 if len(lines) <= 18 else 2.1)
     return figure
 
 
@@ -121,11 +128,7 @@ def fixed_budget(budgets, lines, gaps=True):
         axes.set_yscale("log")
     axes.set_xlabel("function evaluations")
     axes.set_ylabel("best gap so far f − f*" if gaps else "best value so far f")
-    _finish_log_axes(axes)
-    if len(lines) <= LEGEND_APART:
-        if len(lines) > LEGEND_INSIDE:
-            widen_for_legend(figure, 1.55)
-        place_legend(axes, len(lines))
+    _finish_lines(figure, axes, len(lines))
     return figure
 
 
@@ -172,9 +175,5 @@ def spread_lines(budgets, lines):
         axes.set_yscale("log")
     axes.set_xlabel("function evaluations")
     axes.set_ylabel("distance to the centroid / box diagonal")
-    _finish_log_axes(axes)
-    if len(lines) <= LEGEND_APART:
-        if len(lines) > LEGEND_INSIDE:
-            widen_for_legend(figure, 1.55)
-        place_legend(axes, len(lines))
+    _finish_lines(figure, axes, len(lines))
     return figure
