@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "run/interrupts.h"
@@ -130,6 +132,12 @@ pid_t start_command(const char* command, const command_streams& streams, const e
         _exit(127);
     }
     return pid;
+}
+
+void set_command_variable(const char* name, int value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%i", value);
+    setenv(name, digits, 1);
 }
 
 void signal_group(pid_t group, int signal_number) {

@@ -47,6 +47,9 @@ struct command_streams {
     int output;
 };
 
+// Sets `name` in the environment the commands start with to the number `value`.
+void set_command_variable(const char* name, int value);
+
 // A child process running "/bin/sh -c command", as system() would, leading
 // a session and process group of its own, without a controlling terminal,
 // and killed if the program dies. -1 when fork fails.

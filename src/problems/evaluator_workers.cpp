@@ -42,12 +42,6 @@ void close_descriptor(int& descriptor) {
     descriptor = -1;
 }
 
-void set_variable(const char* name, int value) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%i", value);
-    setenv(name, digits, 1);
-}
-
 // Reaps a worker whose process has ended: what is left of its group ends
 // too. What it wrote before stays readable until it is started again.
 worker_end reap_worker(worker_record& w, bool ending) {
@@ -91,8 +85,8 @@ bool start_worker(int worker, int dimensions, const char* command, const evaluat
         close(requests[1]);
         return false;
     }
-    set_variable("PSO_WORKER_INDEX", worker);
-    set_variable("PSO_DIMENSIONS", dimensions);
+    set_command_variable("PSO_WORKER_INDEX", worker);
+    set_command_variable("PSO_DIMENSIONS", dimensions);
     std::fflush(stdout);
     const pid_t pid = start_command(command, {false, requests[0], answers[1]}, signals);
     close(requests[0]);

@@ -198,20 +198,14 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
     std::exit(1);
 }
 
-void set_variable(const char* name, int value) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%i", value);
-    setenv(name, digits, 1);
-}
-
 // What the command knows of its evaluation: its particle's exchange files,
 // and where in the run it stands, so that a simulation can keep a folder
 // per evaluation.
 void set_evaluation_variables(int particle_index, int sequence) {
-    set_variable(PARTICLE_INDEX_VARIABLE, particle_index);
-    set_variable("PSO_PROBLEM", test_problem);
-    set_variable("PSO_REPEAT", problem_iteration + 1);
-    set_variable("PSO_EVALUATION", sequence);
+    set_command_variable(PARTICLE_INDEX_VARIABLE, particle_index);
+    set_command_variable("PSO_PROBLEM", test_problem);
+    set_command_variable("PSO_REPEAT", problem_iteration + 1);
+    set_command_variable("PSO_EVALUATION", sequence);
 }
 
 // Reaps the slot's command if it has ended. Of a timed-out or stopped

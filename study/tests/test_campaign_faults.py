@@ -145,6 +145,8 @@ REFUSED = [
     ("relative position file missing from the run folder",
      ONE_RUN + 'position_initialization_method = 3\nposinit_filename = "positions.txt"\n',
      ("posinit_filename", "positions.txt", "does not resolve from the run folder")),
+    ("journal shared one level up", 'programs = ["lockstep_pso"]\nproblems = [21]\nseeds = [1]\n[set]\n'
+     'evaluation_journal = "../shared.journal"\n', ("evaluation_journal", "../shared.journal", "run folder")),
     ("relative evaluator command", 'programs = ["lockstep_pso"]\nproblems = [21]\nseeds = [1]\n[set]\n'
      'executable_filename = "./evaluate.sh --fast"\n',
      ("executable_filename", "./evaluate.sh", "does not resolve from the run folder")),

@@ -49,3 +49,14 @@ def test_the_page_says_which_optimum_it_used(tmp_path):
     page = html.unescape(page)
     assert "0.39788735770000017 (the function's exact minimum; the catalogue lists 0.398" in page
     assert "-2.0 (the function's exact minimum)" in page
+
+
+def test_a_value_below_the_optimum_is_a_warning_on_the_problems_section(tmp_path, monkeypatch):
+    from pso_study.report import command
+
+    lockstep = program_path("lockstep_pso")
+    run_program(lockstep, tmp_path, script_with(first_problem=7, last_problem=7))
+    # As if a final value lay 1e-6 below the optimum (a wrong optimum in the table would do it).
+    monkeypatch.setattr(runs, "lowest_gap_below", lambda optimum, finals, relative=1e-12: -1e-6)
+    page = html.unescape(open(command.build_report(str(tmp_path))).read())
+    assert '<p class="banner">Warning: a final value lies 1e-06 below the optimum' in page

@@ -41,8 +41,12 @@ std::string file_evaluator() {
 }
 
 // Tells its group and what it was told, then answers each request line.
+// The trace file appears whole (renamed into place), so that a test reading
+// it while the worker is still starting never finds it empty.
 std::string worker(const std::string& before_serving = "") {
-    return "echo \"$$ $PSO_DIMENSIONS\" > trace/worker_$PSO_WORKER_INDEX\n" + before_serving +
+    return "echo \"$$ $PSO_DIMENSIONS\" > trace/.worker_$PSO_WORKER_INDEX && "
+           "mv trace/.worker_$PSO_WORKER_INDEX trace/worker_$PSO_WORKER_INDEX\n" +
+           before_serving +
            "while read -r line; do echo \"$line\" | " + score + "; done\n";
 }
 
@@ -254,7 +258,8 @@ TEST(PersistentEvaluators, InterruptEndsTheWorkers) {
     dir.write("eval.sh", worker("[ \"$PSO_WORKER_INDEX\" = 1 ] && { read -r line; touch trace/hangs; "
                                 "(trap '' INT TERM HUP; exec sleep 60) & wait; }\n"));
     e2e::Started started(dir.path(), lockstep_pso_path, dir.path());
-    ASSERT_TRUE(e2e::wait_until([&] { return dir.exists("trace/hangs"); }));
+    // Both workers' groups are known before the interrupt, so both are checked.
+    ASSERT_TRUE(e2e::wait_until([&] { return dir.exists("trace/hangs") && dir.exists("trace/worker_0"); }));
     kill(started.pid(), SIGTERM);
     const e2e::Ended r = started.wait(10000);
     EXPECT_TRUE(r.killed_by(SIGTERM)) << r.status;

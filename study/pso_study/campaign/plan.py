@@ -165,6 +165,13 @@ def check_file_settings(campaign):
             raise CampaignError("%s: output_prefix = \"%s\" would put the run's files outside the run folder "
                                 "or hide them there; give a plain name (no '/', no '.' first)"
                                 % (where, prefix))
+        # Each run's journal is its own: one shared by several runs would hold
+        # another run's records, which the program refuses.
+        journal = _string_value(values, "evaluation_journal")
+        if journal and ("/" in journal or journal.startswith(".")):
+            raise CampaignError("%s: evaluation_journal = \"%s\" would put the journal outside the run folder "
+                                "or hide it there; give a plain name (no '/', no '.' first)"
+                                % (where, journal))
         for program in campaign.programs:
             run_folder = store.run_folder(campaign.folder, store.run_id(configuration.name, program, problem, seed))
             position = _string_value(values, "posinit_filename")

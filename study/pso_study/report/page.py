@@ -219,6 +219,10 @@ def _problem_section(view, s) -> str:
     if s.not_numbers:
         parts.append('<p class="banner">The values of this problem are not numbers (NaN, or infinite only): '
                      'there is nothing to draw, and its figures are left out.</p>')
+    if p.below_optimum is not None:
+        parts.append(f'<p class="banner">Warning: a final value lies {e(f"{-p.below_optimum:.3g}")} below the '
+                     'optimum, more than rounding explains: check the optimum the gaps are measured '
+                     'against.</p>')
     if p.optimum is None:
         parts.append('<p class="note">No known optimum: values are shown raw, without gaps or targets. '
                      'Give pso_report --optimum VALUE to measure against one.</p>')
