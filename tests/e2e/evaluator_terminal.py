@@ -68,7 +68,8 @@ class EvaluatorOnTerminal(unittest.TestCase):
                                    stderr=slave, start_new_session=True, preexec_fn=take_terminal)
         os.close(slave)
         chunks = []
-        deadline = time.monotonic() + 20
+        # A hang detector: a run that waits for ever still fails, a slow one does not.
+        deadline = time.monotonic() + 120
         while True:
             ready, _, _ = select.select([master], [], [], max(0, deadline - time.monotonic()))
             if not ready:

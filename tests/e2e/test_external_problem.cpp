@@ -158,7 +158,7 @@ std::map<std::string, std::string> program_files(const e2e::WorkDir& dir) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || name == "eval.sh") continue;
         std::string text = e2e::mask_wall_clock(e2e::read_file(entry.path()));
-        for (const std::string line : {"evaluator_retries = 1\n", "evaluator_timeout = 1\n"})
+        for (const std::string line : {"evaluator_retries = 1\n", "evaluator_timeout = 5\n"})
             if (const auto at = text.find(line); at != std::string::npos) text.erase(at, line.size());
         files[name] = text;
     }
@@ -179,7 +179,9 @@ TEST(ExternalProblem, EvaluatorThatFailsOncePerParticleLeavesTheFilesOfOneThatNe
             ASSERT_EQ(reference.exit_status, 0) << reference.console;
 
             script["evaluator_retries"] = "1";
-            script["evaluator_timeout"] = "1";
+            // Room for the good runs on a loaded machine; only particle 3's
+            // first run must outlast it.
+            script["evaluator_timeout"] = "5";
             e2e::WorkDir once;
             fs::create_directory(once.path() / "trace");
             const Outcome retried = run_external(once, program.path, script, fails_once_evaluator);
@@ -191,7 +193,7 @@ TEST(ExternalProblem, EvaluatorThatFailsOncePerParticleLeavesTheFilesOfOneThatNe
             for (const char* line : {"\nEvaluation of particle 0 failed: no result file; retry 1 of 1",
                                      "\nEvaluation of particle 1 failed: result 'Error:' is not a number; retry 1 of 1",
                                      "\nEvaluation of particle 2 failed: exit status 3; retry 1 of 1",
-                                     "\nEvaluation of particle 3 failed: timed out after 1 s; retry 1 of 1"})
+                                     "\nEvaluation of particle 3 failed: timed out after 5 s; retry 1 of 1"})
                 EXPECT_NE(retried.errors.find(line), std::string::npos) << line << "\n" << retried.errors;
         }
     }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "e2e/process_support.h"
@@ -89,6 +90,16 @@ System_call waiting_syscall(pid_t pid) {
     return call;
 }
 
+// True once `pid` has set a handler for `signal_number` (its bit in the
+// SigCgt mask of /proc/PID/status).
+bool catches(pid_t pid, int signal_number) {
+    const std::string status = e2e::read_file("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("\nSigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long caught = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+    return ((caught >> (signal_number - 1)) & 1) != 0;
+}
+
 struct Ended {
     int status = 0;
     std::string out;
@@ -144,10 +155,13 @@ Ended run_row(const WorkDir& dir, const Row& row) {
     if (row.signal_number != 0) {
         // A write that waits is one to the console (1) or to a FIFO output
         // (3 and on); the run's other files do not make it wait. Still
-        // waiting a moment later: not one of the loader's quick opens.
+        // waiting a moment later: not one of the loader's quick opens. With
+        // the handler set, the start-up (whose opens a loaded machine can
+        // catch waiting too) is over: the signal meets the run itself.
         const auto waits = [&] {
             const System_call call = waiting_syscall(pid);
-            return call.number == row.waiting_in && (call.number != SYS_write || call.first_argument != 2);
+            return call.number == row.waiting_in && (call.number != SYS_write || call.first_argument != 2) &&
+                   catches(pid, row.signal_number);
         };
         // A console fills slowly under the sanitizers on a busy machine.
         EXPECT_TRUE(e2e::wait_until(
@@ -157,7 +171,8 @@ Ended run_row(const WorkDir& dir, const Row& row) {
                 return waits();
             },
             60000))
-            << "not waiting in system call " << row.waiting_in << " but " << waiting_syscall(pid).number;
+            << "not waiting in system call " << row.waiting_in << " but " << waiting_syscall(pid).number
+            << (catches(pid, row.signal_number) ? "" : ", no handler set");
         kill(pid, row.signal_number);
     }
     Ended ended;

@@ -127,6 +127,7 @@ TEST(PersistentEvaluators, FailuresEndTheRun) {
     const struct {
         const char* action;  // after the worker has read the first request
         const char* cause;
+        const char* timeout = "0";  // only the hang needs a limit; the others fail without one
     } cases[] = {
         {"echo 'Error: licence'", "answer 'Error:' is not a number"},
         {"echo nan", "answer 'nan' is not a number"},
@@ -136,7 +137,7 @@ TEST(PersistentEvaluators, FailuresEndTheRun) {
         {"exit 3", "the worker exited with status 3 before answering"},
         {"kill -KILL $$", "the worker was killed by signal 9 before answering"},
         {"exec >&-; sleep 30", "the worker closed its output before answering"},
-        {"sleep 30", "timed out after 1 s"},
+        {"sleep 30", "timed out after 1 s", "1"},
         {"kill -STOP $$", "stopped by SIGSTOP"},
     };
     for (const auto& c : cases) {
@@ -146,7 +147,7 @@ TEST(PersistentEvaluators, FailuresEndTheRun) {
         // to itself is what the program sees.
         const e2e::Ended r = run(dir, e2e::lockstep_program,
                                  external_script({{"evaluator_protocol", "1"},
-                                                  {"evaluator_timeout", "1"},
+                                                  {"evaluator_timeout", c.timeout},
                                                   {"executable_filename", "exec sh eval.sh"}}),
                                  "echo $$ > trace/worker_0\nread -r line\n" + std::string(c.action) + "\nsleep 30\n");
         EXPECT_TRUE(r.exited_with(1)) << r.status;

@@ -350,11 +350,13 @@ TEST_F(ExternalEvaluator, FailedEvaluationIsRetriedWithFreshFiles) {
     write_file("evaluator.sh", fails_once_evaluator);
     place_particles({{1}, {2}, {3}, {4}});
     const char* how[] = {"no result file", "result 'Error:' is not a number", "exit status 3",
-                         "timed out after 1 s"};
+                         "timed out after 5 s"};
     for (int max_parallel : {1, 4}) {
         SCOPED_TRACE(max_parallel);
         for (int i = 0; i < 4; ++i) fs::remove("seen" + std::to_string(i));
-        pso::evaluator_timeout = 1;
+        // Room for the good runs to finish on a loaded machine; only
+        // particle 3's first run must outlast it.
+        pso::evaluator_timeout = 5;
         pso::evaluator_retries = 1;
         double values[4] = {};
         testing::internal::CaptureStdout();
@@ -529,7 +531,7 @@ TEST_F(ExternalEvaluator, LeftoversOfAnEvaluationAreEnded) {
             1, position, 0, (std::string(leftover) + " echo $$ > group.txt; echo 6 > result_fitness0.txt").c_str());
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(value, 6);
-        EXPECT_TRUE(running_in_group(std::stoi(read_file("group.txt"))).empty());
+        EXPECT_TRUE(group_gone(std::stoi(read_file("group.txt"))));
     }
 }
 
