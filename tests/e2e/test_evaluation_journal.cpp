@@ -4,7 +4,10 @@
 // every kind of bad journal is refused before any output file is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +40,7 @@ e2e::Script journal_script(std::initializer_list<std::pair<const std::string, st
 // set.
 constexpr const char* kill_point =
     "if [ ! -e trace/killed ] && [ \"$n\" = \"$KILL_AT\" ] && [ \"$KILL_WHERE\" = \"$1\" ]; then "
-    "touch trace/killed; kill -KILL $PPID; sleep 5; fi\n";
+    "touch trace/killed; kill -KILL $PPID; exit 0; fi\n";
 // n: this call's number in its run, however many run at once; the calls of
 // each run are logged in a folder of their own, trace/run<KILL_AT>.
 constexpr const char* count_call =
@@ -137,66 +140,139 @@ Reference reference_run(const Mode& mode, const e2e::Script& script) {
     return r;
 }
 
-// Kills the run at each call, before and after its answer, and starts it
-// again: the second run's console and files are the uninterrupted run's, and
-// it evaluates only what the journal did not hold.
-void kill_everywhere_and_resume(const Mode& mode, const e2e::Script& script) {
+// The sweep's run: problem 20 (built in, no evaluator) before problem 21,
+// two repeats of three iterations of three particles: just large enough to
+// hold each kind of kill point once.
+e2e::Script sweep_script(std::initializer_list<std::pair<const std::string, std::string>> changes = {}) {
+    e2e::Script s = journal_script({{"first_problem", "20"},
+                                    {"amount_of_particles", "3"},
+                                    {"max_function_evaluations", "9"}});
+    for (const auto& [key, value] : changes) s[key] = value;
+    return s;
+}
+
+// A moment of the first run at which the evaluator kills it: call `call`
+// (counted as the calls start, from 1), before or after it has answered.
+struct KillPoint {
+    std::string name;
+    std::size_t call;
+    const char* where;
+};
+
+// Records of the uninterrupted run: (repeat, answer) in the order written.
+struct Record {
+    int repeat;
+    bool failed;
+};
+
+std::vector<Record> records_of(const std::string& journal) {
+    std::vector<Record> records;
+    for (const std::string& line : e2e::lines_of(journal)) {
+        if (line.starts_with("#")) continue;
+        int evaluation = 0, problem = 0, repeat = 0;
+        std::sscanf(line.c_str(), "%d %d %d", &evaluation, &problem, &repeat);
+        records.push_back({repeat, line.ends_with("| failed")});
+    }
+    return records;
+}
+
+// Each kind of kill point once: the first request before and after its
+// answer (nothing recorded yet; its answer not recorded), the next request
+// (one record kept), a request inside the second iteration's batch, the
+// boundary between the repeats from either side, the last evaluation, and
+// around the first failed evaluation when the run has one. Problem 20's
+// block is written before any of them.
+std::vector<KillPoint> kill_points(const std::vector<Record>& records, std::size_t particles) {
+    std::size_t first_of_repeat_2 = 0;
+    while (first_of_repeat_2 < records.size() && records[first_of_repeat_2].repeat == 1) ++first_of_repeat_2;
+    std::vector<KillPoint> points = {
+        {"first_request_before_its_answer", 1, "before"},
+        {"first_answer_before_its_record", 1, "after"},
+        {"after_the_first_record", 2, "before"},
+        {"inside_a_batch", particles + 2, "after"},
+        {"last_answer_of_repeat_1", first_of_repeat_2, "after"},
+        {"first_request_of_repeat_2", first_of_repeat_2 + 1, "before"},
+        {"last_answer_of_the_run", records.size(), "after"},
+    };
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (!records[k].failed) continue;
+        points.push_back({"failed_answer_before_its_record", k + 1, "after"});
+        if (k + 1 < records.size()) points.push_back({"after_a_failed_record", k + 2, "before"});
+        break;
+    }
+    return points;
+}
+
+// Kills the run at each kill point and starts it again: the second run's
+// console and files are the uninterrupted run's, and it evaluates only what
+// the journal did not hold.
+void kill_and_resume(const Mode& mode, const e2e::Script& script) {
     const Reference reference = reference_run(mode, script);
     ASSERT_TRUE(reference.ended.exited_with(0)) << reference.ended.err;
-    const std::size_t evaluations = e2e::lines_of(reference.journal).size() - 1;
-    ASSERT_GE(evaluations, 16u);
-    for (std::size_t call = 1; call <= evaluations; ++call) {
-        for (const char* where : {"before", "after"}) {
-            SCOPED_TRACE(std::string(where) + " call " + std::to_string(call));
-            e2e::WorkDir dir;
-            prepare(dir, mode, script);
-            e2e::Ended killed;
-            {
-                const ScopedVariable at("KILL_AT", std::to_string(call));
-                const ScopedVariable at_where("KILL_WHERE", where);
-                killed = run(dir, mode.program.path);
-            }
-            ASSERT_TRUE(killed.killed_by(SIGKILL)) << killed.status << killed.err << killed.out.substr(killed.out.size() > 300 ? killed.out.size() - 300 : 0);
-            const std::size_t kept = journal_records(dir);
+    const std::vector<Record> records = records_of(reference.journal);
+    const std::size_t evaluations = records.size();
+    ASSERT_EQ(evaluations, 18u);
+    if (script.contains("evaluator_failure_value")) {
+        ASSERT_TRUE(std::any_of(records.begin(), records.end(), [](const Record& r) { return r.failed; }));
+    }
+    for (const KillPoint& point : kill_points(records, std::stoul(script.at("amount_of_particles")))) {
+        SCOPED_TRACE(point.name + ": " + point.where + " call " + std::to_string(point.call));
+        e2e::WorkDir dir;
+        prepare(dir, mode, script);
+        e2e::Ended killed;
+        {
+            const ScopedVariable at("KILL_AT", std::to_string(point.call));
+            const ScopedVariable at_where("KILL_WHERE", point.where);
+            killed = run(dir, mode.program.path);
+        }
+        ASSERT_TRUE(killed.killed_by(SIGKILL)) << killed.status << killed.err << killed.out.substr(killed.out.size() > 300 ? killed.out.size() - 300 : 0);
+        const std::size_t kept = journal_records(dir);
 
-            const e2e::Ended resumed = run(dir, mode.program.path);
-            ASSERT_TRUE(resumed.exited_with(0)) << resumed.err;
-            EXPECT_EQ(e2e::mask_wall_clock(resumed.out), e2e::mask_wall_clock(reference.ended.out));
-            EXPECT_EQ(program_files(dir), reference.files);
-            EXPECT_EQ(journal_records(dir), evaluations);
-            // What had finished is not evaluated again.
-            const std::size_t calls = dir.exists("trace/run/log") ? e2e::lines_of(dir.read("trace/run/log")).size() : 0;
-            EXPECT_EQ(calls, evaluations - kept);
-            if (kept > 0) {
-                EXPECT_NE(resumed.err.find("\n" + std::to_string(kept) +
-                                           " evaluations replayed from the evaluation journal run.journal\n"),
-                          std::string::npos)
-                    << resumed.err;
-            }
+        const e2e::Ended resumed = run(dir, mode.program.path);
+        ASSERT_TRUE(resumed.exited_with(0)) << resumed.err;
+        EXPECT_EQ(e2e::mask_wall_clock(resumed.out), e2e::mask_wall_clock(reference.ended.out));
+        EXPECT_EQ(program_files(dir), reference.files);
+        EXPECT_EQ(journal_records(dir), evaluations);
+        // What had finished is not evaluated again.
+        const std::size_t calls = dir.exists("trace/run/log") ? e2e::lines_of(dir.read("trace/run/log")).size() : 0;
+        EXPECT_EQ(calls, evaluations - kept);
+        if (kept > 0) {
+            EXPECT_NE(resumed.err.find("\n" + std::to_string(kept) +
+                                       " evaluations replayed from the evaluation journal run.journal\n"),
+                      std::string::npos)
+                << resumed.err;
         }
     }
 }
 
-class KilledRun : public testing::TestWithParam<Mode> {};
+// Shown by name in the list of tests.
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
 
-TEST_P(KilledRun, ResumesExactly) { kill_everywhere_and_resume(GetParam(), journal_script()); }
-
-INSTANTIATE_TEST_SUITE_P(EachProtocol, KilledRun, testing::ValuesIn(modes), [](const auto& info) {
-    std::string name = info.param.name;
+std::string test_name(const char* text) {
+    std::string name = text;
     for (char& c : name)
         if (c == ' ') c = '_';
     return name;
-});
+}
+
+class KilledRun : public testing::TestWithParam<Mode> {};
+
+TEST_P(KilledRun, ResumesExactly) { kill_and_resume(GetParam(), sweep_script()); }
+
+INSTANTIATE_TEST_SUITE_P(EachProtocol, KilledRun, testing::ValuesIn(modes),
+                         [](const auto& info) { return test_name(info.param.name); });
 
 // Evaluations that took the failure value are journalled as failures and
 // replayed the same way.
-TEST(KilledRunWithFailureValue, ResumesExactly) {
+class KilledRunWithFailureValue : public testing::TestWithParam<Mode> {};
+
+TEST_P(KilledRunWithFailureValue, ResumesExactly) {
     const ScopedVariable failing("FAIL_NEGATIVE", "1");
-    for (const Mode& mode : {modes[0], modes[3]}) {
-        SCOPED_TRACE(mode.name);
-        kill_everywhere_and_resume(mode, journal_script({{"evaluator_failure_value", "1000"}}));
-    }
+    kill_and_resume(GetParam(), sweep_script({{"evaluator_failure_value", "1000"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(OneAtATimeAndInBatches, KilledRunWithFailureValue, testing::Values(modes[0], modes[3]),
+                         [](const auto& info) { return test_name(info.param.name); });
 
 // A journal cut anywhere (a run killed while it wrote its last line) loses
 // only that line: the run ends as the uninterrupted one and the journal is
