@@ -2,8 +2,10 @@
 programs (PSO_LOCKSTEP / PSO_FREERUN, else build/ of the source tree) and
 runs of them in temporary folders."""
 
+import ctypes
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 
@@ -56,3 +58,26 @@ def run_program(path, folder, script_text):
     done = subprocess.run([path], cwd=folder, capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stdout[-2000:] + done.stderr[-2000:]
     return done.stdout
+
+
+def _end_with_the_test_run():
+    """A test process whose runner goes (ctest or tools/test.sh ended by
+    SIGTERM or SIGINT, as a time limit ends them) is sent SIGTERM, and SIGTERM
+    ends it as Ctrl-C would: the fixtures' teardowns run and the programs a
+    test waits on are killed, so nothing of the run is left behind."""
+    def interrupt(number, frame):
+        raise KeyboardInterrupt("signal %d" % number)
+
+    signal.signal(signal.SIGTERM, interrupt)
+    parent = os.getppid()
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        return
+    if os.getppid() != parent:  # gone before the request took effect
+        os.kill(os.getpid(), signal.SIGTERM)
+
+
+PR_SET_PDEATHSIG = 1
+_end_with_the_test_run()

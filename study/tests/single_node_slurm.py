@@ -80,8 +80,26 @@ def _stop(pid, root):
             pass
 
 
+def _jobs_of(root):
+    """The processes that run with the cluster's configuration: its job step
+    daemons and their jobs (slurmd hands its environment on to both)."""
+    marker = b"SLURM_CONF=" + os.path.join(root, "slurm.conf").encode() + b"\0"
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as stream:
+                if marker in stream.read() + b"\0":
+                    found.append(int(name))
+        except OSError:
+            continue
+    return found
+
+
 def stop(root):
-    """Stops the cluster's daemons (slurmd, slurmctld, munged) and removes its folder."""
+    """Stops the cluster's daemons (slurmd, slurmctld, munged), kills what
+    still runs of its jobs, and removes its folder."""
     pid_files = _pid_files(root)
     for daemon in ("slurmd", "slurmctld", "munged"):
         try:
@@ -89,6 +107,11 @@ def stop(root):
         except (OSError, ValueError, IndexError):
             continue
         _stop(pid, root)
+    for pid in _jobs_of(root):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
     shutil.rmtree(root, ignore_errors=True)
 
 
