@@ -14,6 +14,7 @@
 #include <string>
 
 #include "e2e/e2e_support.h"
+#include "e2e/test_run_lifetime.h"
 
 namespace e2e {
 
@@ -54,6 +55,7 @@ public:
             _exit(127);
         }
         setpgid(pid_, pid_);
+        RunLifetime::started(pid_);
     }
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;
@@ -62,6 +64,7 @@ public:
             kill(-pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        RunLifetime::ended(pid_);
     }
 
     pid_t pid() const { return pid_; }
