@@ -66,14 +66,16 @@ def test_run_ended_at_its_time_limit_completes_when_submitted_again(tmp_path, sl
                   parallel_evaluations="1", evaluation_journal="run.journal")
     reference = prepare(tmp_path / "reference", text)
     local_run(reference, python_path)
-    # Each evaluation takes 0.25 s on the cluster: 600 of them outlast a
-    # one-minute limit.
+    # Each evaluation takes 0.25 s on the cluster until the test puts a file
+    # "fast" beside it: the 600 of the first submission outlast its
+    # one-minute limit, and the next submission need not wait as long.
     slow = text.replace("executable_filename = /usr/bin/python3 evaluator.py",
                         "executable_filename = /usr/bin/python3 slow_evaluator.py")
     cluster = prepare(tmp_path / "cluster", slow)
     (cluster / "slow_evaluator.py").write_text(
-        "import time, evaluator\n"
-        "def slow(x):\n    time.sleep(0.25)\n    return evaluator.score(x)\n"
+        "import os, time, evaluator\n"
+        "def slow(x):\n    if not os.path.exists('fast'):\n        time.sleep(0.25)\n"
+        "    return evaluator.score(x)\n"
         "evaluator.serve(slow)\n")
     environment = dict(slurm, PYTHONPATH=str(STUDY))
     ended_at_limit = 0
@@ -83,6 +85,7 @@ def test_run_ended_at_its_time_limit_completes_when_submitted_again(tmp_path, sl
             break
         ended_at_limit += 1
         assert (cluster / "run.journal").exists(), done.stderr
+        (cluster / "fast").touch()
     else:
         pytest.fail("the run did not complete in 6 submissions")
     assert ended_at_limit >= 1
