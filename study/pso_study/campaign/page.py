@@ -490,7 +490,8 @@ def write_report(arguments):
     reference = None
     if getattr(arguments, "reference", None):
         try:
-            reference = archive.read_reference(arguments.reference)
+            reference = archive.read_reference(arguments.reference,
+                                               getattr(arguments, "reference_limit", None) or archive.EXTRACTION_LIMIT)
         except archive.ArchiveError as error:
             raise CampaignError("--reference: %s" % error)
     results = getattr(arguments, "results", None)
