@@ -286,3 +286,64 @@ def test_a_campaign_of_named_problems_with_plain_names_plans(tmp_path, programs_
     assert done.returncode == 0, done.stderr
     script = (tmp_path / "study" / "runs" / "base" / "lockstep_pso-bowl-s1" / "script2").read_text()
     assert "output_prefix = bowlrun" in script and "evaluation_journal = own.journal" in script
+
+
+# ------------------------------------------------ campaigns of many configurations
+
+MANY = 101
+
+
+@pytest.fixture(scope="module")
+def many_configurations(tmp_path_factory, programs_dir):  # noqa: F811
+    """A campaign varying one setting over MANY values on two problems,
+    reported once: read only."""
+    home = tmp_path_factory.mktemp("many")
+    values = ", ".join("%.3f" % (0.3 + 0.005 * k) for k in range(MANY))
+    path = write_campaign(home, 'programs = ["lockstep_pso"]\nproblems = [1, 3]\nseeds = [1]\n[set]\n'
+                                'problem_repeats = 2\nmax_function_evaluations = 100\namount_of_particles = 5\n'
+                                '[vary]\ninitial_inertia = [%s]\n' % values)
+    done = campaign_tool("run", path, "--programs", programs_dir, "-j", "4", timeout=600)
+    assert done.returncode == 0, done.stderr[-2000:]
+    done = campaign_tool("report", path, "--format", "svg", timeout=600)
+    assert done.returncode == 0, done.stderr[-2000:]
+    return home / "study" / "report"
+
+
+def test_a_figure_of_more_configurations_than_a_legend_holds_draws_the_groups_medians(many_configurations):
+    from pso_study.campaign.page import GROUPS_AT_MOST
+    size = -(-MANY // GROUPS_AT_MOST)
+    groups = -(-MANY // size)
+    page = html.unescape((many_configurations / "index.html").read_text())
+    for name in ("problem-01-fixed-budget", "problem-03-runtime-ecdf", "all-problems-runtime-ecdf"):
+        figure = html.unescape((many_configurations / "figures" / (name + ".svg")).read_text())
+        # A legend entry per group, each named by its first and last configuration.
+        assert figure.count("initial_inertia=") == groups, name
+        assert "initial_inertia=0.3 … %s" % repr(round(0.3 + 0.005 * (size - 1), 3)) in figure
+    assert page.count("The %d configurations are more than a legend can name" % MANY) == 5
+    # The diagram of 101 labels gives way to the table of mean ranks.
+    assert not (many_configurations / "figures" / "critical-difference.svg").exists()
+    assert "No critical-difference diagram: its %d labels" % MANY in page
+    assert (many_configurations / "tables" / "mean-ranks.csv").exists()
+    # Every configuration stays in the tables; the page stays small.
+    assert page.count("initial_inertia=0.8<") + page.count("initial_inertia=0.8 ") >= 3
+    assert (many_configurations / "index.html").stat().st_size < 2_000_000
+
+
+def test_group_lines_are_the_median_of_their_members():
+    import numpy as np
+
+    from pso_study.campaign.page import grouped_lines, line_groups
+
+    algorithms = [(("c%d" % k, "lockstep_pso"), "w=%d v=1" % k) for k in range(40)]
+    groups = line_groups(algorithms)
+    assert line_groups(algorithms[:24]) is None
+    assert [len(members) for _, members, _ in groups] == [3] * 13 + [1]
+    assert [label for label, _, _ in groups][:2] == ["w=0 v=1 … 2", "w=3 v=1 … 5"]
+    assert groups[-1][0] == "w=39 v=1"
+    keys = [key for key, _ in algorithms]
+    lines = [("w=%d" % k, np.array([k, 2.0 * k, np.nan]), np.array([k + 1.0] * 3), {"color": "x"}) for k in range(40)]
+    drawn = grouped_lines(lines[1:], keys[1:], groups)  # a configuration without a line
+    assert len(drawn) == 14 and drawn[0][0] == "w=0 v=1 … 2" and drawn[0][3] == groups[0][2]
+    np.testing.assert_array_equal(drawn[0][1], [1.5, 3.0, np.nan])
+    np.testing.assert_array_equal(drawn[1][1], [4.0, 8.0, np.nan])
+    np.testing.assert_array_equal(drawn[1][2], [5.0, 5.0, 5.0])
