@@ -282,6 +282,10 @@ def _ioh_blocks(path: str) -> list:
     return blocks
 
 
+class _HeaderTooLarge(ArchiveError):
+    pass
+
+
 class _TarInfo(tarfile.TarInfo):
     """A member header whose long-name or pax record is small: tarfile reads
     such records into memory whole."""
@@ -289,8 +293,8 @@ class _TarInfo(tarfile.TarInfo):
     def _proc_member(self, archive):
         if self.type in (tarfile.XHDTYPE, tarfile.XGLTYPE, tarfile.SOLARIS_XHDTYPE, tarfile.GNUTYPE_LONGNAME,
                          tarfile.GNUTYPE_LONGLINK) and self.size > HEADER_LIMIT:
-            raise ArchiveError(f"a member header of {self.size} bytes, more than the {HEADER_LIMIT} a tar header "
-                               "takes; not extracted")
+            raise _HeaderTooLarge(f"a member header of {self.size} bytes, more than the {HEADER_LIMIT} a tar "
+                                  "header takes; not extracted")
         return super()._proc_member(archive)
 
 
@@ -306,6 +310,13 @@ def _plain_member(member, path):
 def _extract(path: str, folder: str, limit: int):
     """The archive's folders and files into FOLDER, one member at a time as
     the stream holds them; past LIMIT bytes or MEMBER_LIMIT members it stops."""
+    try:
+        _extract_members(path, folder, limit)
+    except _HeaderTooLarge as fault:
+        raise ArchiveError(f"{path}: {fault}") from None
+
+
+def _extract_members(path: str, folder: str, limit: int):
     total = count = 0
     with tarfile.open(path, "r|*", tarinfo=_TarInfo) as archive:
         for member in archive:
@@ -349,6 +360,8 @@ def _temporary_folder():
             signal.signal(signal.SIGTERM, terminated)
         folder = tempfile.mkdtemp(prefix="pso_reference_")
     except BaseException:
+        if catch:
+            signal.signal(signal.SIGTERM, signal.SIG_DFL)
         signal.pthread_sigmask(signal.SIG_SETMASK, held)
         raise
     try:

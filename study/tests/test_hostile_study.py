@@ -62,10 +62,6 @@ def snapshot(folder):
     return found
 
 
-def system_temporary_folders():
-    return {name for name in os.listdir(tempfile.gettempdir()) if name.startswith("pso_reference_")}
-
-
 @pytest.fixture(scope="module")
 def work():
     folder = Path(tempfile.mkdtemp(prefix="pso_hostile_", dir="/tmp"))
@@ -159,16 +155,16 @@ HOSTILE = [
 def test_a_hostile_data_set_is_refused_in_one_line_reading_nothing_outside(work, bbob_run, data_sets, tmp_path,
                                                                           case, name, options, fragments):
     before_work = snapshot(work)
-    before_system = system_temporary_folders()
     done = report(bbob_run, data_sets[name], *options, tmp=tmp_path)
     assert done.returncode == 2, done.stderr
     assert done.stderr.startswith("pso_report: --reference: ") and done.stderr.count("\n") == 1, done.stderr
     for fragment in fragments:
         assert fragment in done.stderr
     assert "SECRET" not in done.stderr and "root:" not in done.stderr and done.stdout == ""
-    # Nothing written anywhere: not in the run folder, not in the work folder, no temporary folder left.
+    # Nothing written anywhere: not in the run folder, not in the work folder, no temporary folder left
+    # (TMPDIR of the command).
     assert snapshot(work) == before_work
-    assert os.listdir(tmp_path) == [] and system_temporary_folders() <= before_system
+    assert os.listdir(tmp_path) == []
     assert processes_inside(work) == [] and processes_inside(tmp_path) == []
 
 
