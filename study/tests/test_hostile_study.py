@@ -199,7 +199,7 @@ def slow_archive(work):
     for a signal to find it under way."""
     path = work / "many.tgz"
     with tarfile.open(path, "w:gz") as out:
-        for k in range(20000):
+        for k in range(50000):
             member = tarfile.TarInfo("data/f%d.dat" % k)
             out.addfile(member)
     return path
