@@ -93,6 +93,14 @@ def _inside(root: str, base: str, name: str, where: str) -> str:
     return real
 
 
+def _index(root: str, path: str) -> str:
+    """The real path of an index file found in ROOT, which a link may not lead out of."""
+    real_root, real = os.path.realpath(root), os.path.realpath(path)
+    if os.path.commonpath([real_root, real]) != real_root:
+        raise ArchiveError(f"{path}: a link to a file outside the data set's folder; refused")
+    return real
+
+
 def _open_text(path: str, limit: int | None = None, **options):
     """PATH for reading as text, when it is a regular file (of at most LIMIT
     bytes): a FIFO or a device put in its place is not opened for a read."""
@@ -214,7 +222,7 @@ def _coco_reference(folder: str) -> Reference | None:
         return None
     problems, algorithms = {}, []
     for info in infos:
-        for entry in read_coco_info(info):
+        for entry in read_coco_info(_index(folder, info)):
             data = _inside(folder, os.path.dirname(info), entry.data_file, info)
             curves = read_coco_dat(data)
             if len(curves) < len(entry.runs):
@@ -234,7 +242,7 @@ def read_ioh_dataset(folder: str) -> Reference | None:
     problems, algorithm = {}, None
     for path in documents:
         try:
-            with _open_text(path, INDEX_LIMIT) as stream:
+            with _open_text(_index(folder, path), INDEX_LIMIT) as stream:
                 document = json.load(stream)
             fid = int(document["function_id"])
             algorithm = algorithm or str(document.get("algorithm", {}).get("name", ""))

@@ -91,6 +91,7 @@ def data_sets(work):
 
     def folder(name, files):
         path = root / name
+        path.mkdir()
         for relative, text in files.items():
             (path / relative).parent.mkdir(parents=True, exist_ok=True)
             (path / relative).write_text(text)
@@ -109,6 +110,9 @@ def data_sets(work):
     folder("json-up", {"alg/IOHprofiler_f1_Sphere.json": ioh_text("../../../secret.dat")})
     device = folder("json-device-link", {"IOHprofiler_f1_Sphere.json": ioh_text("f1.dat")})
     os.symlink("/dev/zero", device / "f1.dat")
+    outside = folder("info-index-link-out", {})
+    (work / "f1.info").write_text(info_text(str(secret)))
+    os.symlink(work / "f1.info", outside / "f1.info")
     fifo = root / "json-fifo-index"
     fifo.mkdir()
     os.mkfifo(fifo / "IOHprofiler_f1_Sphere.json")
@@ -138,6 +142,7 @@ HOSTILE = [
     (".info naming ..\\ as COCO's Windows paths do", "info-backslash-up", (), ("outside the data set's folder",)),
     (".info naming a FIFO", "info-fifo", (), ("not a regular file",)),
     (".info naming a link to a file outside", "info-link-out", (), ("outside the data set's folder",)),
+    (".info that is a link to one outside", "info-index-link-out", (), ("f1.info", "a link to a file outside")),
     ("JSON path /dev/zero", "json-device", (), ("IOHprofiler_f1_Sphere.json", "outside the data set's folder")),
     ("JSON path ../", "json-up", (), ("outside the data set's folder",)),
     ("JSON path a link to a device", "json-device-link", (), ("outside the data set's folder",)),
