@@ -75,6 +75,8 @@ def _parser():
     report.add_argument("--reference", metavar="DATA_SET",
                         help="a published data set (COCO archive or IOHprofiler, a folder or a .tgz) shown beside "
                              "the configurations on the BBOB functions and dimensions it holds")
+    report.add_argument("--reference-limit", type=_size, default=None, metavar="SIZE",
+                        help="bytes a --reference archive may extract to, like 2G or 500M (default: 1G)")
 
     # The per-run step of GNU parallel jobs and Slurm tasks.
     step_help = "run the given run folders one after the other (the commands jobs prints)"
@@ -88,6 +90,14 @@ def _parser():
     # The array task's entry point is not for users: keep it out of --help.
     commands._choices_actions = [a for a in commands._choices_actions if a.dest != "slurm-task"]
     return parser
+
+
+def _size(text):
+    from ..archive import parse_size
+    try:
+        return parse_size(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error))
 
 
 def _plan(arguments, stream, quiet=False):

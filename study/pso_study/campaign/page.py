@@ -50,6 +50,66 @@ def _styles(keys):
     return {key: figures.line_style(index) for index, key in enumerate(keys)}
 
 
+# Beyond the lines a legend can name, a figure draws groups of consecutive
+# configurations, as many as one column of legend holds; beyond TABLE_ONLY
+# the critical-difference diagram, a label per configuration, gives way to
+# its table of mean ranks.
+GROUPED_FROM = plots.LEGEND_APART + 1
+GROUPS_AT_MOST = 18
+TABLE_ONLY = 100
+
+
+def _span_label(first, last):
+    """FIRST … LAST, the settings LAST shares with FIRST left out of it."""
+    shown = dict(token.partition("=")[::2] for token in first.split(" "))
+    rest = []
+    for token in last.split(" "):
+        keyword, _, value = token.partition("=")
+        if shown.get(keyword) != value:
+            rest.append(value if keyword in shown and value else token)
+    return "%s … %s" % (first, " ".join(rest) or last)
+
+
+def line_groups(algorithms):
+    """None where every configuration can have its own line; else at most
+    GROUPS_AT_MOST groups of consecutive configurations, [(label, [key], style)],
+    each named by its first and last configuration."""
+    if len(algorithms) < GROUPED_FROM:
+        return None
+    size = -(-len(algorithms) // GROUPS_AT_MOST)
+    groups = []
+    for start in range(0, len(algorithms), size):
+        members = algorithms[start:start + size]
+        label = members[0][1] if len(members) == 1 else _span_label(members[0][1], members[-1][1])
+        groups.append((label, [key for key, _ in members], figures.line_style(len(groups))))
+    return groups
+
+
+def grouped_lines(lines, keys, groups):
+    """LINES (label, curve, ..., style), one per configuration of KEYS, as a
+    line per group: the median of its configurations' curves at each point."""
+    if groups is None:
+        return lines
+    by_key = dict(zip(keys, lines))
+    merged = []
+    for label, members, style in groups:
+        present = [by_key[key] for key in members if key in by_key]
+        if not present:
+            continue
+        with np.errstate(all="ignore"), warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)  # a budget no member reached
+            curves = [np.nanmedian(np.vstack([np.asarray(line[i], dtype=float) for line in present]), axis=0)
+                      for i in range(1, len(present[0]) - 1)]
+        merged.append((label, *curves, style))
+    return merged
+
+
+def group_note(groups, count):
+    return ("The %d configurations are more than a legend can name: each line is the median, at each point, of "
+            "a group of up to %d consecutive configurations (the legend names the first and the last of each), the "
+            "tables give every configuration." % (count, len(groups[0][1])))
+
+
 def published_lines(cells, algorithms, problem, reference, targets):
     """(label, runs, rates, arts, hits at TARGETS) of a published data set on
     PROBLEM, once per dimension the campaign ran the BBOB function in."""
@@ -184,9 +244,10 @@ def _budget_grid(present):
     return np.unique(np.geomspace(max(min(starts), 1), max(max(ends), 2), 300).round())
 
 
-def problem_figures(cells, algorithms, problem, styles, reference=None):
+def problem_figures(cells, algorithms, problem, styles, reference=None, groups=None):
     """Fixed-budget curves and the runtime ECDF over the problem's own
-    targets, a line per configuration. Returns ([Job], captions {name: text})."""
+    targets, a line per configuration (or per group of GROUPS). Returns
+    ([Job], captions {name: text})."""
     keys = [key for key, _ in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
     present = [cells[(key, problem)] for key in keys]
     grid = _budget_grid(present)
@@ -196,6 +257,7 @@ def problem_figures(cells, algorithms, problem, styles, reference=None):
     gaps = first.optimum is not None
     jobs, captions = [], {}
     lines = [(label_of(algorithms, key), *fixed_budget(cells[(key, problem)], grid), styles[key]) for key in keys]
+    lines = grouped_lines(lines, keys, groups)
     name = "problem-%s-fixed-budget" % slug(problem)
     jobs.append(figures.Job(name, plots.fixed_budget, (grid, lines, gaps)))
     captions[name] = ("Fixed-budget view of problem %s: the median best %s so far over the repeats of each "
@@ -208,6 +270,7 @@ def problem_figures(cells, algorithms, problem, styles, reference=None):
         for key in keys:
             cell = cells[(key, problem)]
             ecdf_lines.append((label_of(algorithms, key), metrics.ecdf(cell.hits_at(targets), grid), styles[key]))
+        ecdf_lines = grouped_lines(ecdf_lines, keys, groups)
         if gaps:
             for index, (label, _, _, _, hits) in enumerate(published_lines(cells, algorithms, problem, reference,
                                                                             targets)):
@@ -224,9 +287,9 @@ def problem_figures(cells, algorithms, problem, styles, reference=None):
     return jobs, captions
 
 
-def pooled_ecdf(cells, algorithms, problems, styles):
+def pooled_ecdf(cells, algorithms, problems, styles, groups=None):
     """The runtime ECDF pooled over the problems, each on its own targets,
-    against evaluations / dimension."""
+    against evaluations / dimension (a line per group of GROUPS)."""
     keys = [key for key, _ in algorithms]
     lines, ends = [], []
     per_problem = {p: scale_targets(cells, [k for k in keys if (k, p) in cells], p) for p in problems}
@@ -240,15 +303,15 @@ def pooled_ecdf(cells, algorithms, problems, styles):
             parts.append(cell.hits_at(per_problem[problem]).ravel() / scale)
             ends.extend(r.evaluations / scale for r in cell.rows)
         if parts:
-            lines.append((label, np.concatenate(parts), styles[key]))
+            lines.append((label, np.concatenate(parts), styles[key], key))
     if len(lines) == 0 or not ends:
         return None
-    finite = np.concatenate([h[np.isfinite(h)] for _, h, _ in lines])
+    finite = np.concatenate([h[np.isfinite(h)] for _, h, _, _ in lines])
     low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
     grid = np.geomspace(low, max(max(ends), low * 2) * 1.05, 400)
-    return figures.Job("all-problems-runtime-ecdf", plots.ecdf,
-                       (grid, [(label, metrics.ecdf(h, grid), style) for label, h, style in lines],
-                        "function evaluations / dimension"))
+    drawn = grouped_lines([(label, metrics.ecdf(h, grid), style) for label, h, style, _ in lines],
+                          [key for _, _, _, key in lines], groups)
+    return figures.Job("all-problems-runtime-ecdf", plots.ecdf, (grid, drawn, "function evaluations / dimension"))
 
 
 def ranks(cells, algorithms, problems):
@@ -276,7 +339,7 @@ def ranks(cells, algorithms, problems):
     return ranks_table, figures.Job("critical-difference", critical_difference, (labels, list(mean), cd), tight=True), text
 
 
-def diversity_job(cells, algorithms, problem, styles):
+def diversity_job(cells, algorithms, problem, styles, groups=None):
     """The median spread of each configuration's repeats on PROBLEM, from
     the runs that wrote a diversity trace; None without any."""
     traced = [(key, label_of(algorithms, key), cells[(key, problem)].diversity) for key, _ in algorithms
@@ -292,6 +355,7 @@ def diversity_job(cells, algorithms, problem, styles):
         with np.errstate(all="ignore"), warnings.catch_warnings():
             warnings.simplefilter("ignore", RuntimeWarning)
             lines.append((label, np.nanmedian(table, axis=0), styles[key]))
+    lines = grouped_lines(lines, [key for key, _, _ in traced], groups)
     return figures.Job("problem-%s-diversity" % slug(problem), plots.spread_lines, (budgets, lines))
 
 
@@ -366,10 +430,11 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
     per_dimension = len(set(references.values())) > 1
     problems = store.problem_keys(plan)
     styles = _styles([key for key, _ in algorithms])
+    groups = line_groups(algorithms)
     jobs, captions, sections, all_tables = [], {}, [], []
     winners = winners_table(cells, algorithms, problems, comparisons, references)
     all_tables.append(winners)
-    pooled = pooled_ecdf(cells, algorithms, problems, styles)
+    pooled = pooled_ecdf(cells, algorithms, problems, styles, groups)
     if pooled:
         jobs.append(pooled)
         captions[pooled.name] = ("Runtime ECDF pooled over all problems, each on its own %d targets (see the "
@@ -378,6 +443,7 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
     ranked = ranks(cells, algorithms, problems)
     if ranked:
         all_tables.append(ranked[0])
+    if ranked and len(algorithms) <= TABLE_ONLY:
         jobs.append(ranked[1])
         captions[ranked[1].name] = "Critical-difference diagram of the mean ranks."
     for problem in problems:
@@ -386,8 +452,8 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
             continue
         table, rows = built
         runtimes = runtime_table(cells, algorithms, problem)
-        problem_jobs, problem_captions = problem_figures(cells, algorithms, problem, styles, reference)
-        spread = diversity_job(cells, algorithms, problem, styles)
+        problem_jobs, problem_captions = problem_figures(cells, algorithms, problem, styles, reference, groups)
+        spread = diversity_job(cells, algorithms, problem, styles, groups)
         if spread:
             problem_jobs.append(spread)
             problem_captions[spread.name] = (
@@ -398,6 +464,10 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         captions.update(problem_captions)
         all_tables += [table] + ([runtimes] if runtimes else [])
         sections.append((problem, rows[0][1], table, runtimes, [job.name for job in problem_jobs]))
+    if groups:
+        for job in jobs:
+            if job.draw is not critical_difference:
+                captions[job.name] += " " + group_note(groups, len(algorithms))
     inline = figures.render(jobs, os.path.join(work, "figures") if formats else None, formats)
     tables.write(all_tables, os.path.join(work, "tables"))
 
@@ -444,6 +514,9 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
     if ranked:
         parts.append("<h2 id=\"ranks\">Ranks over all problems</h2>\n<p>%s</p>" % page.e(ranked[2]))
         parts.append(table_html(ranked[0]))
+        if len(algorithms) > TABLE_ONLY:
+            parts.append("<p class=\"note\">No critical-difference diagram: its %d labels would not be readable; "
+                         "the table above gives the mean ranks it would draw.</p>" % len(algorithms))
         parts.append(figure(ranked[1].name, "critical-difference"))
     for problem, cell, table, runtimes, names in sections:
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
@@ -490,7 +563,8 @@ def write_report(arguments):
     reference = None
     if getattr(arguments, "reference", None):
         try:
-            reference = archive.read_reference(arguments.reference)
+            reference = archive.read_reference(arguments.reference,
+                                               getattr(arguments, "reference_limit", None) or archive.EXTRACTION_LIMIT)
         except archive.ArchiveError as error:
             raise CampaignError("--reference: %s" % error)
     results = getattr(arguments, "results", None)

@@ -152,49 +152,61 @@ def check_file_settings(campaign):
     files stay in its own folder under a plain name (a prefix with a '/' would
     make every run write the same files, a leading '.' hides them from the
     reports), and the relative paths of what it reads or runs resolve from
-    its folder. Only the files a run uses are checked."""
-    if not campaign.problems:
-        return  # named problems only: their paths are the campaign's own, resolved already
-    problem, seed = campaign.problems[0], campaign.seeds[0]
+    its folder. Only the files a run uses are checked, for the numbered
+    problems and the named ones alike."""
+    seed = campaign.seeds[0]
+    # (problem as the run's folder names it, the problem's own settings, the script's problem number)
+    shapes = [(campaign.problems[0], {}, campaign.problems[0])] if campaign.problems else []
+    shapes += [(named.name, named.settings(), EXTERNAL_PROBLEM) for named in campaign.named_problems]
     for configuration in campaign.configurations:
-        template = ScriptTemplate(campaign.base_text, configuration.settings)
-        values = base_values(template.text(problem, seed))
-        where = "%s: configuration '%s'" % (campaign.path, configuration.label)
-        prefix = _string_value(values, "output_prefix")
-        if prefix is not None and (not prefix or "/" in prefix or prefix.startswith(".")):
-            raise CampaignError("%s: output_prefix = \"%s\" would put the run's files outside the run folder "
-                                "or hide them there; give a plain name (no '/', no '.' first)"
-                                % (where, prefix))
-        # Each run's journal is its own: one shared by several runs would hold
-        # another run's records, which the program refuses.
-        journal = _string_value(values, "evaluation_journal")
-        if journal and ("/" in journal or journal.startswith(".")):
-            raise CampaignError("%s: evaluation_journal = \"%s\" would put the journal outside the run folder "
-                                "or hide it there; give a plain name (no '/', no '.' first)"
-                                % (where, journal))
-        for program in campaign.programs:
-            run_folder = store.run_folder(campaign.folder, store.run_id(configuration.name, program, problem, seed))
-            position = _string_value(values, "posinit_filename")
-            if program == "lockstep_pso" and script_int(values.get("position_initialization_method", "")) == 3 \
-                    and position:
-                _relative_input("posinit_filename", position, run_folder, where)
-            if 21 not in campaign.problems or campaign.suite:  # a BBOB 21 is Gallagher's, not a program
-                continue
-            bounds = _string_value(values, "bounds_filename")
-            if script_int(values.get("use_external_bounds_file", "")) == 1 and bounds:
-                _relative_input("bounds_filename", bounds, run_folder, where)
-            command = _string_value(values, "executable_filename") or ""
-            try:
-                words = shlex.split(command)
-            except ValueError:
-                words = command.split()
-            # A bare name is looked up on PATH by the shell; a path with a '/' from the run folder.
-            if words and "/" in words[0] and not os.path.isabs(words[0]):
-                resolved = os.path.normpath(os.path.join(run_folder, words[0]))
-                if not os.access(resolved, os.X_OK):
-                    raise CampaignError("%s: executable_filename = \"%s\": the command %s does not resolve from "
-                                        "the run folder %s, where each run starts; give an absolute path"
-                                        % (where, command, words[0], run_folder))
+        for problem, own, number in shapes:
+            _check_run_files(campaign, configuration, problem, own, number, seed)
+
+
+def _check_run_files(campaign, configuration, problem, own, number, seed):
+    template = ScriptTemplate(campaign.base_text, {**configuration.settings, **own})
+    values = base_values(template.text(number, seed))
+    where = "%s: configuration '%s'" % (campaign.path, configuration.label)
+    if isinstance(problem, str):
+        where += ", problem '%s'" % problem
+    prefix = _string_value(values, "output_prefix")
+    if prefix is not None and (not prefix or "/" in prefix or prefix.startswith(".")):
+        raise CampaignError("%s: output_prefix = \"%s\" would put the run's files outside the run folder "
+                            "or hide them there; give a plain name (no '/', no '.' first)"
+                            % (where, prefix))
+    # Each run's journal is its own: one shared by several runs would hold
+    # another run's records, which the program refuses.
+    journal = _string_value(values, "evaluation_journal")
+    if journal and ("/" in journal or journal.startswith(".")):
+        raise CampaignError("%s: evaluation_journal = \"%s\" would put the journal outside the run folder "
+                            "or hide it there; give a plain name (no '/', no '.' first)"
+                            % (where, journal))
+    for program in campaign.programs:
+        run_folder = store.run_folder(campaign.folder, store.run_id(configuration.name, program, problem, seed))
+        position = _string_value(values, "posinit_filename")
+        if program == "lockstep_pso" and script_int(values.get("position_initialization_method", "")) == 3 \
+                and position:
+            _relative_input("posinit_filename", position, run_folder, where)
+        if (21 not in campaign.problems or campaign.suite) and not own:  # a BBOB 21 is Gallagher's
+            continue
+        bounds = _string_value(values, "bounds_filename")
+        # A named problem's own files are absolute, or links its run folder gets at plan.
+        if script_int(values.get("use_external_bounds_file", "")) == 1 and bounds and "bounds_filename" not in own:
+            _relative_input("bounds_filename", bounds, run_folder, where)
+        if own:
+            continue
+        command = _string_value(values, "executable_filename") or ""
+        try:
+            words = shlex.split(command)
+        except ValueError:
+            words = command.split()
+        # A bare name is looked up on PATH by the shell; a path with a '/' from the run folder.
+        if words and "/" in words[0] and not os.path.isabs(words[0]):
+            resolved = os.path.normpath(os.path.join(run_folder, words[0]))
+            if not os.access(resolved, os.X_OK):
+                raise CampaignError("%s: executable_filename = \"%s\": the command %s does not resolve from "
+                                    "the run folder %s, where each run starts; give an absolute path"
+                                    % (where, command, words[0], run_folder))
 
 
 def evaluations_at_most(text, program):

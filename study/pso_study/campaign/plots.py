@@ -1,6 +1,6 @@
 """Drawing only, for the campaign page: the critical-difference diagram of
 mean ranks (the other figures are the report's own plots)."""
-from ..report.figures import COLUMN_WIDTH, new_figure
+from ..report.figures import COLUMN_WIDTH, new_figure, plain
 
 
 def untold_groups(sorted_ranks, cd):
@@ -40,7 +40,7 @@ def critical_difference(labels, ranks, cd):
         y = -0.5 * (place + 1) if left else -0.5 * (k - place)
         edge = 0.55 if left else k + 0.45
         axes.plot([rank, rank, edge], [1.0, y, y], color="#4a7ab5", linewidth=0.9)
-        axes.text(edge - 0.02 if left else edge + 0.02, y, "%s (%.2f)" % (labels[index], rank),
+        axes.text(edge - 0.02 if left else edge + 0.02, y, plain("%s (%.2f)" % (labels[index], rank)),
                   ha="right" if left else "left", va="center", fontsize=6.5)
     for level, (first, last) in enumerate(untold_groups([ranks[i] for i in order], cd)):
         y = 0.8 - 0.12 * level

@@ -109,10 +109,10 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
                  optimum: float | None = None, progress=None, programs_dir: str | None = None,
                  problem_name: str | None = None, ioh_from_final: bool = False,
                  formats: tuple = figures.DEFAULT_FORMATS,
-                 reference_path: str | None = None) -> str:
+                 reference_path: str | None = None, reference_limit: int | None = None) -> str:
     prefix = runs.find_prefix(folder, prefix)
     # Read first: a data set that cannot be read leaves no half-built report.
-    reference = archive.read_reference(reference_path) if reference_path else None
+    reference = archive.read_reference(reference_path, reference_limit) if reference_path else None
     target = os.path.join(folder, prefix + ".report")
     work = tempfile.mkdtemp(prefix=f".{prefix}.report.", dir=folder)
     umask = os.umask(0)
@@ -220,6 +220,13 @@ def _formats(text: str) -> tuple:
         raise argparse.ArgumentTypeError(str(fault)) from None
 
 
+def _size(text: str) -> int:
+    try:
+        return archive.parse_size(text)
+    except ValueError as fault:
+        raise argparse.ArgumentTypeError(str(fault)) from None
+
+
 def _name(text: str) -> str:
     if not text.strip() or any(ord(c) < 0x20 for c in text):
         raise argparse.ArgumentTypeError(f"not a usable name: {text!r}")
@@ -250,6 +257,9 @@ def parse_arguments(argv):
     parser.add_argument("--reference", metavar="DATA_SET",
                         help="a published data set (a COCO archive data set with its .info files, or an IOHprofiler "
                              "data set; a folder or a .tgz) drawn beside a BBOB run in the ECDFs and aRT tables")
+    parser.add_argument("--reference-limit", type=_size, default=archive.EXTRACTION_LIMIT, metavar="SIZE",
+                        help="bytes a --reference archive may extract to, like 2G or 500M (default: 1G); a larger "
+                             "one is refused before it fills the disk")
     parser.add_argument("--programs", metavar="DIR",
                         help="folder holding lockstep_pso and freerun_pso, whose catalogue names the problems "
                              "(default: beside this command, the source tree's build/, then PATH)")
@@ -264,7 +274,7 @@ def main(argv=None) -> int:
         bar.label = f"pso_report: reading {prefix}.history"
         index = build_report(arguments.folder, prefix, arguments.program, arguments.optimum, bar,
                              arguments.programs, arguments.problem_name, arguments.ioh_from_final,
-                             arguments.format, arguments.reference)
+                             arguments.format, arguments.reference, arguments.reference_limit)
     except archive.ArchiveError as fault:
         bar.clear()
         print(f"pso_report: --reference: {fault}", file=sys.stderr)

@@ -10,6 +10,7 @@ API:
   parse_formats(text) -> tuple of formats (ValueError naming a bad one)
   new_figure(height=None) -> (figure, axes) at the paper's column width
   line_style(index) -> {"color", "linestyle"}: the index-th of the cycle
+  plain(text) -> text that matplotlib draws as it stands (no mathtext)
   label_log_axis(axes, which): at least two labelled ticks on a log axis
   place_legend(axes, count): inside when few lines, outside when many
   widen_for_legend(figure, factor): room for a legend outside the axes
@@ -113,6 +114,13 @@ def new_figure(height: float | None = None):
     figure, axes = plt.subplots(figsize=(COLUMN_WIDTH, height or HEIGHT))
     fit_margins(figure)
     return figure, axes
+
+
+def plain(text: str) -> str:
+    """TEXT drawn as it stands: labels come from campaign files and published
+    data sets, and a '$' in them would start mathtext, which fails the whole
+    figure where it does not parse ('PSO $\\alpha')."""
+    return str(text).replace("$", r"\$")
 
 
 def line_style(index: int) -> dict:

@@ -22,7 +22,7 @@ from matplotlib.lines import Line2D
 from matplotlib.ticker import MaxNLocator
 
 from .figures import (COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, label_log_axis, line_style, new_figure, place_legend,
-                      widen_for_legend)
+                      plain, widen_for_legend)
 
 # The history holds 12 decimals: smaller gaps do not show in it.
 GAP_FLOOR = 1e-12
@@ -90,9 +90,9 @@ def ecdf(budgets, lines, xlabel="function evaluations"):
     figure, axes = new_figure(HEIGHT if len(lines) <= LEGEND_INSIDE else HEIGHT * 1.1)
     for label, fractions, style in lines:
         if style is None:
-            axes.step(budgets, fractions, where="post", label=label, color="black", linewidth=1.8)
+            axes.step(budgets, fractions, where="post", label=plain(label), color="black", linewidth=1.8)
         else:
-            axes.step(budgets, fractions, where="post", label=label, linewidth=0.9, **style)
+            axes.step(budgets, fractions, where="post", label=plain(label), linewidth=0.9, **style)
     axes.set_xscale("log")
     axes.set_ylim(-0.02, 1.02)
     axes.set_xlabel(xlabel)
@@ -122,7 +122,7 @@ def fixed_budget(budgets, lines, gaps=True):
     for label, q1, median, q3, style in lines:
         shown = _gap_axis if gaps else np.asarray
         axes.fill_between(budgets, shown(q1), shown(q3), step="post", color=style["color"], alpha=0.15, linewidth=0)
-        axes.step(budgets, shown(median), where="post", label=label, linewidth=1.1, **style)
+        axes.step(budgets, shown(median), where="post", label=plain(label), linewidth=1.1, **style)
     axes.set_xscale("log")
     if gaps:
         axes.set_yscale("log")
@@ -137,7 +137,7 @@ def legend(labels, styles):
     columns = 1 + (len(labels) - 1) // 20
     figure = plt.figure(figsize=(COLUMN_WIDTH * max(1, columns * 0.7), 0.14 * (1 + min(len(labels), 20))))
     handles = [Line2D([], [], linewidth=1.2, **style) for style in styles]
-    figure.legend(handles, labels, loc="center", ncol=columns, frameon=False)
+    figure.legend(handles, [plain(label) for label in labels], loc="center", ncol=columns, frameon=False)
     return figure
 
 
@@ -168,7 +168,7 @@ def spread_lines(budgets, lines):
     lines: [(label, medians, style)]."""
     figure, axes = new_figure(HEIGHT if len(lines) <= LEGEND_INSIDE else HEIGHT * 1.1)
     for label, medians, style in lines:
-        axes.step(budgets, medians, where="post", linewidth=1.1, label=label, **style)
+        axes.step(budgets, medians, where="post", linewidth=1.1, label=plain(label), **style)
     axes.set_xscale("log")
     shown = np.concatenate([np.asarray(m, dtype=float) for _, m, _ in lines]) if lines else np.empty(0)
     if (np.isfinite(shown) & (shown > 0)).any():
