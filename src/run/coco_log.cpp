@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -40,11 +41,15 @@ long long linear_count(int step, int dimensions) {
            static_cast<long long>(std::llround(std::pow(10.0, step / bases)));
 }
 
-// Whether count t lies on the evaluation grid; t grows by one per call.
+// Whether count t lies on the evaluation grid; t grows by one per call, so
+// the grid is worked out only where it is met.
 bool on_evaluation_grid(coco_run_state& s, long long t, int dimensions) {
-    while (power_count(s.power_step) < t) ++s.power_step;
-    while (linear_count(s.linear_step, dimensions) < t) ++s.linear_step;
-    return power_count(s.power_step) == t || linear_count(s.linear_step, dimensions) == t;
+    if (t < s.next_grid_count) return false;
+    while (power_count(s.power_step) <= t) ++s.power_step;
+    while (linear_count(s.linear_step, dimensions) <= t) ++s.linear_step;
+    const bool on_grid = t == s.next_grid_count;
+    s.next_grid_count = std::min(power_count(s.power_step), linear_count(s.linear_step, dimensions));
+    return on_grid;
 }
 
 // Whether an improvement to dF reaches a target not reached before: a log

@@ -26,9 +26,11 @@ struct coco_run_state {
     bool targets_started = false;
     int log_target = 0;
     double linear_target = 0;
-    // The evaluation grid: the next power of 10^(1/20) and the next D*{1,2,5}*10^i.
+    // The evaluation grid: the steps of its powers of 10^(1/20) and of its
+    // counts D*{1,2,5}*10^i, and the next count on it.
     int power_step = 0;
     int linear_step = 0;
+    long long next_grid_count = 1;
     // Where the run's text begins in each file, to drop an unfinished run.
     long info_start = 0, dat_start = 0, tdat_start = 0;
 };
