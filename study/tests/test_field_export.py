@@ -4,10 +4,12 @@ are (the round trip), and the readers' rules of where a run starts."""
 
 import json
 import re
+import subprocess
 
 import numpy as np
 import pytest
 
+from conftest import PSO_REPORT
 from pso_study import archive, metrics
 from pso_study.campaign import store
 from pso_study.campaign.compare import collect, compared_lines
@@ -125,3 +127,26 @@ def test_round_trip_gives_the_campaigns_success_counts_and_art(exported, source)
                 after_start = theirs > 10
                 assert (ours[after_start] == theirs[after_start]).all()
                 assert (ours[reached & ~after_start] == 11).all()
+
+
+def test_the_campaign_reports_ioh_data_sets_are_the_export(exported):
+    folder, _ = exported
+    done = campaign_tool("report", folder / "study.toml", "--format", "none")
+    assert done.returncode == 0, done.stderr
+    report = folder / "study" / "report" / "ioh"
+    exported_files = {p.relative_to(folder / "ioh"): p.read_text() for p in (folder / "ioh").rglob("*") if p.is_file()}
+    report_files = {p.relative_to(report): p.read_text() for p in report.rglob("*") if p.is_file()}
+    assert report_files == exported_files
+
+
+def test_pso_report_exports_the_runs_own_log_where_it_has_one(exported):
+    folder, _ = exported
+    run = next((folder / "study" / "runs").glob("D2-i1/lockstep_pso-*"))
+    done = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(run), "--format", "none"],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    logged = run / "classic-ioh"
+    report = run / "classic.report" / "ioh"
+    assert list(logged.glob("*/IOHprofiler_f1_Sphere.json"))
+    assert {p.relative_to(report): p.read_text() for p in report.rglob("*") if p.is_file()} == \
+        {p.relative_to(logged): p.read_text() for p in logged.rglob("*") if p.is_file()}

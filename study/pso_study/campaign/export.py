@@ -8,6 +8,7 @@ named after it: cocopp and IOHanalyzer then load each as one algorithm.
 
 API:
   export(campaign, coco_dir=None, ioh_dir=None) -> summary dict
+  logged_everywhere(folder, plan, kind) -> every finished run has its "coco" or "ioh" logs
   dataset_of(configuration, program, plan, campaign_name) -> (key, name)
   coco_blocks(text) -> [run block text], ioh_blocks(text) -> [run block text]
 """
@@ -26,6 +27,10 @@ from .file import CampaignError
 
 _BBOB_TAG = re.compile(r"^(?:(.*),)?D\d+-i\d+$")
 _INFO_HEADER = re.compile(r"\bfuncId\s*=\s*(\d+)\s*,\s*DIM\s*=\s*(\d+)\s*,")
+_FUNC_ID = re.compile(r"\bfuncId\s*=\s*\d+")
+# Named problems (each the user's program, problem 21, with its own command)
+# are functions of their own, numbered from here as the report numbers them.
+NAMED_FUNCTION_IDS = 101
 _ALG_ID = re.compile(r"algId\s*=\s*'(?:\\.|[^'\\])*'")
 
 
@@ -85,7 +90,8 @@ class _CocoSet:
     def __init__(self):
         self.blocks = {}
 
-    def add(self, folder, where):
+    def add(self, folder, where, function=None):
+        """FUNCTION (id, name), when given, stands for the logs' own."""
         for info in sorted(f for f in os.listdir(folder) if f.endswith(".info")):
             lines = _read(os.path.join(folder, info)).split("\n")
             for k in range(0, len(lines) - 2, 3):
@@ -103,7 +109,9 @@ class _CocoSet:
                 if len(runs) != len(entries) or len(timed) != len(entries):
                     raise CampaignError("%s: %s lists %d runs where its data files hold %d and %d"
                                         % (where, info, len(entries), len(runs), len(timed)))
-                key = (int(match.group(1)), int(match.group(2)))
+                key = (int(match.group(1)) if function is None else function[0], int(match.group(2)))
+                if function is not None:
+                    header = _FUNC_ID.sub("funcId = %d" % function[0], header)
                 block = self.blocks.setdefault(key, {"header": header, "comment": comment, "entries": [],
                                                      "dat": [], "tdat": []})
                 block["entries"] += entries
@@ -137,22 +145,23 @@ class _IohSet:
     def __init__(self):
         self.functions = {}
 
-    def add(self, folder, where):
+    def add(self, folder, where, function=None):
         for document_name in sorted(f for f in os.listdir(folder) if f.startswith("IOHprofiler_f")
                                     and f.endswith(".json")):
             try:
                 document = json.loads(_read(os.path.join(folder, document_name)))
-                function = self.functions.setdefault(int(document["function_id"]),
-                                                     {"document": document, "name": document_name,
-                                                      "scenarios": {}})
+                if function is not None:
+                    document.update(function_id=function[0], function_name=function[1])
+                merged_function = self.functions.setdefault(int(document["function_id"]),
+                                                            {"document": document, "scenarios": {}})
                 for scenario in document["scenarios"]:
                     blocks = ioh_blocks(_read(os.path.join(folder, scenario["path"])))
                     if len(blocks) != len(scenario["runs"]):
                         raise CampaignError("%s: %s lists %d runs where %s holds %d"
                                             % (where, document_name, len(scenario["runs"]), scenario["path"],
                                                len(blocks)))
-                    merged = function["scenarios"].setdefault(int(scenario["dimension"]),
-                                                              {"path": scenario["path"], "runs": [], "dat": []})
+                    merged = merged_function["scenarios"].setdefault(int(scenario["dimension"]),
+                                                                     {"runs": [], "dat": []})
                     merged["runs"] += scenario["runs"]
                     merged["dat"] += blocks
             except (OSError, ValueError, KeyError, TypeError) as fault:
@@ -163,16 +172,17 @@ class _IohSet:
             entry = self.functions[function]
             document = dict(entry["document"])
             document["algorithm"] = dict(document.get("algorithm", {}), name=name)
+            stem = "f%d_%s" % (function, file_name(str(document["function_name"])))
             scenarios = []
             for dimension in sorted(entry["scenarios"]):
                 scenario = entry["scenarios"][dimension]
-                path = os.path.join(folder, scenario["path"])
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "w", encoding="utf-8") as stream:
+                relative = "data_%s/IOHprofiler_f%d_DIM%d.dat" % (stem, function, dimension)
+                os.makedirs(os.path.join(folder, "data_" + stem), exist_ok=True)
+                with open(os.path.join(folder, relative), "w", encoding="utf-8") as stream:
                     stream.write("".join(scenario["dat"]))
-                scenarios.append({"dimension": dimension, "path": scenario["path"], "runs": scenario["runs"]})
+                scenarios.append({"dimension": dimension, "path": relative, "runs": scenario["runs"]})
             document["scenarios"] = scenarios
-            with open(os.path.join(folder, entry["name"]), "w", encoding="utf-8") as stream:
+            with open(os.path.join(folder, "IOHprofiler_%s.json" % stem), "w", encoding="utf-8") as stream:
                 json.dump(document, stream, indent="\t")
                 stream.write("\n")
 
@@ -183,6 +193,19 @@ def _prefix_of(run_folder):
             return script_string(parse_script(stream.read().decode("latin-1")).get("output_prefix")) or None
     except OSError:
         return None
+
+
+def logged_everywhere(folder: str, plan: dict, kind: str) -> bool:
+    """True when every finished run of the campaign has its KIND logs."""
+    found = False
+    for _, run_folder, manifest, state in store.run_states(folder, plan):
+        if manifest is None or state != store.FINISHED:
+            continue
+        prefix = _prefix_of(run_folder)
+        if not prefix or _only_folder(os.path.join(run_folder, "%s-%s" % (prefix, kind))) is None:
+            return False
+        found = True
+    return found
 
 
 def export(campaign: str, coco_dir: str | None = None, ioh_dir: str | None = None) -> dict:
@@ -197,6 +220,7 @@ def export(campaign: str, coco_dir: str | None = None, ioh_dir: str | None = Non
         folder, plan = store.planned_campaign(campaign)
     formats = [(kind, target) for kind, target in (("coco", coco_dir), ("ioh", ioh_dir)) if target]
     sets, names, counts, without, unfinished = {}, {}, {}, [], 0
+    named_problems = [p["name"] for p in plan.get("named_problems", [])]
     for identifier, run_folder, manifest, state in store.run_states(folder, plan):
         if manifest is None or state != store.FINISHED:
             unfinished += 1
@@ -208,9 +232,11 @@ def export(campaign: str, coco_dir: str | None = None, ioh_dir: str | None = Non
         if any(found is None for found in logs.values()):
             without.append(identifier)
             continue
+        named = manifest.get("problem_name")
+        function = (NAMED_FUNCTION_IDS + named_problems.index(named), named) if named in named_problems else None
         for kind, _ in formats:
             merged = sets.setdefault((kind, key), _CocoSet() if kind == "coco" else _IohSet())
-            merged.add(logs[kind], run_folder)
+            merged.add(logs[kind], run_folder, function)
         names[key] = name
         counts[name] = counts.get(name, 0) + 1
     if not counts:
