@@ -482,3 +482,35 @@ TEST_P(FieldLogFailures, InterruptLeavesWholeRunsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Threads change nothing in the logs: the swarm's evaluations are counted
+// in particle order whichever thread made them. Problem 20 (128-D Griewank)
+// is costly enough for threads; the settings in the algorithm's description
+// differ by the thread count and are left out.
+TEST(FieldLogsThreads, SameLogsOnOneThreadAndOnFour) {
+    std::map<std::string, std::string> by_threads[2];
+    int k = 0;
+    for (const char* threads : {"1", "4"}) {
+        WorkDir dir;
+        dir.write("script2", e2e::script_text(e2e::script_with(
+                                 {{"first_problem", "20"}, {"last_problem", "20"}, {"amount_of_particles", "20"},
+                                  {"max_function_evaluations", "2000"}, {"parallel_evaluations", threads},
+                                  {"coco_output", "1"}, {"ioh_output", "1"}})));
+        const e2e::Ended run = e2e::run_program(dir.path(), lockstep_pso_path, dir.path());
+        ASSERT_TRUE(run.exited_with(0)) << run.out << run.err;
+        for (const char* root : {"run-coco", "run-ioh"})
+            for (const auto& entry : fs::recursive_directory_iterator(dir.path() / root)) {
+                if (!entry.is_regular_file()) continue;
+                std::string text = e2e::read_file(entry.path());
+                text = std::regex_replace(text, std::regex("parallel_evaluations = \\d+"), "parallel_evaluations");
+                by_threads[k][fs::relative(entry.path(), dir.path()).string()] = text;
+            }
+        ++k;
+    }
+    EXPECT_EQ(by_threads[0].size(), 5u);
+    EXPECT_EQ(by_threads[0], by_threads[1]);
+}
+
+}  // namespace
