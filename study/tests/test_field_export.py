@@ -150,3 +150,29 @@ def test_pso_report_exports_the_runs_own_log_where_it_has_one(exported):
     assert list(logged.glob("*/IOHprofiler_f1_Sphere.json"))
     assert {p.relative_to(report): p.read_text() for p in report.rglob("*") if p.is_file()} == \
         {p.relative_to(logged): p.read_text() for p in logged.rglob("*") if p.is_file()}
+
+
+def test_named_problems_are_functions_of_their_own_with_their_optimum(tmp_path, programs_dir):
+    for name, shift in (("bowl.sh", 1), ("ridge.sh", 3)):
+        (tmp_path / name).write_text("#!/bin/sh\ni=$PSO_PARTICLE_INDEX\nawk '{ s = 0; for (k = 1; k <= NF; k++) "
+                                     f"s += ($k - {shift}) * ($k - {shift}); printf \"%.12e\\n\", s + 2 }}' "
+                                     "\"design_vector$i.txt\" > \"result_fitness$i.txt\"\n")
+        (tmp_path / name).chmod(0o755)
+    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nseeds = [1]\n'
+                                    '[set]\nproblem_repeats = 1\nmax_function_evaluations = 20\n'
+                                    'amount_of_particles = 5\n'
+                                    '[[problem]]\nname = "bowl"\nexecutable_filename = "bowl.sh"\noptimum = 2\n'
+                                    '[[problem]]\nname = "ridge"\nexecutable_filename = "ridge.sh"\n')
+    assert campaign_tool("run", path, "--programs", programs_dir).returncode == 0
+    done = campaign_tool("export", path, "--coco", tmp_path / "coco", "--ioh", tmp_path / "ioh")
+    assert done.returncode == 0, done.stderr
+    coco = tmp_path / "coco" / "study"
+    assert sorted(p.name for p in coco.glob("*.info")) == ["bbobexp_f101.info", "bbobexp_f102.info"]
+    assert (coco / "bbobexp_f101.info").read_text().startswith("suite = 'pso_testbench', funcId = 101, DIM = 2,")
+    assert "- Fopt (2.000000000000e+00)" in (coco / "data_f101" / "bbobexp_f101_DIM2.dat").read_text()
+    assert "- Fref (0.000000000000e+00)" in (coco / "data_f102" / "bbobexp_f102_DIM2.dat").read_text()
+    documents = {p.name: json.loads(p.read_text()) for p in (tmp_path / "ioh" / "study").glob("*.json")}
+    assert sorted(documents) == ["IOHprofiler_f101_bowl.json", "IOHprofiler_f102_ridge.json"]
+    bowl = documents["IOHprofiler_f101_bowl.json"]
+    assert bowl["function_name"] == "bowl" and bowl["scenarios"][0]["runs"][0]["f_opt"] == 2
+    assert (tmp_path / "ioh" / "study" / bowl["scenarios"][0]["path"]).is_file()

@@ -95,6 +95,9 @@ class NamedProblem:
             values["bounds_filename"] = "bounds.txt" if len(self.bounds) > STRING_LIMIT else self.bounds
         if self.dimensions is not None:
             values["problem_dimensions"] = str(self.dimensions)
+        # So that the run's logs hold f - optimum, as on the other problems.
+        if self.optimum is not None:
+            values["problem_21_optimum"] = repr(float(self.optimum))
         return values
 
 
