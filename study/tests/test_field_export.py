@@ -176,3 +176,20 @@ def test_named_problems_are_functions_of_their_own_with_their_optimum(tmp_path, 
     bowl = documents["IOHprofiler_f101_bowl.json"]
     assert bowl["function_name"] == "bowl" and bowl["scenarios"][0]["runs"][0]["f_opt"] == 2
     assert (tmp_path / "ioh" / "study" / bowl["scenarios"][0]["path"]).is_file()
+
+
+def test_runs_planned_before_the_logs_are_kept_and_left_out_of_the_export(tmp_path, programs_dir):
+    path = write_campaign(tmp_path, BBOB.replace("dimensions = [2, 3]", "dimensions = [2]"))
+    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
+    old = next((tmp_path / "study" / "runs").glob("D2-i1/lockstep_pso-*")) / "script2"
+    text = old.read_text()
+    assert text.endswith("coco_output = 1\nioh_output = 1\n")
+    old.write_text(text[:-len("coco_output = 1\nioh_output = 1\n")])
+    done = campaign_tool("run", path, "--programs", programs_dir)
+    assert done.returncode == 0, done.stderr
+    assert "coco_output" not in old.read_text()
+    done = campaign_tool("export", path, "--coco", tmp_path / "coco")
+    assert done.returncode == 0, done.stderr
+    assert "1 finished runs have no logs" in done.stderr
+    info = (tmp_path / "coco" / "study_lockstep_pso" / "bbobexp_f1.info").read_text()
+    assert [e.split(":")[0] for e in info.split("\n")[2].split(", ")[1:]] == ["2"]
