@@ -11,6 +11,7 @@
 #include "problems/evaluation_journal.h"
 #include "problems/external_evaluator.h"
 #include "run/diversity.h"
+#include "run/field_logs.h"
 #include "run/input_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
@@ -172,6 +173,7 @@ void run_repeat() {
     }
     if (history_output == 1) write_history_end_marker();
     if (diversity_output == 1) write_diversity_end_of_repeat(problem_iteration + 1);
+    end_field_repeat();
     check_run_outputs();
 }
 
@@ -181,7 +183,9 @@ void run_problem() {
     set_tolerance();
     write_outputfile_header(solution_file);
     print_problemdata_screen();
+    start_field_problem();
     for (problem_iteration = 0; problem_iteration < problem_data.problem_repeats; ++problem_iteration) run_repeat();
+    end_field_problem();
     end_time = std::time(nullptr);
     wall_clock_time = static_cast<int>(end_time - start_time);
     report_problem_statistics(solution_file);
@@ -236,6 +240,7 @@ int run_program() {
     // run before it as they are.
     if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);
     open_output_files();
+    open_field_logs(script);
 
     start_progress();
     seed_random(static_cast<unsigned>(random_seed));

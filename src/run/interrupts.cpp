@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "problems/evaluator_workers.h"
+#include "run/field_logs.h"
 #include "run/output_check.h"
 #include "run/progress.h"
 #include "run/records.h"
@@ -95,6 +96,7 @@ void end_interrupted_run(int signal_number) {
         // the line is erased, so that what follows stands on its own line.
         end_progress();
         if (history_file != nullptr) end_open_history_line();
+        end_interrupted_field_logs();
         sync_run_outputs();
         std::fflush(stdout);
         std::fprintf(stderr, "\ninterrupted in problem %i, repeat %i after %i evaluations\n",

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "problems/catalogue.h"
+#include "run/field_logs.h"
 #include "run/method_codes.h"
 #include "run/records.h"
 #include "script/diagnostics.h"
@@ -175,6 +176,16 @@ const optional_keyword optional_keywords[] = {
     // 1: PREFIX.diversity, the swarm's spread after every iteration or sweep.
     {"diversity_output", "i", &diversity_output, nullptr, "0",
      "1: PREFIX.diversity, the swarm's spread after every iteration (sweep in freerun_pso)"},
+    // The run's data for the field's tools, written as the run goes.
+    {"coco_output", "i", &coco_output, nullptr, "0",
+     "1: PREFIX-coco/NAME/, the run in COCO's bbob format for cocopp (each repeat a run)"},
+    {"ioh_output", "i", &ioh_output, nullptr, "0",
+     "1: PREFIX-ioh/NAME/, the run in IOHprofiler's format for IOHanalyzer and iohinspector"},
+    {"algorithm_name", "s", algorithm_name, nullptr, "\"\"",
+     "the algorithm's name NAME in those data sets; empty: the output prefix's file name"},
+    // nan stands for an optimum nobody knows.
+    {"problem_21_optimum", "f", &problem_21_optimum, nullptr, "nan",
+     "problem 21's optimum, so that its logs hold f - optimum; nan: the values as they are"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here

@@ -155,7 +155,8 @@ class CocoEntry:
     runs: list  # (instance, evaluations, final gap)
 
 
-_HEADER = re.compile(r"^\s*funcId\s*=\s*(\d+)\s*,\s*DIM\s*=\s*(\d+)\s*,\s*Precision\s*=\s*([^,]+?)\s*,"
+# COCO's loggers since 2.x begin the header with "suite = 'bbob', ".
+_HEADER = re.compile(r"^\s*(?:suite\s*=\s*'[^']*'\s*,\s*)?funcId\s*=\s*(\d+)\s*,\s*DIM\s*=\s*(\d+)\s*,\s*Precision\s*=\s*([^,]+?)\s*,"
                      r"\s*algId\s*=\s*'([^']*)'")
 _RUN = re.compile(r"^\s*(\d+)\s*:\s*(\d+)\s*\|\s*(\S+)\s*$")
 

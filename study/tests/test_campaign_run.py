@@ -40,7 +40,9 @@ def manifests(campaign):
 
 
 def program_files(folder):
-    return {p.name: masked(p) for p in folder.iterdir() if p.name not in OUR_FILES}
+    # The files of the run's field-log folders count as the run's files.
+    return {str(p.relative_to(folder)): masked(p) for p in folder.rglob("*")
+            if p.is_file() and p.relative_to(folder).parts[0] not in OUR_FILES}
 
 
 def assert_same_as_by_hand(campaign, programs, tmp_path):

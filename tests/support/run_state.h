@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "run/field_logs.h"
 #include "run/records.h"
 #include "run/stopping.h"
 
@@ -36,6 +37,9 @@ inline void reset_run_state() {
     pso::neighbourhood_size = 0;
     pso::neighbourhood_size_given = false;
     pso::diversity_output = 0;
+    pso::coco_output = 0;
+    pso::ioh_output = 0;
+    pso::field_logs_on = false;
 }
 
 // What `body` prints on standard output.

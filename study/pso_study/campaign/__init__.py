@@ -11,6 +11,7 @@ Modules:
   status    where a campaign stands
   plots     drawing only: the critical-difference diagram
   compare   the finished runs read into cells; the comparisons
+  export    the runs' COCO and IOHprofiler logs merged, a data set per configuration
   page      results.csv and the comparison page
   cli       the pso_campaign command
 """

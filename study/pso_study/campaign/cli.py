@@ -7,6 +7,7 @@ and compare the configurations.
   pso_campaign status FILE    where the campaign stands
   pso_campaign jobs FILE      one shell command per unfinished run
   pso_campaign report FILE    results.csv and report/index.html
+  pso_campaign export FOLDER --coco DIR | --ioh DIR   the runs' data for cocopp and IOHanalyzer
 """
 import argparse
 import os
@@ -78,6 +79,13 @@ def _parser():
     report.add_argument("--reference-limit", type=_size, default=None, metavar="SIZE",
                         help="bytes a --reference archive may extract to, like 2G or 500M (default: 1G)")
 
+    export_help = ("merge the COCO and IOHprofiler data of the finished runs into one data set per "
+                   "configuration (and program), for cocopp and IOHanalyzer")
+    export = commands.add_parser("export", help=export_help, description=export_help)
+    export.add_argument("folder", metavar="FOLDER", help="the campaign folder (or its .toml file)")
+    export.add_argument("--coco", metavar="DIR", help="write the COCO data sets into DIR")
+    export.add_argument("--ioh", metavar="DIR", help="write the IOHprofiler data sets into DIR")
+
     # The per-run step of GNU parallel jobs and Slurm tasks.
     step_help = "run the given run folders one after the other (the commands jobs prints)"
     step = commands.add_parser("exec", help=step_help, description=step_help)
@@ -115,6 +123,24 @@ def _plan(arguments, stream, quiet=False):
               % summary["dropped"], file=sys.stderr)
 
 
+def _export(arguments):
+    from .export import export
+    if not arguments.coco and not arguments.ioh:
+        raise CampaignError("export: give --coco DIR, --ioh DIR or both")
+    done = export(arguments.folder, arguments.coco, arguments.ioh)
+    for name, runs in sorted(done["datasets"].items()):
+        for kind, target in (("COCO", arguments.coco), ("IOHprofiler", arguments.ioh)):
+            if target:
+                print("%s: %s data set, %d runs" % (os.path.join(target, name), kind, runs))
+    if done["without_logs"]:
+        print("pso_campaign: %d finished runs have no logs (planned without coco_output and ioh_output) and are "
+              "left out, %s first" % (len(done["without_logs"]), done["without_logs"][0]), file=sys.stderr)
+    if done["unfinished"]:
+        print("pso_campaign: %d runs are not finished; the data sets hold the finished ones" % done["unfinished"],
+              file=sys.stderr)
+    return 0
+
+
 def main(argv=None):
     arguments = _parser().parse_args(argv)
     if arguments.command in ("jobs", "status"):
@@ -140,6 +166,8 @@ def main(argv=None):
         if arguments.command == "jobs":
             from .local import print_jobs
             return print_jobs(arguments)
+        if arguments.command == "export":
+            return _export(arguments)
         if arguments.command == "report":
             from ..report.figures import parse_formats
             from .page import write_report

@@ -95,6 +95,9 @@ class NamedProblem:
             values["bounds_filename"] = "bounds.txt" if len(self.bounds) > STRING_LIMIT else self.bounds
         if self.dimensions is not None:
             values["problem_dimensions"] = str(self.dimensions)
+        # So that the run's logs hold f - optimum, as on the other problems.
+        if self.optimum is not None:
+            values["problem_21_optimum"] = repr(float(self.optimum))
         return values
 
 
@@ -510,6 +513,9 @@ def _fill_varied_from_base(campaign):
 EXTERNAL_PROBLEM = 21
 JOURNAL_KEYWORD = "evaluation_journal"
 RUN_JOURNAL = "run.journal"
+# Every run writes its data for cocopp and IOHanalyzer as it goes, unless the
+# base script or a setting says otherwise; pso_campaign export merges them.
+FIELD_LOG_KEYWORDS = ("coco_output", "ioh_output")
 
 
 class ScriptTemplate:
@@ -536,6 +542,10 @@ class ScriptTemplate:
         if problem == EXTERNAL_PROBLEM and last_problem is None and JOURNAL_KEYWORD not in self.present \
                 and JOURNAL_KEYWORD not in values:
             values[JOURNAL_KEYWORD] = RUN_JOURNAL
+        if last_problem is None:
+            for keyword in FIELD_LOG_KEYWORDS:
+                if keyword not in self.present and keyword not in values:
+                    values[keyword] = "1"
         parts = []
         for keyword, prefix, value, end in self.entries:
             parts.append(prefix + values.get(keyword, value) + end if keyword else prefix)

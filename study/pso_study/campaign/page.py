@@ -25,6 +25,7 @@ from . import store
 from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, art_tolerance, collect,
                       chosen_cells, compare, compared_lines, finite_median, pooled, reference_lines, fixed_budget, label_of, problem_scale, read_results,
                       results_header, runtimes_at, scale_targets, tied_best)
+from .export import export, logged_everywhere
 from .file import EXTERNAL_PROBLEM, CampaignError
 from .plots import critical_difference
 
@@ -597,7 +598,11 @@ def write_report(arguments):
         comparisons = compare(cells, algorithms, store.problem_keys(plan), reference_lines(plan))
         report = os.path.join(work, "report")
         os.makedirs(report)
-        write_ioh(os.path.join(report, "ioh"), plan, cells, algorithms)
+        # The runs' own logs, merged, where every run has them: their evaluations are exact.
+        if not results and logged_everywhere(folder, plan, "ioh"):
+            export(folder, ioh_dir=os.path.join(report, "ioh"))
+        else:
+            write_ioh(os.path.join(report, "ioh"), plan, cells, algorithms)
         text = render(title, plan, cells, comparisons, missing, total, versions, formats, report, reference)
         with open(os.path.join(report, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(text)

@@ -12,7 +12,8 @@ import tempfile
 from ..programs import PROGRAMS, ProgramError, find_program, load_catalogue
 from ..script import script_int, script_string
 from . import store
-from .file import EXTERNAL_PROBLEM, MAX_RUNS, CampaignError, NamedProblem, ScriptTemplate, base_values, read_campaign
+from .file import (EXTERNAL_PROBLEM, FIELD_LOG_KEYWORDS, MAX_RUNS, CampaignError, NamedProblem, ScriptTemplate,
+                   base_values, read_campaign)
 
 
 def find_programs(names, programs_dir=None):
@@ -221,6 +222,16 @@ def evaluations_at_most(text, program):
     return repeats * per_repeat
 
 
+def _planned_before_logs(old, text):
+    """True when OLD is TEXT as planned before the runs asked for their
+    field logs: such a run is kept as it is (the export leaves it out)."""
+    for end in ("\n", "\r\n"):
+        added = "".join("%s = 1%s" % (keyword, end) for keyword in FIELD_LOG_KEYWORDS)
+        if text.endswith(added) and old in (text[:-len(added)], text[:-len(added) - len(end)]):
+            return True
+    return False
+
+
 def _digest(path):
     try:
         with open(path, "rb") as stream:
@@ -287,8 +298,9 @@ def _write_plan(campaign, paths, catalogues, runs, evaluations, replace):
             continue
         with open(script, "rb") as stream:
             old = stream.read().decode("latin-1")
-        existing[identifier] = old == text
-        if old != text:
+        same = old == text or _planned_before_logs(old, text)
+        existing[identifier] = same
+        if not same:
             changed.append(identifier)
     busy = [identifier for identifier in changed if store.is_locked(store.run_folder(campaign.folder, identifier))]
     if busy:

@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import argparse
 import csv
+import glob
 import math
 import os
 import shutil
@@ -141,8 +142,16 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         # Without the history the files do not tell when a repeat found its
         # final value: an export would date every find to the repeat's end.
         with_ioh = history_present or ioh_from_final
-        if with_ioh:
+        # The run's own IOHprofiler log (ioh_output = 1) has every evaluation
+        # exactly: it is the export, where the run wrote one.
+        logged = os.path.join(folder, prefix + "-ioh")
+        final_only = False
+        if os.path.isdir(logged) and glob.glob(os.path.join(glob.escape(logged), "*", "IOHprofiler_f*.json")):
+            shutil.copytree(logged, os.path.join(work, "ioh"))
+            with_ioh = True
+        elif with_ioh:
             _write_ioh(work, run, outputs, from_final=not history_present)
+            final_only = not history_present
         catalogue = run.catalogue
         view = ReportView(
             run=run, folder_shown=os.path.abspath(folder),
@@ -155,7 +164,7 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
             overview_figures=[name for name in (OVERVIEW_ECDF, OVERVIEW_LEGEND) if name in inline],
             files_written={"repeats.csv"} | ({"ioh/"} if with_ioh else set())
             | ({"curves.csv"} if history_present else set()) | ({"figures/"} if formats else set()) | {"tables/"},
-            ioh_from_final=with_ioh and not history_present, inline=inline, formats=formats)
+            ioh_from_final=final_only, inline=inline, formats=formats)
         tables.write(page.report_tables(view), os.path.join(work, "tables"))
         with open(os.path.join(work, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(page.render(view))

@@ -1,0 +1,41 @@
+#pragma once
+// The run's data in the formats of the field's tools, written as the run
+// goes: COCO's (PREFIX-coco/NAME/, for cocopp) and IOHprofiler's
+// (PREFIX-ioh/NAME/, for IOHanalyzer and iohinspector). Each repeat is one
+// run; each evaluation is numbered as the repeat counts it and logged with
+// the best value so far after it.
+#include <cstdio>
+
+#include "run/records.h"
+
+namespace pso {
+
+// Optional keywords: 1 writes the COCO or the IOHprofiler data; the
+// algorithm's name in them (empty: the output prefix's file name); problem
+// 21's optimum (NaN: unknown, its values are logged raw).
+extern int coco_output;
+extern int ioh_output;
+extern char algorithm_name[NAME_LENGTH];
+extern double problem_21_optimum;
+
+// Whether a log is being written: set by open_field_logs.
+extern bool field_logs_on;
+
+// Replaces the folders of an earlier run of the prefix and makes the new
+// ones; ends the process with status 1 when that fails. `script` is the
+// open script, whose settings the algorithm's description records.
+void open_field_logs(std::FILE* script);
+// After the problem is loaded, before its first repeat.
+void start_field_problem();
+// The evaluation just counted: at `x` to `value`, with `infeasibility`.
+void log_field_evaluation(const double* x, double value, double infeasibility);
+// After a repeat's last iteration: its closing lines; a write that failed
+// ends the run.
+void end_field_repeat();
+// After a problem's last repeat: its files are closed.
+void end_field_problem();
+// An interrupted run: the repeat in progress is taken out of the logs, so
+// that they hold whole runs, and what they hold is put on the disk.
+void end_interrupted_field_logs();
+
+}  // namespace pso
