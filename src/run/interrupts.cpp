@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "problems/evaluation_journal.h"
 #include "problems/evaluator_workers.h"
 #include "run/output_check.h"
 #include "run/progress.h"
@@ -96,6 +97,7 @@ void end_interrupted_run(int signal_number) {
         end_progress();
         if (history_file != nullptr) end_open_history_line();
         sync_run_outputs();
+        sync_evaluation_journal();
         std::fflush(stdout);
         std::fprintf(stderr, "\ninterrupted in problem %i, repeat %i after %i evaluations\n",
                      current_position.problem, current_position.repeat, comm_data.function_evaluations);
