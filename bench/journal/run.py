@@ -147,7 +147,7 @@ def main():
     parser.add_argument("--sleep-us", type=int, default=1000)
     parser.add_argument("--records", type=int, default=100000)
     args = parser.parse_args()
-    builds = {"before": args.before, "after": args.after}
+    builds = {"before": os.path.abspath(args.before), "after": os.path.abspath(args.after)}
     with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_DIR")) as top:
         evaluator = compile_c(top, "evaluator", C_FILES, args.sleep_us)
         worker = compile_c(top, "worker", C_WORKER)
@@ -182,7 +182,7 @@ def main():
         os.mkdir(folder)
         settings = dict(particles=20, evaluations=args.records, command=worker, parallel=1, protocol=1,
                         journal="run.journal", extra="")
-        written = timed_run(os.path.join(args.after, "lockstep_pso"), folder, **settings)
+        written = timed_run(os.path.join(builds["after"], "lockstep_pso"), folder, **settings)
         with open(os.path.join(folder, "run.journal")) as f:
             records = sum(1 for _ in f) - 1
         replays = {b: [] for b in builds}
