@@ -207,6 +207,7 @@ TEST(HostileLimits, JournalRecordsBeyondTheRunAreRefusedWithTheirLine) {
         reference.write("script2", e2e::script_text(problem_21()));
         reference.write("eval.sh", answering_evaluator);
         ASSERT_TRUE(run_in(reference.run, program.path).exited_with(0));
+        expect_evaluators_gone(reference.run);
         const std::string journal = e2e::read_file(reference.run / "run.journal");
         const std::vector<std::string> lines = e2e::lines_of(journal);
         ASSERT_EQ(lines.size(), program.lockstep ? 91u : 76u);
