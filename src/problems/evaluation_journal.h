@@ -20,7 +20,16 @@ namespace pso {
 // exists. A header of another script, bounds file or program, or a
 // malformed record ends the process with status 1 and a message naming the
 // file and line. Nothing is written here.
+// A record numbered beyond the evaluations the run can make, or a second
+// record of one evaluation, is refused in the same way; so is a journal
+// another run holds. From here to the end of the process the journal is
+// held with an exclusive lock (flock), so that no two runs append to it.
 void load_evaluation_journal(std::FILE* script);
+
+// At the end of the start-up, before any output file: a journal the run
+// will create is created now, empty, and held as an existing one is (a run
+// that took it in the meantime stops this one, status 1).
+void hold_evaluation_journal();
 
 // What the journal holds for evaluation `sequence`.
 enum class recorded { none, answer, failure };
@@ -32,13 +41,19 @@ recorded replay_evaluation(int sequence, const char* design_vector, char* token,
 
 // Appends the record of a finished evaluation (a null `token`: it took the
 // failure value); the journal and its header are written on the first one.
+// Each record reaches the file at once, and the disk at once too when
+// `evaluation_journal_sync` is 1.
 void record_evaluation(int sequence, int particle_index, const char* design_vector, const char* token);
 
-// The records appended since the last call reach the disk (fsync).
+// The records appended since the last call reach the disk (fsync): after
+// each batch of evaluations (a swarm pass; a sweep of P particle steps in
+// freerun_pso), at the end of problem 21 and when a run is interrupted.
 void sync_evaluation_journal();
 
 // One line on standard error, once, when evaluations were replayed: from
 // the first evaluation that is run again live, or at the end of problem 21.
-void tell_replayed_evaluations();
+// The journal's records of evaluations first_sequence to last_sequence,
+// which are still to come, count as replayed.
+void tell_replayed_evaluations(int first_sequence = 1, int last_sequence = 0);
 
 }  // namespace pso

@@ -362,7 +362,7 @@ void journal_evaluation(const evaluation_set& set, int i, const char* token) {
 }
 
 // Job i from the evaluation journal, when it holds it: the recorded answer,
-// no command and no worker, the same console lines.
+// no command and no worker; the caller prints the same console lines.
 bool replay(const evaluation_set& set, int i) {
     evaluation_slot& slot = slots[i];
     slot = {};
@@ -372,12 +372,6 @@ bool replay(const evaluation_set& set, int i) {
     char token[ANSWER_LENGTH + 1];
     const recorded record = replay_evaluation(set.first_sequence + i, request_line, token, sizeof token);
     if (record == recorded::none) return false;
-    if (set.one_at_a_time) {
-        with_interrupts_let_in(set.signals.child_mask, [&] {
-            std::fflush(stdout);
-            print_design_vector(set.dimensions, set.jobs[i].position);
-        });
-    }
     slot.finished = true;
     slot.replayed = true;
     if (record == recorded::failure) {
@@ -496,10 +490,22 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
     set.workers = evaluator_protocol == 1;
     set.first_sequence = evaluation_sequence + 1;
     evaluation_sequence += count;
+
+    // The jobs the journal holds, from the first on, take their answers
+    // without a process, and so without the signal handling that waiting on
+    // one needs: a resumed run goes through them at the speed of its console.
+    int started = 0;  // jobs whose evaluation has begun, in index order
+    while (started < count && replay(set, started)) {
+        print_design_vector(dimensions, jobs[started].position);
+        print_evaluation(slots[started]);
+        values[started] = value_of(slots[started]);
+        ++started;
+        stop_if_interrupted();
+    }
+    if (started == count) return;
     take_evaluator_signals(set.signals);
 
-    int started = 0;  // jobs whose evaluation has begun, in index order
-    int printed = 0;  // jobs whose console lines are out, in index order
+    int printed = started;  // jobs whose console lines are out, in index order
     bool failed = false;
     while (true) {
         const long long now = monotonic_nanoseconds();
@@ -530,10 +536,16 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
         while (!failed && started < count && count_running(printed, started) < set.max_parallel) {
             const int i = started++;
             if (replay(set, i)) {
+                if (set.one_at_a_time) {
+                    with_interrupts_let_in(set.signals.child_mask, [&] {
+                        std::fflush(stdout);
+                        print_design_vector(set.dimensions, set.jobs[i].position);
+                    });
+                }
                 print_finished();
                 continue;
             }
-            tell_replayed_evaluations();
+            tell_replayed_evaluations(set.first_sequence + i + 1, set.first_sequence + count - 1);
             slots[i] = {};
             start_attempt(set, i);
             if (!slots[i].running && !settle(set, i)) failed = true;
@@ -546,9 +558,9 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
         if (is_interrupt_signal(signal_number)) end_evaluations_on_interrupt(set, signal_number, printed, started);
     }
     give_back_evaluator_signals(set.signals);
-    sync_evaluation_journal();
 
     if (failed) {
+        sync_evaluation_journal();
         // Everything before the first failed particle is printed; it ends the
         // run. Particles after it that failed as well are told too.
         for (int i = printed; i < started; ++i) {
@@ -575,9 +587,11 @@ void evaluate_external_batch(int dimensions, int count, const char* command, int
                              double* values) {
     for (int i = 0; i < count; ++i) batch_jobs[i] = {i, particle[i].position};
     run_evaluations(dimensions, batch_jobs, count, command, max_parallel, values);
+    sync_evaluation_journal();
 }
 
 void finish_external_problem() {
+    sync_evaluation_journal();
     tell_replayed_evaluations();
     if (use_failure_value == 1) {
         std::fflush(stdout);

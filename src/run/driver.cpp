@@ -239,6 +239,7 @@ int run_program() {
     // A run that would stop before its first result leaves the files of the
     // run before it as they are.
     if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);
+    hold_evaluation_journal();
     open_output_files();
     open_field_logs(script);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "problems/evaluation_journal.h"
 #include "problems/evaluator_workers.h"
 #include "run/field_logs.h"
 #include "run/output_check.h"
@@ -98,6 +99,7 @@ void end_interrupted_run(int signal_number) {
         if (history_file != nullptr) end_open_history_line();
         end_interrupted_field_logs();
         sync_run_outputs();
+        sync_evaluation_journal();
         std::fflush(stdout);
         std::fprintf(stderr, "\ninterrupted in problem %i, repeat %i after %i evaluations\n",
                      current_position.problem, current_position.repeat, comm_data.function_evaluations);

@@ -37,6 +37,7 @@ int topology;
 int neighbourhood_size;
 bool neighbourhood_size_given;
 int diversity_output;
+int evaluation_journal_sync;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];

@@ -131,6 +131,9 @@ extern double evaluator_failure_value;
 extern int use_failure_value;
 // Optional, problem 21: the evaluation journal's file name; empty: none.
 extern char evaluation_journal[NAME_LENGTH];
+// Optional, problem 21: 1 syncs the journal to the disk after every
+// evaluation instead of after every batch.
+extern int evaluation_journal_sync;
 // Optional: which suite the problem numbers name (0: the catalogue, 1: the
 // BBOB functions), and the BBOB instance (1 when absent).
 extern int problem_suite;

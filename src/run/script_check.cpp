@@ -86,20 +86,57 @@ namespace {
 
 constexpr int bad_input_status = 2;
 
-// Splits a line into numbers, separated by blanks or commas. False, with
-// the offending text, when a field is not a number.
-bool read_coordinates(char* line, std::vector<double>& x, std::string& bad) {
-    x.clear();
-    for (char* field = std::strtok(line, " \t,\r\n"); field != nullptr; field = std::strtok(nullptr, " \t,\r\n")) {
-        char* end = nullptr;
-        const double v = std::strtod(field, &end);
-        if (end == field || *end != '\0') {
-            bad = field;
-            return false;
-        }
-        x.push_back(v);
+// A point's line takes at most this many characters per coordinate: a
+// longer one is no point, and is refused before more of it is read.
+constexpr long characters_per_coordinate = 64;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+enum class line_reading { line, end, too_long };
+
+// The next line of `input` without its newline, read no further than `limit`
+// characters: too_long as soon as it goes on past them.
+line_reading read_point_line(std::FILE* input, long limit, std::string& line) {
+    line.clear();
+    int c = 0;
+    while ((c = getc(input)) != EOF && c != '\n') {
+        if (static_cast<long>(line.size()) == limit) return line_reading::too_long;
+        line.push_back(static_cast<char>(c));
     }
-    return true;
+    return c == EOF && line.empty() ? line_reading::end : line_reading::line;
+}
+
+// Splits a line into numbers, separated by blanks or by commas (with blanks
+// around them or not). An empty string when it is one; otherwise what is
+// wrong with it, the offending text quoted.
+std::string read_coordinates(const std::string& line, std::vector<double>& x) {
+    x.clear();
+    if (line.find('\0') != std::string::npos) return "malformed: a NUL byte";
+    const bool commas = line.find(',') != std::string::npos;
+    std::size_t at = 0;
+    while (true) {
+        // One comma-separated field: one number, or numbers apart by blanks
+        // when the line has no comma.
+        const std::size_t end = commas ? std::min(line.find(',', at), line.size()) : line.size();
+        bool field_empty = true;
+        std::size_t i = at;
+        while (true) {
+            while (i < end && is_blank(line[i])) ++i;
+            if (i == end) break;
+            std::size_t token_end = i;
+            while (token_end < end && !is_blank(line[token_end])) ++token_end;
+            const std::string token = line.substr(i, token_end - i);
+            char* stop = nullptr;
+            const double v = std::strtod(token.c_str(), &stop);
+            if (stop == token.c_str() || *stop != '\0') return "'" + token + "' is not a number";
+            x.push_back(v);
+            field_empty = false;
+            i = token_end;
+        }
+        if (commas && field_empty) return "malformed: an empty field";
+        if (end == line.size()) return {};
+        at = end + 1;
+    }
 }
 
 }  // namespace
@@ -123,15 +160,23 @@ int evaluate_points(std::FILE* input) {
     }
     const int dimensions = problem_data.problem_dimensions;
     std::vector<double> x;
-    std::string bad;
-    char* line = nullptr;
-    std::size_t capacity = 0;
+    const long limit = characters_per_coordinate * std::max(dimensions, 1);
+    std::string line;
+    line.reserve(static_cast<std::size_t>(limit));
     long number = 0;
     int status = 0;
-    while (getline(&line, &capacity, input) != -1) {
+    line_reading reading;
+    while ((reading = read_point_line(input, limit, line)) != line_reading::end) {
         ++number;
-        if (!read_coordinates(line, x, bad)) {
-            std::fprintf(stderr, "%s --evaluate: line %li: '%s' is not a number\n", name, number, bad.c_str());
+        if (reading == line_reading::too_long) {
+            std::fprintf(stderr, "%s --evaluate: line %li: longer than %li characters, the most %i coordinates take\n",
+                         name, number, limit, dimensions);
+            status = bad_input_status;
+            break;
+        }
+        const std::string fault = read_coordinates(line, x);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "%s --evaluate: line %li: %s\n", name, number, fault.c_str());
             status = bad_input_status;
             break;
         }
@@ -144,7 +189,6 @@ int evaluate_points(std::FILE* input) {
         const evaluation_record e = evaluate_problem(problem, dimensions, x.data(), 0, executable_filename, verbose_level);
         std::printf("%.17g %.17g\n", e.value, e.infeasibility);
     }
-    std::free(line);
     std::fflush(stdout);
     return status;
 }

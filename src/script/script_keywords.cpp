@@ -186,6 +186,9 @@ const optional_keyword optional_keywords[] = {
     // nan stands for an optimum nobody knows.
     {"problem_21_optimum", "f", &problem_21_optimum, nullptr, "nan",
      "problem 21's optimum, so that its logs hold f - optimum; nan: the values as they are"},
+    // 1: every record synced as it is written, not only after each batch.
+    {"evaluation_journal_sync", "i", &evaluation_journal_sync, nullptr, "0",
+     "problem 21: 1 syncs the evaluation journal to the disk after every evaluation; otherwise after every batch"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
@@ -311,6 +314,11 @@ void check_script_limits() {
         reject_on_stderr("\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
     if (neighbourhood_size < 0)
         reject_on_stderr("\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
+    // A ring's reach past P / 2 already takes in the whole swarm, and draws
+    // past P only repeat informants: the particle limit bounds both.
+    if (neighbourhood_size > MAX_PARTICLES)
+        reject_on_stderr("\n'neighbourhood_size' = %i exceeds the build limit of %i, aborting program.\n",
+                         neighbourhood_size, MAX_PARTICLES);
 }
 
 void print_problemdata_screen() {

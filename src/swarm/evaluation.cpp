@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "problems/catalogue.h"
+#include "problems/evaluation_journal.h"
 #include "problems/external_evaluator.h"
 #include "problems/objective_functions.h"
 #include "run/evaluation_count.h"
@@ -57,6 +58,8 @@ void evaluate_swarm() {
             keep_evaluation(i, evaluate_particle(i));
             count_kept_evaluation(i);
         }
+        // Problem 21's records of the pass reach the disk together.
+        sync_evaluation_journal();
         return;
     }
     for (int i = 0; i < count; ++i) count_kept_evaluation(i);
@@ -73,6 +76,8 @@ void update_particle_function_value() {
 void update_particle_function_value(int i) {
     keep_evaluation(i, evaluate_particle(i));
     count_kept_evaluation(i);
+    // A sweep of P particle steps is freerun_pso's batch of records.
+    if (i == problem_data.amount_of_particles - 1) sync_evaluation_journal();
     flag_violation(i);
     report_violation(i);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "run/interrupts.h"
 #include "run/records.h"
 #include "swarm/random.h"
 
@@ -38,8 +39,11 @@ void take(neighbourhood_best& best, double value, const double* position) {
 void draw_adaptive(std::vector<std::vector<int>>& out, int particles, int draws) {
     out.resize(static_cast<std::size_t>(particles));
     for (int j = 0; j < particles; ++j) out[j].assign(1, j);
-    for (int i = 0; i < particles; ++i)
+    for (int i = 0; i < particles; ++i) {
+        // Up to a quarter of a million draws: an interrupt need not wait for them.
+        stop_if_interrupted();
         for (int k = 0; k < draws; ++k) out[next_random() % particles].push_back(i);
+    }
     for (std::vector<int>& list : out) {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());

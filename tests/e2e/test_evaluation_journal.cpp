@@ -326,7 +326,7 @@ TEST(EvaluationJournal, BadJournalsAreRefusedBeforeAnyOutputFile) {
          "line 1: written for another script, bounds file or program"},
         {"not a journal", "design,score\n1,2\n", journal_script(), lockstep_pso_path, "line 1: not an evaluation journal"},
         {"malformed record", joined(garbled), journal_script(), lockstep_pso_path, "line 4: malformed record"},
-        {"a record twice", joined(twice), journal_script(), lockstep_pso_path, "line 4: malformed record"},
+        {"a record twice", joined(twice), journal_script(), lockstep_pso_path, "line 4: a duplicate of the record on line 3"},
         {"an answer that is no number", joined(not_a_number), journal_script(), lockstep_pso_path,
          "line 3: malformed record"},
     };

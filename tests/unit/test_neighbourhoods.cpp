@@ -209,4 +209,32 @@ TEST(Diversity, SpreadOfHandMadeSwarms) {
     EXPECT_GT(forward.position, 0);
 }
 
+// A box whose squared spans overflow gives the figures of the same swarm
+// in a box scaled down by a power of two: the spread is a ratio.
+TEST(Diversity, WideBoxGivesTheFiguresOfItsSwarmScaledDown) {
+    const double scale = std::ldexp(1.0, 1000);  // about 1.07e301
+    const double lower[] = {-1, -0.5, -2};
+    const double upper[] = {1, 0.75, 2};
+    double wide_lower[3], wide_upper[3];
+    for (int j = 0; j < 3; ++j) {
+        wide_lower[j] = lower[j] * scale;
+        wide_upper[j] = upper[j] * scale;
+    }
+    std::vector<pso::particle_record> swarm(4), wide(4);
+    const double xs[] = {0.3, -0.7, 0.9, 0.05};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            swarm[i].position[j] = xs[(i + j) % 4] * upper[j];
+            swarm[i].velocity[j] = -xs[(i + 2 * j) % 4];
+            wide[i].position[j] = swarm[i].position[j] * scale;
+            wide[i].velocity[j] = swarm[i].velocity[j] * scale;
+        }
+    }
+    const pso::swarm_spread ordinary = pso::spread_of(swarm.data(), 4, 3, lower, upper);
+    const pso::swarm_spread scaled = pso::spread_of(wide.data(), 4, 3, wide_lower, wide_upper);
+    EXPECT_GT(ordinary.position, 0);
+    EXPECT_EQ(scaled.position, ordinary.position);
+    EXPECT_EQ(scaled.velocity, ordinary.velocity);
+}
+
 }  // namespace
