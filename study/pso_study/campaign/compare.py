@@ -86,22 +86,49 @@ class Cell:
 
 
 def pooled(configuration):
-    """(name, label, dimension) a configuration is compared under: a BBOB
-    campaign's instances of one dimension pool into one line, as COCO pools
-    them ("D5-i3" -> "D5"); other configurations stand as they are
-    (dimension None)."""
+    """(name, label, dimension) a configuration is compared under: in a BBOB
+    campaign what the user varied, its dimension and instance apart ("D5-i3"
+    and "w=0.9,D5-i3" -> "base" and "w=0.9", dimension 5); other
+    configurations stand as they are (dimension None)."""
     settings = configuration["settings"]
     if settings.get("problem_suite") != "1" or "problem_instance" not in settings:
         return configuration["name"], configuration["label"], None
-    tag = "-i" + settings["problem_instance"]
-    name = configuration["name"][:-len(tag)] if configuration["name"].endswith(tag) else configuration["name"]
-    words = [w for w in configuration["label"].split(" ") if w != "instance=" + settings["problem_instance"]]
-    return name, " ".join(words), int(settings.get("problem_dimensions", "0") or 0)
+    dimension = settings.get("problem_dimensions", "0") or "0"
+    tag = "D%s-i%s" % (dimension, settings["problem_instance"])
+    name = configuration["name"]
+    name = name[:-len(tag)].rstrip(",") if name.endswith(tag) else name
+    words = [w for w in configuration["label"].split(" ")
+             if w not in ("instance=" + settings["problem_instance"], "D=" + dimension)]
+    return name or "base", " ".join(words) or "base", int(dimension)
+
+
+def is_bbob_plan(plan):
+    return any(pooled(c)[2] is not None for c in plan["configurations"])
+
+
+def compared_problems(plan):
+    """The problems the configurations are compared on: in a BBOB campaign
+    each (function, dimension), dimension by dimension, since runtimes of
+    two dimensions are not alike; else the plan's problems."""
+    if not is_bbob_plan(plan):
+        return store.problem_keys(plan)
+    dimensions = []
+    for c in plan["configurations"]:
+        d = pooled(c)[2]
+        if d is not None and d not in dimensions:
+            dimensions.append(d)
+    return [(function, d) for d in dimensions for function in plan["problems"]]
+
+
+def problem_dimension(problem):
+    """The dimension of a BBOB campaign's (function, dimension), else None."""
+    return problem[1] if isinstance(problem, tuple) else None
 
 
 def compared_lines(plan):
-    """(key, label) per compared line: a configuration (a BBOB campaign's
-    instances pooled), with its program when the campaign runs both."""
+    """(key, label) per compared line: a configuration (in a BBOB campaign
+    the same in every dimension and instance), with its program when the
+    campaign runs both."""
     both = len(plan["programs"]) > 1
     lines = []
     for c in plan["configurations"]:
@@ -114,18 +141,10 @@ def compared_lines(plan):
 
 
 def reference_lines(plan):
-    """{key: the key it is compared with}: the first line, or in a BBOB
-    campaign the first line of the same dimension."""
-    both = compared_lines(plan)
-    dimension = {}
-    for c in plan["configurations"]:
-        name, _, d = pooled(c)
-        for p in plan["programs"]:
-            dimension[(name, p)] = d
-    first = {}
-    for key, _ in both:
-        first.setdefault(dimension.get(key), key)
-    return {key: first[dimension.get(key)] for key, _ in both}
+    """{key: the key it is compared with}: the first line (in a BBOB campaign
+    on each (function, dimension) apart)."""
+    lines = compared_lines(plan)
+    return {key: lines[0][0] for key, _ in lines}
 
 
 def label_of(algorithms, key):
@@ -203,10 +222,12 @@ def collect(folder, plan, chosen=None):
             raise CampaignError(str(error))
         configuration = configurations[manifest["configuration"]]
         particles = run.settings.amount_of_particles if run.settings else 1
-        line = pooled(configuration)[0]
+        line, label, dimension = pooled(configuration)
         for problem in run.problems:
-            # A named problem is a problem of its own, under its name.
-            cell = cells.setdefault(((line, program), named or problem.number), Cell())
+            # A named problem is a problem of its own, under its name; a BBOB
+            # function one per dimension.
+            key = named or (problem.number if dimension is None else (problem.number, dimension))
+            cell = cells.setdefault(((line, program), key), Cell())
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
             cell.name, cell.dimensions, cell.suite = problem.name, problem.dimensions, problem.suite
             cell.particles, cell.program = max(cell.particles, particles), program
@@ -225,7 +246,7 @@ def collect(folder, plan, chosen=None):
                 cell.positions.append(list(problem.section.repeats[index].position))
                 cell.origins.append((identifier, row.problem, row.repeat))
                 cell.shifts.append(problem.optimum if problem.optimum is not None else 0.0)
-                table.append([configuration["label"]] + [configuration["varied"].get(k, "")
+                table.append([label] + [configuration["varied"].get(k, "")
                                                          for k in plan["varied_keywords"]]
                              + repeat_cells(problem, row) + [identifier])
     return cells, table, missing, versions
@@ -363,7 +384,8 @@ def runtimes_at(cell, hits, seed_key):
     out = []
     for j in range(hits.shape[1]):
         # A named problem seeds by a checksum of its name: the same every time.
-        rng = np.random.default_rng([SEED, *(zlib.crc32(k.encode()) if isinstance(k, str) else k for k in seed_key), j])
+        flat = [part for k in seed_key for part in (k if isinstance(k, tuple) else (k,))]
+        rng = np.random.default_rng([SEED, *(zlib.crc32(k.encode()) if isinstance(k, str) else k for k in flat), j])
         simulated = metrics.simulated_runtimes(hits[:, j], used, DRAWS, rng)
         out.append(Runtimes(
             float(metrics.success_rate(hits[:, j:j + 1])[0]) if hits.shape[0] else math.nan,

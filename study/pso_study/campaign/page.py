@@ -23,7 +23,8 @@ from ..report import figures, ioh, page, plots, tables
 from ..report.tables import Cell, Table
 from . import store
 from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, art_tolerance, collect,
-                      chosen_cells, compare, compared_lines, finite_median, pooled, reference_lines, fixed_budget, label_of, problem_scale, read_results,
+                      chosen_cells, compare, compared_lines, compared_problems, finite_median, pooled, problem_dimension,
+                      reference_lines, fixed_budget, label_of, problem_scale, read_results,
                       results_header, runtimes_at, scale_targets, tied_best)
 from .file import EXTERNAL_PROBLEM, CampaignError
 from .plots import critical_difference
@@ -35,11 +36,16 @@ td.best { background: #e6f4ea; }
 
 
 def slug(problem):
-    """A problem in file names: its number (two digits) or its name."""
+    """A problem in file names: its number (two digits), a BBOB function and
+    dimension ("15-D5") or its name."""
+    if isinstance(problem, tuple):
+        return "%02d-D%d" % problem
     return "%02d" % problem if isinstance(problem, int) else problem
 
 
 def problem_title(problem, cell):
+    if isinstance(problem, tuple):
+        return "Problem %d: %s, %d-D" % (problem[0], cell.name, problem[1])
     if isinstance(problem, int):
         return "Problem %d: %s" % (problem, cell.name)
     return "Problem %s (the evaluator's problem %d)" % (problem, EXTERNAL_PROBLEM)
@@ -53,13 +59,17 @@ def _styles(keys):
 def published_lines(cells, algorithms, problem, reference, targets):
     """(label, runs, rates, arts, hits at TARGETS) of a published data set on
     PROBLEM, once per dimension the campaign ran the BBOB function in."""
-    if reference is None or not isinstance(problem, int):
+    if reference is None or isinstance(problem, str):
         return []
-    dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
-                         if (key, problem) in cells and cells[(key, problem)].suite == 1})
+    if isinstance(problem, tuple):
+        function, dimensions = problem[0], [problem[1]]
+    else:
+        function = problem
+        dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
+                             if (key, problem) in cells and cells[(key, problem)].suite == 1})
     lines = []
     for dimension in dimensions:
-        runs = reference.problems.get((problem, dimension))
+        runs = reference.problems.get((function, dimension))
         if not runs:
             continue
         curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs]
@@ -224,7 +234,7 @@ def problem_figures(cells, algorithms, problem, styles, reference=None):
     return jobs, captions
 
 
-def pooled_ecdf(cells, algorithms, problems, styles):
+def pooled_ecdf(cells, algorithms, problems, styles, name="all-problems-runtime-ecdf"):
     """The runtime ECDF pooled over the problems, each on its own targets,
     against evaluations / dimension."""
     keys = [key for key, _ in algorithms]
@@ -246,14 +256,15 @@ def pooled_ecdf(cells, algorithms, problems, styles):
     finite = np.concatenate([h[np.isfinite(h)] for _, h, _ in lines])
     low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
     grid = np.geomspace(low, max(max(ends), low * 2) * 1.05, 400)
-    return figures.Job("all-problems-runtime-ecdf", plots.ecdf,
+    return figures.Job(name, plots.ecdf,
                        (grid, [(label, metrics.ecdf(h, grid), style) for label, h, style in lines],
                         "function evaluations / dimension"))
 
 
-def ranks(cells, algorithms, problems):
-    """(Table, diagram Job, text) of the mean ranks, or None where the
-    Friedman test does not apply."""
+def ranks(cells, algorithms, problems, dimension=None):
+    """(Table, diagram Job, text) of the mean ranks over PROBLEMS (the blocks
+    of the Friedman test: in a BBOB campaign each (function, dimension), of
+    one DIMENSION where it is given), or None where the test does not apply."""
     keys = [key for key, _ in algorithms]
     usable = [p for p in problems if all((key, p) in cells and cells[(key, p)].rows for key in keys)]
     if len(keys) < 3 or len(usable) < 2:
@@ -267,13 +278,21 @@ def ranks(cells, algorithms, problems):
     labels = [label for _, label in algorithms]
     order = sorted(zip(labels, mean), key=lambda item: item[1])
     best = tied_best([rank for _, rank in order])
-    text = ("Configurations ranked on each of the %d problems by median final gap (1 is best), then averaged. "
+    if dimension is not None:
+        blocks = "%d functions in %d-D" % (len(usable), dimension)
+    elif any(isinstance(p, tuple) for p in usable):
+        blocks = "%d (function, dimension) pairs" % len(usable)
+    else:
+        blocks = "%d problems" % len(usable)
+    text = ("Configurations ranked on each of the %s by median final gap (1 is best), then averaged. "
             "Friedman test: χ² = %s, p = %s. Nemenyi's critical difference at α = %g: %.2f (mean ranks closer "
-            "than that are not told apart; the bars join such groups)." % (len(usable), page.number(chi2),
+            "than that are not told apart; the bars join such groups)." % (blocks, page.number(chi2),
                                                                            page.number(p, 3), ALPHA, cd))
-    ranks_table = Table("mean-ranks", text, ["configuration", "mean rank"],
+    suffix = "" if dimension is None else "-D%d" % dimension
+    ranks_table = Table("mean-ranks" + suffix, text, ["configuration", "mean rank"],
                         [[Cell(label), Cell("%.2f" % rank, i in best)] for i, (label, rank) in enumerate(order)])
-    return ranks_table, figures.Job("critical-difference", critical_difference, (labels, list(mean), cd), tight=True), text
+    return ranks_table, figures.Job("critical-difference" + suffix, critical_difference, (labels, list(mean), cd),
+                                    tight=True), text
 
 
 def diversity_job(cells, algorithms, problem, styles):
@@ -319,15 +338,19 @@ def winners_table(cells, algorithms, problems, comparisons, references=None):
                 own = "no configuration reached it"
         verdicts = "; ".join("%s %s" % (label_of(algorithms, c.algorithm), c.verdict()) for c in comparisons
                              if c.problem == problem and c.verdict() != "no significant difference")
-        body.append([Cell(str(problem)), Cell(rows[0][1].name),
-                     Cell(", ".join(labels[i] for i in sorted(medians)) or "—"), Cell(own),
-                     Cell(verdicts or "no configuration differs significantly from the reference")])
+        where = [Cell(str(problem[0])), Cell(str(problem[1]))] if isinstance(problem, tuple) else [Cell(str(problem))]
+        body.append(where + [Cell(rows[0][1].name),
+                             Cell(", ".join(labels[i] for i in sorted(medians)) or "—"), Cell(own),
+                             Cell(verdicts or "no configuration differs significantly from the reference")])
     caption = ("Which configuration wins where: all configurations tied for the lowest median final gap (the "
                "value where the optimum is unknown), all tied for the highest success rate and then the lowest "
                "aRT at the bench's tolerance, and the significant verdicts against the reference.")
-    return Table("winners", caption, ["problem", "name", "lowest median final gap",
-                                      "best at the bench's tolerance", "significant differences from the reference"],
-                 body, text_columns=(1, 2, 3, 4))
+    dimensions = any(isinstance(p, tuple) for p in problems)
+    header = ["problem"] + (["D"] if dimensions else []) + [
+        "name", "lowest median final gap", "best at the bench's tolerance",
+        "significant differences from the reference"]
+    shift = 1 if dimensions else 0
+    return Table("winners", caption, header, body, text_columns=tuple(c + shift for c in (1, 2, 3, 4)))
 
 
 NAMED_FUNCTION_IDS = 101
@@ -337,14 +360,14 @@ def write_ioh(root, plan, cells, algorithms):
     """One IOHprofiler data set per configuration (and program)."""
     for key, label in algorithms:
         problems = []
-        keys = store.problem_keys(plan)
+        keys = compared_problems(plan)
         for problem in keys:
             cell = cells.get((key, problem))
             if cell is None or not cell.rows:
                 continue
             # Named problems take function ids of their own (from NAMED_FUNCTION_IDS on),
             # so that two evaluators are two functions to IOHanalyzer.
-            number = problem if isinstance(problem, int) else \
+            number = problem if isinstance(problem, int) else problem[0] if isinstance(problem, tuple) else \
                 NAMED_FUNCTION_IDS + [k for k in keys if isinstance(k, str)].index(problem)
             ioh_runs = []
             for row, (evaluations, values), position in zip(cell.rows, cell.steps, cell.positions):
@@ -353,9 +376,11 @@ def write_ioh(root, plan, cells, algorithms):
                 ioh_runs.append(ioh.IohRun(row.evaluations, improving[0] if improving else row.evaluations,
                                            row.final_value, position, rows))
             problems.append(ioh.IohProblem(number, cell.name, cell.dimensions, ioh_runs))
-        # A BBOB campaign's instances of a dimension are one line: the first tells its settings.
+        # A BBOB campaign's dimensions and instances are one line: the first tells its settings.
         configuration = next(c for c in plan["configurations"] if pooled(c)[0] == key[0])
-        info = "%s, %s" % (key[1], ", ".join("%s=%s" % kv for kv in configuration["settings"].items()) or "base script")
+        shown = {k: v for k, v in configuration["settings"].items()
+                 if pooled(configuration)[2] is None or k not in ("problem_dimensions", "problem_instance")}
+        info = "%s, %s" % (key[1], ", ".join("%s=%s" % kv for kv in shown.items()) or "base script")
         ioh.write_ioh(root, label.replace(" / ", "_"), info, problems)
 
 
@@ -363,23 +388,36 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
     """The page's HTML; the figures and tables are written into WORK."""
     algorithms = compared_lines(plan)
     references = reference_lines(plan)
-    per_dimension = len(set(references.values())) > 1
-    problems = store.problem_keys(plan)
+    problems = compared_problems(plan)
+    # A BBOB campaign's dimensions: every comparison stays within one.
+    dimensions = list(dict.fromkeys(problem_dimension(p) for p in problems if problem_dimension(p) is not None))
     styles = _styles([key for key, _ in algorithms])
     jobs, captions, sections, all_tables = [], {}, [], []
     winners = winners_table(cells, algorithms, problems, comparisons, references)
     all_tables.append(winners)
-    pooled = pooled_ecdf(cells, algorithms, problems, styles)
-    if pooled:
-        jobs.append(pooled)
-        captions[pooled.name] = ("Runtime ECDF pooled over all problems, each on its own %d targets (see the "
-                                 "problems' ECDFs), against evaluations / dimension, a line per configuration."
-                                 % SCALE_TARGET_COUNT)
-    ranked = ranks(cells, algorithms, problems)
-    if ranked:
-        all_tables.append(ranked[0])
-        jobs.append(ranked[1])
-        captions[ranked[1].name] = "Critical-difference diagram of the mean ranks."
+    pooled_jobs = []
+    for dimension in dimensions or [None]:
+        chosen = [p for p in problems if dimension is None or problem_dimension(p) == dimension]
+        job = pooled_ecdf(cells, algorithms, chosen, styles,
+                          "all-problems-runtime-ecdf" + ("" if dimension is None else "-D%d" % dimension))
+        if job:
+            pooled_jobs.append(job)
+            jobs.append(job)
+            captions[job.name] = ("Runtime ECDF pooled over all problems%s, each on its own %d targets (see the "
+                                  "problems' ECDFs), against evaluations / dimension, a line per configuration."
+                                  % ("" if dimension is None else " in %d-D" % dimension, SCALE_TARGET_COUNT))
+    ranked_all = []
+    for dimension in ([None] + dimensions) if dimensions else [None]:
+        chosen = [p for p in problems if dimension is None or problem_dimension(p) == dimension]
+        ranked = ranks(cells, algorithms, chosen, dimension)
+        if ranked:
+            all_tables.append(ranked[0])
+            ranked_all.append((dimension, ranked))
+            # Over all dimensions the ranks are a table; the diagrams are per dimension.
+            if dimension is not None or not dimensions:
+                jobs.append(ranked[1])
+                captions[ranked[1].name] = "Critical-difference diagram of the mean ranks%s." % (
+                    "" if dimension is None else " in %d-D" % dimension)
     for problem in problems:
         built = comparison_table(cells, algorithms, problem, comparisons, reference, references)
         if built is None:
@@ -414,12 +452,20 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
              '<meta name="viewport" content="width=device-width, initial-scale=1">',
              "<title>Campaign %s</title><style>%s%s</style></head><body>" % (page.e(title), page.STYLE, EXTRA_STYLE),
              "<h1>Campaign %s</h1>" % page.e(title)]
-    parts.append("<p>%d runs: %d configurations × %d program(s) × %d problems × %d seeds. "
-                 "The reference is the first configuration, <strong>%s</strong>%s.</p>"
-                 % (total, len(plan["configurations"]), len(plan["programs"]), len(problems), len(plan["seeds"]),
-                    page.e(algorithms[0][1]),
-                    ", in each dimension the first of that dimension; the instances of a dimension are pooled"
-                    if per_dimension else ""))
+    own = list(dict.fromkeys(pooled(c)[0] for c in plan["configurations"]))
+    if dimensions:
+        instances = {c["settings"].get("problem_instance") for c in plan["configurations"]}
+        parts.append("<p>%d runs: %d configurations × %d program(s) × %d functions × %d dimensions × %d instances "
+                     "× %d seeds. The reference is the first configuration, <strong>%s</strong>; every comparison "
+                     "is made among the configurations on one function in one dimension (its instances pooled), "
+                     "and the ranks over the functions are blocked by function and dimension.</p>"
+                     % (total, len(own), len(plan["programs"]), len(plan["problems"]), len(dimensions),
+                        len(instances), len(plan["seeds"]), page.e(algorithms[0][1])))
+    else:
+        parts.append("<p>%d runs: %d configurations × %d program(s) × %d problems × %d seeds. "
+                     "The reference is the first configuration, <strong>%s</strong>.</p>"
+                     % (total, len(plan["configurations"]), len(plan["programs"]), len(problems),
+                        len(plan["seeds"]), page.e(algorithms[0][1])))
     parts.append("<p class=\"note\">Programs: %s.</p>" % page.e("; ".join(
         "%s %s" % (program, ", ".join(sorted(found))) for program, found in sorted(versions.items()))))
     if missing:
@@ -439,17 +485,24 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
                  % (len(comparisons), ALPHA))
     parts.append("<h2 id=\"overview\">Which configuration wins where</h2>")
     parts.append(table_html(winners))
-    if pooled:
-        parts.append(figure(pooled.name, "pooled-ecdf"))
-    if ranked:
-        parts.append("<h2 id=\"ranks\">Ranks over all problems</h2>\n<p>%s</p>" % page.e(ranked[2]))
+    for job in pooled_jobs:
+        parts.append(figure(job.name, "pooled-ecdf"))
+    if ranked_all:
+        parts.append("<h2 id=\"ranks\">Ranks over all problems</h2>")
+    for dimension, ranked in ranked_all:
+        if dimension is not None:
+            parts.append("<h3 id=\"ranks-D%d\">In %d-D</h3>" % (dimension, dimension))
+        elif dimensions:
+            parts.append("<h3 id=\"ranks-all\">Over all dimensions</h3>")
+        parts.append("<p>%s</p>" % page.e(ranked[2]))
         parts.append(table_html(ranked[0]))
         parts.append(figure(ranked[1].name, "critical-difference"))
     for problem, cell, table, runtimes, names in sections:
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
         optimum += {"exact": " (the function's exact minimum, against which the gaps are measured)",
                     "suite": " (the BBOB instance's)"}.get(cell.optimum_source, "")
-        parts += ["<h2 id=\"problem-%s\">%s</h2>" % (page.e(str(problem)), page.e(problem_title(problem, cell))),
+        anchor = "%d-D%d" % problem if isinstance(problem, tuple) else str(problem)
+        parts += ["<h2 id=\"problem-%s\">%s</h2>" % (page.e(anchor), page.e(problem_title(problem, cell))),
                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, page.e(optimum)),
                   table_html(table, "comparison")]
         lowest = min((cells[(key, problem)].below_optimum for key, _ in algorithms
@@ -459,19 +512,33 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
                          "explains: check the optimum the gaps are measured against.</p>" % page.number(-lowest))
         if runtimes:
             parts += ["<h3>Runtimes</h3>", table_html(runtimes)]
-        shown = [figure(name, name.split("-", 2)[2]) for name in names]
+        shown = [figure(name, name[len("problem-%s-" % slug(problem)):]) for name in names]
         if shown:
             parts.append('<div class="figures">' + "\n".join(shown) + "</div>")
     parts.append("<h2>Configurations</h2><div class=\"wide\"><table><tr><th class=\"text\">configuration</th>"
                  "<th class=\"text\">settings</th></tr>%s</table></div>"
                  % "".join("<tr><td class=\"text\">%s</td><td class=\"text\">%s</td></tr>"
-                           % (page.e(c["label"]), page.e(", ".join("%s = %s" % kv for kv in c["settings"].items())))
-                           for c in plan["configurations"]))
+                           % (page.e(label), page.e(", ".join("%s = %s" % kv for kv in settings.items())))
+                           for label, settings in _configuration_settings(plan)))
     parts.append("<p class=\"note\">The table behind this page: results.csv beside the report folder. "
                  "Figures in figures/, tables as LaTeX (booktabs) and CSV in tables/ (in the CSV a best value "
                  "ends in *), one IOHprofiler data set per configuration in ioh/.</p>")
     parts.append("</body></html>\n")
     return "\n".join(parts)
+
+
+def _configuration_settings(plan):
+    """(label, settings) of each configuration the user gave: in a BBOB
+    campaign without the dimension and instance each run sets."""
+    out, seen = [], set()
+    for c in plan["configurations"]:
+        name, label, dimension = pooled(c)
+        if name in seen:
+            continue
+        seen.add(name)
+        out.append((label, {k: v for k, v in c["settings"].items()
+                            if dimension is None or k not in ("problem_dimensions", "problem_instance")}))
+    return out
 
 
 def _replace(source, target):
@@ -520,7 +587,7 @@ def write_report(arguments):
                 writer.writerows(table)
             # The page is built from the rows of results.csv, as a filtered copy's page is from its rows.
             cells = chosen_cells(cells, read_results(os.path.join(work, "results.csv")))
-        comparisons = compare(cells, algorithms, store.problem_keys(plan), reference_lines(plan))
+        comparisons = compare(cells, algorithms, compared_problems(plan), reference_lines(plan))
         report = os.path.join(work, "report")
         os.makedirs(report)
         write_ioh(os.path.join(report, "ioh"), plan, cells, algorithms)

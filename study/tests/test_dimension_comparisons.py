@@ -1,0 +1,123 @@
+"""A BBOB campaign of three configurations x two dimensions x two functions
+(two instances each): the configuration is what the user varied, dimension
+and instance stand apart, and every comparison, best mark and rank pairs
+configurations of one (function, dimension) only."""
+
+import csv
+import os
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+from scipy import stats as scipy_stats
+
+from conftest import STUDY, program_path
+
+PSO_CAMPAIGN = STUDY / "bin" / "pso_campaign"
+BASE = (pathlib.Path(__file__).resolve().parents[2] / "examples" / "bbob_standard" / "script2").read_text()
+
+CAMPAIGN = """base = "base.script2"
+programs = ["lockstep_pso"]
+problems = "bbob:1-2"
+dimensions = [2, 3]
+instances = [1, 2]
+budget_per_dimension = 40
+seeds = [3]
+[set]
+problem_repeats = 2
+amount_of_particles = 5
+stopping_method = 4
+inertia_change_end = 40
+[vary]
+initial_inertia = [0.9, 0.6, 0.3]
+"""
+LABELS = ["initial_inertia=0.9", "initial_inertia=0.6", "initial_inertia=0.3"]
+
+
+def campaign_tool(*arguments):
+    return subprocess.run(["/usr/bin/python3", str(PSO_CAMPAIGN), *map(str, arguments)],
+                          capture_output=True, text=True, timeout=600)
+
+
+@pytest.fixture(scope="module")
+def campaign(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("dimensions")
+    programs = folder / "programs"
+    programs.mkdir()
+    for name in ("lockstep_pso", "freerun_pso"):
+        os.symlink(program_path(name), programs / name)
+    (folder / "base.script2").write_text(BASE)
+    path = folder / "study.toml"
+    path.write_text(CAMPAIGN)
+    done = campaign_tool("run", path, "--programs", programs, "-j", "2")
+    assert done.returncode == 0, done.stderr
+    done = campaign_tool("report", path, "--programs", programs, "--format", "pdf")
+    assert done.returncode == 0, done.stderr
+    return path, folder / "study"
+
+
+@pytest.fixture(scope="module")
+def cells(campaign):
+    from pso_study.campaign import compare, store
+    _, plan = store.planned_campaign(str(campaign[0]))
+    found, _, _, _ = compare.collect(str(campaign[1]), plan)
+    return plan, found
+
+
+def read_csv(path):
+    return list(csv.DictReader(open(path, newline="", encoding="utf-8")))
+
+
+def test_results_hold_the_configuration_and_its_dimension_and_instance_apart(campaign):
+    rows = read_csv(campaign[1] / "results.csv")
+    assert len(rows) == 3 * 2 * 2 * 2 * 2
+    assert {r["configuration"] for r in rows} == set(LABELS)
+    assert {(r["configuration"], r["problem_dimensions"], r["dimensions"], r["instance"]) for r in rows} == {
+        (c, d, d, i) for c in LABELS for d in ("2", "3") for i in ("1", "2")}
+
+
+def test_each_comparison_pairs_configurations_of_one_function_and_dimension(cells):
+    from pso_study.campaign import compare
+    plan, found = cells
+    problems = compare.compared_problems(plan)
+    assert problems == [(f, d) for d in (2, 3) for f in (1, 2)]
+    lines = compare.compared_lines(plan)
+    assert [label for _, label in lines] == LABELS
+    for (key, problem), cell in found.items():
+        assert cell.dimensions == problem[1] and len(cell.rows) == 4  # two instances, two repeats
+    comparisons = compare.compare(found, lines, problems, compare.reference_lines(plan))
+    assert len(comparisons) == 2 * len(problems)
+    for c in comparisons:
+        reference = compare.reference_lines(plan)[c.algorithm]
+        assert found[(c.algorithm, c.problem)].dimensions == found[(reference, c.problem)].dimensions == c.problem[1]
+
+
+def test_ranks_are_blocked_by_function_and_dimension_and_shown_per_dimension(campaign):
+    rows = read_csv(campaign[1] / "results.csv")
+    medians = {}
+    for r in rows:
+        medians.setdefault((r["problem"], r["dimensions"], r["configuration"]), []).append(float(r["gap"]))
+    tables = campaign[1] / "report" / "tables"
+
+    def expected(dimensions):
+        blocks = [[np.median(medians[(f, d, c)]) for c in LABELS] for d in dimensions for f in ("1", "2")]
+        return dict(zip(LABELS, np.mean([scipy_stats.rankdata(b) for b in blocks], axis=0)))
+
+    for name, dimensions in (("mean-ranks-D2", ["2"]), ("mean-ranks-D3", ["3"]), ("mean-ranks", ["2", "3"])):
+        shown = {r["configuration"]: float(r["mean rank"].rstrip("*")) for r in read_csv(tables / (name + ".csv"))}
+        assert shown == pytest.approx(expected(dimensions), abs=0.005), name
+    figures = campaign[1] / "report" / "figures"
+    assert (figures / "critical-difference-D2.pdf").exists() and (figures / "critical-difference-D3.pdf").exists()
+
+
+def test_best_marks_and_winners_stay_within_a_dimension(campaign):
+    tables = campaign[1] / "report" / "tables"
+    winners = read_csv(tables / "winners.csv")
+    assert [(r["problem"], r["D"]) for r in winners] == [(f, d) for d in ("2", "3") for f in ("1", "2")]
+    for function in (1, 2):
+        for dimension in (2, 3):
+            table = read_csv(tables / ("problem-%02d-D%d-comparison.csv" % (function, dimension)))
+            assert [r["configuration"].replace(" (reference)", "") for r in table] == LABELS
+            # One best median per table of three: the mark is among these rows only.
+            assert sum(r["median final gap"].endswith("*") for r in table) >= 1
