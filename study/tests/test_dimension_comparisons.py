@@ -121,3 +121,13 @@ def test_best_marks_and_winners_stay_within_a_dimension(campaign):
             assert [r["configuration"].replace(" (reference)", "") for r in table] == LABELS
             # One best median per table of three: the mark is among these rows only.
             assert sum(r["median final gap"].endswith("*") for r in table) >= 1
+
+
+def test_the_page_says_no_verdict_is_possible_with_so_few_repeats(campaign):
+    page = (campaign[1] / "report" / "index.html").read_text()
+    # 8 comparisons, 16 one-sided tests: 16 / C(8, 4) = 0.229 at best; 16 / C(12, 6) < 0.05.
+    said = ("The least p (Holm) a comparison of this campaign can reach, with 4 repeats each and 16 tests "
+            "corrected together, is 0.229. No difference can be called significant with so few repeats: about 6 "
+            "repeats per configuration would be needed")
+    assert said in page
+    assert page.count('<p class="banner reach">') == 1 + 4  # the campaign's and each problem's

@@ -17,6 +17,7 @@ Runtime figures per target: aRT, its bootstrap interval, and quantiles of
 the runtime by COCO's simulated restarts, from a fixed seed so that the page
 is the same every time it is written."""
 import csv
+import functools
 import math
 import os
 import warnings
@@ -291,6 +292,7 @@ class Comparison:
     p_later: float = math.nan
     p_sooner_holm: float = math.nan
     p_later_holm: float = math.nan
+    repeats: tuple = (0, 0)         # of the configuration and of its reference
 
     def final_verdict(self):
         if math.isnan(self.p_holm) or self.p_holm >= ALPHA:
@@ -338,7 +340,7 @@ def compare(cells, algorithms, problems, references=None):
             x, y = cell.finals(), base.finals()
             x, y = x[~np.isnan(x)], y[~np.isnan(y)]
             u, p = stats.rank_sum_test(x, y)
-            comparison = Comparison(problem, key, u, p, stats.a12(x, y))
+            comparison = Comparison(problem, key, u, p, stats.a12(x, y), repeats=(x.size, y.size))
             if cell.optimum is not None and base.optimum is not None and cell.band is not None:
                 comparison.target = cell.band
                 runtimes = cell.hits_at([cell.band])[:, 0], base.hits_at([cell.band])[:, 0]
@@ -355,6 +357,44 @@ def compare(cells, algorithms, problems, references=None):
         comparison.p_sooner_holm = float(adjusted[index])
         comparison.p_later_holm = float(adjusted[len(comparisons) + index])
     return comparisons
+
+
+@functools.lru_cache(maxsize=None)
+def least_p(n_x, n_y, one_sided):
+    """The smallest p the rank-sum test gives samples of N_X and N_Y repeats:
+    every repeat of one ahead of every repeat of the other."""
+    if n_x < 1 or n_y < 1:
+        return math.nan
+    x, y = np.arange(n_x, dtype=float), np.arange(n_x, n_x + n_y, dtype=float)
+    return stats.one_sided_rank_sums(x, y)[0] if one_sided else stats.rank_sum_test(x, y)[1]
+
+
+def family_sizes(comparisons):
+    """The tests Holm corrects together: (final gaps, runtime order's two
+    directions)."""
+    return (sum(not math.isnan(c.p) for c in comparisons),
+            sum(not math.isnan(v) for c in comparisons for v in (c.p_sooner, c.p_later)))
+
+
+def least_holm(comparison, sizes):
+    """The least Holm-corrected p the comparison's verdict could reach with
+    its repeats, were its test the most significant of its family: the
+    smallest p of its sample sizes times the family's size."""
+    order = comparison.target is not None
+    m = sizes[1] if order else sizes[0]
+    return min(1.0, max(m, 1) * least_p(*map(int, comparison.repeats), order))
+
+
+def repeats_needed(sizes, order, limit=10_000):
+    """Repeats per configuration (alike for all) from which the least Holm
+    p falls below ALPHA; None beyond LIMIT."""
+    m = max(sizes[1] if order else sizes[0], 1)
+    n = 2
+    while n <= limit:
+        if m * least_p(n, n, order) < ALPHA:
+            return n
+        n = n + 1 if n < 64 else n * 2
+    return None
 
 
 def tied_best(values, tolerance=0.0, larger=False):

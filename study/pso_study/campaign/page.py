@@ -23,7 +23,8 @@ from ..report import figures, ioh, page, plots, tables
 from ..report.tables import Cell, Table
 from . import store
 from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, art_tolerance, collect,
-                      chosen_cells, compare, compared_lines, compared_problems, finite_median, pooled, problem_dimension,
+                      chosen_cells, compare, compared_lines, compared_problems, family_sizes, finite_median, least_holm,
+                      pooled, problem_dimension, repeats_needed,
                       reference_lines, fixed_budget, label_of, problem_scale, read_results,
                       results_header, runtimes_at, scale_targets, tied_best)
 from .file import EXTERNAL_PROBLEM, CampaignError
@@ -483,6 +484,9 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
                  "&lt; %g. aRT counts the evaluations of every repeat, failed ones included, over the repeats that "
                  "reached the target. The best value of each column is marked; ties are all marked.</p>"
                  % (len(comparisons), ALPHA))
+    sizes = family_sizes(comparisons)
+    if comparisons:
+        parts.append(_reach_note(comparisons, sizes, "campaign"))
     parts.append("<h2 id=\"overview\">Which configuration wins where</h2>")
     parts.append(table_html(winners))
     for job in pooled_jobs:
@@ -510,6 +514,9 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         if lowest is not None:
             parts.append("<p class=\"banner\">A final value lies %s below the optimum, more than rounding "
                          "explains: check the optimum the gaps are measured against.</p>" % page.number(-lowest))
+        here = [c for c in comparisons if c.problem == problem]
+        if here:
+            parts.append(_reach_note(here, sizes, "problem"))
         if runtimes:
             parts += ["<h3>Runtimes</h3>", table_html(runtimes)]
         shown = [figure(name, name[len("problem-%s-" % slug(problem)):]) for name in names]
@@ -525,6 +532,27 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
                  "ends in *), one IOHprofiler data set per configuration in ioh/.</p>")
     parts.append("</body></html>\n")
     return "\n".join(parts)
+
+
+def _reach_note(comparisons, sizes, scope):
+    """What the tests of COMPARISONS can show: the least p (Holm) any of them
+    could reach with its repeats, and a banner where no verdict is possible."""
+    least = min(least_holm(c, sizes) for c in comparisons)
+    weakest = min(comparisons, key=lambda c: least_holm(c, sizes))
+    order = weakest.target is not None
+    tests = sizes[1] if order else sizes[0]
+    repeats = "%d and %d repeats" % weakest.repeats if weakest.repeats[0] != weakest.repeats[1] \
+        else "%d repeats each" % weakest.repeats[0]
+    text = ("The least p (Holm) a comparison %s can reach, with %s and %d tests corrected together, "
+            "is %s." % ("of this campaign" if scope == "campaign" else "on this problem", repeats, tests,
+                        page.number(least, 3)))
+    if least < ALPHA:
+        return '<p class="note reach">%s</p>' % page.e(text)
+    needed = repeats_needed(sizes, order)
+    more = ("about %d repeats per configuration would be needed" % needed if needed is not None
+            else "far more repeats would be needed")
+    return ('<p class="banner reach">%s No difference can be called significant with so few repeats: '
+            '%s for a p (Holm) below %g.</p>' % (page.e(text), page.e(more), ALPHA))
 
 
 def _configuration_settings(plan):
