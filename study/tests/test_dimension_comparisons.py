@@ -4,6 +4,7 @@ and instance stand apart, and every comparison, best mark and rank pairs
 configurations of one (function, dimension) only."""
 
 import csv
+import re
 import os
 import pathlib
 import subprocess
@@ -108,7 +109,7 @@ def test_ranks_are_blocked_by_function_and_dimension_and_shown_per_dimension(cam
         shown = {r["configuration"]: float(r["mean rank"].rstrip("*")) for r in read_csv(tables / (name + ".csv"))}
         assert shown == pytest.approx(expected(dimensions), abs=0.005), name
     figures = campaign[1] / "report" / "figures"
-    assert (figures / "critical-difference-D2.pdf").exists() and (figures / "critical-difference-D3.pdf").exists()
+    assert (figures / "critical-difference-D2-wide.pdf").exists() and (figures / "critical-difference-D3-wide.pdf").exists()
 
 
 def test_best_marks_and_winners_stay_within_a_dimension(campaign):
@@ -131,3 +132,14 @@ def test_the_page_says_no_verdict_is_possible_with_so_few_repeats(campaign):
             "repeats per configuration would be needed")
     assert said in page
     assert page.count('<p class="banner reach">') == 1 + 4  # the campaign's and each problem's
+
+
+def test_every_figure_file_is_a_column_or_both_wide_with_its_data_beside(campaign):
+    figures = sorted((campaign[1] / "report" / "figures").glob("*.pdf"))
+    assert figures
+    for path in figures:
+        data = path.read_bytes()
+        box = [float(v) for v in re.search(rb"/MediaBox\s*\[\s*([-\d.\s]+)\]", data).group(1).split()]
+        width = (box[2] - box[0]) / 72 * 2.54
+        assert width == pytest.approx(17.0 if path.stem.endswith("-wide") else 8.5, abs=0.01), path.name
+        assert path.with_suffix(".csv").exists(), path.name

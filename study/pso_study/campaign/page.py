@@ -52,9 +52,17 @@ def problem_title(problem, cell):
     return "Problem %s (the evaluator's problem %d)" % (problem, EXTERNAL_PROBLEM)
 
 
+# The configurations' colours: Okabe and Ito's without their grey, which is
+# the published data sets'; beyond them the line style changes too.
+CONFIGURATION_COLOURS = tuple(c for c in figures.PALETTE if c != "#999999")
+PUBLISHED_STYLE = {"color": "#999999", "linestyle": "--"}
+
+
 def _styles(keys):
     """The same configuration in the same colour in every figure."""
-    return {key: figures.line_style(index) for index, key in enumerate(keys)}
+    return {key: {"color": CONFIGURATION_COLOURS[index % len(CONFIGURATION_COLOURS)],
+                  "linestyle": figures.LINE_STYLES[(index // len(CONFIGURATION_COLOURS)) % len(figures.LINE_STYLES)]}
+            for index, key in enumerate(keys)}
 
 
 def published_lines(cells, algorithms, problem, reference, targets):
@@ -220,9 +228,11 @@ def problem_figures(cells, algorithms, problem, styles, reference=None):
             cell = cells[(key, problem)]
             ecdf_lines.append((label_of(algorithms, key), metrics.ecdf(cell.hits_at(targets), grid), styles[key]))
         if gaps:
-            for index, (label, _, _, _, hits) in enumerate(published_lines(cells, algorithms, problem, reference,
-                                                                            targets)):
-                ecdf_lines.append((label, metrics.ecdf(hits, grid), figures.line_style(7 + 8 * (index + 1))))
+            for label, _, _, _, hits in published_lines(cells, algorithms, problem, reference, targets):
+                # The legend names the data set short: the dimension is the figure's own.
+                short = label.split(" (published")[0]
+                short = short.rsplit(", ", 1)[0] if isinstance(problem, tuple) else short
+                ecdf_lines.append((short + " (published)", metrics.ecdf(hits, grid), PUBLISHED_STYLE))
         name = "problem-%s-runtime-ecdf" % slug(problem)
         jobs.append(figures.Job(name, plots.ecdf, (grid, ecdf_lines)))
         what = "gap" if gaps else "value"
@@ -292,8 +302,9 @@ def ranks(cells, algorithms, problems, dimension=None):
     suffix = "" if dimension is None else "-D%d" % dimension
     ranks_table = Table("mean-ranks" + suffix, text, ["configuration", "mean rank"],
                         [[Cell(label), Cell("%.2f" % rank, i in best)] for i, (label, rank) in enumerate(order)])
-    return ranks_table, figures.Job("critical-difference" + suffix, critical_difference, (labels, list(mean), cd),
-                                    tight=True), text
+    data = (["configuration", "mean rank", "critical difference"], [(label, rank, cd) for label, rank in order])
+    return ranks_table, figures.Job("critical-difference%s-wide" % suffix, critical_difference,
+                                    (labels, list(mean), cd), data=data), text
 
 
 def diversity_job(cells, algorithms, problem, styles):
