@@ -469,3 +469,44 @@ def fixed_budget(cell, budgets):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)  # budgets before any repeat's first record
         return tuple(np.nanquantile(table, [0.25, 0.5, 0.75], axis=0))
+
+
+# ------------------------------------------------------------ BBOB aggregates
+
+# COCO's 51 precision targets 10^2 ... 10^-8 and its five groups of the 24 functions.
+BBOB_TARGETS = metrics.standard_targets()
+BBOB_GROUPS = (("all functions", range(1, 25)),
+               ("f1-f5 separable", range(1, 6)),
+               ("f6-f9 moderate conditioning", range(6, 10)),
+               ("f10-f14 high conditioning", range(10, 15)),
+               ("f15-f19 multimodal", range(15, 20)),
+               ("f20-f24 weakly structured multimodal", range(20, 25)))
+
+
+def standard_ecdf(hits, dimension, grid):
+    """The fraction of (run, target) pairs of HITS (runs x the 51 targets,
+    in evaluations) reached within each of GRID's evaluations / DIMENSION."""
+    return metrics.ecdf(np.asarray(hits, dtype=float) / max(dimension, 1), grid)
+
+
+def cell_standard_hits(cell):
+    """A BBOB cell's runtimes at the 51 targets, on each repeat's own instance's optimum."""
+    return cell.hits_at(BBOB_TARGETS)
+
+
+def reference_standard_hits(runs):
+    """(hits at the 51 targets, evaluations spent) of a published data set's runs."""
+    return metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], BBOB_TARGETS)
+
+
+def aggregate_ecdf(curves):
+    """The functions' ECDFs averaged, each function weighing the same (as
+    COCO aggregates them); None without any."""
+    curves = [c for c in curves if c is not None]
+    return np.mean(curves, axis=0) if curves else None
+
+
+def ecdf_grid(ends):
+    """Evaluations / dimension from 1 to the largest budget: 300 points on a log axis."""
+    high = max(max(ends), 2.0) * 1.05
+    return np.geomspace(0.5, high, 300)

@@ -28,7 +28,9 @@ from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGE
                       reference_lines, fixed_budget, label_of, problem_scale, read_results,
                       results_header, runtimes_at, scale_targets, tied_best)
 from .file import EXTERNAL_PROBLEM, CampaignError
-from .plots import critical_difference
+from .compare import (BBOB_GROUPS, aggregate_ecdf, cell_standard_hits, ecdf_grid, reference_standard_hits,
+                      standard_ecdf)
+from .plots import critical_difference, ecdf_panels
 
 EXTRA_STYLE = """
 td.best { background: #e6f4ea; }
@@ -220,7 +222,7 @@ def problem_figures(cells, algorithms, problem, styles, reference=None):
     captions[name] = ("Fixed-budget view of problem %s: the median best %s so far over the repeats of each "
                       "configuration, with its quartile band, against evaluations." % (problem,
                                                                                        "gap" if gaps else "value"))
-    targets = scale_targets(cells, keys, problem)
+    targets = None if isinstance(problem, tuple) else scale_targets(cells, keys, problem)
     scale = problem_scale(cells, keys, problem)
     if targets is not None:
         ecdf_lines = []
@@ -243,6 +245,100 @@ def problem_figures(cells, algorithms, problem, styles, reference=None):
                           % (problem, len(targets), "gaps" if gaps else "values", what, page.number(scale[1]),
                              what, page.number(scale[0]), "log-spaced" if gaps else "evenly spaced"))
     return jobs, captions
+
+
+class StandardRuntimes:
+    """The runtimes of each BBOB cell and published data set at COCO's 51
+    targets, computed once however many figures show them."""
+
+    def __init__(self, cells, reference):
+        self.cells, self.reference, self.hits = cells, reference, {}
+
+    def cell(self, key, problem):
+        cell = self.cells.get((key, problem))
+        if cell is None or not cell.rows:
+            return None
+        if (key, problem) not in self.hits:
+            self.hits[(key, problem)] = (cell_standard_hits(cell), float(cell.used().max()))
+        return self.hits[(key, problem)]
+
+    def published(self, problem):
+        runs = self.reference.problems.get(problem) if self.reference is not None else None
+        if not runs:
+            return None
+        if ("published", problem) not in self.hits:
+            hits, used = reference_standard_hits(runs)
+            self.hits[("published", problem)] = (hits, float(used.max()))
+        return self.hits[("published", problem)]
+
+    def grid(self, keys, problems, dimension):
+        ends = [found[1] / dimension for p in problems for found in
+                [self.cell(k, p) for k in keys] + [self.published(p)] if found is not None]
+        return ecdf_grid(ends) if ends else None
+
+    def lines(self, algorithms, functions, dimension, styles, grid):
+        """(label, fractions, style, budget) per configuration and published
+        data set over FUNCTIONS in DIMENSION, each function weighing the same."""
+        out = []
+        sources = [(key, label, styles[key]) for key, label in algorithms]
+        if self.reference is not None:
+            sources.append(("published", "%s (published)" % self.reference.algorithm, PUBLISHED_STYLE))
+        for key, label, style in sources:
+            curves, budget = [], None
+            for function in functions:
+                found = self.published((function, dimension)) if key == "published" else \
+                    self.cell(key, (function, dimension))
+                if found is None:
+                    continue
+                curves.append(standard_ecdf(found[0], dimension, grid))
+                budget = max(budget or 0.0, found[1] / dimension)
+            curve = aggregate_ecdf(curves)
+            if curve is not None:
+                out.append((label, curve, style, budget))
+        return out
+
+
+def bbob_ecdf_jobs(cells, algorithms, problems, styles, reference):
+    """COCO's runtime ECDFs over the 51 targets in evaluations / dimension:
+    per (function, dimension), and per dimension over all functions and over
+    each of the five groups. Returns ([Job], captions, {problem: job name})."""
+    runtimes = StandardRuntimes(cells, reference)
+    keys = [key for key, _ in algorithms]
+    jobs, captions, per_problem = [], {}, {}
+    what = ("over COCO's 51 targets 10^2 ... 10^-8 of every (function, instance), against evaluations / dimension, "
+            "a line per configuration%s; a cross marks each line's budget."
+            % (" and the published data set (grey, dashed)" if reference is not None else ""))
+    for dimension in dict.fromkeys(problem_dimension(p) for p in problems):
+        chosen = [p for p in problems if problem_dimension(p) == dimension]
+        grid = runtimes.grid(keys, chosen, dimension)
+        if grid is None:
+            continue
+        functions = [p[0] for p in chosen]
+        for problem in chosen:
+            lines = runtimes.lines(algorithms, [problem[0]], dimension, styles, grid)
+            if lines:
+                name = "problem-%s-runtime-ecdf" % slug(problem)
+                jobs.append(figures.Job(name, ecdf_panels, ([(None, grid, lines)],)))
+                captions[name] = "Runtime ECDF of function %d in %d-D %s" % (problem[0], dimension, what)
+                per_problem[problem] = name
+        panels = []
+        for title, group in BBOB_GROUPS:
+            members = [f for f in functions if f in group]
+            lines = runtimes.lines(algorithms, members, dimension, styles, grid) if members else []
+            if lines:
+                panels.append(("%s, %d-D" % (title, dimension) if title == "all functions" else title, grid, lines))
+        if not panels:
+            continue
+        name = "all-functions-runtime-ecdf-D%d" % dimension
+        jobs.append(figures.Job(name, ecdf_panels, ([(None, grid, panels[0][2])],)))
+        captions[name] = ("Runtime ECDF aggregated over all %d functions in %d-D (each function weighing the same) %s"
+                          % (len(functions), dimension, what))
+        if len(panels) > 2:
+            name = "function-groups-runtime-ecdf-D%d-wide" % dimension
+            jobs.append(figures.Job(name, ecdf_panels, (panels,)))
+            captions[name] = ("Runtime ECDFs in %d-D aggregated over all functions and over each of COCO's five "
+                              "function groups the campaign ran %s" % (dimension, what))
+    return jobs, captions, per_problem
 
 
 def pooled_ecdf(cells, algorithms, problems, styles, name="all-problems-runtime-ecdf"):
@@ -408,7 +504,14 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
     winners = winners_table(cells, algorithms, problems, comparisons, references)
     all_tables.append(winners)
     pooled_jobs = []
-    for dimension in dimensions or [None]:
+    if dimensions:
+        bbob_jobs, bbob_captions, bbob_per_problem = bbob_ecdf_jobs(cells, algorithms, problems, styles, reference)
+        jobs += bbob_jobs
+        captions.update(bbob_captions)
+        pooled_jobs = [job for job in bbob_jobs if not job.name.startswith("problem-")]
+    else:
+        bbob_per_problem = {}
+    for dimension in [] if dimensions else [None]:
         chosen = [p for p in problems if dimension is None or problem_dimension(p) == dimension]
         job = pooled_ecdf(cells, algorithms, chosen, styles,
                           "all-problems-runtime-ecdf" + ("" if dimension is None else "-D%d" % dimension))
@@ -447,7 +550,9 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         jobs += problem_jobs
         captions.update(problem_captions)
         all_tables += [table] + ([runtimes] if runtimes else [])
-        sections.append((problem, rows[0][1], table, runtimes, [job.name for job in problem_jobs]))
+        # A BBOB function's ECDF is drawn with its dimension's other figures and shown here.
+        names = [job.name for job in problem_jobs] + ([bbob_per_problem[problem]] if problem in bbob_per_problem else [])
+        sections.append((problem, rows[0][1], table, runtimes, names))
     inline = figures.render(jobs, os.path.join(work, "figures") if formats else None, formats)
     tables.write(all_tables, os.path.join(work, "tables"))
 

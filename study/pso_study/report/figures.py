@@ -165,7 +165,7 @@ LEGEND_CHARACTERS_PER_INCH = 21.0
 LEGEND_ROW = 0.125  # inches per row of legend entries
 
 
-def legend_below(figure, axes, handles=None, labels=None):
+def legend_below(figure, axes, handles=None, labels=None, top=None):
     """A legend under the axes, in as many columns as its longest entry
     lets fit in the figure's width (entries too long for one wrapped); the
     figure grows in height only, so a column's width stays a column's."""
@@ -186,7 +186,7 @@ def legend_below(figure, axes, handles=None, labels=None):
     # The axes keep their height in inches: every margin is re-measured.
     figure.subplots_adjust(left=_MARGINS["left"] / width, right=1 - _MARGINS["right"] / width,
                            bottom=(_MARGINS["bottom"] + extra) / (height + extra),
-                           top=1 - _MARGINS["top"] / (height + extra))
+                           top=1 - (_MARGINS["top"] if top is None else top) / (height + extra))
     figure.legend(handles, wrapped, loc="lower center", bbox_to_anchor=(0.5, 0.01), ncol=columns, frameon=False,
                   handlelength=1.8, columnspacing=1.0, borderaxespad=0)
 
