@@ -5,6 +5,7 @@ configurations of one (function, dimension) only."""
 
 import csv
 import re
+import shutil
 import os
 import pathlib
 import subprocess
@@ -143,3 +144,11 @@ def test_every_figure_file_is_a_column_or_both_wide_with_its_data_beside(campaig
         width = (box[2] - box[0]) / 72 * 2.54
         assert width == pytest.approx(17.0 if path.stem.endswith("-wide") else 8.5, abs=0.01), path.name
         assert path.with_suffix(".csv").exists(), path.name
+
+
+def test_every_table_fits_a_two_column_article(campaign, tmp_path):
+    from test_tables_fit import overfull_boxes
+    tables = campaign[1] / "report" / "tables"
+    names = sorted(p.stem for p in tables.glob("*.tex"))
+    shutil.copytree(tables, tmp_path / "tables")
+    assert overfull_boxes(tmp_path / "tables", names) == {name: [] for name in names}
