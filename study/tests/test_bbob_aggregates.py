@@ -60,3 +60,19 @@ def test_the_grid_of_groups_spans_both_columns_with_its_legend_inside():
     for artist in figure.legends + [a.title for a in figure.axes]:
         box = artist.get_window_extent(renderer)
         assert box.x0 >= 0 and box.y0 >= 0 and box.x1 <= width and box.y1 <= height
+
+
+def test_ratio_lines_mark_what_the_runtime_order_tells_apart():
+    def cell(hit):
+        made = cell_of(*[[(1, 1e3), (hit, 1e-9)]] * 8)
+        made.rows = [type("Row", (), {"evaluations": 2000, "gap": 1e-9, "final_value": 1e-9})()] * 8
+        return made
+    cells = {(("base", "p"), (1, 2)): cell(1000), (("fast", "p"), (1, 2)): cell(10),
+             (("same", "p"), (1, 2)): cell(1000)}
+    lines = compare.art_ratio_lines(cells, [(("base", "p"), "base"), (("fast", "p"), "fast"), (("same", "p"), "same")],
+                                    [1], 2)
+    assert [line.label for line in lines] == ["base", "fast", "same"] and lines[0].is_baseline
+    assert lines[1].ratios == [pytest.approx(0.01)] * 5 and lines[2].ratios == [1.0] * 5
+    # 8 repeats against 8, 20 tests: 20 / C(16, 8) < 0.05; the fast one is sooner at every target.
+    assert lines[1].marks == ["↓"] * 5 and lines[2].marks == [""] * 5
+    assert lines[1].best == [True] * 5 and lines[0].best == [False] * 5

@@ -152,3 +152,32 @@ def test_every_table_fits_a_two_column_article(campaign, tmp_path):
     names = sorted(p.stem for p in tables.glob("*.tex"))
     shutil.copytree(tables, tmp_path / "tables")
     assert overfull_boxes(tmp_path / "tables", names) == {name: [] for name in names}
+
+
+def test_art_ratio_tables_divide_by_the_first_configuration_per_function(campaign):
+    rows = read_csv(campaign[1] / "results.csv")
+    for dimension in ("2", "3"):
+        table = read_csv(campaign[1] / "report" / "tables" / ("art-ratios-D%s.csv" % dimension))
+        assert [r["configuration"] for r in table] == [
+            c + (" (baseline)" if c == LABELS[0] else "") for _ in ("1", "2") for c in LABELS]
+        for function in ("1", "2"):
+            def art(label, target):
+                mine = [r for r in rows if (r["problem"], r["dimensions"], r["configuration"]) ==
+                        (function, dimension, label)]
+                spent = sum(float(r["evaluations_to_" + target] or r["evaluations"]) for r in mine)
+                reached = sum(1 for r in mine if r["evaluations_to_" + target])
+                return spent / reached if reached else float("inf")
+            lines = [r for r in table if r["f"] == function]
+            for target in ("1e1", "1e-1"):
+                column = "Δf ≤ %s: aRT" % target
+                base = art(LABELS[0], target)
+                shown = lines[0][column].rstrip("*↓↑")
+                assert (shown == "∞") if base == float("inf") else float(shown) == pytest.approx(base, rel=0.05)
+                for line, label in zip(lines[1:], LABELS[1:]):
+                    text = line[column].rstrip("*↓↑")
+                    if base == float("inf"):
+                        assert text in ("∞", "base ∞")
+                    elif art(label, target) == float("inf"):
+                        assert text == "∞"
+                    else:
+                        assert float(text) == pytest.approx(art(label, target) / base, rel=0.05)

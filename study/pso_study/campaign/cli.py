@@ -75,6 +75,9 @@ def _parser():
     report.add_argument("--reference", metavar="DATA_SET",
                         help="a published data set (COCO archive or IOHprofiler, a folder or a .tgz) shown beside "
                              "the configurations on the BBOB functions and dimensions it holds")
+    report.add_argument("--reference-baseline", metavar="NAME",
+                        help="divide the aRTs of the BBOB ratio tables by those of the published data set NAME "
+                             "(the algorithm --reference holds) instead of the first configuration's")
 
     # The per-run step of GNU parallel jobs and Slurm tasks.
     step_help = "run the given run folders one after the other (the commands jobs prints)"

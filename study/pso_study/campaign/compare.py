@@ -510,3 +510,80 @@ def ecdf_grid(ends):
     """Evaluations / dimension from 1 to the largest budget: 300 points on a log axis."""
     high = max(max(ends), 2.0) * 1.05
     return np.geomspace(0.5, high, 300)
+
+
+# The targets of COCO's tables of aRT ratios.
+RATIO_TARGETS = (1e1, 1e-1, 1e-3, 1e-5, 1e-7)
+
+
+@dataclass
+class RatioLine:
+    """One line of an aRT ratio table: a configuration (or a published data
+    set) on one (function, dimension), at RATIO_TARGETS."""
+    function: int
+    label: str
+    arts: list
+    successes: list
+    runs: int
+    is_baseline: bool = False
+    published: bool = False
+    ratios: list = None         # aRT over the baseline's
+    marks: list = None          # "↓" significantly sooner than the baseline, "↑" later, "" neither
+    best: list = None           # lowest aRT of its (function, dimension) at each target
+    cells: tuple = ()           # the cells behind it (for the tolerance of ties)
+
+
+def art_ratio_lines(cells, algorithms, functions, dimension, reference=None, published_baseline=False):
+    """The lines of the aRT ratio table of DIMENSION: per function the
+    baseline (the first configuration, or the published data set with
+    PUBLISHED_BASELINE) and every other line, each aRT divided by the
+    baseline's, with the runtime order's one-sided rank-sum tests against
+    the baseline (Holm over the table) and the lowest aRT of each function
+    at each target marked."""
+    targets = list(RATIO_TARGETS)
+    out, tests = [], []
+    for function in functions:
+        problem = (function, dimension)
+        lines = []
+        for key, label in algorithms:
+            cell = cells.get((key, problem))
+            if cell is None or not cell.rows:
+                continue
+            hits = cell.hits_at(targets)
+            lines.append((RatioLine(function, label, list(metrics.average_runtime(hits, cell.used())),
+                                    [int(v) for v in np.isfinite(hits).sum(axis=0)], len(cell.rows),
+                                    cells=(cell,)), (hits, cell.finals(), recording_step(cell))))
+        runs = reference.problems.get(problem) if reference is not None else None
+        if runs:
+            hits, used = metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], targets)
+            finals = [float(r.best_gaps[-1]) if len(r.best_gaps) else math.nan for r in runs]
+            published = RatioLine(function, "%s (published)" % reference.algorithm, list(metrics.average_runtime(hits, used)),
+                                  [int(v) for v in np.isfinite(hits).sum(axis=0)], len(runs), published=True)
+            entry = (published, (hits, np.asarray(finals), 1))
+            lines = [entry] + lines if published_baseline else lines + [entry]
+        if not lines:
+            continue
+        base, (base_hits, base_finals, base_step) = lines[0]
+        base.is_baseline = True
+        for line, (hits, finals, step) in lines:
+            line.ratios = [a / b if math.isfinite(b) and b > 0 else math.nan for a, b in zip(line.arts, base.arts)]
+            line.marks = [""] * len(targets)
+            if line is base:
+                continue
+            for j in range(len(targets)):
+                ox, oy = stats.runtime_order(hits[:, j], finals, base_hits[:, j], base_finals, max(step, base_step))
+                sooner, later = stats.one_sided_rank_sums(ox, oy)
+                tests.append((line, j, sooner, later))
+        tolerance = art_tolerance(*[c for line, _ in lines for c in line.cells]) if any(
+            line.cells for line, _ in lines) else 0.0
+        ties = [tied_best([line.arts[j] for line, _ in lines], tolerance) for j in range(len(targets))]
+        for index, (line, _) in enumerate(lines):
+            line.best = [index in ties[j] for j in range(len(targets))]
+        out += [line for line, _ in lines]
+    adjusted = stats.holm([t[2] for t in tests] + [t[3] for t in tests])
+    for index, (line, j, _, _) in enumerate(tests):
+        if adjusted[index] < ALPHA:
+            line.marks[j] = "↓"
+        elif adjusted[len(tests) + index] < ALPHA:
+            line.marks[j] = "↑"
+    return out

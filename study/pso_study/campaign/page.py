@@ -28,8 +28,8 @@ from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGE
                       reference_lines, fixed_budget, label_of, problem_scale, read_results,
                       results_header, runtimes_at, scale_targets, tied_best)
 from .file import EXTERNAL_PROBLEM, CampaignError
-from .compare import (BBOB_GROUPS, aggregate_ecdf, cell_standard_hits, ecdf_grid, reference_standard_hits,
-                      standard_ecdf)
+from .compare import (BBOB_GROUPS, RATIO_TARGETS, aggregate_ecdf, art_ratio_lines, cell_standard_hits, ecdf_grid,
+                      reference_standard_hits, standard_ecdf)
 from .plots import critical_difference, ecdf_panels
 
 EXTRA_STYLE = """
@@ -341,6 +341,40 @@ def bbob_ecdf_jobs(cells, algorithms, problems, styles, reference):
     return jobs, captions, per_problem
 
 
+def art_ratio_table(cells, algorithms, problems, dimension, reference=None, published_baseline=False):
+    """COCO's table of aRT ratios in DIMENSION: per function the baseline's
+    aRT in evaluations, every other line's aRT over it, and the successes,
+    at five targets; None without lines."""
+    functions = [p[0] for p in problems if problem_dimension(p) == dimension]
+    lines = art_ratio_lines(cells, algorithms, functions, dimension, reference, published_baseline)
+    if not lines:
+        return None
+    header, groups = ["f", "configuration"], [("", 1), ("", 1)]
+    for target in RATIO_TARGETS:
+        header += ["aRT", "succ."]
+        groups.append(("Δf ≤ 1e%d" % round(math.log10(target)), 2))
+    body = []
+    for line in lines:
+        row = [Cell(str(line.function)), Cell(line.label + (" (baseline)" if line.is_baseline else ""))]
+        for j in range(len(RATIO_TARGETS)):
+            if line.is_baseline:
+                text = page.number(float(line.arts[j]), 2)
+            elif math.isnan(line.ratios[j]):
+                text = "∞" if math.isinf(line.arts[j]) else "base ∞"
+            else:
+                text = page.number(float(line.ratios[j]), 2)
+            row.append(Cell(text, line.best[j] and math.isfinite(line.arts[j]), line.marks[j]))
+            row.append(Cell("%d/%d" % (line.successes[j], line.runs)))
+        body.append(row)
+    baseline = next(line.label for line in lines if line.is_baseline)
+    caption = ("aRT ratios in %d-D: per function the baseline's aRT in evaluations (%s), then each configuration's "
+               "aRT divided by it, and the runs that reached the target, at five targets; the lowest aRT of each "
+               "function bold (ties all bold); ↓ (↑): reaches the target significantly sooner (later) than the "
+               "baseline, by the runtime order's one-sided rank-sum tests, Holm-corrected over the table, "
+               "p < %g; \"base ∞\": the baseline never reached the target." % (dimension, baseline, ALPHA))
+    return Table("art-ratios-D%d" % dimension, caption, header, body, groups, text_columns=(1,))
+
+
 def pooled_ecdf(cells, algorithms, problems, styles, name="all-problems-runtime-ecdf"):
     """The runtime ECDF pooled over the problems, each on its own targets,
     against evaluations / dimension."""
@@ -492,7 +526,8 @@ def write_ioh(root, plan, cells, algorithms):
         ioh.write_ioh(root, label.replace(" / ", "_"), info, problems)
 
 
-def render(title, plan, cells, comparisons, missing, total, versions, formats, work, reference=None):
+def render(title, plan, cells, comparisons, missing, total, versions, formats, work, reference=None,
+           published_baseline=False):
     """The page's HTML; the figures and tables are written into WORK."""
     algorithms = compared_lines(plan)
     references = reference_lines(plan)
@@ -521,6 +556,9 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
             captions[job.name] = ("Runtime ECDF pooled over all problems%s, each on its own %d targets (see the "
                                   "problems' ECDFs), against evaluations / dimension, a line per configuration."
                                   % ("" if dimension is None else " in %d-D" % dimension, SCALE_TARGET_COUNT))
+    ratio_tables = [t for t in (art_ratio_table(cells, algorithms, problems, d, reference, published_baseline)
+                                for d in dimensions) if t is not None]
+    all_tables += ratio_tables
     ranked_all = []
     for dimension in ([None] + dimensions) if dimensions else [None]:
         chosen = [p for p in problems if dimension is None or problem_dimension(p) == dimension]
@@ -607,6 +645,11 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
     parts.append(table_html(winners))
     for job in pooled_jobs:
         parts.append(figure(job.name, "pooled-ecdf"))
+    if ratio_tables:
+        parts.append("<h2 id=\"art-ratios\">aRT ratios</h2>")
+        for ratio_table in ratio_tables:
+            parts.append("<p class=\"note\">%s</p>" % page.e(ratio_table.caption))
+            parts.append(table_html(ratio_table))
     if ranked_all:
         parts.append("<h2 id=\"ranks\">Ranks over all problems</h2>")
     for dimension, ranked in ranked_all:
@@ -704,6 +747,11 @@ def write_report(arguments):
             reference = archive.read_reference(arguments.reference)
         except archive.ArchiveError as error:
             raise CampaignError("--reference: %s" % error)
+    baseline = getattr(arguments, "reference_baseline", None)
+    published_baseline = baseline is not None
+    if baseline is not None and (reference is None or baseline != reference.algorithm):
+        raise CampaignError("--reference-baseline: %s is not the published data set of --reference%s"
+                            % (baseline, " (%s)" % reference.algorithm if reference is not None else ""))
     results = getattr(arguments, "results", None)
     chosen = read_results(results) if results else None
     cells, table, missing, versions = collect(folder, plan, chosen)
@@ -735,7 +783,8 @@ def write_report(arguments):
         report = os.path.join(work, "report")
         os.makedirs(report)
         write_ioh(os.path.join(report, "ioh"), plan, cells, algorithms)
-        text = render(title, plan, cells, comparisons, missing, total, versions, formats, report, reference)
+        text = render(title, plan, cells, comparisons, missing, total, versions, formats, report, reference,
+                      published_baseline)
         with open(os.path.join(report, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(text)
         if not results:
