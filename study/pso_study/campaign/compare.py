@@ -20,7 +20,6 @@ import csv
 import functools
 import math
 import os
-import warnings
 import zlib
 from dataclasses import dataclass, field
 
@@ -466,9 +465,7 @@ def fixed_budget(cell, budgets):
     table = metrics.fixed_budget([e for e, _ in steps], [v for _, v in steps], budgets)
     if not table.size:
         return (np.full(budgets.size, np.nan),) * 3
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)  # budgets before any repeat's first record
-        return tuple(np.nanquantile(table, [0.25, 0.5, 0.75], axis=0))
+    return tuple(metrics.column_quantiles(table, (0.25, 0.5, 0.75)))
 
 
 # ------------------------------------------------------------ BBOB aggregates

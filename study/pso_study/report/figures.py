@@ -38,6 +38,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.backends import _backend_pdf_ps  # noqa: E402
 from matplotlib.ticker import Formatter, LogLocator, NullLocator  # noqa: E402
 
 FORMATS = ("pdf", "svg", "png")
@@ -71,6 +72,33 @@ plt.rcParams.update({
     "figure.dpi": 100,
     "axes.prop_cycle": matplotlib.cycler(color=PALETTE),
 })
+
+
+# Tables of a TrueType font that a PDF never reads: text in a PDF is placed
+# glyph by glyph, laid out before it is written.
+_LAYOUT_TABLES = ["GSUB", "GPOS", "GDEF", "JSTF", "MATH", "kern", "morx", "FFTM", "PfEd", "BDF"]
+
+
+def _glyph_subset(fontfile, characters):
+    """The subset of FONTFILE a PDF figure embeds, without the layout tables:
+    parsing them was most of the time a small figure took to write."""
+    from fontTools import subset
+    options = subset.Options(glyph_names=True, recommended_glyphs=True)
+    options.drop_tables += _LAYOUT_TABLES
+    options.layout_features = []
+    if fontfile.endswith(".ttc"):
+        options.font_number = 0
+    with subset.load_font(fontfile, options) as font:
+        subsetter = subset.Subsetter(options=options)
+        subsetter.populate(text=characters)
+        subsetter.subset(font)
+        buffer = io.BytesIO()
+        font.save(buffer, reorderTables=False)
+        return buffer
+
+
+if hasattr(_backend_pdf_ps, "get_glyphs_subset"):
+    _backend_pdf_ps.get_glyphs_subset = _glyph_subset
 
 
 def parse_formats(text: str) -> tuple:

@@ -20,6 +20,7 @@ from __future__ import annotations
 
 import csv
 import dataclasses
+import functools
 import html as _html
 import io
 import os
@@ -159,6 +160,7 @@ def compact_number(text: str) -> str:
     return shown.replace("-", minus, 1) if shown.startswith("-") else shown
 
 
+@functools.lru_cache(maxsize=65536)
 def _text_points(text: str) -> float:
     width = 0.0
     for character in str(text):
@@ -177,16 +179,20 @@ def _latex_cells(table: Table, row) -> list:
 
 
 def _column_points(table: Table, columns) -> list:
+    columns = list(columns)
     widths = [_text_points(table.header[c]) for c in columns]
     for row in table.rows:
-        for k, text in enumerate(_latex_cells(table, row)[c] for c in columns):
-            widths[k] = max(widths[k], _text_points(text))
+        cells = _latex_cells(table, row)
+        for k, c in enumerate(columns):
+            widths[k] = max(widths[k], _text_points(cells[c]))
     return widths
 
 
-def latex_width(table: Table, columns=None) -> float:
+def latex_width(table: Table, columns=None, every=None) -> float:
+    """EVERY: the widths of all the table's columns, where known already."""
     columns = list(range(len(table.header))) if columns is None else columns
-    widths = _column_points(table, columns)
+    every = _column_points(table, range(len(table.header))) if every is None else every
+    widths = [every[c] for c in columns]
     if table.groups:
         # A group's label may be wider than its columns.
         start, spans = 0, []
@@ -207,7 +213,8 @@ def _parts(table: Table) -> list:
     are wider than a page, the leading columns with as many of the column
     groups after them as fit a page, part by part."""
     every = list(range(len(table.header)))
-    if latex_width(table) <= PAGE_POINTS or not table.groups:
+    widths = _column_points(table, every)
+    if latex_width(table, every, widths) <= PAGE_POINTS or not table.groups:
         return [every]
     start, groups = 0, []
     for label, span in table.groups:
@@ -218,7 +225,7 @@ def _parts(table: Table) -> list:
     lead = [c for g in groups[:leading] for c in g]
     parts, current = [], []
     for group in groups[leading:]:
-        if current and latex_width(table, lead + current + group) > PAGE_POINTS:
+        if current and latex_width(table, lead + current + group, widths) > PAGE_POINTS:
             parts.append(lead + current)
             current = []
         current += group
