@@ -181,3 +181,16 @@ def test_art_ratio_tables_divide_by_the_first_configuration_per_function(campaig
                         assert text == "∞"
                     else:
                         assert float(text) == pytest.approx(art(label, target) / base, rel=0.05)
+
+
+def test_tools_away_from_the_build_find_the_bbob_optima_through_the_planned_program(campaign, tmp_path):
+    # Installed tools, with the programs neither on PATH nor beside them: the
+    # planned program's own check gives the optima.
+    for part in ("bin", "pso_study"):
+        shutil.copytree(STUDY / part, tmp_path / "study" / part)
+    environment = {k: v for k, v in os.environ.items() if k not in ("PSO_LOCKSTEP", "PSO_FREERUN")}
+    environment["PATH"] = "/usr/bin:/bin"
+    done = subprocess.run(["/usr/bin/python3", str(tmp_path / "study" / "bin" / "pso_campaign"), "report",
+                           str(campaign[0]), "--format", "none"], capture_output=True, text=True, timeout=600,
+                          env=environment)
+    assert done.returncode == 0, done.stderr

@@ -191,7 +191,7 @@ def collect(folder, plan, chosen=None):
     """Read the finished runs (only those CHOSEN lists, when given; chosen_cells
     keeps its repeats). Returns (cells {(algorithm, problem): Cell}, csv rows,
     not finished count, {program: versions the runs were planned with})."""
-    catalogues = {}
+    catalogues, folders = {}, {}
     cells, table, missing = {}, [], 0
     versions = {}
     configurations = {c["name"]: c for c in plan["configurations"]}
@@ -212,13 +212,15 @@ def collect(folder, plan, chosen=None):
                 catalogues[program] = programs.load_catalogue(path)
             except programs.ProgramError as error:
                 raise CampaignError(str(error))
+            # The BBOB optima come from the same program's check.
+            folders[program] = os.path.dirname(os.path.abspath(path))
         steps = _Steps()
         named = manifest.get("problem_name")
         try:
             run = runs.load_run(run_folder, program=program, catalogue=catalogues[program], curve_sink=steps,
                                 seed=manifest.get("seed"), optimum=manifest.get("optimum") if named else None,
-                                problem_name=named)
-        except RunFileError as error:
+                                problem_name=named, programs_dir=folders[program])
+        except (RunFileError, programs.ProgramError) as error:
             raise CampaignError(str(error))
         configuration = configurations[manifest["configuration"]]
         particles = run.settings.amount_of_particles if run.settings else 1
