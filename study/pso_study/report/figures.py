@@ -38,7 +38,6 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
-from matplotlib.backends import _backend_pdf_ps  # noqa: E402
 from matplotlib.ticker import Formatter, LogLocator, NullLocator  # noqa: E402
 
 FORMATS = ("pdf", "svg", "png")
@@ -97,8 +96,12 @@ def _glyph_subset(fontfile, characters):
         return buffer
 
 
-if hasattr(_backend_pdf_ps, "get_glyphs_subset"):
-    _backend_pdf_ps.get_glyphs_subset = _glyph_subset
+def _lean_pdf_fonts():
+    """Before the first PDF: its font subsets without the layout tables (the
+    PDF backend, and the font tools it loads, only where PDFs are written)."""
+    from matplotlib.backends import _backend_pdf_ps
+    if getattr(_backend_pdf_ps, "get_glyphs_subset", _glyph_subset) is not _glyph_subset:
+        _backend_pdf_ps.get_glyphs_subset = _glyph_subset
 
 
 def parse_formats(text: str) -> tuple:
@@ -287,6 +290,8 @@ def _render_one(job: Job, folder: str | None, formats: tuple) -> str:
         return ""
     if folder:
         _write_data(os.path.join(folder, f"{job.name}.csv"), job.data or figure_data(figure))
+        if "pdf" in formats:
+            _lean_pdf_fonts()
         for kind in formats:
             if kind == "svg":
                 continue
