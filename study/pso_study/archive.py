@@ -9,7 +9,11 @@ A COCO .info holds, per function and dimension, a header line
 data line "FILE.dat, instance:evaluations|final f - f_opt, ...". The .dat
 has one block per run, each begun by a "%" line, then target-triggered
 lines: evaluations, f - f_opt, best f - f_opt, ... The runs of the .dat
-follow the entries of the data line in order.
+follow the entries of the data line in order; the .tdat beside it holds the
+same runs at evaluation-triggered lines. A run has spent the largest
+evaluation count its files record (its .info entry, the last line of its
+.dat and of its .tdat), which is what COCO's post-processing charges a run
+that failed: the .info count may be older than the data files.
 
 API:
   read_reference(path, limit=EXTRACTION_LIMIT) -> Reference
@@ -18,7 +22,8 @@ API:
   read_coco_dat(path) -> [(evaluations, best_gaps)] per run block
   read_ioh_dataset(folder) -> Reference
   Reference: algorithm, problems {(function id, dimension): [ReferenceRun]}
-  ReferenceRun: instance, evaluations (the run's total), curve_evaluations, best_gaps
+  ReferenceRun: instance, evaluations (the run's total: the largest its files
+      record), curve_evaluations, best_gaps
   ArchiveError: the data set cannot be read
   parse_size(text) -> bytes ("1G", "500M", "65536"), ValueError when it is none
 
@@ -134,7 +139,7 @@ def _numbered_lines(stream, path: str):
 @dataclasses.dataclass
 class ReferenceRun:
     instance: int
-    evaluations: int  # all the run spent
+    evaluations: int  # all the run spent: the largest evaluation count its files record
     curve_evaluations: np.ndarray
     best_gaps: np.ndarray  # best f - f_opt so far, at each of curve_evaluations
 
@@ -217,6 +222,38 @@ def read_coco_dat(path: str) -> list:
     return runs
 
 
+def _last_evaluations(path: str) -> list:
+    """The last evaluation count of each run block of a .dat or .tdat
+    (blocks begun by "%" lines), without keeping their lines."""
+    ends, last = [], None
+    with open(path, encoding="utf-8", errors="replace") as stream:
+        for number, line in enumerate(stream, 1):
+            if line.startswith("%"):
+                if last is not None:
+                    ends.append(last)
+                last = 0
+                continue
+            head = line.split(None, 1)
+            if not head:
+                continue
+            if last is None:
+                raise ArchiveError(f"{path}:{number}: not a data line of a run")
+            try:
+                last = max(last, float(head[0]))
+            except ValueError:
+                raise ArchiveError(f"{path}:{number}: not a number in {line.strip()[:80]!r}") from None
+    if last is not None:
+        ends.append(last)
+    return ends
+
+
+def _spent(total: int, curve, tdat_ends: list, index: int) -> int:
+    """The largest evaluation count the run's files record."""
+    largest = max(float(total), float(curve[0][-1]) if len(curve[0]) else 0.0,
+                  tdat_ends[index] if index < len(tdat_ends) else 0.0)
+    return int(largest)
+
+
 def _coco_reference(folder: str) -> Reference | None:
     infos = sorted(glob.glob(os.path.join(glob.escape(folder), "**", "*.info"), recursive=True))
     if not infos:
@@ -228,7 +265,10 @@ def _coco_reference(folder: str) -> Reference | None:
             curves = read_coco_dat(data)
             if len(curves) < len(entry.runs):
                 raise ArchiveError(f"{data}: {len(curves)} runs where {info} lists {len(entry.runs)}")
-            runs = [ReferenceRun(instance, total, *curves[k]) for k, (instance, total, _) in enumerate(entry.runs)]
+            tdat = os.path.splitext(data)[0] + ".tdat"
+            tdat_ends = _last_evaluations(tdat) if os.path.isfile(tdat) else []
+            runs = [ReferenceRun(instance, _spent(total, curves[k], tdat_ends, k), *curves[k])
+                    for k, (instance, total, _) in enumerate(entry.runs)]
             problems.setdefault((entry.function, entry.dimension), []).extend(runs)
             algorithms.append(entry.algorithm)
     return Reference(algorithms[0] if algorithms else os.path.basename(folder), problems)
@@ -257,8 +297,9 @@ def read_ioh_dataset(folder: str) -> Reference | None:
                     raise ArchiveError(f"{dat}: {len(blocks)} runs where {path} lists {len(entries)}")
                 for run, (evaluations, values) in zip(entries, blocks):
                     best = np.minimum.accumulate(values) if values.size else values
+                    spent = max(int(run["evals"]), int(evaluations[-1]) if evaluations.size else 0)
                     problems.setdefault((fid, int(scenario["dimension"])), []).append(
-                        ReferenceRun(int(run.get("instance", 1)), int(run["evals"]), evaluations, best))
+                        ReferenceRun(int(run.get("instance", 1)), spent, evaluations, best))
         except OSError as fault:
             raise ArchiveError(f"{path}: cannot be read ({fault.strerror})") from None
         except (ValueError, KeyError, TypeError, AttributeError, RecursionError) as fault:

@@ -17,6 +17,7 @@ API:
   ecdf(hits, budgets) -> fraction of (run, target) pairs reached within each budget
   ecdf_area(hits, low, high) -> normalized area under the ECDF on a log10 axis
   quantiles(values, qs=(0.25, 0.5, 0.75)) -> quantiles ignoring NaN
+  column_quantiles(table, qs) -> (len(qs) x columns) quantiles of each column ignoring NaN
   best_so_far(values) -> running minimum, NaN-safe
   fixed_budget(evaluations_per_run, values_per_run, budgets) -> (runs x budgets)
       best-so-far at each budget; NaN before a run's first line
@@ -144,6 +145,34 @@ def quantiles(values, qs=(0.25, 0.5, 0.75)) -> np.ndarray:
     if values.size == 0:
         return np.full(len(qs), np.nan)
     return np.quantile(values, qs)
+
+
+def column_quantiles(table, qs=(0.25, 0.5, 0.75)) -> np.ndarray:
+    """The quantiles (linear interpolation, as numpy's) of each column of
+    TABLE over its values that are not NaN; NaN for a column of none. One
+    sort of the whole table, not a pass per column."""
+    table = np.asarray(table, dtype=float)
+    if table.ndim != 2 or table.shape[0] == 0:
+        return np.full((len(qs),) + table.shape[1:], np.nan)
+    ordered = np.sort(table, axis=0)  # NaN last
+    counts = (~np.isnan(table)).sum(axis=0)
+    columns = np.arange(table.shape[1])
+    out = np.full((len(qs), table.shape[1]), np.nan)
+    usable = counts > 0
+    for k, q in enumerate(qs):
+        position = q * (np.maximum(counts, 1) - 1)
+        low = np.floor(position).astype(int)
+        high = np.minimum(low + 1, np.maximum(counts - 1, 0))
+        a, b = ordered[low, columns], ordered[high, columns]
+        t = position - low
+        # numpy's own interpolation, from the nearer neighbour.
+        with np.errstate(invalid="ignore"):
+            step = b - a
+            value = np.where(t >= 0.5, b - step * (1 - t), a + step * t)
+        # Equal neighbours (infinities among them) need no interpolation.
+        value = np.where(a == b, a, value)
+        out[k, usable] = value[usable]
+    return out
 
 
 def fixed_budget(evaluations_per_run, values_per_run, budgets) -> np.ndarray:

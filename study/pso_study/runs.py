@@ -269,13 +269,39 @@ def _catalogue_for(program: str, directory: str | None = None) -> programs.Catal
     raise programs.ProgramError(f"the problem catalogue is needed from the programs: {detail}")
 
 
+BBOB_FUNCTIONS = 24
+# The optima of every BBOB function by (program, dimension, instance): a
+# campaign reads hundreds of runs of one function each, and one check of the
+# whole suite serves all the runs of a dimension and instance.
+_SUITE_OPTIMA = {}
+
+
+def _whole_suite(script_text: str) -> str:
+    """The script with its problem range widened to every BBOB function."""
+    out = []
+    for line in script.script_lines(script_text):
+        if line.kind == script.ENTRY and line.keyword in ("first_problem", "last_problem"):
+            value = "1" if line.keyword == "first_problem" else str(BBOB_FUNCTIONS)
+            out.append(line.text[:line.value_start] + value + line.text[line.value_end:] + line.newline)
+        else:
+            out.append(line.text + line.newline)
+    return "".join(out)
+
+
 def _suite_optima_for(program: str, directory: str | None, script_text: str) -> dict:
     """The BBOB functions' optima of the run's script, from a program's check."""
     names = (program,) if program in programs.PROGRAMS else ()
+    values = script.parse_script(script_text)
     for name in names + tuple(p for p in programs.PROGRAMS if p != program):
         path = programs.find_program(name, directory=directory)
         if path:
-            return programs.suite_optima(path, script_text)
+            key = (path, values.get("problem_dimensions"), values.get("problem_instance"))
+            if key not in _SUITE_OPTIMA:
+                whole = programs.suite_optima(path, _whole_suite(script_text))
+                if not whole:
+                    return programs.suite_optima(path, script_text)
+                _SUITE_OPTIMA[key] = whole
+            return _SUITE_OPTIMA[key]
     raise programs.ProgramError("the BBOB optima are needed from the programs: neither lockstep_pso nor "
                                 "freerun_pso was found")
 

@@ -253,11 +253,11 @@ def test_a_bbob_campaign_runs_each_function_per_dimension_and_instance(tmp_path,
     for dimension in (2, 5):
         # One row of the problem's table (the figures name it too, in their legends).
         assert page.count(f'<td class="text">EvoSpace-PSO-GA, {dimension}-D (published, 15 runs)</td>') == 1
-    # The instances of a dimension pool into one line, its own reference; two repeats each.
+    # A section per function and dimension, the instances pooled into the configuration's line; two repeats.
     for problem in (14, 15):
-        section = page.split(f'id="problem-{problem}"')[1].split("<h2")[0]
         for dimension in (2, 5):
-            assert f'<td class="text">D={dimension} (reference)</td><td>2</td>' in section
+            section = page.split(f'id="problem-{problem}-D{dimension}"')[1].split("<h2")[0]
+            assert '<td class="text">base (reference)</td><td>2</td>' in section
     done = campaign_tool("report", path, "--reference", tmp_path / "nothing", "--programs", programs_dir)
     assert done.returncode == 2 and "--reference" in done.stderr
 
@@ -294,11 +294,12 @@ def test_a_bbob_campaign_pools_instances_and_compares_within_a_dimension():
         configuration("w=0.6,D5-i1", "w=0.6 D=5 instance=1", 5, 1),
     ]}
     lines = compare.compared_lines(plan)
-    assert lines == [(("w=0.9,D2", "lockstep_pso"), "w=0.9 D=2"), (("w=0.9,D5", "lockstep_pso"), "w=0.9 D=5"),
-                     (("w=0.6,D2", "lockstep_pso"), "w=0.6 D=2"), (("w=0.6,D5", "lockstep_pso"), "w=0.6 D=5")]
+    assert lines == [(("w=0.9", "lockstep_pso"), "w=0.9"), (("w=0.6", "lockstep_pso"), "w=0.6")]
     references = compare.reference_lines(plan)
-    assert references[("w=0.6,D5", "lockstep_pso")] == ("w=0.9,D5", "lockstep_pso")
-    assert references[("w=0.6,D2", "lockstep_pso")] == ("w=0.9,D2", "lockstep_pso")
+    assert references[("w=0.6", "lockstep_pso")] == ("w=0.9", "lockstep_pso")
+    # The dimensions stand apart as problems: each function once per dimension.
+    plan["problems"] = [14, 15]
+    assert compare.compared_problems(plan) == [(14, 2), (15, 2), (14, 5), (15, 5)]
     # A campaign of the catalogue keeps one reference, the first configuration.
     plain = {"programs": ["lockstep_pso"], "configurations": [
         {"name": "a", "label": "a", "settings": {}}, {"name": "b", "label": "b", "settings": {}}]}

@@ -201,7 +201,7 @@ def test_campaign_figures_tables_and_one_ioh_data_set_per_configuration(reported
     campaign, _, _ = reported
     report = campaign / "report"
     names = sorted(p.stem for p in (report / "figures").glob("*.pdf"))
-    assert names == ["all-problems-runtime-ecdf", "critical-difference", "problem-01-fixed-budget",
+    assert names == ["all-problems-runtime-ecdf", "critical-difference-wide", "problem-01-fixed-budget",
                      "problem-01-runtime-ecdf", "problem-03-fixed-budget", "problem-03-runtime-ecdf"]
     for name in names:
         assert pdf_facts(report / "figures" / f"{name}.pdf")["embedded"]

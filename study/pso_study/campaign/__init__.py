@@ -2,6 +2,7 @@
 comparison. Each module imports only those listed before it.
 
 Modules:
+  expressions  campaign values of budget and D: a parser of arithmetic only
   file      the campaign file (TOML): read, checked, expanded into configurations
   store     the campaign folder: plan, run folders, manifests, run states
   plan      the campaign checked through the programs, its run folders created

@@ -76,6 +76,9 @@ def _parser():
     report.add_argument("--reference", metavar="DATA_SET",
                         help="a published data set (COCO archive or IOHprofiler, a folder or a .tgz) shown beside "
                              "the configurations on the BBOB functions and dimensions it holds")
+    report.add_argument("--reference-baseline", metavar="NAME",
+                        help="divide the aRTs of the BBOB ratio tables by those of the published data set NAME "
+                             "(the algorithm --reference holds) instead of the first configuration's")
     report.add_argument("--reference-limit", type=_size, default=None, metavar="SIZE",
                         help="bytes a --reference archive may extract to, like 2G or 500M (default: 1G)")
 

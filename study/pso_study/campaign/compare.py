@@ -17,9 +17,9 @@ Runtime figures per target: aRT, its bootstrap interval, and quantiles of
 the runtime by COCO's simulated restarts, from a fixed seed so that the page
 is the same every time it is written."""
 import csv
+import functools
 import math
 import os
-import warnings
 import zlib
 from dataclasses import dataclass, field
 
@@ -86,22 +86,49 @@ class Cell:
 
 
 def pooled(configuration):
-    """(name, label, dimension) a configuration is compared under: a BBOB
-    campaign's instances of one dimension pool into one line, as COCO pools
-    them ("D5-i3" -> "D5"); other configurations stand as they are
-    (dimension None)."""
+    """(name, label, dimension) a configuration is compared under: in a BBOB
+    campaign what the user varied, its dimension and instance apart ("D5-i3"
+    and "w=0.9,D5-i3" -> "base" and "w=0.9", dimension 5); other
+    configurations stand as they are (dimension None)."""
     settings = configuration["settings"]
     if settings.get("problem_suite") != "1" or "problem_instance" not in settings:
         return configuration["name"], configuration["label"], None
-    tag = "-i" + settings["problem_instance"]
-    name = configuration["name"][:-len(tag)] if configuration["name"].endswith(tag) else configuration["name"]
-    words = [w for w in configuration["label"].split(" ") if w != "instance=" + settings["problem_instance"]]
-    return name, " ".join(words), int(settings.get("problem_dimensions", "0") or 0)
+    dimension = settings.get("problem_dimensions", "0") or "0"
+    tag = "D%s-i%s" % (dimension, settings["problem_instance"])
+    name = configuration["name"]
+    name = name[:-len(tag)].rstrip(",") if name.endswith(tag) else name
+    words = [w for w in configuration["label"].split(" ")
+             if w not in ("instance=" + settings["problem_instance"], "D=" + dimension)]
+    return name or "base", " ".join(words) or "base", int(dimension)
+
+
+def is_bbob_plan(plan):
+    return any(pooled(c)[2] is not None for c in plan["configurations"])
+
+
+def compared_problems(plan):
+    """The problems the configurations are compared on: in a BBOB campaign
+    each (function, dimension), dimension by dimension, since runtimes of
+    two dimensions are not alike; else the plan's problems."""
+    if not is_bbob_plan(plan):
+        return store.problem_keys(plan)
+    dimensions = []
+    for c in plan["configurations"]:
+        d = pooled(c)[2]
+        if d is not None and d not in dimensions:
+            dimensions.append(d)
+    return [(function, d) for d in dimensions for function in plan["problems"]]
+
+
+def problem_dimension(problem):
+    """The dimension of a BBOB campaign's (function, dimension), else None."""
+    return problem[1] if isinstance(problem, tuple) else None
 
 
 def compared_lines(plan):
-    """(key, label) per compared line: a configuration (a BBOB campaign's
-    instances pooled), with its program when the campaign runs both."""
+    """(key, label) per compared line: a configuration (in a BBOB campaign
+    the same in every dimension and instance), with its program when the
+    campaign runs both."""
     both = len(plan["programs"]) > 1
     lines = []
     for c in plan["configurations"]:
@@ -114,18 +141,10 @@ def compared_lines(plan):
 
 
 def reference_lines(plan):
-    """{key: the key it is compared with}: the first line, or in a BBOB
-    campaign the first line of the same dimension."""
-    both = compared_lines(plan)
-    dimension = {}
-    for c in plan["configurations"]:
-        name, _, d = pooled(c)
-        for p in plan["programs"]:
-            dimension[(name, p)] = d
-    first = {}
-    for key, _ in both:
-        first.setdefault(dimension.get(key), key)
-    return {key: first[dimension.get(key)] for key, _ in both}
+    """{key: the key it is compared with}: the first line (in a BBOB campaign
+    on each (function, dimension) apart)."""
+    lines = compared_lines(plan)
+    return {key: lines[0][0] for key, _ in lines}
 
 
 def label_of(algorithms, key):
@@ -172,7 +191,7 @@ def collect(folder, plan, chosen=None):
     """Read the finished runs (only those CHOSEN lists, when given; chosen_cells
     keeps its repeats). Returns (cells {(algorithm, problem): Cell}, csv rows,
     not finished count, {program: versions the runs were planned with})."""
-    catalogues = {}
+    catalogues, folders = {}, {}
     cells, table, missing = {}, [], 0
     versions = {}
     configurations = {c["name"]: c for c in plan["configurations"]}
@@ -193,20 +212,24 @@ def collect(folder, plan, chosen=None):
                 catalogues[program] = programs.load_catalogue(path)
             except programs.ProgramError as error:
                 raise CampaignError(str(error))
+            # The BBOB optima come from the same program's check.
+            folders[program] = os.path.dirname(os.path.abspath(path))
         steps = _Steps()
         named = manifest.get("problem_name")
         try:
             run = runs.load_run(run_folder, program=program, catalogue=catalogues[program], curve_sink=steps,
                                 seed=manifest.get("seed"), optimum=manifest.get("optimum") if named else None,
-                                problem_name=named)
-        except RunFileError as error:
+                                problem_name=named, programs_dir=folders[program])
+        except (RunFileError, programs.ProgramError) as error:
             raise CampaignError(str(error))
         configuration = configurations[manifest["configuration"]]
         particles = run.settings.amount_of_particles if run.settings else 1
-        line = pooled(configuration)[0]
+        line, label, dimension = pooled(configuration)
         for problem in run.problems:
-            # A named problem is a problem of its own, under its name.
-            cell = cells.setdefault(((line, program), named or problem.number), Cell())
+            # A named problem is a problem of its own, under its name; a BBOB
+            # function one per dimension.
+            key = named or (problem.number if dimension is None else (problem.number, dimension))
+            cell = cells.setdefault(((line, program), key), Cell())
             cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
             cell.name, cell.dimensions, cell.suite = problem.name, problem.dimensions, problem.suite
             cell.particles, cell.program = max(cell.particles, particles), program
@@ -225,7 +248,7 @@ def collect(folder, plan, chosen=None):
                 cell.positions.append(list(problem.section.repeats[index].position))
                 cell.origins.append((identifier, row.problem, row.repeat))
                 cell.shifts.append(problem.optimum if problem.optimum is not None else 0.0)
-                table.append([configuration["label"]] + [configuration["varied"].get(k, "")
+                table.append([label] + [configuration["varied"].get(k, "")
                                                          for k in plan["varied_keywords"]]
                              + repeat_cells(problem, row) + [identifier])
     return cells, table, missing, versions
@@ -270,6 +293,7 @@ class Comparison:
     p_later: float = math.nan
     p_sooner_holm: float = math.nan
     p_later_holm: float = math.nan
+    repeats: tuple = (0, 0)         # of the configuration and of its reference
 
     def final_verdict(self):
         if math.isnan(self.p_holm) or self.p_holm >= ALPHA:
@@ -317,7 +341,7 @@ def compare(cells, algorithms, problems, references=None):
             x, y = cell.finals(), base.finals()
             x, y = x[~np.isnan(x)], y[~np.isnan(y)]
             u, p = stats.rank_sum_test(x, y)
-            comparison = Comparison(problem, key, u, p, stats.a12(x, y))
+            comparison = Comparison(problem, key, u, p, stats.a12(x, y), repeats=(x.size, y.size))
             if cell.optimum is not None and base.optimum is not None and cell.band is not None:
                 comparison.target = cell.band
                 runtimes = cell.hits_at([cell.band])[:, 0], base.hits_at([cell.band])[:, 0]
@@ -334,6 +358,44 @@ def compare(cells, algorithms, problems, references=None):
         comparison.p_sooner_holm = float(adjusted[index])
         comparison.p_later_holm = float(adjusted[len(comparisons) + index])
     return comparisons
+
+
+@functools.lru_cache(maxsize=None)
+def least_p(n_x, n_y, one_sided):
+    """The smallest p the rank-sum test gives samples of N_X and N_Y repeats:
+    every repeat of one ahead of every repeat of the other."""
+    if n_x < 1 or n_y < 1:
+        return math.nan
+    x, y = np.arange(n_x, dtype=float), np.arange(n_x, n_x + n_y, dtype=float)
+    return stats.one_sided_rank_sums(x, y)[0] if one_sided else stats.rank_sum_test(x, y)[1]
+
+
+def family_sizes(comparisons):
+    """The tests Holm corrects together: (final gaps, runtime order's two
+    directions)."""
+    return (sum(not math.isnan(c.p) for c in comparisons),
+            sum(not math.isnan(v) for c in comparisons for v in (c.p_sooner, c.p_later)))
+
+
+def least_holm(comparison, sizes):
+    """The least Holm-corrected p the comparison's verdict could reach with
+    its repeats, were its test the most significant of its family: the
+    smallest p of its sample sizes times the family's size."""
+    order = comparison.target is not None
+    m = sizes[1] if order else sizes[0]
+    return min(1.0, max(m, 1) * least_p(*map(int, comparison.repeats), order))
+
+
+def repeats_needed(sizes, order, limit=10_000):
+    """Repeats per configuration (alike for all) from which the least Holm
+    p falls below ALPHA; None beyond LIMIT."""
+    m = max(sizes[1] if order else sizes[0], 1)
+    n = 2
+    while n <= limit:
+        if m * least_p(n, n, order) < ALPHA:
+            return n
+        n = n + 1 if n < 64 else n * 2
+    return None
 
 
 def tied_best(values, tolerance=0.0, larger=False):
@@ -363,7 +425,8 @@ def runtimes_at(cell, hits, seed_key):
     out = []
     for j in range(hits.shape[1]):
         # A named problem seeds by a checksum of its name: the same every time.
-        rng = np.random.default_rng([SEED, *(zlib.crc32(k.encode()) if isinstance(k, str) else k for k in seed_key), j])
+        flat = [part for k in seed_key for part in (k if isinstance(k, tuple) else (k,))]
+        rng = np.random.default_rng([SEED, *(zlib.crc32(k.encode()) if isinstance(k, str) else k for k in flat), j])
         simulated = metrics.simulated_runtimes(hits[:, j], used, DRAWS, rng)
         out.append(Runtimes(
             float(metrics.success_rate(hits[:, j:j + 1])[0]) if hits.shape[0] else math.nan,
@@ -404,6 +467,122 @@ def fixed_budget(cell, budgets):
     table = metrics.fixed_budget([e for e, _ in steps], [v for _, v in steps], budgets)
     if not table.size:
         return (np.full(budgets.size, np.nan),) * 3
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)  # budgets before any repeat's first record
-        return tuple(np.nanquantile(table, [0.25, 0.5, 0.75], axis=0))
+    return tuple(metrics.column_quantiles(table, (0.25, 0.5, 0.75)))
+
+
+# ------------------------------------------------------------ BBOB aggregates
+
+# COCO's 51 precision targets 10^2 ... 10^-8 and its five groups of the 24 functions.
+BBOB_TARGETS = metrics.standard_targets()
+BBOB_GROUPS = (("all functions", range(1, 25)),
+               ("f1-f5 separable", range(1, 6)),
+               ("f6-f9 moderate conditioning", range(6, 10)),
+               ("f10-f14 high conditioning", range(10, 15)),
+               ("f15-f19 multimodal", range(15, 20)),
+               ("f20-f24 weakly structured multimodal", range(20, 25)))
+
+
+def standard_ecdf(hits, dimension, grid):
+    """The fraction of (run, target) pairs of HITS (runs x the 51 targets,
+    in evaluations) reached within each of GRID's evaluations / DIMENSION."""
+    return metrics.ecdf(np.asarray(hits, dtype=float) / max(dimension, 1), grid)
+
+
+def cell_standard_hits(cell):
+    """A BBOB cell's runtimes at the 51 targets, on each repeat's own instance's optimum."""
+    return cell.hits_at(BBOB_TARGETS)
+
+
+def reference_standard_hits(runs):
+    """(hits at the 51 targets, evaluations spent) of a published data set's runs."""
+    return metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], BBOB_TARGETS)
+
+
+def aggregate_ecdf(curves):
+    """The functions' ECDFs averaged, each function weighing the same (as
+    COCO aggregates them); None without any."""
+    curves = [c for c in curves if c is not None]
+    return np.mean(curves, axis=0) if curves else None
+
+
+def ecdf_grid(ends):
+    """Evaluations / dimension from 1 to the largest budget: 300 points on a log axis."""
+    high = max(max(ends), 2.0) * 1.05
+    return np.geomspace(0.5, high, 300)
+
+
+# The targets of COCO's tables of aRT ratios.
+RATIO_TARGETS = (1e1, 1e-1, 1e-3, 1e-5, 1e-7)
+
+
+@dataclass
+class RatioLine:
+    """One line of an aRT ratio table: a configuration (or a published data
+    set) on one (function, dimension), at RATIO_TARGETS."""
+    function: int
+    label: str
+    arts: list
+    successes: list
+    runs: int
+    is_baseline: bool = False
+    published: bool = False
+    ratios: list = None         # aRT over the baseline's
+    marks: list = None          # "↓" significantly sooner than the baseline, "↑" later, "" neither
+    best: list = None           # lowest aRT of its (function, dimension) at each target
+    cells: tuple = ()           # the cells behind it (for the tolerance of ties)
+
+
+def art_ratio_lines(cells, algorithms, functions, dimension, reference=None, published_baseline=False):
+    """The lines of the aRT ratio table of DIMENSION: per function the
+    baseline (the first configuration, or the published data set with
+    PUBLISHED_BASELINE) and every other line, each aRT divided by the
+    baseline's, with the runtime order's one-sided rank-sum tests against
+    the baseline (Holm over the table) and the lowest aRT of each function
+    at each target marked."""
+    targets = list(RATIO_TARGETS)
+    out, tests = [], []
+    for function in functions:
+        problem = (function, dimension)
+        lines = []
+        for key, label in algorithms:
+            cell = cells.get((key, problem))
+            if cell is None or not cell.rows:
+                continue
+            hits = cell.hits_at(targets)
+            lines.append((RatioLine(function, label, list(metrics.average_runtime(hits, cell.used())),
+                                    [int(v) for v in np.isfinite(hits).sum(axis=0)], len(cell.rows),
+                                    cells=(cell,)), (hits, cell.finals(), recording_step(cell))))
+        runs = reference.problems.get(problem) if reference is not None else None
+        if runs:
+            hits, used = metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], targets)
+            finals = [float(r.best_gaps[-1]) if len(r.best_gaps) else math.nan for r in runs]
+            published = RatioLine(function, "%s (published)" % reference.algorithm, list(metrics.average_runtime(hits, used)),
+                                  [int(v) for v in np.isfinite(hits).sum(axis=0)], len(runs), published=True)
+            entry = (published, (hits, np.asarray(finals), 1))
+            lines = [entry] + lines if published_baseline else lines + [entry]
+        if not lines:
+            continue
+        base, (base_hits, base_finals, base_step) = lines[0]
+        base.is_baseline = True
+        for line, (hits, finals, step) in lines:
+            line.ratios = [a / b if math.isfinite(b) and b > 0 else math.nan for a, b in zip(line.arts, base.arts)]
+            line.marks = [""] * len(targets)
+            if line is base:
+                continue
+            for j in range(len(targets)):
+                ox, oy = stats.runtime_order(hits[:, j], finals, base_hits[:, j], base_finals, max(step, base_step))
+                sooner, later = stats.one_sided_rank_sums(ox, oy)
+                tests.append((line, j, sooner, later))
+        tolerance = art_tolerance(*[c for line, _ in lines for c in line.cells]) if any(
+            line.cells for line, _ in lines) else 0.0
+        ties = [tied_best([line.arts[j] for line, _ in lines], tolerance) for j in range(len(targets))]
+        for index, (line, _) in enumerate(lines):
+            line.best = [index in ties[j] for j in range(len(targets))]
+        out += [line for line, _ in lines]
+    adjusted = stats.holm([t[2] for t in tests] + [t[3] for t in tests])
+    for index, (line, j, _, _) in enumerate(tests):
+        if adjusted[index] < ALPHA:
+            line.marks[j] = "↓"
+        elif adjusted[len(tests) + index] < ALPHA:
+            line.marks[j] = "↑"
+    return out

@@ -3,12 +3,14 @@ checked against the programs' own keyword list, expanded into configurations,
 and the script2 of every run written from the base script."""
 import difflib
 import itertools
+import math
 import os
 import re
 import tomllib
 from dataclasses import dataclass, field
 
-from ..script import parse_script, script_lines
+from ..script import parse_script, script_int, script_lines
+from . import expressions
 
 PROGRAM_NAMES = ("lockstep_pso", "freerun_pso")
 TOP_LEVEL_KEYS = ("base", "programs", "problems", "seeds", "set", "vary", "configuration", "problem",
@@ -119,8 +121,50 @@ def _where(path, line):
     return "%s:%d" % (path, line) if line else path
 
 
+class ScaledValue(str):
+    """A numeric keyword's value given as an expression of budget and D: its
+    text in the campaign's records, evaluated for each run's script."""
+
+    def __new__(cls, text, keyword, kind, where):
+        value = super().__new__(cls, text)
+        value.keyword, value.kind, value.where = keyword, kind, where
+        value.expression = expressions.parse(text)
+        return value
+
+    def script_text(self, budget, dimension):
+        """The run's value: an integer for an integer keyword (rounded), else a number."""
+        try:
+            value = self.expression.evaluate(budget=budget, D=dimension)
+        except ValueError as error:
+            raise CampaignError("%s: '%s' = \"%s\": %s" % (self.where, self.keyword, self, error))
+        if self.kind == "i":
+            whole = math.floor(value + 0.5)
+            if not INT32[0] <= whole <= INT32[1]:
+                raise CampaignError("%s: '%s' = \"%s\" gives %d, which does not fit a 32-bit integer"
+                                    % (self.where, self.keyword, self, whole))
+            return str(whole)
+        return repr(value)
+
+
+# The budget and the dimension, which the other expressions are of.
+BUDGET_KEYWORD = "max_function_evaluations"
+DIMENSION_KEYWORD = "problem_dimensions"
+
+
 def script_value(keyword, kind, value, where):
-    """The script text of a TOML value for a keyword of type letter KIND."""
+    """The script text of a TOML value for a keyword of type letter KIND; a
+    text for a numeric keyword is an expression of budget and D."""
+    if kind in ("i", "f", "e") and isinstance(value, str):
+        try:
+            scaled = ScaledValue(value, keyword, kind, where)
+        except ValueError as error:
+            raise CampaignError("%s: '%s' takes %s or an expression of budget and D, not \"%s\": %s"
+                                % (where, keyword, "an integer" if kind == "i" else "a number", value, error))
+        if keyword == BUDGET_KEYWORD and "budget" in scaled.expression.names:
+            raise CampaignError("%s: '%s' is the budget: its expression may use D only" % (where, keyword))
+        if keyword == DIMENSION_KEYWORD and scaled.expression.names:
+            raise CampaignError("%s: '%s' is the dimension: its expression may use numbers only" % (where, keyword))
+        return scaled
     if kind == "i":
         if isinstance(value, bool) or not isinstance(value, int):
             raise CampaignError("%s: '%s' takes an integer, not %r" % (where, keyword, value))
@@ -524,8 +568,13 @@ class ScriptTemplate:
     place (all of them, so no duplicate remains); keywords the base lacks are
     appended."""
 
-    def __init__(self, base_text, settings):
+    def __init__(self, base_text, settings, dimensions=None):
+        """DIMENSIONS: the catalogue's dimension of each problem, for values
+        that are expressions of D (a BBOB function's and the evaluator's is
+        the script's problem_dimensions)."""
         self.settings = dict(settings)
+        self.dimensions = dimensions or {}
+        self.base = parse_script(base_text)
         self.entries = script_entries(base_text)
         self.present = {entry[0] for entry in self.entries if entry[0]}
         self.line_end = "\r\n" if "\r\n" in base_text else "\n"
@@ -546,6 +595,8 @@ class ScriptTemplate:
             for keyword in FIELD_LOG_KEYWORDS:
                 if keyword not in self.present and keyword not in values:
                     values[keyword] = "1"
+        if any(isinstance(v, ScaledValue) for v in values.values()):
+            self._evaluate(values, problem)
         parts = []
         for keyword, prefix, value, end in self.entries:
             parts.append(prefix + values.get(keyword, value) + end if keyword else prefix)
@@ -555,3 +606,31 @@ class ScriptTemplate:
         for keyword in missing:
             parts.append("%s = %s%s" % (keyword, values[keyword], self.line_end))
         return "".join(parts)
+
+    def run_values(self, problem):
+        """The budget and the dimension of a run of PROBLEM, as its script gives them."""
+        values = dict(self.settings)
+        self._evaluate(values, problem)
+        return self.budget_and_dimension(values, problem)
+
+    def budget_and_dimension(self, values, problem):
+        def value(keyword):
+            return values.get(keyword, self.base.get(keyword))
+        suite = script_int(value("problem_suite")) == 1
+        if not suite and problem != EXTERNAL_PROBLEM and problem in self.dimensions:
+            dimension = self.dimensions[problem]
+        else:
+            dimension = script_int(value(DIMENSION_KEYWORD))
+        return script_int(value(BUDGET_KEYWORD)), dimension
+
+    def _evaluate(self, values, problem):
+        """Each expression's value for this run: the dimension and the budget
+        first, which the others are of."""
+        for keyword in (DIMENSION_KEYWORD, BUDGET_KEYWORD):
+            if isinstance(values.get(keyword), ScaledValue):
+                budget, dimension = self.budget_and_dimension(values, problem)
+                values[keyword] = values[keyword].script_text(None, dimension)
+        budget, dimension = self.budget_and_dimension(values, problem)
+        for keyword, text in values.items():
+            if isinstance(text, ScaledValue):
+                values[keyword] = text.script_text(budget, dimension)

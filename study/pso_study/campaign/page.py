@@ -23,11 +23,15 @@ from ..report import figures, ioh, page, plots, tables
 from ..report.tables import Cell, Table
 from . import store
 from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, art_tolerance, collect,
-                      chosen_cells, compare, compared_lines, finite_median, pooled, reference_lines, fixed_budget, label_of, problem_scale, read_results,
+                      chosen_cells, compare, compared_lines, compared_problems, family_sizes, finite_median, least_holm,
+                      pooled, problem_dimension, repeats_needed,
+                      reference_lines, fixed_budget, label_of, problem_scale, read_results,
                       results_header, runtimes_at, scale_targets, tied_best)
 from .export import export, logged_everywhere
 from .file import EXTERNAL_PROBLEM, CampaignError
-from .plots import critical_difference
+from .compare import (BBOB_GROUPS, RATIO_TARGETS, aggregate_ecdf, art_ratio_lines, cell_standard_hits, ecdf_grid,
+                      reference_standard_hits, standard_ecdf)
+from .plots import critical_difference, ecdf_panels
 
 EXTRA_STYLE = """
 td.best { background: #e6f4ea; }
@@ -36,19 +40,32 @@ td.best { background: #e6f4ea; }
 
 
 def slug(problem):
-    """A problem in file names: its number (two digits) or its name."""
+    """A problem in file names: its number (two digits), a BBOB function and
+    dimension ("15-D5") or its name."""
+    if isinstance(problem, tuple):
+        return "%02d-D%d" % problem
     return "%02d" % problem if isinstance(problem, int) else problem
 
 
 def problem_title(problem, cell):
+    if isinstance(problem, tuple):
+        return "Problem %d: %s, %d-D" % (problem[0], cell.name, problem[1])
     if isinstance(problem, int):
         return "Problem %d: %s" % (problem, cell.name)
     return "Problem %s (the evaluator's problem %d)" % (problem, EXTERNAL_PROBLEM)
 
 
+# The configurations' colours: Okabe and Ito's without their grey, which is
+# the published data sets'; beyond them the line style changes too.
+CONFIGURATION_COLOURS = tuple(c for c in figures.PALETTE if c != "#999999")
+PUBLISHED_STYLE = {"color": "#999999", "linestyle": "--"}
+
+
 def _styles(keys):
     """The same configuration in the same colour in every figure."""
-    return {key: figures.line_style(index) for index, key in enumerate(keys)}
+    return {key: {"color": CONFIGURATION_COLOURS[index % len(CONFIGURATION_COLOURS)],
+                  "linestyle": figures.LINE_STYLES[(index // len(CONFIGURATION_COLOURS)) % len(figures.LINE_STYLES)]}
+            for index, key in enumerate(keys)}
 
 
 # Beyond the lines a legend can name, a figure draws groups of consecutive
@@ -114,13 +131,17 @@ def group_note(groups, count):
 def published_lines(cells, algorithms, problem, reference, targets):
     """(label, runs, rates, arts, hits at TARGETS) of a published data set on
     PROBLEM, once per dimension the campaign ran the BBOB function in."""
-    if reference is None or not isinstance(problem, int):
+    if reference is None or isinstance(problem, str):
         return []
-    dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
-                         if (key, problem) in cells and cells[(key, problem)].suite == 1})
+    if isinstance(problem, tuple):
+        function, dimensions = problem[0], [problem[1]]
+    else:
+        function = problem
+        dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
+                             if (key, problem) in cells and cells[(key, problem)].suite == 1})
     lines = []
     for dimension in dimensions:
-        runs = reference.problems.get((problem, dimension))
+        runs = reference.problems.get((function, dimension))
         if not runs:
             continue
         curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs]
@@ -264,7 +285,7 @@ def problem_figures(cells, algorithms, problem, styles, reference=None, groups=N
     captions[name] = ("Fixed-budget view of problem %s: the median best %s so far over the repeats of each "
                       "configuration, with its quartile band, against evaluations." % (problem,
                                                                                        "gap" if gaps else "value"))
-    targets = scale_targets(cells, keys, problem)
+    targets = None if isinstance(problem, tuple) else scale_targets(cells, keys, problem)
     scale = problem_scale(cells, keys, problem)
     if targets is not None:
         ecdf_lines = []
@@ -273,9 +294,11 @@ def problem_figures(cells, algorithms, problem, styles, reference=None, groups=N
             ecdf_lines.append((label_of(algorithms, key), metrics.ecdf(cell.hits_at(targets), grid), styles[key]))
         ecdf_lines = grouped_lines(ecdf_lines, keys, groups)
         if gaps:
-            for index, (label, _, _, _, hits) in enumerate(published_lines(cells, algorithms, problem, reference,
-                                                                            targets)):
-                ecdf_lines.append((label, metrics.ecdf(hits, grid), figures.line_style(7 + 8 * (index + 1))))
+            for label, _, _, _, hits in published_lines(cells, algorithms, problem, reference, targets):
+                # The legend names the data set short: the dimension is the figure's own.
+                short = label.split(" (published")[0]
+                short = short.rsplit(", ", 1)[0] if isinstance(problem, tuple) else short
+                ecdf_lines.append((short + " (published)", metrics.ecdf(hits, grid), PUBLISHED_STYLE))
         name = "problem-%s-runtime-ecdf" % slug(problem)
         jobs.append(figures.Job(name, plots.ecdf, (grid, ecdf_lines)))
         what = "gap" if gaps else "value"
@@ -288,7 +311,135 @@ def problem_figures(cells, algorithms, problem, styles, reference=None, groups=N
     return jobs, captions
 
 
-def pooled_ecdf(cells, algorithms, problems, styles, groups=None):
+class StandardRuntimes:
+    """The runtimes of each BBOB cell and published data set at COCO's 51
+    targets, computed once however many figures show them."""
+
+    def __init__(self, cells, reference):
+        self.cells, self.reference, self.hits = cells, reference, {}
+
+    def cell(self, key, problem):
+        cell = self.cells.get((key, problem))
+        if cell is None or not cell.rows:
+            return None
+        if (key, problem) not in self.hits:
+            self.hits[(key, problem)] = (cell_standard_hits(cell), float(cell.used().max()))
+        return self.hits[(key, problem)]
+
+    def published(self, problem):
+        runs = self.reference.problems.get(problem) if self.reference is not None else None
+        if not runs:
+            return None
+        if ("published", problem) not in self.hits:
+            hits, used = reference_standard_hits(runs)
+            self.hits[("published", problem)] = (hits, float(used.max()))
+        return self.hits[("published", problem)]
+
+    def grid(self, keys, problems, dimension):
+        ends = [found[1] / dimension for p in problems for found in
+                [self.cell(k, p) for k in keys] + [self.published(p)] if found is not None]
+        return ecdf_grid(ends) if ends else None
+
+    def lines(self, algorithms, functions, dimension, styles, grid):
+        """(label, fractions, style, budget) per configuration and published
+        data set over FUNCTIONS in DIMENSION, each function weighing the same."""
+        out = []
+        sources = [(key, label, styles[key]) for key, label in algorithms]
+        if self.reference is not None:
+            sources.append(("published", "%s (published)" % self.reference.algorithm, PUBLISHED_STYLE))
+        for key, label, style in sources:
+            curves, budget = [], None
+            for function in functions:
+                found = self.published((function, dimension)) if key == "published" else \
+                    self.cell(key, (function, dimension))
+                if found is None:
+                    continue
+                curves.append(standard_ecdf(found[0], dimension, grid))
+                budget = max(budget or 0.0, found[1] / dimension)
+            curve = aggregate_ecdf(curves)
+            if curve is not None:
+                out.append((label, curve, style, budget))
+        return out
+
+
+def bbob_ecdf_jobs(cells, algorithms, problems, styles, reference):
+    """COCO's runtime ECDFs over the 51 targets in evaluations / dimension:
+    per (function, dimension), and per dimension over all functions and over
+    each of the five groups. Returns ([Job], captions, {problem: job name})."""
+    runtimes = StandardRuntimes(cells, reference)
+    keys = [key for key, _ in algorithms]
+    jobs, captions, per_problem = [], {}, {}
+    what = ("over COCO's 51 targets 10^2 ... 10^-8 of every (function, instance), against evaluations / dimension, "
+            "a line per configuration%s; a cross marks each line's budget."
+            % (" and the published data set (grey, dashed)" if reference is not None else ""))
+    for dimension in dict.fromkeys(problem_dimension(p) for p in problems):
+        chosen = [p for p in problems if problem_dimension(p) == dimension]
+        grid = runtimes.grid(keys, chosen, dimension)
+        if grid is None:
+            continue
+        functions = [p[0] for p in chosen]
+        for problem in chosen:
+            lines = runtimes.lines(algorithms, [problem[0]], dimension, styles, grid)
+            if lines:
+                name = "problem-%s-runtime-ecdf" % slug(problem)
+                jobs.append(figures.Job(name, ecdf_panels, ([(None, grid, lines)],)))
+                captions[name] = "Runtime ECDF of function %d in %d-D %s" % (problem[0], dimension, what)
+                per_problem[problem] = name
+        panels = []
+        for title, group in BBOB_GROUPS:
+            members = [f for f in functions if f in group]
+            lines = runtimes.lines(algorithms, members, dimension, styles, grid) if members else []
+            if lines:
+                panels.append(("%s, %d-D" % (title, dimension) if title == "all functions" else title, grid, lines))
+        if not panels:
+            continue
+        name = "all-functions-runtime-ecdf-D%d" % dimension
+        jobs.append(figures.Job(name, ecdf_panels, ([(None, grid, panels[0][2])],)))
+        captions[name] = ("Runtime ECDF aggregated over all %d functions in %d-D (each function weighing the same) %s"
+                          % (len(functions), dimension, what))
+        if len(panels) > 2:
+            name = "function-groups-runtime-ecdf-D%d-wide" % dimension
+            jobs.append(figures.Job(name, ecdf_panels, (panels,)))
+            captions[name] = ("Runtime ECDFs in %d-D aggregated over all functions and over each of COCO's five "
+                              "function groups the campaign ran %s" % (dimension, what))
+    return jobs, captions, per_problem
+
+
+def art_ratio_table(cells, algorithms, problems, dimension, reference=None, published_baseline=False):
+    """COCO's table of aRT ratios in DIMENSION: per function the baseline's
+    aRT in evaluations, every other line's aRT over it, and the successes,
+    at five targets; None without lines."""
+    functions = [p[0] for p in problems if problem_dimension(p) == dimension]
+    lines = art_ratio_lines(cells, algorithms, functions, dimension, reference, published_baseline)
+    if not lines:
+        return None
+    header, groups = ["f", "configuration"], [("", 1), ("", 1)]
+    for target in RATIO_TARGETS:
+        header += ["aRT", "succ."]
+        groups.append(("Δf ≤ 1e%d" % round(math.log10(target)), 2))
+    body = []
+    for line in lines:
+        row = [Cell(str(line.function)), Cell(line.label + (" (baseline)" if line.is_baseline else ""))]
+        for j in range(len(RATIO_TARGETS)):
+            if line.is_baseline:
+                text = page.number(float(line.arts[j]), 2)
+            elif math.isnan(line.ratios[j]):
+                text = "∞" if math.isinf(line.arts[j]) else "base ∞"
+            else:
+                text = page.number(float(line.ratios[j]), 2)
+            row.append(Cell(text, line.best[j] and math.isfinite(line.arts[j]), line.marks[j]))
+            row.append(Cell("%d/%d" % (line.successes[j], line.runs)))
+        body.append(row)
+    baseline = next(line.label for line in lines if line.is_baseline)
+    caption = ("aRT ratios in %d-D: per function the baseline's aRT in evaluations (%s), then each configuration's "
+               "aRT divided by it, and the runs that reached the target, at five targets; the lowest aRT of each "
+               "function bold (ties all bold); ↓ (↑): reaches the target significantly sooner (later) than the "
+               "baseline, by the runtime order's one-sided rank-sum tests, Holm-corrected over the table, "
+               "p < %g; \"base ∞\": the baseline never reached the target." % (dimension, baseline, ALPHA))
+    return Table("art-ratios-D%d" % dimension, caption, header, body, groups, text_columns=(1,))
+
+
+def pooled_ecdf(cells, algorithms, problems, styles, name="all-problems-runtime-ecdf", groups=None):
     """The runtime ECDF pooled over the problems, each on its own targets,
     against evaluations / dimension (a line per group of GROUPS)."""
     keys = [key for key, _ in algorithms]
@@ -312,12 +463,13 @@ def pooled_ecdf(cells, algorithms, problems, styles, groups=None):
     grid = np.geomspace(low, max(max(ends), low * 2) * 1.05, 400)
     drawn = grouped_lines([(label, metrics.ecdf(h, grid), style) for label, h, style, _ in lines],
                           [key for _, _, _, key in lines], groups)
-    return figures.Job("all-problems-runtime-ecdf", plots.ecdf, (grid, drawn, "function evaluations / dimension"))
+    return figures.Job(name, plots.ecdf, (grid, drawn, "function evaluations / dimension"))
 
 
-def ranks(cells, algorithms, problems):
-    """(Table, diagram Job, text) of the mean ranks, or None where the
-    Friedman test does not apply."""
+def ranks(cells, algorithms, problems, dimension=None):
+    """(Table, diagram Job, text) of the mean ranks over PROBLEMS (the blocks
+    of the Friedman test: in a BBOB campaign each (function, dimension), of
+    one DIMENSION where it is given), or None where the test does not apply."""
     keys = [key for key, _ in algorithms]
     usable = [p for p in problems if all((key, p) in cells and cells[(key, p)].rows for key in keys)]
     if len(keys) < 3 or len(usable) < 2:
@@ -331,13 +483,22 @@ def ranks(cells, algorithms, problems):
     labels = [label for _, label in algorithms]
     order = sorted(zip(labels, mean), key=lambda item: item[1])
     best = tied_best([rank for _, rank in order])
-    text = ("Configurations ranked on each of the %d problems by median final gap (1 is best), then averaged. "
+    if dimension is not None:
+        blocks = "%d functions in %d-D" % (len(usable), dimension)
+    elif any(isinstance(p, tuple) for p in usable):
+        blocks = "%d (function, dimension) pairs" % len(usable)
+    else:
+        blocks = "%d problems" % len(usable)
+    text = ("Configurations ranked on each of the %s by median final gap (1 is best), then averaged. "
             "Friedman test: χ² = %s, p = %s. Nemenyi's critical difference at α = %g: %.2f (mean ranks closer "
-            "than that are not told apart; the bars join such groups)." % (len(usable), page.number(chi2),
+            "than that are not told apart; the bars join such groups)." % (blocks, page.number(chi2),
                                                                            page.number(p, 3), ALPHA, cd))
-    ranks_table = Table("mean-ranks", text, ["configuration", "mean rank"],
+    suffix = "" if dimension is None else "-D%d" % dimension
+    ranks_table = Table("mean-ranks" + suffix, text, ["configuration", "mean rank"],
                         [[Cell(label), Cell("%.2f" % rank, i in best)] for i, (label, rank) in enumerate(order)])
-    return ranks_table, figures.Job("critical-difference", critical_difference, (labels, list(mean), cd), tight=True), text
+    data = (["configuration", "mean rank", "critical difference"], [(label, rank, cd) for label, rank in order])
+    return ranks_table, figures.Job("critical-difference%s-wide" % suffix, critical_difference,
+                                    (labels, list(mean), cd), data=data), text
 
 
 def diversity_job(cells, algorithms, problem, styles, groups=None):
@@ -384,15 +545,19 @@ def winners_table(cells, algorithms, problems, comparisons, references=None):
                 own = "no configuration reached it"
         verdicts = "; ".join("%s %s" % (label_of(algorithms, c.algorithm), c.verdict()) for c in comparisons
                              if c.problem == problem and c.verdict() != "no significant difference")
-        body.append([Cell(str(problem)), Cell(rows[0][1].name),
-                     Cell(", ".join(labels[i] for i in sorted(medians)) or "—"), Cell(own),
-                     Cell(verdicts or "no configuration differs significantly from the reference")])
+        where = [Cell(str(problem[0])), Cell(str(problem[1]))] if isinstance(problem, tuple) else [Cell(str(problem))]
+        body.append(where + [Cell(rows[0][1].name),
+                             Cell(", ".join(labels[i] for i in sorted(medians)) or "—"), Cell(own),
+                             Cell(verdicts or "no configuration differs significantly from the reference")])
     caption = ("Which configuration wins where: all configurations tied for the lowest median final gap (the "
                "value where the optimum is unknown), all tied for the highest success rate and then the lowest "
                "aRT at the bench's tolerance, and the significant verdicts against the reference.")
-    return Table("winners", caption, ["problem", "name", "lowest median final gap",
-                                      "best at the bench's tolerance", "significant differences from the reference"],
-                 body, text_columns=(1, 2, 3, 4))
+    dimensions = any(isinstance(p, tuple) for p in problems)
+    header = ["problem"] + (["D"] if dimensions else []) + [
+        "name", "lowest median final gap", "best at the bench's tolerance",
+        "significant differences from the reference"]
+    shift = 1 if dimensions else 0
+    return Table("winners", caption, header, body, text_columns=tuple(c + shift for c in (1, 2, 3, 4)))
 
 
 NAMED_FUNCTION_IDS = 101
@@ -402,14 +567,14 @@ def write_ioh(root, plan, cells, algorithms):
     """One IOHprofiler data set per configuration (and program)."""
     for key, label in algorithms:
         problems = []
-        keys = store.problem_keys(plan)
+        keys = compared_problems(plan)
         for problem in keys:
             cell = cells.get((key, problem))
             if cell is None or not cell.rows:
                 continue
             # Named problems take function ids of their own (from NAMED_FUNCTION_IDS on),
             # so that two evaluators are two functions to IOHanalyzer.
-            number = problem if isinstance(problem, int) else \
+            number = problem if isinstance(problem, int) else problem[0] if isinstance(problem, tuple) else \
                 NAMED_FUNCTION_IDS + [k for k in keys if isinstance(k, str)].index(problem)
             ioh_runs = []
             for row, (evaluations, values), position in zip(cell.rows, cell.steps, cell.positions):
@@ -418,35 +583,60 @@ def write_ioh(root, plan, cells, algorithms):
                 ioh_runs.append(ioh.IohRun(row.evaluations, improving[0] if improving else row.evaluations,
                                            row.final_value, position, rows))
             problems.append(ioh.IohProblem(number, cell.name, cell.dimensions, ioh_runs))
-        # A BBOB campaign's instances of a dimension are one line: the first tells its settings.
+        # A BBOB campaign's dimensions and instances are one line: the first tells its settings.
         configuration = next(c for c in plan["configurations"] if pooled(c)[0] == key[0])
-        info = "%s, %s" % (key[1], ", ".join("%s=%s" % kv for kv in configuration["settings"].items()) or "base script")
+        shown = {k: v for k, v in configuration["settings"].items()
+                 if pooled(configuration)[2] is None or k not in ("problem_dimensions", "problem_instance")}
+        info = "%s, %s" % (key[1], ", ".join("%s=%s" % kv for kv in shown.items()) or "base script")
         ioh.write_ioh(root, label.replace(" / ", "_"), info, problems)
 
 
-def render(title, plan, cells, comparisons, missing, total, versions, formats, work, reference=None):
+def render(title, plan, cells, comparisons, missing, total, versions, formats, work, reference=None,
+           published_baseline=False):
     """The page's HTML; the figures and tables are written into WORK."""
     algorithms = compared_lines(plan)
     references = reference_lines(plan)
-    per_dimension = len(set(references.values())) > 1
-    problems = store.problem_keys(plan)
+    problems = compared_problems(plan)
+    # A BBOB campaign's dimensions: every comparison stays within one.
+    dimensions = list(dict.fromkeys(problem_dimension(p) for p in problems if problem_dimension(p) is not None))
     styles = _styles([key for key, _ in algorithms])
     groups = line_groups(algorithms)
     jobs, captions, sections, all_tables = [], {}, [], []
     winners = winners_table(cells, algorithms, problems, comparisons, references)
     all_tables.append(winners)
-    pooled = pooled_ecdf(cells, algorithms, problems, styles, groups)
-    if pooled:
-        jobs.append(pooled)
-        captions[pooled.name] = ("Runtime ECDF pooled over all problems, each on its own %d targets (see the "
-                                 "problems' ECDFs), against evaluations / dimension, a line per configuration."
-                                 % SCALE_TARGET_COUNT)
-    ranked = ranks(cells, algorithms, problems)
-    if ranked:
-        all_tables.append(ranked[0])
-    if ranked and len(algorithms) <= TABLE_ONLY:
-        jobs.append(ranked[1])
-        captions[ranked[1].name] = "Critical-difference diagram of the mean ranks."
+    pooled_jobs = []
+    if dimensions:
+        bbob_jobs, bbob_captions, bbob_per_problem = bbob_ecdf_jobs(cells, algorithms, problems, styles, reference)
+        jobs += bbob_jobs
+        captions.update(bbob_captions)
+        pooled_jobs = [job for job in bbob_jobs if not job.name.startswith("problem-")]
+    else:
+        bbob_per_problem = {}
+    for dimension in [] if dimensions else [None]:
+        chosen = [p for p in problems if dimension is None or problem_dimension(p) == dimension]
+        job = pooled_ecdf(cells, algorithms, chosen, styles,
+                          "all-problems-runtime-ecdf" + ("" if dimension is None else "-D%d" % dimension), groups)
+        if job:
+            pooled_jobs.append(job)
+            jobs.append(job)
+            captions[job.name] = ("Runtime ECDF pooled over all problems%s, each on its own %d targets (see the "
+                                  "problems' ECDFs), against evaluations / dimension, a line per configuration."
+                                  % ("" if dimension is None else " in %d-D" % dimension, SCALE_TARGET_COUNT))
+    ratio_tables = [t for t in (art_ratio_table(cells, algorithms, problems, d, reference, published_baseline)
+                                for d in dimensions) if t is not None]
+    all_tables += ratio_tables
+    ranked_all = []
+    for dimension in ([None] + dimensions) if dimensions else [None]:
+        chosen = [p for p in problems if dimension is None or problem_dimension(p) == dimension]
+        ranked = ranks(cells, algorithms, chosen, dimension)
+        if ranked:
+            all_tables.append(ranked[0])
+            ranked_all.append((dimension, ranked))
+            # Over all dimensions the ranks are a table; the diagrams are per dimension.
+            if (dimension is not None or not dimensions) and len(algorithms) <= TABLE_ONLY:
+                jobs.append(ranked[1])
+                captions[ranked[1].name] = "Critical-difference diagram of the mean ranks%s." % (
+                    "" if dimension is None else " in %d-D" % dimension)
     for problem in problems:
         built = comparison_table(cells, algorithms, problem, comparisons, reference, references)
         if built is None:
@@ -464,10 +654,13 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         jobs += problem_jobs
         captions.update(problem_captions)
         all_tables += [table] + ([runtimes] if runtimes else [])
-        sections.append((problem, rows[0][1], table, runtimes, [job.name for job in problem_jobs]))
+        # A BBOB function's ECDF is drawn with its dimension's other figures and shown here.
+        names = [job.name for job in problem_jobs] + ([bbob_per_problem[problem]] if problem in bbob_per_problem else [])
+        sections.append((problem, rows[0][1], table, runtimes, names))
     if groups:
         for job in jobs:
-            if job.draw is not critical_difference:
+            # COCO's ECDFs draw every configuration: only the other line figures are grouped.
+            if job.draw is not critical_difference and job.draw is not ecdf_panels:
                 captions[job.name] += " " + group_note(groups, len(algorithms))
     inline = figures.render(jobs, os.path.join(work, "figures") if formats else None, formats)
     tables.write(all_tables, os.path.join(work, "tables"))
@@ -485,12 +678,20 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
              '<meta name="viewport" content="width=device-width, initial-scale=1">',
              "<title>Campaign %s</title><style>%s%s</style></head><body>" % (page.e(title), page.STYLE, EXTRA_STYLE),
              "<h1>Campaign %s</h1>" % page.e(title)]
-    parts.append("<p>%d runs: %d configurations × %d program(s) × %d problems × %d seeds. "
-                 "The reference is the first configuration, <strong>%s</strong>%s.</p>"
-                 % (total, len(plan["configurations"]), len(plan["programs"]), len(problems), len(plan["seeds"]),
-                    page.e(algorithms[0][1]),
-                    ", in each dimension the first of that dimension; the instances of a dimension are pooled"
-                    if per_dimension else ""))
+    own = list(dict.fromkeys(pooled(c)[0] for c in plan["configurations"]))
+    if dimensions:
+        instances = {c["settings"].get("problem_instance") for c in plan["configurations"]}
+        parts.append("<p>%d runs: %d configurations × %d program(s) × %d functions × %d dimensions × %d instances "
+                     "× %d seeds. The reference is the first configuration, <strong>%s</strong>; every comparison "
+                     "is made among the configurations on one function in one dimension (its instances pooled), "
+                     "and the ranks over the functions are blocked by function and dimension.</p>"
+                     % (total, len(own), len(plan["programs"]), len(plan["problems"]), len(dimensions),
+                        len(instances), len(plan["seeds"]), page.e(algorithms[0][1])))
+    else:
+        parts.append("<p>%d runs: %d configurations × %d program(s) × %d problems × %d seeds. "
+                     "The reference is the first configuration, <strong>%s</strong>.</p>"
+                     % (total, len(plan["configurations"]), len(plan["programs"]), len(problems),
+                        len(plan["seeds"]), page.e(algorithms[0][1])))
     parts.append("<p class=\"note\">Programs: %s.</p>" % page.e("; ".join(
         "%s %s" % (program, ", ".join(sorted(found))) for program, found in sorted(versions.items()))))
     if missing:
@@ -508,12 +709,26 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
                  "&lt; %g. aRT counts the evaluations of every repeat, failed ones included, over the repeats that "
                  "reached the target. The best value of each column is marked; ties are all marked.</p>"
                  % (len(comparisons), ALPHA))
+    sizes = family_sizes(comparisons)
+    if comparisons:
+        parts.append(_reach_note(comparisons, sizes, "campaign"))
     parts.append("<h2 id=\"overview\">Which configuration wins where</h2>")
     parts.append(table_html(winners))
-    if pooled:
-        parts.append(figure(pooled.name, "pooled-ecdf"))
-    if ranked:
-        parts.append("<h2 id=\"ranks\">Ranks over all problems</h2>\n<p>%s</p>" % page.e(ranked[2]))
+    for job in pooled_jobs:
+        parts.append(figure(job.name, "pooled-ecdf"))
+    if ratio_tables:
+        parts.append("<h2 id=\"art-ratios\">aRT ratios</h2>")
+        for ratio_table in ratio_tables:
+            parts.append("<p class=\"note\">%s</p>" % page.e(ratio_table.caption))
+            parts.append(table_html(ratio_table))
+    if ranked_all:
+        parts.append("<h2 id=\"ranks\">Ranks over all problems</h2>")
+    for dimension, ranked in ranked_all:
+        if dimension is not None:
+            parts.append("<h3 id=\"ranks-D%d\">In %d-D</h3>" % (dimension, dimension))
+        elif dimensions:
+            parts.append("<h3 id=\"ranks-all\">Over all dimensions</h3>")
+        parts.append("<p>%s</p>" % page.e(ranked[2]))
         parts.append(table_html(ranked[0]))
         if len(algorithms) > TABLE_ONLY:
             parts.append("<p class=\"note\">No critical-difference diagram: its %d labels would not be readable; "
@@ -523,7 +738,8 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         optimum = "unknown: raw values are compared" if cell.optimum is None else page.number(cell.optimum, 8)
         optimum += {"exact": " (the function's exact minimum, against which the gaps are measured)",
                     "suite": " (the BBOB instance's)"}.get(cell.optimum_source, "")
-        parts += ["<h2 id=\"problem-%s\">%s</h2>" % (page.e(str(problem)), page.e(problem_title(problem, cell))),
+        anchor = "%d-D%d" % problem if isinstance(problem, tuple) else str(problem)
+        parts += ["<h2 id=\"problem-%s\">%s</h2>" % (page.e(anchor), page.e(problem_title(problem, cell))),
                   "<p>%d dimensions, optimum %s.</p>" % (cell.dimensions, page.e(optimum)),
                   table_html(table, "comparison")]
         lowest = min((cells[(key, problem)].below_optimum for key, _ in algorithms
@@ -531,21 +747,59 @@ def render(title, plan, cells, comparisons, missing, total, versions, formats, w
         if lowest is not None:
             parts.append("<p class=\"banner\">A final value lies %s below the optimum, more than rounding "
                          "explains: check the optimum the gaps are measured against.</p>" % page.number(-lowest))
+        here = [c for c in comparisons if c.problem == problem]
+        if here:
+            parts.append(_reach_note(here, sizes, "problem"))
         if runtimes:
             parts += ["<h3>Runtimes</h3>", table_html(runtimes)]
-        shown = [figure(name, name.split("-", 2)[2]) for name in names]
+        shown = [figure(name, name[len("problem-%s-" % slug(problem)):]) for name in names]
         if shown:
             parts.append('<div class="figures">' + "\n".join(shown) + "</div>")
     parts.append("<h2>Configurations</h2><div class=\"wide\"><table><tr><th class=\"text\">configuration</th>"
                  "<th class=\"text\">settings</th></tr>%s</table></div>"
                  % "".join("<tr><td class=\"text\">%s</td><td class=\"text\">%s</td></tr>"
-                           % (page.e(c["label"]), page.e(", ".join("%s = %s" % kv for kv in c["settings"].items())))
-                           for c in plan["configurations"]))
+                           % (page.e(label), page.e(", ".join("%s = %s" % kv for kv in settings.items())))
+                           for label, settings in _configuration_settings(plan)))
     parts.append("<p class=\"note\">The table behind this page: results.csv beside the report folder. "
                  "Figures in figures/, tables as LaTeX (booktabs) and CSV in tables/ (in the CSV a best value "
                  "ends in *), one IOHprofiler data set per configuration in ioh/.</p>")
     parts.append("</body></html>\n")
     return "\n".join(parts)
+
+
+def _reach_note(comparisons, sizes, scope):
+    """What the tests of COMPARISONS can show: the least p (Holm) any of them
+    could reach with its repeats, and a banner where no verdict is possible."""
+    least = min(least_holm(c, sizes) for c in comparisons)
+    weakest = min(comparisons, key=lambda c: least_holm(c, sizes))
+    order = weakest.target is not None
+    tests = sizes[1] if order else sizes[0]
+    repeats = "%d and %d repeats" % weakest.repeats if weakest.repeats[0] != weakest.repeats[1] \
+        else "%d repeats each" % weakest.repeats[0]
+    text = ("The least p (Holm) a comparison %s can reach, with %s and %d tests corrected together, "
+            "is %s." % ("of this campaign" if scope == "campaign" else "on this problem", repeats, tests,
+                        page.number(least, 3)))
+    if least < ALPHA:
+        return '<p class="note reach">%s</p>' % page.e(text)
+    needed = repeats_needed(sizes, order)
+    more = ("about %d repeats per configuration would be needed" % needed if needed is not None
+            else "far more repeats would be needed")
+    return ('<p class="banner reach">%s No difference can be called significant with so few repeats: '
+            '%s for a p (Holm) below %g.</p>' % (page.e(text), page.e(more), ALPHA))
+
+
+def _configuration_settings(plan):
+    """(label, settings) of each configuration the user gave: in a BBOB
+    campaign without the dimension and instance each run sets."""
+    out, seen = [], set()
+    for c in plan["configurations"]:
+        name, label, dimension = pooled(c)
+        if name in seen:
+            continue
+        seen.add(name)
+        out.append((label, {k: v for k, v in c["settings"].items()
+                            if dimension is None or k not in ("problem_dimensions", "problem_instance")}))
+    return out
 
 
 def _replace(source, target):
@@ -568,6 +822,11 @@ def write_report(arguments):
                                                getattr(arguments, "reference_limit", None) or archive.EXTRACTION_LIMIT)
         except archive.ArchiveError as error:
             raise CampaignError("--reference: %s" % error)
+    baseline = getattr(arguments, "reference_baseline", None)
+    published_baseline = baseline is not None
+    if baseline is not None and (reference is None or baseline != reference.algorithm):
+        raise CampaignError("--reference-baseline: %s is not the published data set of --reference%s"
+                            % (baseline, " (%s)" % reference.algorithm if reference is not None else ""))
     results = getattr(arguments, "results", None)
     chosen = read_results(results) if results else None
     cells, table, missing, versions = collect(folder, plan, chosen)
@@ -595,7 +854,7 @@ def write_report(arguments):
                 writer.writerows(table)
             # The page is built from the rows of results.csv, as a filtered copy's page is from its rows.
             cells = chosen_cells(cells, read_results(os.path.join(work, "results.csv")))
-        comparisons = compare(cells, algorithms, store.problem_keys(plan), reference_lines(plan))
+        comparisons = compare(cells, algorithms, compared_problems(plan), reference_lines(plan))
         report = os.path.join(work, "report")
         os.makedirs(report)
         # The runs' own logs, merged, where every run has them: their evaluations are exact.
@@ -603,7 +862,8 @@ def write_report(arguments):
             export(folder, ioh_dir=os.path.join(report, "ioh"))
         else:
             write_ioh(os.path.join(report, "ioh"), plan, cells, algorithms)
-        text = render(title, plan, cells, comparisons, missing, total, versions, formats, report, reference)
+        text = render(title, plan, cells, comparisons, missing, total, versions, formats, report, reference,
+                      published_baseline)
         with open(os.path.join(report, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(text)
         if not results:

@@ -90,10 +90,11 @@ def _diagnostics(said):
             if line.startswith("script2:") and line.count(":") >= 2]
 
 
-def check_campaign(campaign, paths, warn=None):
+def check_campaign(campaign, paths, warn=None, dimensions=None):
     """Every configuration through each program's --check, problems from the
     smallest to the largest of the campaign, before anything is created.
-    Warnings that the base script alone does not get are passed to WARN."""
+    Warnings that the base script alone does not get are passed to WARN.
+    DIMENSIONS: the catalogue's dimension of each problem."""
     seed = campaign.seeds[0]
     # The named problems run as the evaluator's problem with their own command
     # (a path too long for a text value stands in as the link the run gets).
@@ -104,7 +105,7 @@ def check_campaign(campaign, paths, warn=None):
             for extra, low, high in shapes for program in campaign.programs]
     for configuration in campaign.configurations:
         for extra, low, high in shapes:
-            text = ScriptTemplate(campaign.base_text, {**configuration.settings, **extra}).text(
+            text = ScriptTemplate(campaign.base_text, {**configuration.settings, **extra}, dimensions).text(
                 low, seed, last_problem=high)
             for program in campaign.programs:
                 jobs.append((configuration, program, text))
@@ -148,7 +149,7 @@ def _relative_input(keyword, value, run_folder, where):
                             "starts; give an absolute path" % (where, keyword, value, run_folder))
 
 
-def check_file_settings(campaign):
+def check_file_settings(campaign, dimensions=None):
     """The settings that name files, as each run will take them: its output
     files stay in its own folder under a plain name (a prefix with a '/' would
     make every run write the same files, a leading '.' hides them from the
@@ -161,11 +162,11 @@ def check_file_settings(campaign):
     shapes += [(named.name, named.settings(), EXTERNAL_PROBLEM) for named in campaign.named_problems]
     for configuration in campaign.configurations:
         for problem, own, number in shapes:
-            _check_run_files(campaign, configuration, problem, own, number, seed)
+            _check_run_files(campaign, configuration, problem, own, number, seed, dimensions)
 
 
-def _check_run_files(campaign, configuration, problem, own, number, seed):
-    template = ScriptTemplate(campaign.base_text, {**configuration.settings, **own})
+def _check_run_files(campaign, configuration, problem, own, number, seed, dimensions):
+    template = ScriptTemplate(campaign.base_text, {**configuration.settings, **own}, dimensions)
     values = base_values(template.text(number, seed))
     where = "%s: configuration '%s'" % (campaign.path, configuration.label)
     if isinstance(problem, str):
@@ -208,6 +209,31 @@ def _check_run_files(campaign, configuration, problem, own, number, seed):
                 raise CampaignError("%s: executable_filename = \"%s\": the command %s does not resolve from "
                                     "the run folder %s, where each run starts; give an absolute path"
                                     % (where, command, words[0], run_folder))
+
+
+# Schedules that run over a number of evaluations, and when one is in force:
+# inertia_change_end under the linear inertia (modification 1); the velocity
+# and lambda ends, which no rule of the programs reads, where the campaign
+# sets them.
+SCHEDULE_ENDS = {
+    "inertia_change_end": lambda values, settings: script_int(values.get("modification", "")) == 1,
+    "velocity_change_end": lambda values, settings: "velocity_change_end" in settings,
+    "lambda_change_end": lambda values, settings: "lambda_change_end" in settings,
+}
+
+
+def short_schedules(values, settings):
+    """(keyword, end, budget) of each schedule in force that ends before a
+    quarter of the run's budget: the configurations it compares would be
+    compared mostly after their schedules ended."""
+    budget = script_int(values.get("max_function_evaluations", ""))
+    out = []
+    for keyword, in_force in SCHEDULE_ENDS.items():
+        if keyword in values and budget > 0 and in_force(values, settings):
+            end = script_int(values[keyword])
+            if 0 < end < budget / 4:
+                out.append((keyword, end, budget))
+    return out
 
 
 def evaluations_at_most(text, program):
@@ -255,14 +281,18 @@ def plan_is_current(path):
 def plan(path, programs_dir=None, replace=False, check=True, max_runs=MAX_RUNS):
     """Create or extend the campaign folder. Returns a summary dict."""
     campaign, paths, catalogues = load_campaign(path, programs_dir, max_runs)
-    check_file_settings(campaign)
+    dimensions = {number: problem.dimensions for catalogue in catalogues.values()
+                  for number, problem in catalogue.problems.items()}
+    check_file_settings(campaign, dimensions)
     if check:
-        check_campaign(campaign, paths, warn=lambda text: print("pso_campaign: %s" % text, file=sys.stderr))
+        check_campaign(campaign, paths, warn=lambda text: print("pso_campaign: %s" % text, file=sys.stderr),
+                       dimensions=dimensions)
+    short = {}  # schedule keyword -> [(configuration, problem, end, budget)]
 
     runs = []  # (identifier, configuration, program, problem, seed, text)
     evaluations = 0
     for configuration in campaign.configurations:
-        template = ScriptTemplate(campaign.base_text, configuration.settings)
+        template = ScriptTemplate(campaign.base_text, configuration.settings, dimensions)
         for program in campaign.programs:
             for problem in campaign.problems:
                 at_most = None
@@ -270,11 +300,14 @@ def plan(path, programs_dir=None, replace=False, check=True, max_runs=MAX_RUNS):
                     text = template.text(problem, seed)
                     if at_most is None:
                         at_most = evaluations_at_most(text, program)
+                        if program == campaign.programs[0]:
+                            for keyword, end, budget in short_schedules(base_values(text), configuration.settings):
+                                short.setdefault(keyword, []).append((configuration.label, problem, end, budget))
                     evaluations += at_most
                     runs.append((store.run_id(configuration.name, program, problem, seed),
                                  configuration, program, problem, seed, text))
         for named in campaign.named_problems:
-            template = ScriptTemplate(campaign.base_text, {**configuration.settings, **named.settings()})
+            template = ScriptTemplate(campaign.base_text, {**configuration.settings, **named.settings()}, dimensions)
             for program in campaign.programs:
                 for seed in campaign.seeds:
                     text = template.text(EXTERNAL_PROBLEM, seed)
@@ -282,6 +315,12 @@ def plan(path, programs_dir=None, replace=False, check=True, max_runs=MAX_RUNS):
                     runs.append((store.run_id(configuration.name, program, named.name, seed),
                                  configuration, program, named, seed, text))
 
+    for keyword, cases in short.items():
+        label, problem, end, budget = cases[0]
+        print("pso_campaign: %s ends its schedule before a quarter of the run's budget in %d run%s (configuration "
+              "'%s', problem %s: %d of %d evaluations); an expression such as %s = \"0.5 * budget\" scales it "
+              "with the budget" % (keyword, len(cases), "" if len(cases) == 1 else "s", label, problem, end,
+                                   budget, keyword), file=sys.stderr)
     with store.planning(campaign.folder, campaign.path):
         return _write_plan(campaign, paths, catalogues, runs, evaluations, replace)
 

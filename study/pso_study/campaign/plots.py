@@ -1,6 +1,13 @@
 """Drawing only, for the campaign page: the critical-difference diagram of
-mean ranks (the other figures are the report's own plots)."""
-from ..report.figures import COLUMN_WIDTH, new_figure, plain
+mean ranks and the runtime ECDFs over COCO's targets, alone or in a grid of
+the function groups (the other figures are the report's own plots)."""
+import textwrap
+
+import matplotlib.pyplot as plt
+import numpy as np
+
+from ..report.figures import (LEGEND_CHARACTERS_PER_INCH, LEGEND_INSIDE, WIDE_WIDTH, label_log_axis, legend_below,
+                              new_figure, place_legend, plain)
 
 
 def untold_groups(sorted_ranks, cd):
@@ -21,11 +28,23 @@ def critical_difference(labels, ranks, cd):
     joins each maximal group whose ranks lie within CD of each other."""
     k = len(labels)
     order = sorted(range(k), key=lambda i: ranks[i])
-    height = 0.8 + 0.2 * k
+    # Both columns wide (figure*); the names in the margins at either side,
+    # wrapped where one would not fit its margin.
+    texts = ["%s (%.2f)" % (labels[i], ranks[i]) for i in range(k)]
+    margin = min(max(len(t) for t in texts) / LEGEND_CHARACTERS_PER_INCH * 1.1 + 0.15, WIDE_WIDTH * 0.3)
+    fit = max(10, int((margin - 0.15) * LEGEND_CHARACTERS_PER_INCH / 1.1))
+    texts = ["\n".join(textwrap.wrap(t, fit)) or t for t in texts]
+    # A name's row is as tall as its lines; the axis and the CD bar above them.
+    step = 0.5 * max(1.0, 0.75 * max(t.count("\n") + 1 for t in texts))
+    half = (k + 1) // 2
+    low, high = -(half + 0.6) * step, 1.75
+    height = 0.32 * (high - low) + 0.1
     figure, axes = new_figure(height)
-    figure.set_size_inches(COLUMN_WIDTH * 1.5, height)
+    figure.set_size_inches(WIDE_WIDTH, height)
+    figure.subplots_adjust(left=margin / WIDE_WIDTH, right=1 - margin / WIDE_WIDTH, bottom=0.05 / height,
+                           top=1 - 0.05 / height)
     axes.set_xlim(0.5, k + 0.5)
-    axes.set_ylim(-(k + 1) * 0.5, 1.6)
+    axes.set_ylim(low, high)
     axes.axis("off")
     axes.hlines(1.0, 1, k, color="black", linewidth=1)
     for tick in range(1, k + 1):
@@ -33,16 +52,62 @@ def critical_difference(labels, ranks, cd):
         axes.text(tick, 1.22, str(tick), ha="center", va="bottom", fontsize=6.5)
     axes.hlines(1.45, 1, 1 + cd, color="#b34700", linewidth=2)
     axes.text(1 + cd / 2, 1.5, "CD = %.2f" % cd, ha="center", va="bottom", fontsize=6.5, color="#b34700")
-    half = (k + 1) // 2
     for place, index in enumerate(order):
         rank = ranks[index]
         left = place < half
-        y = -0.5 * (place + 1) if left else -0.5 * (k - place)
+        y = -step * (place + 1) if left else -step * (k - place)
         edge = 0.55 if left else k + 0.45
         axes.plot([rank, rank, edge], [1.0, y, y], color="#4a7ab5", linewidth=0.9)
-        axes.text(edge - 0.02 if left else edge + 0.02, y, plain("%s (%.2f)" % (labels[index], rank)),
+        axes.text(edge - 0.02 if left else edge + 0.02, y, plain(texts[index]),
                   ha="right" if left else "left", va="center", fontsize=6.5)
     for level, (first, last) in enumerate(untold_groups([ranks[i] for i in order], cd)):
         y = 0.8 - 0.12 * level
         axes.hlines(y, ranks[order[first]] - 0.03, ranks[order[last]] + 0.03, color="black", linewidth=3)
+    return figure
+
+
+def ecdf_panels(panels, xlabel="function evaluations / dimension"):
+    """Runtime ECDFs over COCO's targets, one panel per (title, grid, lines),
+    lines [(label, fractions, style, budget)], each line's budget marked by a
+    cross. One panel is a column wide; more are a grid of two rows across
+    both columns, under one legend."""
+    single = len(panels) == 1
+    columns = 1 if single else min(3, len(panels))
+    rows = -(-len(panels) // columns)
+    if single:
+        figure, axes = new_figure()
+        grid = [axes]
+    else:
+        figure, grid = plt.subplots(rows, columns, figsize=(WIDE_WIDTH, 1.75 * rows + 0.3), squeeze=False)
+        grid = list(grid.ravel())
+        figure.subplots_adjust(wspace=0.22, hspace=0.55)
+        for extra in grid[len(panels):]:
+            extra.axis("off")
+    handles, labels = [], []
+    for axes, (title, budgets, lines) in zip(grid, panels):
+        for label, fractions, style, budget in lines:
+            drawn = axes.step(budgets, fractions, where="post", label=label, linewidth=0.9, **style)[0]
+            if budget is not None and np.isfinite(budget):
+                at = np.searchsorted(budgets, budget, side="right") - 1
+                if 0 <= at < len(fractions):
+                    axes.plot([budget], [fractions[at]], marker="x", markersize=4, color=style["color"],
+                              linestyle="none", label="_budget")
+            if label not in labels:
+                handles.append(drawn)
+                labels.append(label)
+        axes.set_xscale("log")
+        axes.set_ylim(-0.02, 1.02)
+        axes.set_title(title)
+        label_log_axis(axes, "x")
+        if single or axes is grid[(rows - 1) * columns]:
+            axes.set_xlabel(xlabel)
+        if single or grid.index(axes) % columns == 0:
+            axes.set_ylabel("fraction of (run, target) pairs")
+    if single:
+        if len(labels) > LEGEND_INSIDE:
+            legend_below(figure, grid[0], handles, labels)
+        else:
+            place_legend(grid[0], len(labels))
+    else:
+        legend_below(figure, grid[0], handles, labels, top=0.2)
     return figure

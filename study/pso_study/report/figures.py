@@ -1,19 +1,23 @@
 """Figures as files and as the page's inline SVG, drawn once each: the look
 every figure of the study tools shares (sized for one column of a
-two-column paper, 8.5 cm wide, text as text, fonts embedded in the PDF, a
-colour cycle safe for colour-blind readers), the tick and legend rules that
-keep a figure readable at that size, and the rendering of many figures in
-one pool of processes.
+two-column paper, 8.5 cm wide, or 17 cm for a figure* across both columns,
+text as text, fonts embedded in the PDF, a colour cycle safe for colour-blind
+readers), the tick and legend rules that keep a figure readable at that
+size, the points of each figure's lines as CSV beside its files, and the
+rendering of many figures in one pool of processes.
 
 API:
   FORMATS, DEFAULT_FORMATS: the file formats a figure can be written in
   parse_formats(text) -> tuple of formats (ValueError naming a bad one)
   new_figure(height=None) -> (figure, axes) at the paper's column width
+  WIDE_WIDTH: the width of a figure across both columns (17 cm)
   line_style(index) -> {"color", "linestyle"}: the index-th of the cycle
   plain(text) -> text that matplotlib draws as it stands (no mathtext)
   label_log_axis(axes, which): at least two labelled ticks on a log axis
   place_legend(axes, count): inside when few lines, outside when many
   widen_for_legend(figure, factor): room for a legend outside the axes
+  legend_below(figure, axes, handles, labels): a legend under the axes, in the width
+  figure_data(figure) -> (header, rows): the points of every labelled line
   svg_text(figure) -> str   the figure as an <svg> element; closes it
   Job(name, draw, args): a figure to draw, draw(*args) -> figure or None
   render(jobs, folder, formats) -> {name: inline SVG}, files in folder
@@ -22,12 +26,14 @@ API:
 from __future__ import annotations
 
 import concurrent.futures
+import csv
 import dataclasses
 import io
 import math
 import multiprocessing
 import os
 import re
+import textwrap
 
 import matplotlib
 
@@ -38,6 +44,7 @@ from matplotlib.ticker import Formatter, LogLocator, NullLocator  # noqa: E402
 FORMATS = ("pdf", "svg", "png")
 DEFAULT_FORMATS = ("pdf", "svg")
 COLUMN_WIDTH = 8.5 / 2.54  # inches: one column of a two-column paper
+WIDE_WIDTH = 17.0 / 2.54   # inches: both columns (figure*)
 HEIGHT = COLUMN_WIDTH * 0.68
 PNG_DPI = 300
 # Okabe and Ito's eight colours, told apart by readers with any common
@@ -65,6 +72,37 @@ plt.rcParams.update({
     "figure.dpi": 100,
     "axes.prop_cycle": matplotlib.cycler(color=PALETTE),
 })
+
+
+# Tables of a TrueType font that a PDF never reads: text in a PDF is placed
+# glyph by glyph, laid out before it is written.
+_LAYOUT_TABLES = ["GSUB", "GPOS", "GDEF", "JSTF", "MATH", "kern", "morx", "FFTM", "PfEd", "BDF"]
+
+
+def _glyph_subset(fontfile, characters):
+    """The subset of FONTFILE a PDF figure embeds, without the layout tables:
+    parsing them was most of the time a small figure took to write."""
+    from fontTools import subset
+    options = subset.Options(glyph_names=True, recommended_glyphs=True)
+    options.drop_tables += _LAYOUT_TABLES
+    options.layout_features = []
+    if fontfile.endswith(".ttc"):
+        options.font_number = 0
+    with subset.load_font(fontfile, options) as font:
+        subsetter = subset.Subsetter(options=options)
+        subsetter.populate(text=characters)
+        subsetter.subset(font)
+        buffer = io.BytesIO()
+        font.save(buffer, reorderTables=False)
+        return buffer
+
+
+def _lean_pdf_fonts():
+    """Before the first PDF: its font subsets without the layout tables (the
+    PDF backend, and the font tools it loads, only where PDFs are written)."""
+    from matplotlib.backends import _backend_pdf_ps
+    if getattr(_backend_pdf_ps, "get_glyphs_subset", _glyph_subset) is not _glyph_subset:
+        _backend_pdf_ps.get_glyphs_subset = _glyph_subset
 
 
 def parse_formats(text: str) -> tuple:
@@ -161,6 +199,53 @@ def widen_for_legend(figure, factor: float):
     fit_margins(figure, right=COLUMN_WIDTH * (factor - 1) + _MARGINS["right"])
 
 
+# Legend entries are 6 pt text: about this many characters to the inch.
+LEGEND_CHARACTERS_PER_INCH = 21.0
+LEGEND_ROW = 0.125  # inches per row of legend entries
+
+
+def legend_below(figure, axes, handles=None, labels=None, top=None):
+    """A legend under the axes, in as many columns as its longest entry
+    lets fit in the figure's width (entries too long for one wrapped); the
+    figure grows in height only, so a column's width stays a column's."""
+    if handles is None:
+        handles, labels = axes.get_legend_handles_labels()
+    if not handles:
+        return
+    width, height = figure.get_size_inches()
+    usable = width - 0.2
+    handle = 0.35  # the line sample and the gap beside it
+    longest = max(len(label) for label in labels)
+    columns = max(1, min(len(labels), int(usable // (handle + longest / LEGEND_CHARACTERS_PER_INCH))))
+    fit = max(8, int((usable / columns - handle) * LEGEND_CHARACTERS_PER_INCH))
+    wrapped = ["\n".join(textwrap.wrap(label, fit)) or label for label in labels]
+    lines_per_row = [max(w.count("\n") + 1 for w in wrapped[i:i + columns]) for i in range(0, len(wrapped), columns)]
+    extra = LEGEND_ROW * sum(lines_per_row) + 0.08
+    figure.set_size_inches(width, height + extra)
+    # The axes keep their height in inches: every margin is re-measured.
+    figure.subplots_adjust(left=_MARGINS["left"] / width, right=1 - _MARGINS["right"] / width,
+                           bottom=(_MARGINS["bottom"] + extra) / (height + extra),
+                           top=1 - (_MARGINS["top"] if top is None else top) / (height + extra))
+    figure.legend(handles, wrapped, loc="lower center", bbox_to_anchor=(0.5, 0.01), ncol=columns, frameon=False,
+                  handlelength=1.8, columnspacing=1.0, borderaxespad=0)
+
+
+def figure_data(figure):
+    """(header, rows) of the points of every line of FIGURE that has a label
+    (all of its lines where none has), panel by panel, so that it can be
+    drawn again in any tool."""
+    rows = []
+    for panel, axes in enumerate(figure.axes, 1):
+        lines = [line for line in axes.get_lines()]
+        named = [line for line in lines if not line.get_label().startswith("_")]
+        title = axes.get_title() or str(panel)
+        for index, line in enumerate(named or lines, 1):
+            label = line.get_label() if not line.get_label().startswith("_") else "line %d" % index
+            for x, y in zip(line.get_xdata(), line.get_ydata()):
+                rows.append((title, label, x, y))
+    return ["panel", "line", "x", "y"], rows
+
+
 def place_legend(axes, count: int):
     if count <= 1:
         return
@@ -204,6 +289,7 @@ class Job:
     draw: object    # a module-level function (pool workers pickle it), draw(*args) -> figure or None
     args: tuple
     tight: bool = False  # cut to what is drawn (figures whose texts reach past fixed margins)
+    data: tuple = None   # (header, rows) written beside the figure; else its lines' points
 
 
 def _render_one(job: Job, folder: str | None, formats: tuple) -> str:
@@ -211,6 +297,9 @@ def _render_one(job: Job, folder: str | None, formats: tuple) -> str:
     if figure is None:
         return ""
     if folder:
+        _write_data(os.path.join(folder, f"{job.name}.csv"), job.data or figure_data(figure))
+        if "pdf" in formats:
+            _lean_pdf_fonts()
         for kind in formats:
             if kind == "svg":
                 continue
@@ -226,6 +315,25 @@ def _render_one(job: Job, folder: str | None, formats: tuple) -> str:
         with open(os.path.join(folder, f"{job.name}.svg"), "w", encoding="utf-8") as stream:
             stream.write(text)
     return _strip(text)
+
+
+def _number_text(value):
+    if isinstance(value, (float, int)) and not isinstance(value, bool):
+        value = float(value)
+        return repr(int(value)) if value.is_integer() and abs(value) < 1e15 else repr(value)
+    try:
+        return _number_text(float(value))
+    except (TypeError, ValueError):
+        return str(value)
+
+
+def _write_data(path, data):
+    header, rows = data
+    with open(path, "w", newline="", encoding="utf-8") as stream:
+        writer = csv.writer(stream, lineterminator="\n")
+        writer.writerow(header)
+        for row in rows:
+            writer.writerow([v if isinstance(v, str) else _number_text(v) for v in row])
 
 
 def _render_chunk(jobs, folder, formats):

@@ -21,8 +21,8 @@ import numpy as np
 from matplotlib.lines import Line2D
 from matplotlib.ticker import MaxNLocator
 
-from .figures import (COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, label_log_axis, line_style, new_figure, place_legend,
-                      plain, widen_for_legend)
+from .figures import (COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, label_log_axis, legend_below, line_style, new_figure,
+                      place_legend, plain, widen_for_legend)
 
 # The history holds 12 decimals: smaller gaps do not show in it.
 GAP_FLOOR = 1e-12
@@ -49,15 +49,17 @@ def _finish_log_axes(axes):
             label_log_axis(axes, which)
 
 
-def _finish_lines(figure, axes, count, widening=1.55):
+def _finish_lines(figure, axes, count):
     """Labels the log axes and places the legend of `count` lines: inside the
-    axes, beside them (the figure widened), or none where the lines are too
-    many and their legend is a figure of its own."""
+    axes, below them (the figure taller, its width the column's), or none
+    where the lines are too many and their legend is a figure of its own."""
     _finish_log_axes(axes)
     if count <= LEGEND_APART:
         if count > LEGEND_INSIDE:
-            widen_for_legend(figure, widening)
-        place_legend(axes, count)
+            # Below the axes, in the column's width: a wider figure would not fit the paper's column.
+            legend_below(figure, axes)
+        else:
+            place_legend(axes, count)
 
 
 def convergence(curves, optimum, budgets, q1, median, q3, style=None):
@@ -97,7 +99,7 @@ def ecdf(budgets, lines, xlabel="function evaluations"):
     axes.set_ylim(-0.02, 1.02)
     axes.set_xlabel(xlabel)
     axes.set_ylabel("fraction of (repeat, target) pairs")
-    _finish_lines(figure, axes, len(lines), 1.55 if len(lines) <= 18 else 2.1)
+    _finish_lines(figure, axes, len(lines))
     return figure
 
 
