@@ -113,7 +113,8 @@ def test_round_trip_gives_the_campaigns_success_counts_and_art(exported, source)
         for (key, problem), cell in cells.items():
             if key[1] != program:
                 continue
-            runs = reference.problems[(problem, cell.dimensions)]
+            # A BBOB campaign's problem is its (function, dimension).
+            runs = reference.problems[problem]
             assert sorted(r.instance for r in runs) == [1, 2]
             hits, used = _reference_figures(runs)
             own = cell.hits_at(TARGETS)
