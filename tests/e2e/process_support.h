@@ -4,9 +4,13 @@
 // tests of write failures and interrupts.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +21,33 @@
 #include "e2e/test_run_lifetime.h"
 
 namespace e2e {
+
+// How long a wait for a process or a file may take before it counts as a
+// hang: far beyond what a run of these tests takes on a busy machine, so
+// that only a hang reaches it.
+inline constexpr int hang_ms = 120000;
+
+// True once `condition` holds, polled in real time for at most `timeout_ms`.
+inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = hang_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        usleep(5000);
+    }
+    return true;
+}
+
+// The wait status of `pid` once it has ended; one still going after
+// `timeout_ms` counts as hung and is killed with its group (the status then
+// says SIGKILL).
+inline int wait_for_end(pid_t pid, int timeout_ms = hang_ms) {
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) != 0; }, timeout_ms)) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return status;
+}
 
 struct Ended {
     int status = 0;  // as waitpid gives it
@@ -72,16 +103,9 @@ public:
 
     // Waits for the end; a program still going after `timeout_ms` counts as
     // hung and is killed with its group (the status then says SIGKILL).
-    Ended wait(int timeout_ms = 20000) {
+    Ended wait(int timeout_ms = hang_ms) {
         Ended e;
-        for (int waited = 0; waitpid(pid_, &e.status, WNOHANG) == 0; waited += 5) {
-            if (waited >= timeout_ms) {
-                kill(-pid_, SIGKILL);
-                waitpid(pid_, &e.status, 0);
-                break;
-            }
-            usleep(5000);
-        }
+        e.status = wait_for_end(pid_, timeout_ms);
         reaped_ = true;
         e.out = read_file(out_);
         e.err = read_file(err_);
@@ -102,15 +126,6 @@ inline Ended run_program(const fs::path& work, const char* program, const fs::pa
     return started.wait();
 }
 
-// True once `condition` holds, polled for at most `timeout_ms`.
-inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000) {
-    for (int waited = 0; waited < timeout_ms; waited += 5) {
-        if (condition()) return true;
-        usleep(5000);
-    }
-    return condition();
-}
-
 // Gone, or a zombie nobody reaps: either way no longer running.
 inline bool process_running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -118,6 +133,14 @@ inline bool process_running(pid_t pid) {
     if (!std::getline(stat, text)) return false;
     const auto after_name = text.rfind(')');
     return after_name == std::string::npos || text.compare(after_name, 3, ") Z") != 0;
+}
+
+// True once `pid` no longer runs; one still running after `timeout_ms` is
+// killed, so that a failed test leaves nothing behind.
+inline bool process_gone(pid_t pid, int timeout_ms = hang_ms) {
+    if (wait_until([&] { return !process_running(pid); }, timeout_ms)) return true;
+    kill(pid, SIGKILL);
+    return false;
 }
 
 // Processes of process group `group` that still run (zombies aside).
@@ -142,10 +165,56 @@ inline int running_in_group(pid_t group) {
 
 // True once nothing of `group` runs (SIGKILL takes effect a moment after it
 // is sent); what is left after `timeout_ms` is killed.
-inline bool group_gone(pid_t group, int timeout_ms = 3000) {
+inline bool group_gone(pid_t group, int timeout_ms = hang_ms) {
     if (wait_until([&] { return running_in_group(group) == 0; }, timeout_ms)) return true;
     killpg(group, SIGKILL);
     return false;
+}
+
+// True once `pid` has set a handler for `signal_number` (its bit in the
+// SigCgt mask of /proc/PID/status): its start-up has got that far.
+inline bool catches(pid_t pid, int signal_number) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("\nSigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long caught = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+    return ((caught >> (signal_number - 1)) & 1) != 0;
+}
+
+// The state letter of /proc/PID/stat ('R', 'S', 'T', ...); 0 once gone.
+inline char process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto after_name = stat.rfind(')');
+    return after_name == std::string::npos || after_name + 2 >= stat.size() ? 0 : stat[after_name + 2];
+}
+
+// The system call `pid` is in, with its first argument.
+struct System_call {
+    long number = -1;  // -1: running, or not in a system call
+    unsigned long first_argument = 0;
+};
+
+inline System_call system_call_of(pid_t pid) {
+    const std::string text = read_file("/proc/" + std::to_string(pid) + "/syscall");
+    System_call call;
+    if (!text.empty() && text[0] >= '0' && text[0] <= '9')
+        std::sscanf(text.c_str(), "%ld %lx", &call.number, &call.first_argument);
+    return call;
+}
+
+// True while `pid` sleeps in system call `number` (its first argument
+// accepted by `first_argument_fits`): it is off the processor waiting for
+// something (an open FIFO's other end, room in a pipe, a child), not merely
+// passing through the call or preempted in it.
+template <typename Fits>
+bool sleeps_in(pid_t pid, long number, Fits first_argument_fits) {
+    if (process_state(pid) != 'S') return false;
+    const System_call call = system_call_of(pid);
+    return call.number == number && first_argument_fits(call.first_argument) && process_state(pid) == 'S';
+}
+
+inline bool sleeps_in(pid_t pid, long number) {
+    return sleeps_in(pid, number, [](unsigned long) { return true; });
 }
 
 }  // namespace e2e

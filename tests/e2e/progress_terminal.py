@@ -23,6 +23,9 @@ import unittest
 
 PROGRAMS = {}
 WIDTH = 60
+# How long a wait for the program may take before it counts as a hang: far
+# beyond what these runs take on a busy machine.
+HANG_SECONDS = 120
 
 SCRIPT = """history_output = 0
 split_history_output = 0
@@ -183,7 +186,7 @@ def open_terminal(width):
 def read_all(master, process):
     chunks = []
     while True:
-        ready, _, _ = select.select([master], [], [], 60)
+        ready, _, _ = select.select([master], [], [], HANG_SECONDS)
         if not ready:
             process.kill()
             raise AssertionError("the program did not finish")
@@ -302,13 +305,13 @@ class ProgressOnTerminal(unittest.TestCase):
                     # Once the line is drawn, the console's text goes through it.
                     shown = b""
                     while b"  evals " not in shown:
-                        ready, _, _ = select.select([master], [], [], 20)
+                        ready, _, _ = select.select([master], [], [], HANG_SECONDS)
                         self.assertTrue(ready, "the line was never drawn")
                         shown += os.read(master, 65536)
                     termios.tcflow(slave, termios.TCOOFF)
                     self.assertTrue(waits_in_write(process.pid), "never waited on the terminal")
                     process.send_signal(signal.SIGINT)
-                    process.wait(timeout=10)
+                    process.wait(timeout=HANG_SECONDS)
                 finally:
                     process.kill()
                     process.wait()
@@ -318,20 +321,32 @@ class ProgressOnTerminal(unittest.TestCase):
                 self.assertEqual(process.returncode, -signal.SIGINT)
 
 
-def waits_in_write(pid, seconds=20):
-    """True once `pid` has waited in write(2) for a moment."""
-    for _ in range(int(seconds / 0.05)):
-        try:
-            with open(f"/proc/{pid}/syscall") as calls:
-                first = calls.read().split(" ")[0]
-        except OSError:
-            return False
-        if first == "1":
-            time.sleep(0.1)
-            with open(f"/proc/{pid}/syscall") as calls:
-                if calls.read().split(" ")[0] == "1":
-                    return True
-        time.sleep(0.05)
+def sleeps_in_write(pid):
+    """True while `pid` is asleep in write(2): off the processor, waiting for
+    room on the terminal, not merely passing through the call."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            before = stat.read().rsplit(")", 1)[1].split()[0]
+        with open(f"/proc/{pid}/syscall") as calls:
+            call = calls.read().split(" ")[0]
+        with open(f"/proc/{pid}/stat") as stat:
+            after = stat.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return before == after == "S" and call == str(WRITE_SYSCALL)
+
+
+# write(2)'s number in /proc/PID/syscall.
+WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64, "riscv64": 64, "ppc64le": 4, "s390x": 4}.get(os.uname().machine, 1)
+
+
+def waits_in_write(pid):
+    """True once `pid` waits in write(2); False if it never does."""
+    deadline = time.monotonic() + HANG_SECONDS
+    while time.monotonic() < deadline:
+        if sleeps_in_write(pid):
+            return True
+        time.sleep(0.005)
     return False
 
 

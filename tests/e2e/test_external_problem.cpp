@@ -143,7 +143,7 @@ constexpr const char* fails_once_evaluator =
     "    0) ;;\n"
     "    1) echo Error: > result_fitness$i.txt ;;\n"
     "    2) echo 1 > result_fitness$i.txt; exit 3 ;;\n"
-    "    3) echo 1 > result_fitness$i.txt; exec sleep 10 ;;\n"
+    "    3) echo 1 > result_fitness$i.txt; exec sleep 600 ;;\n"
     "  esac\n"
     "  exit 0\n"
     "fi\n"

@@ -4,6 +4,7 @@
 // message, the status (or the signal the program ends by), the input files
 // untouched, and no process of the run left behind.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -59,47 +60,6 @@ std::map<std::string, std::string> inputs_of(const WorkDir& dir) {
     return files;
 }
 
-// Processes of process group `group` that still run.
-std::vector<pid_t> running_in_group(pid_t group) {
-    std::vector<pid_t> members;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = e2e::read_file(entry.path() / "stat");
-        const auto after_name = stat.rfind(')');
-        if (after_name == std::string::npos) continue;
-        char state = 0;
-        int parent = 0, process_group = 0;
-        if (std::sscanf(stat.c_str() + after_name + 1, " %c %d %d", &state, &parent, &process_group) != 3) continue;
-        if (process_group == group && state != 'Z') members.push_back(std::stoi(name));
-    }
-    return members;
-}
-
-// The system call `pid` waits in and its first argument; -1 while it runs.
-struct System_call {
-    long number = -1;
-    unsigned long first_argument = 0;
-};
-
-System_call waiting_syscall(pid_t pid) {
-    const std::string text = e2e::read_file("/proc/" + std::to_string(pid) + "/syscall");
-    System_call call;
-    if (!text.empty() && text[0] >= '0' && text[0] <= '9')
-        std::sscanf(text.c_str(), "%ld %lx", &call.number, &call.first_argument);
-    return call;
-}
-
-// True once `pid` has set a handler for `signal_number` (its bit in the
-// SigCgt mask of /proc/PID/status).
-bool catches(pid_t pid, int signal_number) {
-    const std::string status = e2e::read_file("/proc/" + std::to_string(pid) + "/status");
-    const auto at = status.find("\nSigCgt:");
-    if (at == std::string::npos) return false;
-    const unsigned long long caught = std::strtoull(status.c_str() + at + 8, nullptr, 16);
-    return ((caught >> (signal_number - 1)) & 1) != 0;
-}
-
 struct Ended {
     int status = 0;
     std::string out;
@@ -113,6 +73,9 @@ Ended run_row(const WorkDir& dir, const Row& row) {
     const fs::path err_path = dir.path().string() + ".err";
     int console[2] = {-1, -1};
     if (row.console != Console::file && pipe(console) != 0) ADD_FAILURE() << "pipe";
+    // A pipe of one page fills after a few hundred console lines, however
+    // slowly a loaded machine runs the program.
+    if (row.console == Console::unread_pipe) fcntl(console[1], F_SETPIPE_SZ, 4096);
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -141,6 +104,8 @@ Ended run_row(const WorkDir& dir, const Row& row) {
     std::string console_text;
     if (row.console == Console::head) {
         char bytes[100];
+        pollfd first_text{console[0], POLLIN, 0};
+        EXPECT_EQ(poll(&first_text, 1, e2e::hang_ms), 1) << "nothing on the console";
         const ssize_t n = read(console[0], bytes, sizeof bytes);
         if (n > 0) console_text.assign(bytes, static_cast<std::size_t>(n));
         if (row.evaluators_before_close > 0) {
@@ -154,41 +119,25 @@ Ended run_row(const WorkDir& dir, const Row& row) {
     }
     if (row.signal_number != 0) {
         // A write that waits is one to the console (1) or to a FIFO output
-        // (3 and on); the run's other files do not make it wait. Still
-        // waiting a moment later: not one of the loader's quick opens. With
-        // the handler set, the start-up (whose opens a loaded machine can
-        // catch waiting too) is over: the signal meets the run itself.
+        // (3 and on); the run's other files do not make it wait. Asleep in
+        // the call, with the handler set: not one of the loader's quick opens
+        // but the run itself waiting for a reader or for room, which without
+        // one it does until the signal comes.
         const auto waits = [&] {
-            const System_call call = waiting_syscall(pid);
-            return call.number == row.waiting_in && (call.number != SYS_write || call.first_argument != 2) &&
-                   catches(pid, row.signal_number);
+            return e2e::sleeps_in(pid, row.waiting_in,
+                                  [&](unsigned long fd) { return row.waiting_in != SYS_write || fd != 2; }) &&
+                   e2e::catches(pid, row.signal_number);
         };
-        // A console fills slowly under the sanitizers on a busy machine.
-        EXPECT_TRUE(e2e::wait_until(
-            [&] {
-                if (!waits()) return false;
-                usleep(50000);
-                return waits();
-            },
-            60000))
-            << "not waiting in system call " << row.waiting_in << " but " << waiting_syscall(pid).number
-            << (catches(pid, row.signal_number) ? "" : ", no handler set");
+        EXPECT_TRUE(e2e::wait_until(waits))
+            << "not waiting in system call " << row.waiting_in << " but " << e2e::system_call_of(pid).number
+            << " (state " << e2e::process_state(pid) << ")"
+            << (e2e::catches(pid, row.signal_number) ? "" : ", no handler set");
         kill(pid, row.signal_number);
     }
     Ended ended;
-    bool hung = true;
-    for (int waited = 0; waited < 15000; waited += 5) {
-        if (waitpid(pid, &ended.status, WNOHANG) == pid) {
-            hung = false;
-            break;
-        }
-        usleep(5000);
-    }
-    if (hung) {
-        ADD_FAILURE() << "hung: killed";
-        kill(-pid, SIGKILL);
-        waitpid(pid, &ended.status, 0);
-    }
+    ended.status = e2e::wait_for_end(pid);
+    // Killed at the deadline: the program hung.
+    if (WIFSIGNALED(ended.status) && WTERMSIG(ended.status) == SIGKILL) ADD_FAILURE() << "hung: killed";
     if (console[0] >= 0) close(console[0]);
     ended.out = row.console == Console::file ? e2e::read_file(out_path) : console_text;
     ended.err = e2e::read_file(err_path);
@@ -198,9 +147,7 @@ Ended run_row(const WorkDir& dir, const Row& row) {
     std::vector<pid_t> groups = {pid};
     if (fs::exists(dir.path() / "pids"))
         for (const std::string& line : e2e::lines_of(dir.read("pids"))) groups.push_back(std::stoi(line));
-    for (const pid_t group : groups)
-        EXPECT_TRUE(e2e::wait_until([&] { return running_in_group(group).empty(); }, 3000))
-            << "process group " << group << " still runs";
+    for (const pid_t group : groups) EXPECT_TRUE(e2e::group_gone(group)) << "process group " << group << " still runs";
     return ended;
 }
 
@@ -343,7 +290,8 @@ Script evaluator_script() {
 // Four at once: particle 0 answers once the console's reader has gone (the
 // test then leaves the file "closed"), so that the program's next write
 // meets the closed pipe while the other three wait, each with a child that
-// ignores SIGTERM and would outlive the run by a minute. Each evaluator
+// ignores SIGTERM and would outlive the run, and any wait of the test's, by
+// minutes. Each evaluator
 // says its pid, its process group's, in "pids"; the reader goes once all
 // four have. The three that wait tell the signal that ends them: SIGTERM, as
 // a closed console means nothing to them.
@@ -354,7 +302,7 @@ const std::function<void(const WorkDir&)> waiting_evaluators = file(
     "  while [ ! -e closed ]; do sleep 0.02; done\n"
     "  echo 1.5 > result_fitness0.txt; exit 0\n"
     "fi\n"
-    "(trap '' TERM; exec sleep 60) &\n"
+    "(trap '' TERM; exec sleep 600) &\n"
     "trap 'echo TERM >> signals; exit 1' TERM\n"
     "trap 'echo PIPE >> signals; exit 1' PIPE\n"
     "echo $$ >> pids\n"

@@ -124,14 +124,32 @@ INSTANTIATE_TEST_SUITE_P(EachSignal, InterruptedBuiltinRun, testing::ValuesIn(bu
 
 // The start-up of a long script takes seconds; an interrupt in its scan
 // ends the program at once, by the signal: nothing of the later start-up
-// is printed and no file is created.
+// is printed and no file is created. The program is held still (SIGSTOP)
+// while the test makes sure it is in the scan (the script open, no
+// interrupt handler yet), and the interrupt meets it right there.
 TEST(InterruptedStartUp, EndsAtOnceByTheSignal) {
     WorkDir dir;
     WorkDir capture;
     dir.write("script2", e2e::script_text(e2e::base_script()) + std::string(40 << 20, ' ') + "\n");
     e2e::Started started(dir.path(), lockstep_pso_path, capture.path());
-    usleep(200000);
-    kill(started.pid(), SIGINT);
+    const pid_t pid = started.pid();
+    const auto reads_script = [&] {
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(fd.path(), ec) == dir.path() / "script2") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(e2e::wait_until([&] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fs::path(lockstep_pso_path) &&
+               reads_script();
+    })) << "the program never opened its script";
+    kill(pid, SIGSTOP);
+    ASSERT_TRUE(e2e::wait_until([&] { return e2e::process_state(pid) == 'T'; }));
+    EXPECT_FALSE(e2e::catches(pid, SIGINT)) << "the start-up was over before the interrupt";
+    kill(pid, SIGINT);
+    kill(pid, SIGCONT);
     const e2e::Ended run = started.wait();
     EXPECT_TRUE(run.killed_by(SIGINT)) << "status " << run.status;
     EXPECT_EQ(run.out, "");
@@ -168,7 +186,7 @@ constexpr const char* hanging_evaluator =
     "echo $((n + 1)) > trace/count_$i\n"
     "if [ $n -lt 3 ]; then echo 1.5 > result_fitness$i.txt; exit 0; fi\n"
     "echo $$ > trace/pid_$i\n"
-    "(trap '' INT TERM HUP; exec sleep 60) &\n"
+    "(trap '' INT TERM HUP; exec sleep 600) &\n"
     "echo $! > trace/child_$i\n"
     "wait\n";
 
@@ -203,9 +221,18 @@ TEST_P(InterruptedEvaluator, LeavesNoProcessAndEndsByTheSignal) {
         return n;
     };
     ASSERT_TRUE(e2e::wait_until([&] { return hanging_children() == hanging; }));
-    usleep(50000);  // the evaluators wait for their children by now
+    // Each hanging evaluator asleep in its wait for the child (a wait for
+    // the child, or for a signal, as some shells wait).
+    for (int i = 0; i < 4; ++i) {
+        const fs::path pid_file = dir.path() / "trace" / ("pid_" + std::to_string(i));
+        if (!fs::exists(pid_file)) continue;
+        const pid_t pid = std::stoi(e2e::read_file(pid_file));
+        ASSERT_TRUE(e2e::wait_until(
+            [&] { return e2e::sleeps_in(pid, SYS_wait4) || e2e::sleeps_in(pid, SYS_rt_sigsuspend); }))
+            << "evaluator " << i << " never waited for its child";
+    }
     kill(c.whole_job ? -started.pid() : started.pid(), c.interrupt.signal_number);
-    const e2e::Ended run = started.wait(10000);
+    const e2e::Ended run = started.wait();
 
     EXPECT_TRUE(run.killed_by(c.interrupt.signal_number)) << "status " << run.status;
     EXPECT_TRUE(run.err.ends_with("\ninterrupted in problem 21, repeat 1 after 12 evaluations\n")) << run.err;
@@ -213,7 +240,7 @@ TEST_P(InterruptedEvaluator, LeavesNoProcessAndEndsByTheSignal) {
         const std::string name = entry.path().filename().string();
         if (!name.starts_with("pid_") && !name.starts_with("child_")) continue;
         const pid_t pid = std::stoi(e2e::read_file(entry.path()));
-        EXPECT_TRUE(e2e::wait_until([&] { return !e2e::process_running(pid); }, 2000)) << name << " still runs";
+        EXPECT_TRUE(e2e::process_gone(pid)) << name << " still runs";
     }
 
     const std::string solution = dir.read("run.solution");

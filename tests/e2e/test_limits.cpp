@@ -21,7 +21,7 @@ TEST_P(IntRangeTop, LastProblemAtTheTopEndsAfterIt) {
                                                   {"max_function_evaluations", "20"}})));
     // A run that wrapped the problem count round would never end: bounded
     // here in time and in file size.
-    const std::string command = "cd '" + dir.path().string() + "' && ulimit -f 20000 && timeout 60 '" +
+    const std::string command = "cd '" + dir.path().string() + "' && ulimit -f 20000 && timeout 300 '" +
                                 GetParam().path + "' </dev/null >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

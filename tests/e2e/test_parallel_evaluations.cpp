@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_support.h"
+#include "e2e/process_support.h"
 
 namespace {
 
@@ -19,20 +19,33 @@ namespace fs = e2e::fs;
 
 constexpr const char* keyword = "parallel_evaluations";
 
-// Scores the sum of squares of (x - 1). Later particles of a batch of four
-// sleep less (9, 6, 3, 0 ms), so a batch finishes out of order. It prints
-// nothing itself; its own traces go to trace/, which the program never sees:
-// running.log gets the number of evaluators busy at each start, finished.log
-// the particle index at each end.
+// Scores the sum of squares of (x - 1). It prints nothing itself; its own
+// traces go to trace/, which the program never sees: running.log gets the
+// number of evaluators busy at each start, finished.log the particle index
+// at each end. When the test says in trace/at_once how many evaluators the
+// program runs side by side, each of them but the last of its group of that
+// many (of the eight particles) ends only after the next particle's
+// evaluator of the same round has: the group is busy together and finishes
+// in reverse order, however the machine schedules them. Only a program that
+// fails to run them side by side makes that wait last (to its cap, some
+// minutes), and then the order shows it.
 constexpr const char* scoring_evaluator =
     "i=$PSO_PARTICLE_INDEX\n"
+    "round=$(cat trace/round_$i 2>/dev/null || echo 0)\n"
+    "echo $((round + 1)) > trace/round_$i\n"
     "touch trace/busy_$i\n"
     "ls trace | grep -c '^busy_' >> trace/running.log\n"
-    "sleep 0.00$(( (3 - i % 4) * 3 ))\n"
+    "at_once=$(cat trace/at_once 2>/dev/null || echo 1)\n"
+    "next=$((i + 1))\n"
+    "if [ $at_once -gt 1 ] && [ $((next % at_once)) != 0 ] && [ $next -lt 8 ]; then\n"
+    "  polls=0\n"
+    "  while [ ! -e trace/ended_${next}_$round ] && [ $polls -lt 30000 ]; do sleep 0.01; polls=$((polls + 1)); done\n"
+    "fi\n"
     "awk '{ s = 0; for (k = 1; k <= NF; k++) s += ($k - 1) * ($k - 1); printf \"%.12e\\n\", s }'"
     " design_vector$i.txt > result_fitness$i.txt\n"
     "rm trace/busy_$i\n"
-    "echo $i >> trace/finished.log\n";
+    "echo $i >> trace/finished.log\n"
+    "touch trace/ended_${i}_$round\n";
 
 // Eight particles, start state and two iterations, with every trace on.
 std::map<std::string, std::string> external_script() {
@@ -63,11 +76,14 @@ std::vector<int> numbers_in(const std::string& text) {
     return numbers;
 }
 
+// `at_once`: how many evaluators the program is to run side by side (see
+// the scoring evaluator).
 void prepare(const e2e::WorkDir& dir, const std::map<std::string, std::string>& entries,
-             const std::string& evaluator) {
+             const std::string& evaluator, int at_once = 1) {
     dir.write("script2", e2e::script_text(entries));
     dir.write("eval.sh", evaluator);
     fs::create_directory(dir.path() / "trace");
+    if (at_once > 1) dir.write("trace/at_once", std::to_string(at_once) + "\n");
 }
 
 // What a run left in `dir`: script copies and wall-clock figures are masked,
@@ -94,9 +110,9 @@ Outcome collect(const e2e::WorkDir& dir, e2e::RunResult run, const std::map<std:
 
 // Runs `program` on `entries` with `evaluator` as eval.sh in a fresh directory.
 Outcome run_case(const char* program, const std::map<std::string, std::string>& entries,
-                 const std::string& evaluator = scoring_evaluator) {
+                 const std::string& evaluator = scoring_evaluator, int at_once = 1) {
     e2e::WorkDir dir;
-    prepare(dir, entries, evaluator);
+    prepare(dir, entries, evaluator, at_once);
     return collect(dir, dir.run(program), entries);
 }
 
@@ -118,36 +134,12 @@ pid_t start_program(const e2e::WorkDir& dir, const char* program, bool child_sig
     return pid;
 }
 
-// The wait status of a program started so; one still going after
-// `timeout_ms` counts as hung and is killed with its group.
-int wait_program(pid_t pid, int timeout_ms) {
-    int status = 0;
-    for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 10) {
-        if (waited_ms >= timeout_ms) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        usleep(10000);
-    }
-    return status;
-}
-
 e2e::RunResult finished_run(const e2e::WorkDir& dir, int status) {
     e2e::RunResult r;
     r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.console = dir.read(".console");
     fs::remove(dir.path() / ".console");
     return r;
-}
-
-// Gone, or a zombie nobody reaps: either way no longer running.
-bool process_running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return false;
-    const auto after_name = text.rfind(')');
-    return after_name == std::string::npos || text.compare(after_name, 3, ") Z") != 0;
 }
 
 int most_running(const Outcome& o) {
@@ -194,7 +186,7 @@ TEST(ParallelEvaluations, ReferenceRunEvaluatesOneAtATimeInParticleOrder) {
 TEST(ParallelEvaluations, BatchOfFourLeavesTheFilesAndConsoleOfOneAtATime) {
     auto entries = external_script();
     entries[keyword] = "4";
-    const Outcome batch = run_case(lockstep_pso_path, entries);
+    const Outcome batch = run_case(lockstep_pso_path, entries, scoring_evaluator, 4);
     expect_same_run(one_at_a_time(), batch);
     // The evaluators really overlapped, never more than four, and finished out of order.
     EXPECT_GT(most_running(batch), 1);
@@ -207,12 +199,13 @@ struct KeywordCase {
     int most_running;  // evaluators at once with eight particles
 };
 
+
 TEST(ParallelEvaluations, ValuesBelowOneCountAsOneAndTheBuildLimitIsAccepted) {
     for (const KeywordCase c : {KeywordCase{"0", 1}, KeywordCase{"-3", 1}, KeywordCase{"500", 8}}) {
         SCOPED_TRACE(std::string(keyword) + " = " + c.value);
         auto entries = external_script();
         entries[keyword] = c.value;
-        const Outcome o = run_case(lockstep_pso_path, entries);
+        const Outcome o = run_case(lockstep_pso_path, entries, scoring_evaluator, c.most_running);
         expect_same_run(one_at_a_time(), o);
         if (c.most_running == 1) {
             EXPECT_EQ(o.running, one_at_a_time().running);
@@ -247,9 +240,9 @@ TEST(ParallelEvaluations, BatchDoesNotHangWhenStartedWithChildSignalIgnored) {
     auto entries = external_script();
     entries[keyword] = "4";
     e2e::WorkDir dir;
-    prepare(dir, entries, scoring_evaluator);
+    prepare(dir, entries, scoring_evaluator, 4);
     const pid_t pid = start_program(dir, lockstep_pso_path, true);
-    const Outcome batch = collect(dir, finished_run(dir, wait_program(pid, 10000)), entries);
+    const Outcome batch = collect(dir, finished_run(dir, e2e::wait_for_end(pid)), entries);
     expect_same_run(one_at_a_time(), batch);
     EXPECT_GT(most_running(batch), 1);
 }
@@ -346,7 +339,7 @@ TEST(ParallelEvaluations, FailingEvaluatorInBatchEndsTheRunAfterTheOthersEnd) {
         }
         EXPECT_EQ(started.size(), 8u);
         EXPECT_EQ(started, ended);
-        for (const std::string& pid : started) EXPECT_FALSE(process_running(std::stoi(pid))) << "evaluator " << pid;
+        for (const std::string& pid : started) EXPECT_FALSE(e2e::process_running(std::stoi(pid))) << "evaluator " << pid;
     }
 }
 
@@ -355,10 +348,10 @@ TEST(ParallelEvaluations, FailingEvaluatorInBatchEndsTheRunAfterTheOthersEnd) {
 namespace {
 
 // An interrupt ends the evaluators of the batch, which would sleep on for
-// seconds, with the program, which dies of it rather than going on to read
-// their results: Ctrl-C, which the terminal sends to the whole job, and a
-// SIGTERM sent to the program alone, which must reach what the evaluator
-// shells started.
+// longer than the test waits, with the program, which dies of it rather
+// than going on to read their results: Ctrl-C, which the terminal sends to
+// the whole job, and a SIGTERM sent to the program alone, which must reach
+// what the evaluator shells started.
 struct Interrupt {
     const char* name;
     int signal_number;
@@ -369,6 +362,22 @@ void PrintTo(const Interrupt& interrupt, std::ostream* os) { *os << interrupt.na
 
 class ParallelEvaluationsInterrupt : public testing::TestWithParam<Interrupt> {};
 
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = e2e::read_file(entry.path() / "stat");
+        const auto after_name = stat.rfind(')');
+        int parent_of = 0;
+        if (after_name != std::string::npos && std::sscanf(stat.c_str() + after_name + 1, " %*c %d", &parent_of) == 1 &&
+            parent_of == parent)
+            children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
 TEST_P(ParallelEvaluationsInterrupt, EndsTheProgramAndItsEvaluators) {
     const Interrupt interrupt = GetParam();
     auto entries = external_script();
@@ -376,25 +385,41 @@ TEST_P(ParallelEvaluationsInterrupt, EndsTheProgramAndItsEvaluators) {
     e2e::WorkDir dir;
     prepare(dir, entries,
             "echo $$ > trace/pid_$PSO_PARTICLE_INDEX\n"
-            "sleep 5\n"
+            "sleep 600\n"
             "echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt\n");
     const pid_t pid = start_program(dir, lockstep_pso_path, false);
-    const auto pid_files = [&dir] {
-        int n = 0;
-        for (const auto& entry : fs::directory_iterator(dir.path() / "trace")) n += entry.path().filename().string().starts_with("pid_") ? 1 : 0;
-        return n;
+    std::vector<pid_t> evaluators;
+    const auto evaluator_pids = [&] {
+        evaluators.clear();
+        for (int i = 0; i < 4; ++i) {
+            const std::string text = dir.read("trace/pid_" + std::to_string(i));
+            if (!text.ends_with("\n")) return false;
+            evaluators.push_back(std::stoi(text));
+        }
+        return true;
     };
-    for (int waited_ms = 0; pid_files() < 4 && waited_ms < 5000; waited_ms += 10) usleep(10000);
-    ASSERT_EQ(pid_files(), 4);
-    usleep(100000);  // the evaluators are asleep by now
+    ASSERT_TRUE(e2e::wait_until(evaluator_pids)) << "the evaluators did not start";
+    // Each evaluator asleep: its shell waits for the sleep it started.
+    std::vector<pid_t> sleeps;
+    for (const pid_t evaluator : evaluators) {
+        ASSERT_TRUE(e2e::wait_until([&] {
+            for (const pid_t child : children_of(evaluator))
+                if (e2e::read_file("/proc/" + std::to_string(child) + "/comm") == "sleep\n" &&
+                    e2e::process_state(child) == 'S') {
+                    sleeps.push_back(child);
+                    return true;
+                }
+            return false;
+        })) << "evaluator " << evaluator << " never slept";
+    }
     kill(interrupt.whole_job ? -pid : pid, interrupt.signal_number);
-    const int status = wait_program(pid, 4000);
+    const int status = e2e::wait_for_end(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interrupt.signal_number) << "wait status " << status;
     for (int i = 0; i < 4; ++i) {
-        const std::string evaluator = dir.read("trace/pid_" + std::to_string(i));
-        EXPECT_FALSE(process_running(std::stoi(evaluator))) << "evaluator of particle " << i;
+        EXPECT_TRUE(e2e::process_gone(evaluators[i])) << "evaluator of particle " << i;
         EXPECT_FALSE(dir.exists("result_fitness" + std::to_string(i) + ".txt"));
     }
+    for (const pid_t sleep : sleeps) EXPECT_TRUE(e2e::process_gone(sleep)) << "a sleep an evaluator started";
     EXPECT_FALSE(dir.exists("design_vector4.txt"));
     fs::remove(dir.path() / ".console");
 }

@@ -56,7 +56,7 @@ e2e::Ended run(const e2e::WorkDir& dir, const e2e::Program& program, const e2e::
     dir.write("script2", e2e::script_text(script));
     dir.write("eval.sh", evaluator);
     e2e::Started started(dir.path(), program.path, dir.path());
-    return started.wait(30000);
+    return started.wait();
 }
 
 // The program's own files, with the wall-clock figures masked and the
@@ -136,8 +136,8 @@ TEST(PersistentEvaluators, FailuresEndTheRun) {
         {"printf '%f\\n' 1e100", "the answer is longer than 80 characters"},
         {"exit 3", "the worker exited with status 3 before answering"},
         {"kill -KILL $$", "the worker was killed by signal 9 before answering"},
-        {"exec >&-; sleep 30", "the worker closed its output before answering"},
-        {"sleep 30", "timed out after 1 s", "1"},
+        {"exec >&-; sleep 600", "the worker closed its output before answering"},
+        {"sleep 600", "timed out after 1 s", "1"},
         {"kill -STOP $$", "stopped by SIGSTOP"},
     };
     for (const auto& c : cases) {
@@ -149,7 +149,7 @@ TEST(PersistentEvaluators, FailuresEndTheRun) {
                                  external_script({{"evaluator_protocol", "1"},
                                                   {"evaluator_timeout", c.timeout},
                                                   {"executable_filename", "exec sh eval.sh"}}),
-                                 "echo $$ > trace/worker_0\nread -r line\n" + std::string(c.action) + "\nsleep 30\n");
+                                 "echo $$ > trace/worker_0\nread -r line\n" + std::string(c.action) + "\nsleep 600\n");
         EXPECT_TRUE(r.exited_with(1)) << r.status;
         EXPECT_TRUE(r.out.ends_with("\a\nEvaluator failed for particle 0, aborting program.\n")) << r.out;
         EXPECT_EQ(e2e::count_of(r.out, "answer = "), 0u);
@@ -243,7 +243,7 @@ TEST(PersistentEvaluators, NothingOfTheWorkersOutlivesTheRun) {
     e2e::WorkDir dir;
     const e2e::Ended r =
         run(dir, e2e::lockstep_program, external_script({{"evaluator_protocol", "1"}, {"parallel_evaluations", "2"}}),
-            worker() + "sleep 300 &\n[ \"$PSO_WORKER_INDEX\" = 1 ] && { trap '' TERM; sleep 300; }\nexit 0\n");
+            worker() + "sleep 600 &\n[ \"$PSO_WORKER_INDEX\" = 1 ] && { trap '' TERM; sleep 600; }\nexit 0\n");
     EXPECT_TRUE(r.exited_with(0)) << r.err;
     EXPECT_EQ(worker_groups(dir).size(), 2u);
     expect_no_worker_left(dir);
@@ -256,12 +256,12 @@ TEST(PersistentEvaluators, InterruptEndsTheWorkers) {
     fs::create_directories(dir.path() / "trace");
     dir.write("script2", e2e::script_text(external_script({{"evaluator_protocol", "1"}, {"parallel_evaluations", "2"}})));
     dir.write("eval.sh", worker("[ \"$PSO_WORKER_INDEX\" = 1 ] && { read -r line; touch trace/hangs; "
-                                "(trap '' INT TERM HUP; exec sleep 60) & wait; }\n"));
+                                "(trap '' INT TERM HUP; exec sleep 600) & wait; }\n"));
     e2e::Started started(dir.path(), lockstep_pso_path, dir.path());
     // Both workers' groups are known before the interrupt, so both are checked.
     ASSERT_TRUE(e2e::wait_until([&] { return dir.exists("trace/hangs") && dir.exists("trace/worker_0"); }));
     kill(started.pid(), SIGTERM);
-    const e2e::Ended r = started.wait(10000);
+    const e2e::Ended r = started.wait();
     EXPECT_TRUE(r.killed_by(SIGTERM)) << r.status;
     EXPECT_TRUE(r.err.ends_with("\ninterrupted in problem 21, repeat 1 after 0 evaluations\n")) << r.err;
     expect_no_worker_left(dir);

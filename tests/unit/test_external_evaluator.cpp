@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,15 +54,42 @@ std::vector<pid_t> running_in_group(pid_t group) {
     return members;
 }
 
-// True once nothing of `group` runs, waited for up to 5 s (SIGKILL takes
-// effect a moment after it is sent); what is left is killed.
-bool group_gone(pid_t group) {
-    for (int wait = 0; wait < 100; ++wait) {
-        if (running_in_group(group).empty()) return true;
-        usleep(50000);
+// How long a wait for a process may take before it counts as a hang: far
+// beyond what these tests take on a busy machine.
+constexpr auto hang_time = std::chrono::minutes(2);
+
+// True once `condition` holds, polled in real time until the hang time.
+bool wait_until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + hang_time;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        usleep(5000);
     }
+    return true;
+}
+
+// True once nothing of `group` runs (SIGKILL takes effect a moment after it
+// is sent); what is left at the hang time is killed.
+bool group_gone(pid_t group) {
+    if (wait_until([&] { return running_in_group(group).empty(); })) return true;
     killpg(group, SIGKILL);
     return false;
+}
+
+// True once `pid` is gone or a zombie; one still running at the hang time
+// is killed.
+bool process_gone(pid_t pid) {
+    std::string state;
+    const bool gone = wait_until([&] {
+        state.clear();
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), state);
+        return state.empty() || state.find(") Z") != std::string::npos;
+    });
+    if (!gone) {
+        ADD_FAILURE() << "still runs: " << state;
+        kill(pid, SIGKILL);
+    }
+    return gone;
 }
 
 // Evaluator that scores the sum of squares of (x - 1) from its own design
@@ -281,8 +310,8 @@ TEST_F(ExternalEvaluator, TimedOutEvaluatorIsEndedAndFails) {
     const struct {
         const char* command;
     } cases[] = {
-        {"echo 1 > result_fitness0.txt; sleep 10 & echo $! > pid.txt; wait"},
-        {"trap '' TERM; echo 1 > result_fitness0.txt; sleep 10 & echo $! > pid.txt; wait; wait"},
+        {"echo 1 > result_fitness0.txt; sleep 600 & echo $! > pid.txt; wait"},
+        {"trap '' TERM; echo 1 > result_fitness0.txt; sleep 600 & echo $! > pid.txt; wait; wait"},
     };
     const double position[1] = {1};
     for (const auto& c : cases) {
@@ -302,18 +331,8 @@ TEST_F(ExternalEvaluator, TimedOutEvaluatorIsEndedAndFails) {
                   "\nx[0] = 1.000000\a\nEvaluator failed for particle 0, aborting program.\n");
         EXPECT_EQ(read_file("errors.txt"), "\nEvaluation of particle 0 failed: timed out after 1 s\n");
         ASSERT_TRUE(fs::exists("pid.txt"));
-        const pid_t pid = std::stoi(read_file("pid.txt"));
         // SIGKILL takes effect a moment after it is sent.
-        std::string state;
-        bool gone = false;
-        for (int wait = 0; wait < 100 && !gone; ++wait) {
-            if (wait > 0) usleep(50000);
-            state.clear();
-            std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), state);
-            gone = state.empty() || state.find(") Z") != std::string::npos;
-        }
-        EXPECT_TRUE(gone) << state;
-        if (!gone) kill(pid, SIGKILL);
+        process_gone(std::stoi(read_file("pid.txt")));
     }
 }
 
@@ -338,7 +357,7 @@ constexpr const char* fails_once_evaluator =
     "    0) ;;\n"
     "    1) echo Error: > result_fitness$i.txt ;;\n"
     "    2) echo 1 > result_fitness$i.txt; exit 3 ;;\n"
-    "    3) echo 1 > result_fitness$i.txt; exec sleep 10 ;;\n"
+    "    3) echo 1 > result_fitness$i.txt; exec sleep 600 ;;\n"
     "  esac\n"
     "  exit 0\n"
     "fi\n"
@@ -587,18 +606,13 @@ TEST_F(ExternalEvaluator, InterruptDuringOneAtATimeEndsTheEvaluator) {
         {
             std::freopen("console.txt", "w", stdout);
             pso::evaluate_external(1, position, 0,
-                                   "sleep 10 & echo $! > pid.txt; kill -TERM $PPID; wait");
+                                   "sleep 600 & echo $! > pid.txt; kill -TERM $PPID; wait");
         },
         testing::KilledBySignal(SIGTERM), "");
     ASSERT_TRUE(fs::exists("pid.txt"));
     // The shell's background child: once orphaned, ended means a zombie
     // until whoever adopted it reaps it.
-    const pid_t pid = std::stoi(read_file("pid.txt"));
-    std::string state;
-    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), state);
-    const bool gone = state.empty() || state.find(") Z") != std::string::npos;
-    EXPECT_TRUE(gone) << state;
-    if (!gone) kill(pid, SIGKILL);
+    process_gone(std::stoi(read_file("pid.txt")));
     EXPECT_EQ(read_file("console.txt"), "\nx[0] = 1.000000");
 }
 
@@ -610,7 +624,7 @@ TEST_F(ExternalEvaluator, InterruptDuringBatchEndsTheRunningEvaluators) {
         "echo $$ > pid$PSO_PARTICLE_INDEX.txt; "
         "if [ \"$PSO_PARTICLE_INDEX\" = 1 ]; then "
         "while [ ! -s pid0.txt ]; do sleep 0.01; done; kill -TERM $PPID; fi; "
-        "exec sleep 10";
+        "exec sleep 600";
     EXPECT_EXIT(
         {
             std::freopen("console.txt", "w", stdout);

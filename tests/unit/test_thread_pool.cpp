@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -65,15 +66,25 @@ TEST(ThreadPool, EveryIndexRunsOnceOnAtMostTheThreadsAskedFor) {
 }
 
 TEST(ThreadPool, BatchesReallySpreadOverThreads) {
-    // Whether the workers get a share depends on scheduling; over many
-    // batches of slow calls some must land off the calling thread.
-    std::size_t most = 0;
-    for (int batch = 0; batch < 50 && most < 2; ++batch) {
-        Record record(16);
-        run_recorded(record, 4, 16);
-        most = std::max(most, record.threads.size());
-    }
-    EXPECT_GE(most, 2u);
+    // Index 0 holds its thread until another thread has run an index: a
+    // pool that shares the batch out gets there however the machine
+    // schedules; one that leaves it all to one thread reaches the deadline.
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    std::atomic<bool> shared{false};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto task = [&](int i) {
+        const std::thread::id self = std::this_thread::get_id();
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            threads.insert(self);
+            if (threads.size() >= 2) shared = true;
+        }
+        if (i != 0) return;
+        while (!shared && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    };
+    pso::for_each_index(4, 16, task);
+    EXPECT_GE(threads.size(), 2u);
     EXPECT_GE(pso::pool_worker_count(), 3);
 }
 
