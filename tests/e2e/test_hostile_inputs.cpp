@@ -100,6 +100,7 @@ Ended run_row(const WorkDir& dir, const Row& row) {
         _exit(127);
     }
     setpgid(pid, pid);
+    e2e::RunLifetime::started(pid);
     if (console[1] >= 0) close(console[1]);
     std::string console_text;
     if (row.console == Console::head) {

@@ -131,6 +131,7 @@ pid_t start_program(const e2e::WorkDir& dir, const char* program, bool child_sig
         _exit(127);
     }
     setpgid(pid, pid);
+    e2e::RunLifetime::started(pid);
     return pid;
 }
 
