@@ -322,7 +322,7 @@ void send_to_worker(const evaluation_set& set, int i) {
                     std::fprintf(stderr,
                                  "\nthe system refused a new worker (%s): going on with %i of the %i workers "
                                  "asked for, with the same results\n",
-                                 std::strerror(refusal), worker, set.max_parallel);
+                                 std::strerror(refusal), worker, set.workers_asked);
                 });
                 worker_limit = worker;
             }

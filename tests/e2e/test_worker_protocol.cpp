@@ -155,17 +155,22 @@ TEST(WorkerProtocol, OutOfStepWorkersAreRetriedAndTakeTheFailureValue) {
     folder.expect_no_process_left();
 }
 
-// An interrupt ends the run by the signal while a worker keeps its request
-// unread, with no limit on how long it may take.
+// An interrupt ends the run by the signal whatever the worker does: keep
+// its request unread with no limit on how long it may take, ignore the
+// signal, or stay on once its input has ended.
 TEST(WorkerProtocol, InterruptEndsTheRunWhateverTheWorkerDoes) {
     const struct {
         const char* name;
-        const char* worker;
+        std::string worker;  // touches trace/waiting once it holds the run
         int signal_number;
+        const char* evaluations;  // done when the interrupt comes
     } rows[] = {
-        {"never reads, SIGTERM", "touch trace/started\nexec sleep 300\n", SIGTERM},
-        {"never reads, SIGINT", "touch trace/started\nexec sleep 300\n", SIGINT},
-        {"reads, never answers, SIGTERM", "read -r line\ntouch trace/started\nexec sleep 300\n", SIGTERM},
+        {"never reads, SIGTERM", "touch trace/waiting\nexec sleep 300\n", SIGTERM, "0"},
+        {"never reads, SIGINT", "touch trace/waiting\nexec sleep 300\n", SIGINT, "0"},
+        {"reads, never answers", "read -r line\ntouch trace/waiting\nexec sleep 300\n", SIGTERM, "0"},
+        {"ignores the signal", "trap '' INT TERM\ntouch trace/waiting\nsleep 300\n", SIGTERM, "0"},
+        {"stays on after its input ends", std::string(serve) + "touch trace/waiting\nexec sleep 300\n", SIGTERM,
+         "12"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -173,11 +178,13 @@ TEST(WorkerProtocol, InterruptEndsTheRunWhateverTheWorkerDoes) {
         e2e::write_file(folder.run() / "script2", e2e::script_text(worker_script()));
         e2e::write_file(folder.run() / "eval.sh", std::string(note_group) + row.worker);
         e2e::Started started(folder.run(), lockstep_pso_path, folder.run());
-        ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(folder.run() / "trace/started"); }, 30000));
+        ASSERT_TRUE(e2e::wait_until([&] { return fs::exists(folder.run() / "trace/waiting"); }, 30000));
         kill(started.pid(), row.signal_number);
         const e2e::Ended r = started.wait(30000);
         EXPECT_TRUE(r.killed_by(row.signal_number)) << r.status;
-        EXPECT_TRUE(r.err.ends_with("\ninterrupted in problem 21, repeat 1 after 0 evaluations\n")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\ninterrupted in problem 21, repeat 1 after " + std::string(row.evaluations) +
+                                    " evaluations\n"))
+            << r.err;
         folder.expect_nothing_outside_changed();
         folder.expect_no_process_left();
     }
