@@ -124,11 +124,9 @@ bool request_unread(const worker_record& w) {
     return ioctl(w.input, FIONREAD, &in_pipe) == 0 && in_pipe > 0;
 }
 
-// Whether the worker has written anything the program has not taken as an
-// answer: a partial line, bytes read past the last line, or bytes in the
-// pipe (read into `unread`, without waiting).
-bool output_waiting(worker_record& w) {
-    if (w.line_length > 0 || w.unread_begin < w.unread_end) return true;
+// Reads what the answer pipe holds into `unread`, without waiting: true
+// when bytes came. The pipe's end sets `closed`.
+bool read_more(worker_record& w) {
     if (w.closed || w.output < 0) return false;
     while (true) {
         const ssize_t n = read(w.output, w.unread, sizeof w.unread);
@@ -138,9 +136,16 @@ bool output_waiting(worker_record& w) {
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0) w.closed = true;
+        if (n == 0 || errno != EAGAIN) w.closed = true;
         return false;
     }
+}
+
+// Whether the worker has written anything the program has not taken as an
+// answer: a partial line, bytes read past the last line, or bytes in the
+// pipe.
+bool output_waiting(worker_record& w) {
+    return w.line_length > 0 || w.unread_begin < w.unread_end || read_more(w);
 }
 
 extern "C" void end_workers_at_exit() { end_workers(SIGTERM); }
@@ -236,19 +241,10 @@ worker_reply take_reply(int worker, answer& read_answer) {
             }
             if (w.line_length < ANSWER_LINE_LENGTH) w.line[w.line_length++] = c;
         }
-        if (w.closed || w.output < 0) return worker_reply::closed;
-        const ssize_t n = read(w.output, w.unread, sizeof w.unread);
-        if (n > 0) {
-            // Read first, looked at after: a request still unread now was
-            // unread when these bytes were written.
-            if (request_unread(w)) w.early = true;
-            w.unread_begin = 0;
-            w.unread_end = static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return worker_reply::pending;
-        w.closed = true;
+        if (!read_more(w)) return w.closed || w.output < 0 ? worker_reply::closed : worker_reply::pending;
+        // Read first, looked at after: a request still unread now was unread
+        // when these bytes were written.
+        if (request_unread(w)) w.early = true;
     }
 }
 
