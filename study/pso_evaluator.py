@@ -19,6 +19,15 @@ number. An exception in the function writes a line that is not a number
 failed evaluation (and retries it, or takes evaluator_failure_value) instead
 of waiting for an answer that never comes. Standard library only: copy this
 file beside an evaluator, or put its folder on PYTHONPATH.
+
+The protocol's rule: exactly one answer line per request, written after the
+request line has been read, and nothing else on standard output. A line the
+program finds before it sends a request or while the request is unread (a
+banner at start-up), or a second line behind an answer, fails that
+evaluation ("answered before its request", "answered more than one line"),
+and a request left unread past evaluator_timeout fails as "did not read its
+request". Anything else the function prints belongs on standard error: a
+print() to standard output inside the function breaks the rule.
 """
 import sys
 import traceback

@@ -178,7 +178,7 @@ void end_leftovers(pid_t group) {
     killpg(group, SIGKILL);
 }
 
-int wait_for_event(evaluator_signals& signals, long long deadline, const int* descriptors, int count) {
+int wait_for_event(evaluator_signals& signals, long long deadline, const pollfd* descriptors, int count) {
     if (count == 0) {
         int signal_number;
         do {
@@ -193,14 +193,23 @@ int wait_for_event(evaluator_signals& signals, long long deadline, const int* de
         return signal_number;
     }
     if (signals.signal_descriptor < 0) signals.signal_descriptor = signalfd(-1, &signals.watched, SFD_CLOEXEC | SFD_NONBLOCK);
-    pollfd waits[MAX_PARTICLES + 1];
-    for (int i = 0; i < count; ++i) waits[i] = {descriptors[i], POLLIN, 0};
+    // Without a descriptor for them (none was left: the workers took them
+    // all), the interrupts are let in for the wait and their handler tells.
+    const bool let_in = signals.signal_descriptor < 0;
+    sigset_t wait_mask = signals.child_mask;
+    sigaddset(&wait_mask, SIGCHLD);
+    pollfd waits[2 * MAX_PARTICLES + 1];
+    for (int i = 0; i < count; ++i) waits[i] = {descriptors[i].fd, descriptors[i].events, 0};
     waits[count] = {signals.signal_descriptor, POLLIN, 0};
     while (true) {
         timespec timeout{};
         if (deadline != 0) timeout = as_timespec(deadline - monotonic_nanoseconds());
-        const int ready = ppoll(waits, static_cast<nfds_t>(count + 1), deadline != 0 ? &timeout : nullptr, nullptr);
-        if (ready < 0 && errno == EINTR) continue;
+        const int ready = ppoll(waits, static_cast<nfds_t>(count + 1), deadline != 0 ? &timeout : nullptr,
+                                let_in ? &wait_mask : nullptr);
+        if (ready < 0 && errno == EINTR) {
+            if (let_in && pending_interrupt != 0) return pending_interrupt;
+            continue;
+        }
         if (ready <= 0 || (waits[count].revents & POLLIN) == 0) return 0;
         signalfd_siginfo info;
         if (read(signals.signal_descriptor, &info, sizeof info) == static_cast<ssize_t>(sizeof info))

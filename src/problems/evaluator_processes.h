@@ -4,6 +4,7 @@
 // reaches whatever the shell started, and nothing of the group outlives its
 // evaluation; the program waits for SIGCHLD and the interrupts with
 // sigwaitinfo, with no handler installed.
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <time.h>
@@ -80,10 +81,10 @@ process_event next_event(pid_t pid, bool ending, int& wait_status);
 // end on the SIGTERM it got, then SIGKILL.
 void end_leftovers(pid_t group);
 
-// Waits for a watched signal, for one of `descriptors` to be readable, or
-// until `deadline` (monotonic nanoseconds; 0: none). The signal's number, or
-// 0 for the rest.
-int wait_for_event(evaluator_signals& signals, long long deadline, const int* descriptors = nullptr,
+// Waits for a watched signal, for one of `descriptors` to be ready (as
+// poll asks: readable, or with room to write), or until `deadline`
+// (monotonic nanoseconds; 0: none). The signal's number, or 0 for the rest.
+int wait_for_event(evaluator_signals& signals, long long deadline, const pollfd* descriptors = nullptr,
                    int count = 0);
 
 // `signal_number` goes to every group in `groups`; groups still there after

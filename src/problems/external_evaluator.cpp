@@ -1,5 +1,6 @@
 #include "problems/external_evaluator.h"
 
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "problems/evaluation_journal.h"
 #include "problems/evaluator_processes.h"
@@ -29,6 +31,21 @@ struct evaluation_job {
     const double* position;
 };
 
+// How a worker broke the protocol: one answer line per request, written
+// once it has read the request.
+enum class worker_fault { none, answered_early, second_line, request_not_read, input_closed };
+
+const char* describe_fault(worker_fault fault) {
+    switch (fault) {
+        case worker_fault::answered_early: return "answered before its request";
+        case worker_fault::second_line: return "answered more than one line";
+        case worker_fault::request_not_read: return "did not read its request";
+        case worker_fault::input_closed: return "the worker closed its input";
+        case worker_fault::none: break;
+    }
+    return "";
+}
+
 struct evaluation_slot {
     pid_t pid;       // the command's process (exchange files)
     int worker;      // the worker it was sent to (persistent workers); -1: none
@@ -40,7 +57,9 @@ struct evaluation_slot {
     int stop_signal;  // the signal that stopped the command; then SIGTERM went to its group
     bool worker_ended;   // the worker ended before answering (wait_status says how)
     bool output_closed;  // the worker closed its output before answering
+    worker_fault fault;  // the worker broke the protocol
     bool failure_value;  // failed after its retries and takes evaluator_failure_value
+    bool no_worker;      // no worker could be started while others are busy: it waits for one
     bool replayed;       // its answer comes from the evaluation journal
     int attempt;     // 1 for the first run of the command, 2 for its first retry, ...
     long long deadline;  // while running: the timeout; once timed out: the SIGKILL time; 0: none
@@ -56,7 +75,7 @@ evaluation_job batch_jobs[MAX_PARTICLES];
 
 bool evaluation_failed(const evaluation_slot& slot) {
     if (slot.design_vector_failed || slot_ending(slot) || slot.start_failed) return true;
-    if (slot.worker_ended || slot.output_closed) return true;
+    if (slot.worker_ended || slot.output_closed || slot.fault != worker_fault::none) return true;
     if (slot.result.status != result_status::read) return true;
     if (slot.worker >= 0) return false;  // a worker's answer does not end its process
     return !WIFEXITED(slot.wait_status) || WEXITSTATUS(slot.wait_status) != 0;
@@ -95,6 +114,8 @@ void describe_worker_failure(const evaluation_slot& slot, char* text, std::size_
         std::snprintf(text, size, "the worker was killed by signal %i before answering", WTERMSIG(slot.wait_status));
     } else if (slot.worker_ended) {
         std::snprintf(text, size, "the worker exited with status %i before answering", WEXITSTATUS(slot.wait_status));
+    } else if (slot.fault != worker_fault::none) {
+        std::snprintf(text, size, "%s", describe_fault(slot.fault));
     } else if (slot.output_closed) {
         std::snprintf(text, size, "the worker closed its output before answering");
     } else if (slot.result.status == result_status::no_token) {
@@ -229,6 +250,7 @@ struct evaluation_set {
     const evaluation_job* jobs;
     const char* command;
     int max_parallel;
+    int workers_asked;  // the workers the call would keep busy
     bool one_at_a_time;
     bool no_input;
     bool workers;  // persistent workers instead of a command per evaluation
@@ -263,42 +285,123 @@ void note_worker_end(evaluation_slot& slot, const worker_end& end) {
     }
 }
 
+// Workers the system lets the run have: lowered, once, when it refuses one
+// (no descriptors, no process) while others are at work.
+int worker_limit = MAX_PARTICLES;
+
+// A refusal that says the system has no room for one more worker.
+bool out_of_resources(int refusal) {
+    return refusal == EMFILE || refusal == ENFILE || refusal == EAGAIN || refusal == ENOMEM;
+}
+
+// A worker whose request the system refused, or who closed its input
+// without ending: the worker's end, or how it broke the protocol.
+void note_refused_request(evaluation_slot& slot, const worker_end& end) {
+    if (end.ended || end.stop_signal != 0) {
+        note_worker_end(slot, end);
+    } else {
+        slot.fault = worker_fault::input_closed;
+    }
+}
+
 // Sends job i's request to an idle worker, started first if it is not
-// running.
+// running. The first attempt of a job that finds no worker while others
+// are at work waits for one of them (`no_worker`), and the run goes on with
+// the workers it has; with none at all, the evaluation fails.
 void send_to_worker(const evaluation_set& set, int i) {
     evaluation_slot& slot = slots[i];
     int worker = 0;
     while (worker_busy[worker]) ++worker;
     slot.worker = worker;
-    if (!start_worker(worker, set.dimensions, set.command, set.signals)) {
+    if (const int refusal = start_worker(worker, set.dimensions, set.command, set.signals); refusal != 0) {
+        if (worker > 0 && slot.attempt == 1 && out_of_resources(refusal)) {
+            slot.no_worker = true;
+            if (worker < worker_limit) {
+                with_interrupts_let_in(set.signals.child_mask, [&] {
+                    std::fflush(stdout);
+                    std::fprintf(stderr,
+                                 "\nthe system refused a new worker (%s): going on with %i of the %i workers "
+                                 "asked for, with the same results\n",
+                                 std::strerror(refusal), worker, set.workers_asked);
+                });
+                worker_limit = worker;
+            }
+            return;
+        }
         slot.start_failed = true;
         return;
     }
-    const int length = format_design_vector(request_line, set.dimensions, set.jobs[i].position);
-    if (!send_request(worker, request_line, length)) {
-        note_worker_end(slot, retire_worker(worker, CLOSED_WORKER_PATIENCE_NANOSECONDS));
+    // A worker that stopped or ended since its last answer said so before
+    // this call's signals were taken over: its signal is gone, so it is
+    // looked at now.
+    if (const worker_end end = check_worker(worker); end.ended || end.stop_signal != 0) {
+        note_worker_end(slot, end);
         return;
+    }
+    const int length = format_design_vector(request_line, set.dimensions, set.jobs[i].position);
+    switch (send_request(worker, request_line, length)) {
+        case request_state::refused:
+            note_refused_request(slot, retire_worker(worker, CLOSED_WORKER_PATIENCE_NANOSECONDS));
+            return;
+        case request_state::answered_early:
+            slot.fault = worker_fault::answered_early;
+            retire_worker(worker, 0);
+            return;
+        case request_state::sent:
+        case request_state::part_sent:
+            break;
     }
     worker_busy[worker] = true;
     slot.running = true;
     if (set.timeout > 0) slot.deadline = monotonic_nanoseconds() + set.timeout;
 }
 
+// Job i's worker has answered, or its output ended: true once that decides
+// the evaluation. A worker out of step with its requests is retired, since
+// whatever it writes next belongs to no request.
+bool take_worker_answer(evaluation_slot& slot, worker_reply reply) {
+    switch (reply) {
+        case worker_reply::pending: return false;
+        case worker_reply::line: return true;
+        case worker_reply::early:
+        case worker_reply::second_line:
+            slot.fault = reply == worker_reply::early ? worker_fault::answered_early : worker_fault::second_line;
+            retire_worker(slot.worker, 0);
+            return true;
+        case worker_reply::closed:
+            note_worker_end(slot, retire_worker(slot.worker, CLOSED_WORKER_PATIENCE_NANOSECONDS));
+            return true;
+    }
+    return true;
+}
+
 // Job i's worker: true once it has answered or failed.
 bool worker_done(evaluation_slot& slot, long long now) {
     const int worker = slot.worker;
     if (slot.deadline != 0 && now >= slot.deadline) {
-        slot.timed_out = true;
+        // A worker that has not even read its request is told apart from
+        // one that is slow to answer.
+        if (request_taken(worker)) {
+            slot.timed_out = true;
+        } else {
+            slot.fault = worker_fault::request_not_read;
+        }
         retire_worker(worker, 0);
-    } else {
-        const worker_reply reply = take_reply(worker, slot.result);
-        if (reply == worker_reply::closed) {
-            note_worker_end(slot, retire_worker(worker, CLOSED_WORKER_PATIENCE_NANOSECONDS));
-        } else if (reply == worker_reply::pending) {
-            const worker_end end = check_worker(worker);
-            if (end.stop_signal == 0 && !end.ended) return false;
-            // An answer written just before the worker ended still counts.
-            if (end.stop_signal != 0 || take_reply(worker, slot.result) != worker_reply::line) note_worker_end(slot, end);
+    } else if (!continue_request(worker)) {
+        note_refused_request(slot, retire_worker(worker, CLOSED_WORKER_PATIENCE_NANOSECONDS));
+    } else if (!take_worker_answer(slot, take_reply(worker, slot.result))) {
+        const worker_end end = check_worker(worker);
+        if (end.stop_signal == 0 && !end.ended) return false;
+        // An answer written just before the worker ended still counts.
+        if (end.stop_signal != 0) {
+            note_worker_end(slot, end);
+        } else {
+            const worker_reply last = take_reply(worker, slot.result);
+            if (last == worker_reply::pending || last == worker_reply::closed) {
+                note_worker_end(slot, end);
+            } else {
+                take_worker_answer(slot, last);
+            }
         }
     }
     worker_busy[worker] = false;
@@ -462,11 +565,14 @@ long long nearest_deadline(int first, int last) {
     end_groups_on_interrupt(signal_number, groups, count, set.signals.child_mask);
 }
 
-// The descriptors of the workers whose answers are awaited.
-int awaited_answers(int first, int last, int* descriptors) {
+// What the workers of the awaited answers may do next: answer, or take
+// more of a request that the pipe had no room for.
+int awaited_workers(int first, int last, pollfd* waits) {
     int count = 0;
     for (int i = first; i < last; ++i) {
-        if (slots[i].running && slots[i].worker >= 0) descriptors[count++] = worker_output(slots[i].worker);
+        if (!slots[i].running || slots[i].worker < 0) continue;
+        waits[count++] = {worker_output(slots[i].worker), POLLIN, 0};
+        if (const int input = worker_request_input(slots[i].worker); input >= 0) waits[count++] = {input, POLLOUT, 0};
     }
     return count;
 }
@@ -488,6 +594,8 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
     set.retries = evaluator_retries > 0 ? evaluator_retries : 0;
     set.timeout = timeout_nanoseconds();
     set.workers = evaluator_protocol == 1;
+    set.workers_asked = set.max_parallel < count ? set.max_parallel : count;
+    if (set.workers && set.max_parallel > worker_limit) set.max_parallel = worker_limit;
     set.first_sequence = evaluation_sequence + 1;
     evaluation_sequence += count;
 
@@ -507,6 +615,7 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
 
     int printed = started;  // jobs whose console lines are out, in index order
     bool failed = false;
+    int waiting = -1;  // a job that waits for a busy worker (no_worker); -1: none
     while (true) {
         const long long now = monotonic_nanoseconds();
         for (int i = printed; i < started; ++i) {
@@ -533,28 +642,40 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
             }
         };
         print_finished();
-        while (!failed && started < count && count_running(printed, started) < set.max_parallel) {
-            const int i = started++;
-            if (replay(set, i)) {
-                if (set.one_at_a_time) {
-                    with_interrupts_let_in(set.signals.child_mask, [&] {
-                        std::fflush(stdout);
-                        print_design_vector(set.dimensions, set.jobs[i].position);
-                    });
+        // A job waiting for a worker goes first, even after a failure, so
+        // that the first failure in particle order is the one told.
+        while ((waiting >= 0 || (!failed && started < count)) && count_running(printed, started) < set.max_parallel) {
+            int i = waiting;
+            if (waiting >= 0) {
+                waiting = -1;
+            } else {
+                i = started++;
+                if (replay(set, i)) {
+                    if (set.one_at_a_time) {
+                        with_interrupts_let_in(set.signals.child_mask, [&] {
+                            std::fflush(stdout);
+                            print_design_vector(set.dimensions, set.jobs[i].position);
+                        });
+                    }
+                    print_finished();
+                    continue;
                 }
-                print_finished();
-                continue;
+                tell_replayed_evaluations(set.first_sequence + i + 1, set.first_sequence + count - 1);
             }
-            tell_replayed_evaluations(set.first_sequence + i + 1, set.first_sequence + count - 1);
             slots[i] = {};
             start_attempt(set, i);
+            if (slots[i].no_worker) {
+                waiting = i;
+                set.max_parallel = worker_limit;
+                break;
+            }
             if (!slots[i].running && !settle(set, i)) failed = true;
         }
         // Every finished success before the first failure is printed by now.
-        if (count_running(printed, started) == 0 && (failed || started == count)) break;
-        int descriptors[MAX_PARTICLES];
-        const int awaited = awaited_answers(printed, started, descriptors);
-        const int signal_number = wait_for_event(set.signals, nearest_deadline(printed, started), descriptors, awaited);
+        if (count_running(printed, started) == 0 && waiting < 0 && (failed || started == count)) break;
+        pollfd waits[2 * MAX_PARTICLES];
+        const int awaited = awaited_workers(printed, started, waits);
+        const int signal_number = wait_for_event(set.signals, nearest_deadline(printed, started), waits, awaited);
         if (is_interrupt_signal(signal_number)) end_evaluations_on_interrupt(set, signal_number, printed, started);
     }
     give_back_evaluator_signals(set.signals);
