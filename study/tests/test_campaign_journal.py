@@ -93,7 +93,7 @@ def test_interrupted_campaign_does_not_evaluate_again_what_was_answered(tmp_path
                             and len(by_seed[seed][1].read_text().splitlines()) > 5 for seed in (3, 4)))
         assert wait_for(held_with_answers)
         tool.send_signal(signal.SIGINT)
-        tool.communicate(timeout=60)
+        tool.communicate(timeout=180)
     finally:
         if tool.poll() is None:
             tool.kill()

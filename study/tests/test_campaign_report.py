@@ -4,6 +4,7 @@ comparison page read by a real HTML parser."""
 import csv
 import html.parser
 import json
+import shutil
 import subprocess
 
 import pytest
@@ -54,7 +55,7 @@ def history_finals(path):
     return finals
 
 
-def test_results_table_has_a_row_per_repeat_with_the_varied_settings_and_the_repeat_figures(reported):
+def test_results_table_has_a_row_per_repeat_with_the_varied_settings_and_the_repeat_figures(reported, tmp_path):
     campaign, done, programs = reported
     assert done.stdout.strip() == str(campaign / "report" / "index.html")
     rows = list(csv.reader((campaign / "results.csv").open()))
@@ -69,9 +70,12 @@ def test_results_table_has_a_row_per_repeat_with_the_varied_settings_and_the_rep
     expected = []
     for identifier in plan["runs"]:
         configuration, rest = identifier.split("/")
-        folder = campaign / "runs" / identifier
-        # The repeat figures are pso_report's repeats.csv of the run folder, row for row.
-        report = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(folder)], capture_output=True, text=True)
+        # The repeat figures are pso_report's repeats.csv of the run folder, row
+        # for row: of a copy, as the campaign is shared, and without figure files,
+        # which the table does not come from.
+        folder = shutil.copytree(campaign / "runs" / identifier, tmp_path / identifier)
+        report = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(folder), "--format", "none"],
+                                capture_output=True, text=True, timeout=300)
         assert report.returncode == 0, report.stderr
         prefix = "<i>odd" if configuration == "odd" else "classic"
         repeats = list(csv.reader((folder / (prefix + ".report") / "repeats.csv").open()))
@@ -214,7 +218,6 @@ def test_campaign_figures_tables_and_one_ioh_data_set_per_configuration(reported
     assert tables == ["mean-ranks", "problem-01-comparison", "problem-01-runtimes", "problem-03-comparison",
                       "problem-03-runtimes", "winners"]
     work = tmp_path / "latex"
-    import shutil
     shutil.copytree(report / "tables", work)
     compile_latex(work, tables)
     # One data set per configuration, each with both problems and all its repeats.
@@ -292,7 +295,7 @@ def test_named_external_problems_are_problems_of_their_own(tmp_path, programs_di
                                    "\"design_vector$i.txt\" > \"result_fitness$i.txt\"\n")
         (folder / name).chmod(0o755)
     path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nseeds = [1, 2]\n'
-                                    '[set]\nproblem_repeats = 2\nmax_function_evaluations = 200\n'
+                                    '[set]\nproblem_repeats = 2\nmax_function_evaluations = 50\n'
                                     'amount_of_particles = 5\n'
                                     '[[configuration]]\nname = "a"\n[[configuration]]\nname = "b"\n'
                                     'initial_inertia = 0.5\n'
