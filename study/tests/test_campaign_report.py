@@ -243,7 +243,8 @@ def test_a_filtered_results_csv_gives_a_page_of_its_own(reported, tmp_path):
         writer = csv.DictWriter(stream, fieldnames=list(rows[0]))
         writer.writeheader()
         writer.writerows(chosen)
-    done = campaign_tool("report", campaign.parent / "study.toml", "--results", filtered)
+    # The campaign reported again: its page, not its figure files, is what tells.
+    done = campaign_tool("report", campaign.parent / "study.toml", "--results", filtered, "--format", "none")
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == str(tmp_path / "two.report" / "index.html")
     page = Page()

@@ -23,6 +23,11 @@ SMALL = dict(first_problem=6, last_problem=7, problem_repeats=3, stopping_method
              max_function_evaluations=200, modification=1, inertia_change_end=200)
 
 
+# A run reported again, where only its tables and page are looked at: the
+# figure files were drawn and checked the first time.
+PAGE_ONLY = ("--format", "none")
+
+
 def report(folder, *options, check=True):
     done = subprocess.run([str(PSO_REPORT), str(folder), *options], capture_output=True, text=True, timeout=300)
     if check:
@@ -308,7 +313,7 @@ def test_run_without_history_says_what_is_missing(tmp_path, freerun):
     assert all(r["program"] == "freerun_pso" for r in rows)
     # No export that would date every find to the repeat's end, unless asked for, and then marked.
     assert not (out / "ioh").exists() and "--ioh-from-final" in text
-    report(tmp_path, "--ioh-from-final")
+    report(tmp_path, "--ioh-from-final", *PAGE_ONLY)
     documents = sorted((out / "ioh" / "freerun_pso_run").glob("*.json"))
     assert len(documents) == 2
     for document in documents:
@@ -327,7 +332,7 @@ def test_problem_21_shows_raw_values_unless_an_optimum_is_given(tmp_path):
         rows = list(csv.DictReader(stream))
     assert [r["gap"] for r in rows] == ["", ""] and rows[0]["evaluations_to_1e1"] == ""
     assert "No known optimum" in "".join(parse_page(folder / "run.report" / "index.html").text)
-    report(folder, "--optimum", "20")
+    report(folder, "--optimum", "20", *PAGE_ONLY)
     with open(folder / "run.report" / "repeats.csv", newline="") as stream:
         rows = list(csv.DictReader(stream))
     assert [float(r["gap"]) for r in rows] == pytest.approx([float(r["final_value"]) - 20 for r in rows])
@@ -337,7 +342,7 @@ def test_problem_21_shows_raw_values_unless_an_optimum_is_given(tmp_path):
         done = report(folder, f"--optimum={value}", check=False)
         assert done.returncode == 2 and done.stderr.endswith(f"--optimum: not a finite number: '{value}'\n")
     # Named, the evaluator's problem is that name everywhere, so two evaluators' exports stay apart.
-    report(folder, "--problem-name", "wing drag")
+    report(folder, "--problem-name", "wing drag", *PAGE_ONLY)
     with open(folder / "run.report" / "repeats.csv", newline="") as stream:
         assert {r["name"] for r in csv.DictReader(stream)} == {"wing drag"}
     assert [p.name for p in (folder / "run.report" / "ioh").glob("*/*.json")] == ["IOHprofiler_f21_wing_drag.json"]
@@ -525,5 +530,5 @@ def test_diversity_trace_is_drawn_per_problem(tmp_path, request, program_name):
     assert page.plots["problem-1"][-1] == "diversity" and page.plots["problem-2"][-1] == "diversity"
     # Without the trace (or with one the script did not ask for) there is no such figure.
     (tmp_path / "run.diversity").rename(tmp_path / "kept.diversity")
-    report(tmp_path)
+    report(tmp_path, *PAGE_ONLY)
     assert "diversity" not in parse_page(tmp_path / "run.report" / "index.html").plots["problem-1"]
