@@ -166,32 +166,37 @@ def test_page_compares_every_configuration_with_the_reference_holm_corrected(rep
     assert table[2][0].startswith("reference") and table[2][7] == "reference"
 
 
-def test_report_of_a_campaign_under_way_covers_the_finished_runs_and_says_so(tmp_path, programs_dir):
-    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1, 2]\n'
-                                    '[set]\nproblem_repeats = 1\n')
+@pytest.fixture(scope="module")
+def half_done(tmp_path_factory, programs_dir):
+    """A campaign of two configurations, one run each, reported before any
+    run finished and again once one had (as if every run of the other failed)."""
+    folder = tmp_path_factory.mktemp("half_done")
+    path = write_campaign(folder, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n'
+                                  '[set]\nproblem_repeats = 2\n[vary]\ninitial_inertia = [0.9, 0.5]\n')
     assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
-    done = campaign_tool("report", path)
-    assert done.returncode == 2 and "no run has finished yet" in done.stderr
-    assert not (tmp_path / "study" / "results.csv").exists()
-
-    assert campaign_tool("exec", tmp_path / "study" / "runs" / "base" / "lockstep_pso-p1-s1").returncode == 0
-    done = campaign_tool("report", path)
-    assert done.returncode == 0
-    assert "1 of the 2 runs are not finished" in done.stderr
-    assert len((tmp_path / "study" / "results.csv").read_text().splitlines()) == 1 + 1
-    assert "1 of the 2 runs are not finished" in (tmp_path / "study" / "report" / "index.html").read_text()
-
-
-def test_a_configuration_without_a_finished_run_on_a_problem_is_left_out_there(tmp_path, programs_dir):
-    # Say every run of one configuration failed: the others are still compared and drawn.
-    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n'
-                                    '[set]\nproblem_repeats = 2\n[vary]\ninitial_inertia = [0.9, 0.5]\n')
-    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
-    runs = tmp_path / "study" / "runs"
+    before = campaign_tool("report", path)
+    results_before = (folder / "study" / "results.csv").exists()
+    runs = folder / "study" / "runs"
     assert campaign_tool("exec", runs / "initial_inertia=0.5" / "lockstep_pso-p1-s1").returncode == 0
-    done = campaign_tool("report", path)
-    assert done.returncode == 0, done.stderr
-    page = (tmp_path / "study" / "report" / "index.html").read_text()
+    after = campaign_tool("report", path)
+    return folder / "study", before, results_before, after
+
+
+def test_report_of_a_campaign_under_way_covers_the_finished_runs_and_says_so(half_done):
+    campaign, before, results_before, after = half_done
+    assert before.returncode == 2 and "no run has finished yet" in before.stderr
+    assert not results_before
+    assert after.returncode == 0
+    assert "1 of the 2 runs are not finished" in after.stderr
+    assert len((campaign / "results.csv").read_text().splitlines()) == 1 + 2  # the finished run's two repeats
+    assert "1 of the 2 runs are not finished" in (campaign / "report" / "index.html").read_text()
+
+
+def test_a_configuration_without_a_finished_run_on_a_problem_is_left_out_there(half_done):
+    # The configuration whose run has not finished: the other is still compared and drawn.
+    campaign, _, _, after = half_done
+    assert after.returncode == 0, after.stderr
+    page = (campaign / "report" / "index.html").read_text()
     assert "1 of the 2 runs are not finished" in page and page.count("<svg") == 3
 
 
