@@ -67,7 +67,8 @@ def test_problem_21_runs_keep_a_journal_and_resume_from_it(tmp_path, programs_di
     assert records(campaign) == evaluated
 
     before = program_files(folders[21])
-    again = subprocess.run([str(programs_dir / "lockstep_pso")], cwd=folders[21], capture_output=True, text=True)
+    again = subprocess.run([str(programs_dir / "lockstep_pso")], cwd=folders[21], capture_output=True, text=True,
+                           timeout=300)
     assert again.returncode == 0
     assert "%d evaluations replayed" % evaluated in again.stderr
     assert calls(short_folder) == evaluated

@@ -63,7 +63,7 @@ def test_results_table_has_a_row_per_repeat_with_the_varied_settings_and_the_rep
     assert header[:3] == ["configuration", "initial_inertia", "output_prefix"]
     assert header[-1] == "run"
     catalogue = json.loads(subprocess.run([str(programs / "lockstep_pso"), "--catalogue"], capture_output=True,
-                                          text=True).stdout)
+                                          text=True, timeout=300).stdout)
     problems = {p["number"]: p for p in catalogue["problems"]}
     plan = json.loads((campaign / "campaign.json").read_text())
     varied = {"reference": ["0.9", "classic"], "low": ["0.5", "classic"], "odd": ["0.9", "<i>odd"]}

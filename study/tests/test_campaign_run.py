@@ -5,9 +5,11 @@ through GNU parallel."""
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -267,7 +269,11 @@ def test_progress_bar_on_a_terminal_counts_runs_done_and_failed(tmp_path, failin
                              "--programs", str(programs)], stdout=subprocess.PIPE, stderr=slave)
     os.close(slave)
     seen = b""
+    deadline = time.monotonic() + 180
     while True:
+        if not select.select([master], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            tool.kill()
+            pytest.fail("the tool hangs: nothing on its terminal for 180 s after %r" % seen[-200:])
         try:
             chunk = os.read(master, 4096)
         except OSError:  # the terminal closes with the tool

@@ -44,7 +44,7 @@ def run_example(name, program, tmp_path):
     if (folder / "evaluator.c").exists():
         if shutil.which("cc") is None:
             pytest.skip("no C compiler")
-        subprocess.run(["cc", "-O2", "-o", "evaluator", "evaluator.c"], cwd=folder, check=True)
+        subprocess.run(["cc", "-O2", "-o", "evaluator", "evaluator.c"], cwd=folder, check=True, timeout=300)
     env = dict(os.environ, PYTHONPATH=str(STUDY))
     done = subprocess.run([program], cwd=folder, env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stdout[-500:] + done.stderr

@@ -46,7 +46,7 @@ def small_run(tmp_path_factory, lockstep):
 
 def catalogue(program):
     return {p["number"]: p for p in json.loads(subprocess.run([program, "--catalogue"], capture_output=True,
-                                                              text=True, check=True).stdout)["problems"]}
+                                                              text=True, check=True, timeout=300).stdout)["problems"]}
 
 
 def history_blocks(path):
