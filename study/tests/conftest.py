@@ -8,6 +8,7 @@ import pathlib
 import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -58,6 +59,17 @@ def run_program(path, folder, script_text):
     done = subprocess.run([path], cwd=folder, capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stdout[-2000:] + done.stderr[-2000:]
     return done.stdout
+
+
+def wait_for(condition, seconds=180):
+    """True once condition() holds; False only if it never does within a
+    deadline that a hang reaches, not a busy machine."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def _end_with_the_test_run():

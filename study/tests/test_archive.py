@@ -97,7 +97,7 @@ def test_report_draws_the_data_set_beside_a_bbob_run(tmp_path):
                                                 history_output=1, tolerance="1e-8")
                 + "problem_suite = 1\n")
     done = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(tmp_path), "--reference", str(COCO_SET)],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
     page = html.unescape((tmp_path / "run.report" / "index.html").read_text())
     assert "aRT of EvoSpace-PSO-GA (15 runs)" in page
@@ -118,5 +118,5 @@ def test_report_draws_the_data_set_beside_a_bbob_run(tmp_path):
     assert ecdf_lines(alone) == ["all targets"]
     assert ecdf_lines(beside) == ["this run", "EvoSpace-PSO-GA (15 runs)"]
     bad = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(tmp_path), "--reference", str(tmp_path / "none")],
-                         capture_output=True, text=True)
+                         capture_output=True, text=True, timeout=300)
     assert bad.returncode == 2 and "--reference" in bad.stderr

@@ -25,7 +25,8 @@ def test_a_bbob_run_reports_suite_instance_and_precisions(tmp_path):
     run_program(lockstep, tmp_path, script)
     optima = programs.suite_optima(lockstep, script)
     assert set(optima) == {1, 2}
-    done = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(tmp_path)], capture_output=True, text=True)
+    done = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(tmp_path)], capture_output=True, text=True,
+                          timeout=300)
     assert done.returncode == 0, done.stderr
     rows = list(csv.DictReader(open(tmp_path / "run.report" / "repeats.csv")))
     assert len(rows) == 4

@@ -85,7 +85,7 @@ def test_a_run_whose_tool_was_killed_is_never_left_running(short_folder, program
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     assert wait_for(lambda: manifest(run)["state"] == "running" and processes_inside(campaign))
     tool.send_signal(signal.SIGKILL)
-    tool.wait()
+    tool.wait(timeout=180)
     # The program outlives its tool and holds the run's lock while it lives.
     assert "0 finished, 0 failed, 1 running" in campaign_tool("status", path).stdout
     if kill_program:

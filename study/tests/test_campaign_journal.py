@@ -67,7 +67,8 @@ def test_problem_21_runs_keep_a_journal_and_resume_from_it(tmp_path, programs_di
     assert records(campaign) == evaluated
 
     before = program_files(folders[21])
-    again = subprocess.run([str(programs_dir / "lockstep_pso")], cwd=folders[21], capture_output=True, text=True)
+    again = subprocess.run([str(programs_dir / "lockstep_pso")], cwd=folders[21], capture_output=True, text=True,
+                           timeout=300)
     assert again.returncode == 0
     assert "%d evaluations replayed" % evaluated in again.stderr
     assert calls(short_folder) == evaluated
@@ -93,7 +94,7 @@ def test_interrupted_campaign_does_not_evaluate_again_what_was_answered(tmp_path
                             and len(by_seed[seed][1].read_text().splitlines()) > 5 for seed in (3, 4)))
         assert wait_for(held_with_answers)
         tool.send_signal(signal.SIGINT)
-        tool.communicate(timeout=60)
+        tool.communicate(timeout=180)
     finally:
         if tool.poll() is None:
             tool.kill()

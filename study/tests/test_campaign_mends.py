@@ -62,7 +62,8 @@ def test_each_runs_console_is_kept_compressed(tmp_path, programs_dir):
         by_hand = tmp_path / "by_hand"
         by_hand.mkdir()
         shutil.copy(folder / "script2", by_hand)
-        expected = subprocess.run([str(programs_dir / "lockstep_pso")], cwd=by_hand, capture_output=True).stdout
+        expected = subprocess.run([str(programs_dir / "lockstep_pso")], cwd=by_hand, capture_output=True,
+                                  timeout=300).stdout
         with gzip.open(folder / "console.txt.gz", "rb") as packed:
             console = packed.read()
         assert console.replace(b"\r", b"")[:200] == expected.replace(b"\r", b"")[:200]

@@ -247,7 +247,8 @@ def test_a_bbob_campaign_runs_each_function_per_dimension_and_instance(tmp_path,
     assert all(float(r["gap"]) > 0 for r in rows)
     # A published data set beside the configurations, on the function and dimensions it holds (f15).
     archive_set = SOURCE_TREE / "tests" / "data" / "coco-archive" / "EvoSpace-PSO-GA-f1-f15.tgz"
-    done = campaign_tool("report", path, "--reference", archive_set, "--programs", programs_dir)
+    # Reported again: the page tells, the figure files were drawn the first time.
+    done = campaign_tool("report", path, "--reference", archive_set, "--programs", programs_dir, "--format", "none")
     assert done.returncode == 0, done.stderr
     page = (tmp_path / "study" / "report" / "index.html").read_text()
     for dimension in (2, 5):

@@ -4,6 +4,7 @@ comparison page read by a real HTML parser."""
 import csv
 import html.parser
 import json
+import shutil
 import subprocess
 
 import pytest
@@ -54,7 +55,7 @@ def history_finals(path):
     return finals
 
 
-def test_results_table_has_a_row_per_repeat_with_the_varied_settings_and_the_repeat_figures(reported):
+def test_results_table_has_a_row_per_repeat_with_the_varied_settings_and_the_repeat_figures(reported, tmp_path):
     campaign, done, programs = reported
     assert done.stdout.strip() == str(campaign / "report" / "index.html")
     rows = list(csv.reader((campaign / "results.csv").open()))
@@ -62,16 +63,19 @@ def test_results_table_has_a_row_per_repeat_with_the_varied_settings_and_the_rep
     assert header[:3] == ["configuration", "initial_inertia", "output_prefix"]
     assert header[-1] == "run"
     catalogue = json.loads(subprocess.run([str(programs / "lockstep_pso"), "--catalogue"], capture_output=True,
-                                          text=True).stdout)
+                                          text=True, timeout=300).stdout)
     problems = {p["number"]: p for p in catalogue["problems"]}
     plan = json.loads((campaign / "campaign.json").read_text())
     varied = {"reference": ["0.9", "classic"], "low": ["0.5", "classic"], "odd": ["0.9", "<i>odd"]}
     expected = []
     for identifier in plan["runs"]:
         configuration, rest = identifier.split("/")
-        folder = campaign / "runs" / identifier
-        # The repeat figures are pso_report's repeats.csv of the run folder, row for row.
-        report = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(folder)], capture_output=True, text=True)
+        # The repeat figures are pso_report's repeats.csv of the run folder, row
+        # for row: of a copy, as the campaign is shared, and without figure files,
+        # which the table does not come from.
+        folder = shutil.copytree(campaign / "runs" / identifier, tmp_path / identifier)
+        report = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(folder), "--format", "none"],
+                                capture_output=True, text=True, timeout=300)
         assert report.returncode == 0, report.stderr
         prefix = "<i>odd" if configuration == "odd" else "classic"
         repeats = list(csv.reader((folder / (prefix + ".report") / "repeats.csv").open()))
@@ -162,32 +166,37 @@ def test_page_compares_every_configuration_with_the_reference_holm_corrected(rep
     assert table[2][0].startswith("reference") and table[2][7] == "reference"
 
 
-def test_report_of_a_campaign_under_way_covers_the_finished_runs_and_says_so(tmp_path, programs_dir):
-    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1, 2]\n'
-                                    '[set]\nproblem_repeats = 1\n')
+@pytest.fixture(scope="module")
+def half_done(tmp_path_factory, programs_dir):
+    """A campaign of two configurations, one run each, reported before any
+    run finished and again once one had (as if every run of the other failed)."""
+    folder = tmp_path_factory.mktemp("half_done")
+    path = write_campaign(folder, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n'
+                                  '[set]\nproblem_repeats = 2\n[vary]\ninitial_inertia = [0.9, 0.5]\n')
     assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
-    done = campaign_tool("report", path)
-    assert done.returncode == 2 and "no run has finished yet" in done.stderr
-    assert not (tmp_path / "study" / "results.csv").exists()
-
-    assert campaign_tool("exec", tmp_path / "study" / "runs" / "base" / "lockstep_pso-p1-s1").returncode == 0
-    done = campaign_tool("report", path)
-    assert done.returncode == 0
-    assert "1 of the 2 runs are not finished" in done.stderr
-    assert len((tmp_path / "study" / "results.csv").read_text().splitlines()) == 1 + 1
-    assert "1 of the 2 runs are not finished" in (tmp_path / "study" / "report" / "index.html").read_text()
-
-
-def test_a_configuration_without_a_finished_run_on_a_problem_is_left_out_there(tmp_path, programs_dir):
-    # Say every run of one configuration failed: the others are still compared and drawn.
-    path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nproblems = [1]\nseeds = [1]\n'
-                                    '[set]\nproblem_repeats = 2\n[vary]\ninitial_inertia = [0.9, 0.5]\n')
-    assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
-    runs = tmp_path / "study" / "runs"
+    before = campaign_tool("report", path)
+    results_before = (folder / "study" / "results.csv").exists()
+    runs = folder / "study" / "runs"
     assert campaign_tool("exec", runs / "initial_inertia=0.5" / "lockstep_pso-p1-s1").returncode == 0
-    done = campaign_tool("report", path)
-    assert done.returncode == 0, done.stderr
-    page = (tmp_path / "study" / "report" / "index.html").read_text()
+    after = campaign_tool("report", path)
+    return folder / "study", before, results_before, after
+
+
+def test_report_of_a_campaign_under_way_covers_the_finished_runs_and_says_so(half_done):
+    campaign, before, results_before, after = half_done
+    assert before.returncode == 2 and "no run has finished yet" in before.stderr
+    assert not results_before
+    assert after.returncode == 0
+    assert "1 of the 2 runs are not finished" in after.stderr
+    assert len((campaign / "results.csv").read_text().splitlines()) == 1 + 2  # the finished run's two repeats
+    assert "1 of the 2 runs are not finished" in (campaign / "report" / "index.html").read_text()
+
+
+def test_a_configuration_without_a_finished_run_on_a_problem_is_left_out_there(half_done):
+    # The configuration whose run has not finished: the other is still compared and drawn.
+    campaign, _, _, after = half_done
+    assert after.returncode == 0, after.stderr
+    page = (campaign / "report" / "index.html").read_text()
     assert "1 of the 2 runs are not finished" in page and page.count("<svg") == 3
 
 
@@ -214,7 +223,6 @@ def test_campaign_figures_tables_and_one_ioh_data_set_per_configuration(reported
     assert tables == ["mean-ranks", "problem-01-comparison", "problem-01-runtimes", "problem-03-comparison",
                       "problem-03-runtimes", "winners"]
     work = tmp_path / "latex"
-    import shutil
     shutil.copytree(report / "tables", work)
     compile_latex(work, tables)
     # One data set per configuration, each with both problems and all its repeats.
@@ -240,7 +248,8 @@ def test_a_filtered_results_csv_gives_a_page_of_its_own(reported, tmp_path):
         writer = csv.DictWriter(stream, fieldnames=list(rows[0]))
         writer.writeheader()
         writer.writerows(chosen)
-    done = campaign_tool("report", campaign.parent / "study.toml", "--results", filtered)
+    # The campaign reported again: its page, not its figure files, is what tells.
+    done = campaign_tool("report", campaign.parent / "study.toml", "--results", filtered, "--format", "none")
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == str(tmp_path / "two.report" / "index.html")
     page = Page()
@@ -292,7 +301,7 @@ def test_named_external_problems_are_problems_of_their_own(tmp_path, programs_di
                                    "\"design_vector$i.txt\" > \"result_fitness$i.txt\"\n")
         (folder / name).chmod(0o755)
     path = write_campaign(tmp_path, 'programs = ["lockstep_pso"]\nseeds = [1, 2]\n'
-                                    '[set]\nproblem_repeats = 2\nmax_function_evaluations = 200\n'
+                                    '[set]\nproblem_repeats = 2\nmax_function_evaluations = 50\n'
                                     'amount_of_particles = 5\n'
                                     '[[configuration]]\nname = "a"\n[[configuration]]\nname = "b"\n'
                                     'initial_inertia = 0.5\n'

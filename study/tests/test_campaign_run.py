@@ -5,6 +5,7 @@ through GNU parallel."""
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -13,6 +14,7 @@ from pathlib import Path
 
 import pytest
 
+from conftest import wait_for  # noqa: F401 (the campaign tests take it from here)
 from pso_study.campaign.store import read_console
 
 from test_campaign_plan import PSO_CAMPAIGN, campaign_tool, programs_dir, write_campaign  # noqa: F401
@@ -45,22 +47,46 @@ def program_files(folder):
             if p.is_file() and p.relative_to(folder).parts[0] not in OUR_FILES}
 
 
-def assert_same_as_by_hand(campaign, programs, tmp_path):
+class ByHand:
+    """The files and console a program leaves when started by hand in a
+    folder with a script: each program and script run once, however many
+    campaigns ask."""
+
+    def __init__(self, folder):
+        self.folder, self.made = Path(folder), {}
+
+    def __call__(self, program, script):
+        key = (str(program), script)
+        if key not in self.made:
+            folder = self.folder / str(len(self.made))
+            folder.mkdir(parents=True)
+            (folder / "script2").write_bytes(script)
+            done = subprocess.run([str(program)], cwd=folder, capture_output=True, timeout=300)
+            assert done.returncode == 0
+            self.made[key] = (program_files(folder), done.stdout)
+            shutil.rmtree(folder)
+        return self.made[key]
+
+
+@pytest.fixture(scope="module")
+def by_hand(tmp_path_factory):
+    return ByHand(tmp_path_factory.mktemp("by_hand"))
+
+
+def assert_same_as_by_hand(campaign, programs, by_hand):
     """Each run's files are those the program leaves when
-    started by hand in a folder with that script."""
+    started by hand in a folder with that script. BY_HAND: the fixture's
+    runs, or a folder to make them in."""
+    if not isinstance(by_hand, ByHand):
+        by_hand = ByHand(Path(by_hand) / "by_hand")
     for identifier, manifest in manifests(campaign).items():
         folder = campaign / "runs" / identifier
-        by_hand = tmp_path / "by_hand" / identifier
-        by_hand.mkdir(parents=True)
-        shutil.copy(folder / "script2", by_hand / "script2")
-        done = subprocess.run([str(programs / manifest["program"])], cwd=by_hand, capture_output=True)
-        assert done.returncode == 0
-        assert program_files(folder) == program_files(by_hand), identifier
-        assert read_console(folder) == done.stdout
-        shutil.rmtree(by_hand)
+        files, console = by_hand(programs / manifest["program"], (folder / "script2").read_bytes())
+        assert program_files(folder) == files, identifier
+        assert read_console(folder) == console
 
 
-def test_run_finishes_every_run_as_by_hand_and_a_second_run_starts_nothing(tmp_path, programs_dir):
+def test_run_finishes_every_run_as_by_hand_and_a_second_run_starts_nothing(tmp_path, programs_dir, by_hand):
     path = write_campaign(tmp_path, SMALL)
     # One command: run plans the campaign first.
     done = campaign_tool("run", path, "-j", "3", "--programs", programs_dir)
@@ -74,7 +100,7 @@ def test_run_finishes_every_run_as_by_hand_and_a_second_run_starts_nothing(tmp_p
     for manifest in first.values():
         assert (manifest["state"], manifest["exit_status"], manifest["attempts"]) == ("finished", 0, 1)
         assert manifest["host"] and manifest["start"] <= manifest["end"]
-    assert_same_as_by_hand(campaign, programs_dir, tmp_path)
+    assert_same_as_by_hand(campaign, programs_dir, by_hand)
 
     again = campaign_tool("run", path)
     assert again.returncode == 0 and again.stderr == ""
@@ -93,15 +119,6 @@ fi
 awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf "%.12e\\n", s }' \\
     "design_vector$PSO_PARTICLE_INDEX.txt" > "result_fitness$PSO_PARTICLE_INDEX.txt"
 """
-
-
-def wait_for(condition, seconds=60):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def processes_inside(folder):
@@ -154,7 +171,7 @@ executable_filename = "%s"
             return states.count("finished") >= 2 and states.count("running") >= 1
         assert wait_for(some_finished_and_some_running)
         tool.send_signal(signal.SIGINT)
-        out, err = tool.communicate(timeout=60)
+        out, err = tool.communicate(timeout=180)
     finally:
         if tool.poll() is None:
             tool.kill()
@@ -220,7 +237,7 @@ def test_failed_run_is_kept_apart_until_retried(tmp_path, failing_programs):
     assert manifests(campaign)["base/lockstep_pso-p1-s2"]["attempts"] == 2
 
 
-def test_jobs_run_through_gnu_parallel_with_joblog_and_resume(tmp_path, programs_dir):
+def test_jobs_run_through_gnu_parallel_with_joblog_and_resume(tmp_path, programs_dir, by_hand):
     if shutil.which("parallel") is None:
         pytest.skip("GNU parallel is not installed (tools/ensure_packages.sh parallel)")
     path = write_campaign(tmp_path, SMALL)
@@ -241,7 +258,7 @@ def test_jobs_run_through_gnu_parallel_with_joblog_and_resume(tmp_path, programs
     assert {m["attempts"] for m in after.values()} == {1}
     assert len(joblog.read_text().splitlines()) == 1 + 16
     assert campaign_tool("jobs", path).stdout == ""
-    assert_same_as_by_hand(campaign, programs_dir, tmp_path)
+    assert_same_as_by_hand(campaign, programs_dir, by_hand)
 
 
 def test_progress_bar_on_a_terminal_counts_runs_done_and_failed(tmp_path, failing_programs):
@@ -254,7 +271,11 @@ def test_progress_bar_on_a_terminal_counts_runs_done_and_failed(tmp_path, failin
                              "--programs", str(programs)], stdout=subprocess.PIPE, stderr=slave)
     os.close(slave)
     seen = b""
+    deadline = time.monotonic() + 180
     while True:
+        if not select.select([master], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            tool.kill()
+            pytest.fail("the tool hangs: nothing on its terminal for 180 s after %r" % seen[-200:])
         try:
             chunk = os.read(master, 4096)
         except OSError:  # the terminal closes with the tool
@@ -263,7 +284,7 @@ def test_progress_bar_on_a_terminal_counts_runs_done_and_failed(tmp_path, failin
             break
         seen += chunk
     os.close(master)
-    tool.wait(timeout=60)
+    tool.wait(timeout=180)
     assert tool.returncode == 1
     assert b"\r\x1b[K[##########" in seen and b"3/3 done, 1 failed" in seen
     assert b"finished " not in seen  # no line per run on a terminal

@@ -44,7 +44,7 @@ def run_example(name, program, tmp_path):
     if (folder / "evaluator.c").exists():
         if shutil.which("cc") is None:
             pytest.skip("no C compiler")
-        subprocess.run(["cc", "-O2", "-o", "evaluator", "evaluator.c"], cwd=folder, check=True)
+        subprocess.run(["cc", "-O2", "-o", "evaluator", "evaluator.c"], cwd=folder, check=True, timeout=300)
     env = dict(os.environ, PYTHONPATH=str(STUDY))
     done = subprocess.run([program], cwd=folder, env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stdout[-500:] + done.stderr
@@ -54,11 +54,18 @@ def run_example(name, program, tmp_path):
     return "\n".join(line for line in solution.split("\n") if "Wall clock" not in line), done
 
 
+@pytest.fixture(scope="module")
+def exchange_file_solution(lockstep, tmp_path_factory):
+    """The solution file of the exchange file example, which every persistent one must leave."""
+    return run_example("python", lockstep, tmp_path_factory.mktemp("exchange"))[0]
+
+
 @pytest.mark.parametrize("name", ["persistent", "c", "numpy"])
-def test_persistent_examples_leave_the_files_of_the_exchange_file_example(name, lockstep, tmp_path):
+def test_persistent_examples_leave_the_files_of_the_exchange_file_example(name, lockstep, tmp_path,
+                                                                          exchange_file_solution):
     if name == "numpy":
         pytest.importorskip("numpy")
-    expected, _ = run_example("python", lockstep, tmp_path)
+    expected = exchange_file_solution
     solution, done = run_example(name, lockstep, tmp_path)
     assert solution == expected
     assert done.stderr == ""

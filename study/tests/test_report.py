@@ -11,17 +11,21 @@ import re
 import shutil
 import signal
 import subprocess
-import time
 
 import pytest
 
-from conftest import PSO_REPORT, TEST_DATA, run_program, script_with
+from conftest import PSO_REPORT, TEST_DATA, run_program, script_with, wait_for
 
 # Problems 6 and 7, three repeats, to the absolute tolerance within 200
 # evaluations: one repeat converges (on the budget's step), the rest end on
 # the budget.
 SMALL = dict(first_problem=6, last_problem=7, problem_repeats=3, stopping_method=1,
              max_function_evaluations=200, modification=1, inertia_change_end=200)
+
+
+# A run reported again, where only its tables and page are looked at: the
+# figure files were drawn and checked the first time.
+PAGE_ONLY = ("--format", "none")
 
 
 def report(folder, *options, check=True):
@@ -42,7 +46,7 @@ def small_run(tmp_path_factory, lockstep):
 
 def catalogue(program):
     return {p["number"]: p for p in json.loads(subprocess.run([program, "--catalogue"], capture_output=True,
-                                                              text=True, check=True).stdout)["problems"]}
+                                                              text=True, check=True, timeout=300).stdout)["problems"]}
 
 
 def history_blocks(path):
@@ -210,14 +214,13 @@ def layout_faults(page_path, tmp_path, width):
     Chromium: a copy of the page, its policy lifted for one measuring script."""
     text = pathlib.Path(page_path).read_text(encoding="utf-8")
     text = re.sub(r'<meta http-equiv="Content-Security-Policy"[^>]*>', "", text)
-    copy = pathlib.Path(page_path).with_name(f"layout-{width}.html")
+    # The page draws its figures inline: a copy elsewhere lays out the same,
+    # and the report it was made in stays as it was.
+    copy = pathlib.Path(tmp_path) / f"layout-{width}.html"
     copy.write_text(text.replace("</body>", LAYOUT_CHECK + "</body>"), encoding="utf-8")
-    try:
-        dom = subprocess.run(chromium_command(tmp_path / f"profile-{width}", f"--window-size={width},1000",
-                                              "--dump-dom", copy.resolve().as_uri()),
-                             capture_output=True, text=True, timeout=120).stdout
-    finally:
-        copy.unlink()
+    dom = subprocess.run(chromium_command(tmp_path / f"profile-{width}", f"--window-size={width},1000",
+                                          "--dump-dom", copy.resolve().as_uri()),
+                         capture_output=True, text=True, timeout=120).stdout
     found = re.search(r'data-faults="([^"]*)"', dom)
     assert found, "the measuring script did not run"
     return json.loads(html.unescape(found.group(1)))
@@ -251,8 +254,8 @@ def test_success_rates_round_to_none_or_all_only_when_exact(rate, shown):
      "run.history:"),
 ])
 def test_bad_input_is_one_line_with_status_2_and_the_old_report_stays(small_run, tmp_path, damage, message):
-    folder = copy_run(small_run[0], tmp_path / "run")
-    report(folder)
+    # The copy keeps the run's report: the one a bad input must leave alone.
+    folder = shutil.copytree(small_run[0], tmp_path / "run")
     before = (folder / "run.report" / "index.html").read_bytes()
     damage(folder)
     done = report(folder, check=False)
@@ -310,7 +313,7 @@ def test_run_without_history_says_what_is_missing(tmp_path, freerun):
     assert all(r["program"] == "freerun_pso" for r in rows)
     # No export that would date every find to the repeat's end, unless asked for, and then marked.
     assert not (out / "ioh").exists() and "--ioh-from-final" in text
-    report(tmp_path, "--ioh-from-final")
+    report(tmp_path, "--ioh-from-final", *PAGE_ONLY)
     documents = sorted((out / "ioh" / "freerun_pso_run").glob("*.json"))
     assert len(documents) == 2
     for document in documents:
@@ -329,7 +332,7 @@ def test_problem_21_shows_raw_values_unless_an_optimum_is_given(tmp_path):
         rows = list(csv.DictReader(stream))
     assert [r["gap"] for r in rows] == ["", ""] and rows[0]["evaluations_to_1e1"] == ""
     assert "No known optimum" in "".join(parse_page(folder / "run.report" / "index.html").text)
-    report(folder, "--optimum", "20")
+    report(folder, "--optimum", "20", *PAGE_ONLY)
     with open(folder / "run.report" / "repeats.csv", newline="") as stream:
         rows = list(csv.DictReader(stream))
     assert [float(r["gap"]) for r in rows] == pytest.approx([float(r["final_value"]) - 20 for r in rows])
@@ -339,7 +342,7 @@ def test_problem_21_shows_raw_values_unless_an_optimum_is_given(tmp_path):
         done = report(folder, f"--optimum={value}", check=False)
         assert done.returncode == 2 and done.stderr.endswith(f"--optimum: not a finite number: '{value}'\n")
     # Named, the evaluator's problem is that name everywhere, so two evaluators' exports stay apart.
-    report(folder, "--problem-name", "wing drag")
+    report(folder, "--problem-name", "wing drag", *PAGE_ONLY)
     with open(folder / "run.report" / "repeats.csv", newline="") as stream:
         assert {r["name"] for r in csv.DictReader(stream)} == {"wing drag"}
     assert [p.name for p in (folder / "run.report" / "ioh").glob("*/*.json")] == ["IOHprofiler_f21_wing_drag.json"]
@@ -418,13 +421,13 @@ def test_a_run_ended_by_sigterm_is_reported_partial(tmp_path, lockstep):
     child = subprocess.Popen([lockstep], cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     solution = tmp_path / "run.solution"
     try:
-        for _ in range(3000):
-            if solution.exists() and solution.read_text().count("Problem iteration") >= 3:
-                break
-            time.sleep(0.01)
+        assert wait_for(lambda: solution.exists() and solution.read_text().count("Problem iteration") >= 3)
         child.send_signal(signal.SIGTERM)
+        child.wait(timeout=120)
     finally:
-        child.wait(timeout=60)
+        if child.poll() is None:
+            child.kill()
+            child.wait()
     assert child.returncode == -signal.SIGTERM
     ended = solution.read_text().count("Problem iteration")
     report(tmp_path)
@@ -471,7 +474,7 @@ def svg_texts(path):
     return ["".join(node.itertext()) for node in root.iter("{http://www.w3.org/2000/svg}text")]
 
 
-def test_every_figure_is_a_pdf_and_an_svg_with_text_readable_at_column_width(small_run):
+def test_every_figure_is_a_pdf_and_an_svg_with_text_readable_at_column_width(small_run, tmp_path):
     folder, _ = small_run
     out = folder / "run.report"
     page_text = (out / "index.html").read_text()
@@ -487,7 +490,7 @@ def test_every_figure_is_a_pdf_and_an_svg_with_text_readable_at_column_width(sma
         assert label in texts, (name, texts)
         if "ecdf" not in name:  # the gap axes are logarithmic: at least two labelled decades
             assert sum(t.startswith("10") for t in texts) >= 2, (name, texts)
-    done = report(folder, "--format", "png,bmp", check=False)
+    done = report(copy_run(folder, tmp_path / "run"), "--format", "png,bmp", check=False)
     assert done.returncode == 2 and "unknown figure format 'bmp'" in done.stderr
 
 
@@ -527,5 +530,5 @@ def test_diversity_trace_is_drawn_per_problem(tmp_path, request, program_name):
     assert page.plots["problem-1"][-1] == "diversity" and page.plots["problem-2"][-1] == "diversity"
     # Without the trace (or with one the script did not ask for) there is no such figure.
     (tmp_path / "run.diversity").rename(tmp_path / "kept.diversity")
-    report(tmp_path)
+    report(tmp_path, *PAGE_ONLY)
     assert "diversity" not in parse_page(tmp_path / "run.report" / "index.html").plots["problem-1"]

@@ -5,6 +5,7 @@ leaves no half-written report behind."""
 
 import os
 import re
+import shutil
 import subprocess
 
 import pytest
@@ -48,15 +49,28 @@ FAULTS = [
 ]
 
 
-@pytest.mark.parametrize("case, name, spoil, when, status, said", FAULTS, ids=[f[0] for f in FAULTS])
-def test_hostile_run_files_give_a_page_or_one_line(tmp_path, lockstep, case, name, spoil, when, status, said):
-    folder = tmp_path / name
+def make_run(folder, lockstep, spoil=nothing):
     folder.mkdir()
     (folder / "script2").write_text(script_with(**SMALL, history_output=1))
-    if when == "before":
-        spoil(folder)
+    spoil(folder)
     done = subprocess.run([lockstep], cwd=folder, capture_output=True, timeout=120)
     assert done.returncode == 0
+    return folder
+
+
+@pytest.fixture(scope="module")
+def plain_run(tmp_path_factory, lockstep):
+    """The run that the cases spoiling a finished run spoil, each in a copy."""
+    return make_run(tmp_path_factory.mktemp("plain") / "run", lockstep)
+
+
+@pytest.mark.parametrize("case, name, spoil, when, status, said", FAULTS, ids=[f[0] for f in FAULTS])
+def test_hostile_run_files_give_a_page_or_one_line(tmp_path, lockstep, plain_run, case, name, spoil, when, status,
+                                                   said):
+    if when == "before":
+        folder = make_run(tmp_path / name, lockstep, spoil)
+    else:
+        folder = shutil.copytree(plain_run, tmp_path / name)
     lines = (folder / "run.history").read_bytes().count(b"\n")
     if when == "after":
         spoil(folder)
