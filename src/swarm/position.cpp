@@ -41,6 +41,18 @@ void move_by(int i) {
                 }
             }
             break;
+        case confinement:
+            for (int j = 0; j < dims; ++j) {
+                if constexpr (step) p.position[j] = p.position[j] + p.velocity[j];
+                if (lower[j] > p.position[j]) {
+                    p.position[j] = lower[j];
+                    p.velocity[j] = -0.5 * p.velocity[j];
+                } else if (p.position[j] > upper[j]) {
+                    p.position[j] = upper[j];
+                    p.velocity[j] = -0.5 * p.velocity[j];
+                }
+            }
+            break;
         default:
             // No rule is defined: the particle stays where it is.
             if constexpr (!lockstep) std::printf("\nUndefined bounds metod");

@@ -24,3 +24,15 @@ void prepare_velocity_update() { rule_in_use().prepare(); }
 void update_particle_velocity(int i, const int* draws) { rule_in_use().update_from(i, draws); }
 
 }  // namespace pso
+
+namespace pso {
+
+double within_velocity_limit(double v, int j) {
+    if (problem_data.limit_max_velocity != 1) return v;
+    const double vmax = comm_data.max_velocity[j];
+    if (v > vmax) v = vmax;
+    if (-vmax > v) v = -vmax;
+    return v;
+}
+
+}  // namespace pso

@@ -23,3 +23,11 @@ void update_particle_velocity(int i, const int* draws);
 double constriction_coefficient(double personal_scaler, double group_scaler);
 
 }  // namespace pso
+
+namespace pso {
+
+// A new velocity component of dimension j held to the swarm's velocity
+// limit when limit_max_velocity is 1, as the classic rule holds its own.
+double within_velocity_limit(double v, int j);
+
+}  // namespace pso

@@ -27,6 +27,9 @@ struct update_rule {
     // false: the rule places the particle itself and leaves the step it
     // took in the velocity; the move then only applies the bounds method.
     bool steps_by_velocity;
+    // Particle i's start velocity, drawn where the bench draws its start
+    // velocities; null: the bench's own (velocity_fraction of the range).
+    void (*start_velocity)(int i) = nullptr;
 };
 
 // Every rule, in code order (a rule's code is its index).

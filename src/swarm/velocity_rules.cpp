@@ -6,11 +6,15 @@ namespace pso {
 
 // Each rule stands in its own file under rules/.
 extern const update_rule classic_rule;
+extern const update_rule spso2011_rule;
+extern const update_rule fips_rule;
+extern const update_rule bare_bones_rule;
+extern const update_rule bare_bones_keeping_rule;
 
 namespace {
 
 const update_rule* const rule_table[] = {
-    &classic_rule,
+    &classic_rule, &spso2011_rule, &fips_rule, &bare_bones_rule, &bare_bones_keeping_rule,
 };
 
 }  // namespace

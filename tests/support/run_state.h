@@ -36,6 +36,7 @@ inline void reset_run_state() {
     pso::neighbourhood_size = 0;
     pso::neighbourhood_size_given = false;
     pso::diversity_output = 0;
+    pso::velocity_rule = 0;
 }
 
 // What `body` prints on standard output.

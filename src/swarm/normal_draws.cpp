@@ -1,0 +1,36 @@
+#include "swarm/normal_draws.h"
+
+#include <cmath>
+
+#include "swarm/random.h"
+
+namespace pso {
+
+double polar_normal() {
+    double s1 = 0;
+    double t = 0;
+    do {
+        s1 = 2 * unit_fraction_double() - 1;
+        const double s2 = 2 * unit_fraction_double() - 1;
+        t = s1 * s1 + s2 * s2;
+    } while (!(t < 1) || t == 0);
+    const double z = s1 * std::sqrt(-2 * std::log(t) / t);
+    return unit_fraction_double() < 0.5 ? -z : z;
+}
+
+void hypersphere_point(int dimensions, double radius, bool uniform_in_ball, double* out) {
+    double length = 0;
+    while (length == 0) {
+        double squares = 0;
+        for (int j = 0; j < dimensions; ++j) {
+            out[j] = polar_normal();
+            squares += out[j] * out[j];
+        }
+        length = std::sqrt(squares);
+    }
+    const double u = unit_fraction_double();
+    const double distance = radius * (uniform_in_ball ? std::pow(u, 1.0 / dimensions) : u);
+    for (int j = 0; j < dimensions; ++j) out[j] = distance * (out[j] / length);
+}
+
+}  // namespace pso
