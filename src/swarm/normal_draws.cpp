@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "run/records.h"
 #include "swarm/random.h"
 
 namespace pso {
@@ -18,14 +19,35 @@ double polar_normal() {
     return unit_fraction_double() < 0.5 ? -z : z;
 }
 
+void polar_normals(int count, double* out) {
+    // First every draw, with its branches, then the logarithms and roots,
+    // which then overlap: the same normals as polar_normal one by one.
+    double t[MAX_DIMENSIONS];
+    bool negative[MAX_DIMENSIONS];
+    for (int j = 0; j < count; ++j) {
+        double s1 = 0;
+        double square = 0;
+        do {
+            s1 = 2 * unit_fraction_double() - 1;
+            const double s2 = 2 * unit_fraction_double() - 1;
+            square = s1 * s1 + s2 * s2;
+        } while (!(square < 1) || square == 0);
+        out[j] = s1;
+        t[j] = square;
+        negative[j] = unit_fraction_double() < 0.5;
+    }
+    for (int j = 0; j < count; ++j) {
+        const double z = out[j] * std::sqrt(-2 * std::log(t[j]) / t[j]);
+        out[j] = negative[j] ? -z : z;
+    }
+}
+
 void hypersphere_point(int dimensions, double radius, bool uniform_in_ball, double* out) {
     double length = 0;
     while (length == 0) {
+        polar_normals(dimensions, out);
         double squares = 0;
-        for (int j = 0; j < dimensions; ++j) {
-            out[j] = polar_normal();
-            squares += out[j] * out[j];
-        }
+        for (int j = 0; j < dimensions; ++j) squares += out[j] * out[j];
         length = std::sqrt(squares);
     }
     const double u = unit_fraction_double();

@@ -10,6 +10,9 @@ namespace pso {
 // normal is not kept), then one more fraction: below 1/2, z changes sign.
 double polar_normal();
 
+// `count` (at most MAX_DIMENSIONS) such normals in turn into `out`.
+void polar_normals(int count, double* out);
+
 // A point of the ball of `radius` about 0 in `dimensions`, into `out`: a
 // direction of `dimensions` polar normals (drawn again in the zero-length
 // case), then one fraction u for the distance, u R, or u^(1/D) R when

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <numbers>
 #include <vector>
@@ -231,6 +232,70 @@ TEST_F(VelocityRules, PolarNormalAndTheBallPointDrawInTheirOrder) {
     fraction();
     for (const double yj : y) EXPECT_EQ(yj, 0.0);
     EXPECT_EQ(pso::next_random(), std::rand());
+}
+
+}  // namespace
+
+namespace {
+
+// The ball sampler's law on fixed seeds: 20000 points each, so a mean of
+// fractions has a standard error near 0.002.
+struct BallLaw {
+    double mean_distance = 0;            // E ||y|| / R
+    std::vector<double> mean, square;    // E y_j / R and E (y_j / R)^2
+};
+
+BallLaw ball_law(int dimensions, bool uniform_in_ball, unsigned seed) {
+    constexpr int points = 20000;
+    const double radius = 2.5;
+    BallLaw law;
+    law.mean.assign(dimensions, 0);
+    law.square.assign(dimensions, 0);
+    pso::seed_random(seed);
+    double y[16];
+    for (int k = 0; k < points; ++k) {
+        pso::hypersphere_point(dimensions, radius, uniform_in_ball, y);
+        double squares = 0;
+        for (int j = 0; j < dimensions; ++j) {
+            squares += y[j] * y[j];
+            law.mean[j] += y[j] / radius / points;
+            law.square[j] += (y[j] / radius) * (y[j] / radius) / points;
+        }
+        law.mean_distance += std::sqrt(squares) / radius / points;
+    }
+    return law;
+}
+
+TEST(BallSampler, DistanceDirectionAndSpreadFollowTheirLaws) {
+    for (const int dims : {2, 3, 10})
+        for (const bool ball : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "D " << dims << (ball ? ", uniform in the ball" : ", along the radius"));
+            const BallLaw law = ball_law(dims, ball, 100 + dims);
+            // E rho: 1/2 along the radius, D / (D + 1) in the ball.
+            EXPECT_NEAR(law.mean_distance, ball ? dims / (dims + 1.0) : 0.5, 0.01);
+            // Isotropic: every coordinate has mean 0 and E y_j^2 = E rho^2 / D.
+            const double rho_square = ball ? dims / (dims + 2.0) : 1.0 / 3;
+            for (int j = 0; j < dims; ++j) {
+                EXPECT_NEAR(law.mean[j], 0, 0.015) << "dim " << j;
+                EXPECT_NEAR(law.square[j], rho_square / dims, 0.1 * rho_square / dims) << "dim " << j;
+            }
+        }
+}
+
+TEST(BallSampler, OneDimensionIsUniformOverTheDiameter) {
+    for (const bool ball : {false, true}) {
+        SCOPED_TRACE(ball);
+        pso::seed_random(77);
+        constexpr int points = 20000;
+        int quarters[4] = {};
+        double y = 0;
+        for (int k = 0; k < points; ++k) {
+            pso::hypersphere_point(1, 2.0, ball, &y);
+            ASSERT_LE(std::fabs(y), 2.0);
+            ++quarters[std::min(3, static_cast<int>((y + 2.0) / 1.0))];
+        }
+        for (const int count : quarters) EXPECT_NEAR(count / static_cast<double>(points), 0.25, 0.012);
+    }
 }
 
 }  // namespace
