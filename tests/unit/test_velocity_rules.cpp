@@ -138,6 +138,28 @@ TEST_F(VelocityRules, SpsoStepIsTheInertiaPlusAPointOfTheBallAboutTheCentre) {
     }
 }
 
+// The standard's walls: a step past the box ends on the bound with the
+// velocity halved backwards; a coordinate that stays inside keeps both.
+TEST_F(VelocityRules, SpsoStepIntoAWallIsConfined) {
+    set_swarm({{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
+    pso::velocity_rule = 1;
+    pso::problem_data.bounds_method = 5;
+    for (int j = 0; j < 2; ++j) {
+        pso::problem_data.lowerbound[j] = -1;
+        pso::problem_data.upperbound[j] = 1;
+    }
+    pso::seed_random(13);
+    pso::update_particle_velocity(0);
+    // x = p = l: radius 0, v = w v.
+    const double v = w * 5.0;
+    ASSERT_EQ(pso::particle[0].velocity[0], v);
+    pso::update_particle_position(0);
+    EXPECT_EQ(pso::particle[0].position[0], 1.0);
+    EXPECT_EQ(pso::particle[0].velocity[0], -0.5 * v);
+    EXPECT_EQ(pso::particle[0].position[1], 0.0);
+    EXPECT_EQ(pso::particle[0].velocity[1], 0.0);
+}
+
 TEST_F(VelocityRules, SpsoStartVelocityKeepsTheFirstStepInsideTheBox) {
     test_support::reset_run_state();
     pso::velocity_rule = 1;
