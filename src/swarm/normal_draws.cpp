@@ -6,6 +6,13 @@
 #include "swarm/random.h"
 
 namespace pso {
+namespace {
+
+// u = k / RAND_MAX is below 1/2 exactly when k is below 2^30: the sign's
+// test without the division.
+bool sign_draw_negative() { return next_random() < 1073741824; }
+
+}  // namespace
 
 double polar_normal() {
     double s1 = 0;
@@ -16,7 +23,7 @@ double polar_normal() {
         t = s1 * s1 + s2 * s2;
     } while (!(t < 1) || t == 0);
     const double z = s1 * std::sqrt(-2 * std::log(t) / t);
-    return unit_fraction_double() < 0.5 ? -z : z;
+    return sign_draw_negative() ? -z : z;
 }
 
 void polar_normals(int count, double* out) {
@@ -34,7 +41,7 @@ void polar_normals(int count, double* out) {
         } while (!(square < 1) || square == 0);
         out[j] = s1;
         t[j] = square;
-        negative[j] = unit_fraction_double() < 0.5;
+        negative[j] = sign_draw_negative();
     }
     for (int j = 0; j < count; ++j) {
         const double z = out[j] * std::sqrt(-2 * std::log(t[j]) / t[j]);
@@ -52,7 +59,8 @@ void hypersphere_point(int dimensions, double radius, bool uniform_in_ball, doub
     }
     const double u = unit_fraction_double();
     const double distance = radius * (uniform_in_ball ? std::pow(u, 1.0 / dimensions) : u);
-    for (int j = 0; j < dimensions; ++j) out[j] = distance * (out[j] / length);
+    const double scale = distance / length;
+    for (int j = 0; j < dimensions; ++j) out[j] = scale * out[j];
 }
 
 }  // namespace pso

@@ -17,7 +17,8 @@ void polar_normals(int count, double* out);
 // direction of `dimensions` polar normals (drawn again in the zero-length
 // case), then one fraction u for the distance, u R, or u^(1/D) R when
 // `uniform_in_ball` (that law is uniform over the ball; the default is
-// uniform along the radius). Radius 0 gives 0, its draws still made.
+// uniform along the radius): y_j = (distance / ||z||) z_j. Radius 0 gives 0,
+// its draws still made.
 void hypersphere_point(int dimensions, double radius, bool uniform_in_ball, double* out);
 
 }  // namespace pso
