@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "problems/catalogue.h"
@@ -100,9 +101,24 @@ void threaded(const char* workload, int problem, unsigned particles, unsigned ev
     report(workload, "pso_gen_thread_bfe_8", time_run(algorithm, problem, particles));
 }
 
+// The fully informed swarm (variant 6: chi = 0.7298, phi = 2.05 + 2.05) on
+// the global best, beside lockstep_pso's velocity_rule 2 on W1.
+void fully_informed(const char* workload, int problem) {
+    constexpr unsigned particles = 20;
+    constexpr unsigned evaluations = 200000;
+    const pagmo::pso_gen algorithm{generations(evaluations, particles), 0.7298, 2.05, 2.05, 0.5, 6u, 1u, 4u, false,
+                                   seed};
+    report(workload, "pso_gen_fips", time_run(algorithm, problem, particles));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `fips`: the fully informed swarm on W1 only.
+    if (argc > 1 && std::string(argv[1]) == "fips") {
+        fully_informed("w1_griewank128", 20);
+        return 0;
+    }
     // thread_bfe runs on oneTBB's pool: at most `threads` threads, as our K = 8.
     const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     serial_pair("w1_griewank128", 20);

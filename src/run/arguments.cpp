@@ -14,6 +14,7 @@
 #include "program_version.h"
 #include "run/driver.h"
 #include "run/method_codes.h"
+#include "swarm/velocity_rule.h"
 #include "run/records.h"
 #include "run/script_check.h"
 #include "script/script_keywords.h"
@@ -194,6 +195,16 @@ void write_catalogue_json(std::FILE* out) {
             write_json_string(out, m.does);
             std::fprintf(out, ", \"has_rule\": %s}", m.has_rule ? "true" : "false");
         }
+    }
+    // The velocity rules (velocity_rule), which write no header line.
+    std::fprintf(out, "],\n \"velocity_rules\": [");
+    for (const update_rule* rule : velocity_rules()) {
+        std::fprintf(out, rule->code == 0 ? "\n  {\"code\": %i, \"name\": " : ",\n  {\"code\": %i, \"name\": ",
+                     rule->code);
+        write_json_string(out, rule->name);
+        std::fprintf(out, ", \"does\": ");
+        write_json_string(out, rule->does);
+        std::fputc('}', out);
     }
     std::fprintf(out, "]}\n");
 }

@@ -38,6 +38,9 @@ const method_code bounds_table[] = {
      "a coordinate that leaves its bounds turns its velocity inward and steps again", true, plain},
     {linearly_decreasing, "linearly decreasing", "\nLinearly decreasing bounds method",
      "named in the header, but no rule: the particles never move", false, plain},
+    {confinement, "confinement", "\nConfinement bounds method",
+     "a coordinate that leaves its bounds is set to the bound and its velocity multiplied by -0.5 (the 2011 standard's)",
+     true, plain},
 };
 
 void with_wait(std::FILE* out, const char* label) { std::fprintf(out, label, problem_data.wait_for_improvement); }

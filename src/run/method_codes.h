@@ -12,7 +12,7 @@
 namespace pso {
 
 enum stopping_code : int { absolute_tolerance = 1, inertia_limit = 2, no_improvement_limit = 3, evaluation_budget = 4 };
-enum bounds_code : int { no_bounds = 1, respawn = 2, bouncing = 3, linearly_decreasing = 4 };
+enum bounds_code : int { no_bounds = 1, respawn = 2, bouncing = 3, linearly_decreasing = 4, confinement = 5 };
 enum modification_code : int {
     standard_modification = 0,
     linear_inertia = 1,

@@ -12,6 +12,7 @@
 #include "run/records.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
+#include "swarm/velocity_rule.h"
 
 namespace pso {
 
@@ -169,10 +170,10 @@ const optional_keyword optional_keywords[] = {
      "problem_suite 1: the BBOB instance (1 and up), which fixes each function's optimum and rotations"},
     // 0 global best, 1 ring, 2 von Neumann, 3 adaptive random.
     {"topology", "i", &topology, nullptr, "0",
-     "who steers whom: 0 the global best, 1 ring, 2 von Neumann, 3 adaptive random"},
+     "who steers whom: 0 the global best, 1 ring, 2 von Neumann, 3 adaptive random, 4 adaptive random links of the 2011 standard"},
     // The ring's reach (default 1) or the adaptive informant draws (default 3).
     {"neighbourhood_size", "i", &neighbourhood_size, [] { neighbourhood_size_given = true; }, "1",
-     "topology 1: the ring's reach k; topology 3: the informant draws K per particle; left out, k is 1 and K is 3 (this line sets both)"},
+     "topology 1: the ring's reach k; topologies 3 and 4: the informant draws K per particle (4: each link has probability 1 - (1 - 1/P)^K); left out, k is 1 and K is 3 (this line sets both)"},
     // 1: PREFIX.diversity, the swarm's spread after every iteration or sweep.
     {"diversity_output", "i", &diversity_output, nullptr, "0",
      "1: PREFIX.diversity, the swarm's spread after every iteration (sweep in freerun_pso)"},
@@ -189,6 +190,17 @@ const optional_keyword optional_keywords[] = {
     // 1: every record synced as it is written, not only after each batch.
     {"evaluation_journal_sync", "i", &evaluation_journal_sync, nullptr, "0",
      "problem 21: 1 syncs the evaluation journal to the disk after every evaluation; otherwise after every batch"},
+    // 0 the classic update; 1 to 4 the rules of velocity_rules.cpp.
+    {"velocity_rule", "i", &velocity_rule, nullptr, "0",
+     "0 classic (modification picks its form), 1 SPSO 2011, 2 fully informed (FIPS), 3 bare bones, 4 bare bones keeping p half the time"},
+    {"spso_w", "f", &spso_w, nullptr, "0.721347520444482",
+     "velocity_rule 1: the inertia weight w; left out, 1 / (2 ln 2)"},
+    {"spso_c", "f", &spso_c, nullptr, "1.193147180559945",
+     "velocity_rule 1: the pull c towards the personal and the informants' best; left out, 1/2 + ln 2"},
+    {"spso_radius", "i", &spso_radius, nullptr, "0",
+     "velocity_rule 1: 0 draws the distance from the centre as U(0,1) R (the standard), 1 as U(0,1)^(1/D) R, uniform in the ball"},
+    {"fips_phi", "f", &fips_phi, nullptr, "4.1",
+     "velocity_rule 2: phi, above 4; the pulls are U(0, phi / K) and the constriction coefficient is that of phi"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
@@ -286,6 +298,22 @@ void check_suite_settings() {
                      problem_data.problem_dimensions);
 }
 
+// The rule's parameters are checked only under the rule that reads them.
+void check_velocity_rule_settings() {
+    const int last = static_cast<int>(velocity_rules().size()) - 1;
+    if (find_velocity_rule(velocity_rule) == nullptr)
+        reject_on_stderr("\n'velocity_rule' = %i is not one of 0 to %i, aborting program.\n", velocity_rule, last);
+    if (velocity_rule == 1) {
+        if (!std::isfinite(spso_w)) reject_on_stderr("\n'spso_w' = %g is not a finite number, aborting program.\n", spso_w);
+        if (!std::isfinite(spso_c)) reject_on_stderr("\n'spso_c' = %g is not a finite number, aborting program.\n", spso_c);
+        if (spso_radius != 0 && spso_radius != 1)
+            reject_on_stderr("\n'spso_radius' = %i is not 0 or 1, aborting program.\n", spso_radius);
+    }
+    // At phi 4 or below the constriction coefficient is 1 or not a number.
+    if (velocity_rule == 2 && !(fips_phi > 4 && std::isfinite(fips_phi)))
+        reject_on_stderr("\n'fips_phi' = %g is not above 4, aborting program.\n", fips_phi);
+}
+
 }  // namespace
 
 void check_script_limits() {
@@ -310,8 +338,8 @@ void check_script_limits() {
         reject_script("\a\n'parallel_evaluations' = %i exceeds the build limit of %i, aborting program.\n",
                       parallel_evaluations, MAX_PARTICLES);
     check_suite_settings();
-    if (topology < 0 || topology > 3)
-        reject_on_stderr("\n'topology' = %i is not one of 0 to 3, aborting program.\n", topology);
+    if (topology < 0 || topology > 4)
+        reject_on_stderr("\n'topology' = %i is not one of 0 to 4, aborting program.\n", topology);
     if (neighbourhood_size < 0)
         reject_on_stderr("\n'neighbourhood_size' = %i is below 0, aborting program.\n", neighbourhood_size);
     // A ring's reach past P / 2 already takes in the whole swarm, and draws
@@ -319,6 +347,7 @@ void check_script_limits() {
     if (neighbourhood_size > MAX_PARTICLES)
         reject_on_stderr("\n'neighbourhood_size' = %i exceeds the build limit of %i, aborting program.\n",
                          neighbourhood_size, MAX_PARTICLES);
+    check_velocity_rule_settings();
 }
 
 void print_problemdata_screen() {

@@ -4,6 +4,12 @@
 #include "swarm/neighbourhood.h"
 
 namespace pso {
+namespace {
+int best_particle = 0;
+}  // namespace
+
+int swarm_best_particle() { return best_particle; }
+void set_swarm_best_particle(int i) { best_particle = i; }
 
 void update_personal_best(int i) {
     particle_record& p = particle[i];
@@ -18,6 +24,7 @@ void update_swarm_best(int i) {
     if (p.function_value + problem_data.no_improvement_tolerance < comm_data.best_value) no_improvement = 0;
     no_improvement_iteration = 0;
     note_swarm_best_improved();
+    best_particle = i;
     comm_data.best_value = p.function_value;
     comm_data.best_infeasibility = p.infeasibility;
     for (int j = 0; j < problem_data.problem_dimensions; ++j) comm_data.best_position[j] = p.position[j];

@@ -10,7 +10,7 @@
 
 namespace pso {
 
-enum topology_kind { global_best = 0, ring = 1, von_neumann = 2, adaptive_random = 3 };
+enum topology_kind { global_best = 0, ring = 1, von_neumann = 2, adaptive_random = 3, adaptive_links = 4 };
 inline constexpr int default_ring_reach = 1;
 inline constexpr int default_adaptive_draws = 3;
 
@@ -25,8 +25,16 @@ std::vector<std::vector<int>> von_neumann_informants(int particles);
 // draws j = rand() % P, each making i an informant of j; every particle
 // informs itself too. Draws from the run's sequence.
 std::vector<std::vector<int>> adaptive_random_informants(int particles, int draws);
+// The adaptive random links of the 2011 standard: each particle informs
+// each other particle with probability q = 1 - (1 - 1/P)^K, one fraction
+// per ordered pair (the informed particle outside, the informant inside,
+// the particle itself skipped: it always informs itself). Drawn again as
+// the adaptive topology is.
+std::vector<std::vector<int>> adaptive_link_informants(int particles, int draws);
+double adaptive_link_probability(int particles, int draws);
 
-// The ring's reach or the adaptive draws: the script's value or the default.
+// The ring's reach or the adaptive draws (K of either adaptive topology):
+// the script's value or the default.
 int neighbourhood_size_in_use();
 
 // After the start state's evaluation: the informants (the adaptive draws
@@ -45,5 +53,11 @@ void update_neighbourhood_bests(int i);
 const double* steering_position(int i);
 // Particle i's neighbourhood best value (for tests).
 double neighbourhood_best_value(int i);
+// The particle whose personal best is particle i's steering position, and
+// particle i's informants in index order (the whole swarm under the
+// global best); the rules that ask who informs (SPSO 2011, the fully
+// informed swarm) read them.
+int steering_source(int i);
+const std::vector<int>& informants_of(int i);
 
 }  // namespace pso

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "run/records.h"
+#include "swarm/bests.h"
 #include "swarm/evaluation.h"
 #include "swarm/neighbourhood.h"
 #include "swarm/random.h"
+#include "swarm/velocity_rule.h"
 
 namespace pso {
 namespace {
@@ -15,7 +17,9 @@ void velocity_ranges(double* range) {
         range[j] = (problem_data.upperbound[j] - problem_data.lowerbound[j]) * velocity_fraction;
 }
 
-void take_as_swarm_best(const particle_record& p) {
+void take_as_swarm_best(int i) {
+    const particle_record& p = particle[i];
+    set_swarm_best_particle(i);
     comm_data.best_value = p.best_function_value;
     comm_data.best_infeasibility = p.infeasibility;
     for (int j = 0; j < problem_data.problem_dimensions; ++j) comm_data.best_position[j] = p.best_position[j];
@@ -26,16 +30,20 @@ void take_as_swarm_best(const particle_record& p) {
 void seed_swarm_best(bool feasible_only) {
     const int count = problem_data.amount_of_particles;
     for (int i = 0; i < count; ++i)
-        if (!feasible_only || particle[i].constraint_violated == 0) take_as_swarm_best(particle[i]);
+        if (!feasible_only || particle[i].constraint_violated == 0) take_as_swarm_best(i);
     for (int i = 0; i < count; ++i)
         if (comm_data.best_value > particle[i].best_function_value &&
             (!feasible_only || particle[i].constraint_violated == 0))
-            take_as_swarm_best(particle[i]);
+            take_as_swarm_best(i);
 }
 
 }  // namespace
 
 void initialize_particle_velocities() {
+    if (const auto start = rule_in_use().start_velocity; start != nullptr) {
+        for (int i = 0; i < problem_data.amount_of_particles; ++i) start(i);
+        return;
+    }
     double range[MAX_DIMENSIONS];
     velocity_ranges(range);
     const int dims = problem_data.problem_dimensions;

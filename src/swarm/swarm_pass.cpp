@@ -9,11 +9,13 @@
 #include "swarm/thread_count.h"
 #include "swarm/thread_pool.h"
 #include "swarm/velocity.h"
+#include "swarm/velocity_rule.h"
 
 namespace pso {
 namespace {
 
-// Velocity draws of a pass where std::rand is the generator itself.
+// Velocity draws of a pass where std::rand is the generator itself (a rule
+// with fixed draws takes at most two per dimension).
 int fallback_draws[MAX_PARTICLES * 2 * MAX_DIMENSIONS];
 
 // Particle i's evaluation and what is its own of the best update.
@@ -23,9 +25,28 @@ void evaluate_own(int i) {
     update_personal_best(i);
 }
 
-void threaded_pass(int threads) {
+// A rule whose draws vary in number (rejections, a coin before a draw)
+// cannot be planned ahead: its updates run here in particle order, and
+// only the moves and evaluations go to the threads.
+void pass_of_varying_draws(int threads) {
     const int count = problem_data.amount_of_particles;
-    const int per_particle = 2 * problem_data.problem_dimensions;
+    update_particle_velocity();
+    if (position_update_draws()) {
+        update_particle_position();
+        auto evaluate = [](int i) { evaluate_own(i); };
+        for_each_index(threads, count, evaluate);
+    } else {
+        auto step = [](int i) {
+            update_particle_position(i);
+            evaluate_own(i);
+        };
+        for_each_index(threads, count, step);
+    }
+}
+
+void pass_of_planned_draws(int threads, const update_rule& rule) {
+    const int count = problem_data.amount_of_particles;
+    const int per_particle = rule.fixed_draws(problem_data.problem_dimensions);
     const draw_plan* plan = nullptr;
     if (use_own_generator) {
         plan = &plan_of_pass(current_random_state(), per_particle, count, threads);
@@ -64,6 +85,15 @@ void threaded_pass(int threads) {
         };
         for_each_index(threads, count, step, plan_next);
     }
+}
+
+void threaded_pass(int threads) {
+    const update_rule& rule = rule_in_use();
+    if (rule.update_from == nullptr)
+        pass_of_varying_draws(threads);
+    else
+        pass_of_planned_draws(threads, rule);
+    const int count = problem_data.amount_of_particles;
     for (int i = 0; i < count; ++i) count_kept_evaluation(i);
     for (int i = 0; i < count; ++i) report_violation(i);
     for (int i = 0; i < count; ++i) update_shared_bests(i);

@@ -10,7 +10,9 @@
 //   sequence and puts the generator where the pass ends; the plan of the
 //   next pass is made while the threads run, and checked against where the
 //   sequence then stands, so fresh velocities or respawns in between make
-//   it plan again);
+//   it plan again); a velocity rule whose draws vary in number
+//   (velocity_rule.h) cannot be planned, so its updates run on the caller
+//   in particle order and only the moves and evaluations are threaded;
 // - with bounds method 2 a move may draw (respawn), so the moves stay on the
 //   caller, in particle order, between the threaded velocity update and the
 //   threaded evaluations;

@@ -2,72 +2,37 @@
 
 #include <cmath>
 
-#include "run/method_codes.h"
 #include "run/records.h"
-#include "swarm/neighbourhood.h"
-#include "swarm/random.h"
+#include "swarm/velocity_rule.h"
 
 namespace pso {
-
-namespace {
-
-void set_constriction_factor() {
-    if (problem_data.modification != constriction) return;
-    constriction_factor = constriction_coefficient(problem_data.personal_scaler, problem_data.group_scaler);
-}
-
-// The update of particle i with the fractions r1, r2 of every dimension in
-// turn, fraction k being fraction(k).
-template <class Fraction>
-void apply_velocity_update(int i, Fraction fraction) {
-    particle_record& p = particle[i];
-    const int dims = problem_data.problem_dimensions;
-    const double c1 = problem_data.personal_scaler;
-    const double c2 = problem_data.group_scaler;
-    const bool constricted = problem_data.modification == constriction;
-    const double chi = constriction_factor;
-    const bool limit = problem_data.limit_max_velocity == 1;
-    const double* guide = steering_position(i);
-    for (int j = 0; j < dims; ++j) {
-        const double r1 = fraction(2 * j);
-        const double r2 = fraction(2 * j + 1);
-        const double v = p.velocity[j];
-        const double personal = (p.best_position[j] - p.position[j]) * r1;
-        const double group = (guide[j] - p.position[j]) * r2;
-        double next = constricted ? ((c1 * personal + v) + c2 * group) * chi : (p.inertia * v + c1 * personal) + c2 * group;
-        if (limit) {
-            const double vmax = comm_data.max_velocity[j];
-            if (next > vmax) next = vmax;
-            if (-vmax > next) next = -vmax;
-        }
-        p.velocity[j] = next;
-    }
-}
-
-}  // namespace
 
 double constriction_coefficient(double personal_scaler, double group_scaler) {
     const double phi = personal_scaler + group_scaler;
     return 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
 }
 
-void update_particle_velocity(int i) {
-    set_constriction_factor();
-    // Both fractions of every dimension are drawn, in order r1, r2 per dimension.
-    double fractions[2 * MAX_DIMENSIONS];
-    fill_unit_fractions_double(fractions, 2 * problem_data.problem_dimensions);
-    apply_velocity_update(i, [&fractions](int k) { return fractions[k]; });
-}
+void update_particle_velocity(int i) { rule_in_use().update(i); }
 
 void update_particle_velocity() {
-    for (int i = 0; i < problem_data.amount_of_particles; ++i) update_particle_velocity(i);
+    const update_rule& rule = rule_in_use();
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) rule.update(i);
 }
 
-void prepare_velocity_update() { set_constriction_factor(); }
+void prepare_velocity_update() { rule_in_use().prepare(); }
 
-void update_particle_velocity(int i, const int* draws) {
-    // The same quotient as unit_fraction_double forms.
-    apply_velocity_update(i, [draws](int k) { return draws[k] / 2147483647.0; });
+void update_particle_velocity(int i, const int* draws) { rule_in_use().update_from(i, draws); }
+
+}  // namespace pso
+
+namespace pso {
+
+double within_velocity_limit(double v, int j) {
+    if (problem_data.limit_max_velocity != 1) return v;
+    const double vmax = comm_data.max_velocity[j];
+    if (v > vmax) v = vmax;
+    if (-vmax > v) v = -vmax;
+    return v;
 }
 
 }  // namespace pso

@@ -2,14 +2,16 @@
 
 namespace pso {
 
-// New velocities from the old ones, the pull towards the personal best and
+// New velocities by the velocity rule in use (velocity_rule.h): the
+// classic rule from the old ones, the pull towards the personal best and
 // the pull towards the swarm best; whole swarm, or one particle.
 void update_particle_velocity();
 void update_particle_velocity(int i);
 
-// The same update of one particle with its 2 x problem_dimensions random
-// integers drawn beforehand (r1, r2 of each dimension in turn), so that the
-// particles of a swarm may be updated on several threads. Call
+// The same update of one particle with its draws made beforehand (the
+// classic rule: 2 x problem_dimensions random integers, r1, r2 of each
+// dimension in turn), so that the particles of a swarm may be updated on
+// several threads; only for a rule with a fixed number of draws. Call
 // prepare_velocity_update once before the particles of a pass.
 void prepare_velocity_update();
 void update_particle_velocity(int i, const int* draws);
@@ -19,5 +21,13 @@ void update_particle_velocity(int i, const int* draws);
 // group_scaler. It constricts only for phi above 4: at 4 (and 0) it is 1,
 // between 0 and 4 not a number, below 0 above 1.
 double constriction_coefficient(double personal_scaler, double group_scaler);
+
+}  // namespace pso
+
+namespace pso {
+
+// A new velocity component of dimension j held to the swarm's velocity
+// limit when limit_max_velocity is 1, as the classic rule holds its own.
+double within_velocity_limit(double v, int j);
 
 }  // namespace pso

@@ -94,7 +94,7 @@ TEST_P(Arguments, CatalogueIsOneJsonObject) {
         "s, b, m = d['stopping_methods'], d['bounds_methods'], d['modifications']\n"
         "assert [x['code'] for x in s] == [1, 2, 3, 4] and [x['code'] for x in m] == [0, 1, 2, 3, 4]\n"
         "assert s[2]['label'] == 'No improvement within %i steps at a tolerance of %f'\n"
-        "assert [x['has_rule'] for x in b] == [True, True, True, False]\n"
+        "assert [x['has_rule'] for x in b] == [True, True, True, False, True]\n"
         "assert m[4]['label'] == 'Reduce inertia and velocity in no improvment after %i iterations'\n";
     dir.write("check.py", check);
     const Console parsed = e2e::run_capturing(dir, "/usr/bin/python3",

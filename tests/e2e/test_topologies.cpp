@@ -152,8 +152,8 @@ TEST(Topologies, DiversityTraceHasALinePerIterationOrSweepAndChangesNothingElse)
 
 TEST(Topologies, ValuesOutOfRangeStopTheRunBeforeItWritesAnything) {
     for (const auto& [key, value, message] : std::vector<std::tuple<const char*, const char*, const char*>>{
-             {"topology", "4", "'topology' = 4 is not one of 0 to 3"},
-             {"topology", "-1", "'topology' = -1 is not one of 0 to 3"},
+             {"topology", "5", "'topology' = 5 is not one of 0 to 4"},
+             {"topology", "-1", "'topology' = -1 is not one of 0 to 4"},
              {"neighbourhood_size", "-1", "'neighbourhood_size' = -1 is below 0"}}) {
         SCOPED_TRACE(testing::Message() << key << " = " << value);
         e2e::WorkDir dir;

@@ -40,6 +40,7 @@ inline void reset_run_state() {
     pso::coco_output = 0;
     pso::ioh_output = 0;
     pso::field_logs_on = false;
+    pso::velocity_rule = 0;
 }
 
 // What `body` prints on standard output.

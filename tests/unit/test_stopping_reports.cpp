@@ -259,7 +259,8 @@ TEST(ReportsHeader, NamesTheChosenMethods) {
          "\nvelocity stopping method\nLinearly decreasing bounds method"
          "\nReduce inertia on no improvement after 6 iterations"},
         {5, 0, 4, "\nReduce inertia and velocity in no improvment after 6 iterations"},
-        {0, 5, 7, ""},
+        {0, 6, 7, ""},
+        {0, 5, 7, "\nConfinement bounds method"},
         {-1, -1, -1, ""},
     };
     for (const HeaderCase& c : cases) {

@@ -330,7 +330,7 @@ TEST_F(PositionTest, BouncingTreatsEachCoordinateOnItsOwn) {
 }
 
 TEST_F(PositionTest, UndefinedMethodsLeaveTheSwarmInPlaceSilently) {
-    for (const int method : {0, 4, 5, -1}) {
+    for (const int method : {0, 4, 6, -1}) {
         SCOPED_TRACE(method);
         test_support::reset_run_state();
         pso::problem_data.bounds_method = method;

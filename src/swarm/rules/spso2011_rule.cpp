@@ -1,0 +1,67 @@
+// Rule 1, Clerc's standard PSO of 2011. The centre G of x, p' = x + c (p - x)
+// and l' = x + c (l - x) ((x + p') / 2 when the particle is its own best
+// informant, by index, so a tie with another particle keeps the thirds),
+// a point x' drawn in the ball about G of radius ||G - x||, and
+// v' = w v + (x' - x), which the move adds to x. No random factor on c.
+#include <cmath>
+
+#include "run/records.h"
+#include "swarm/neighbourhood.h"
+#include "swarm/normal_draws.h"
+#include "swarm/random.h"
+#include "swarm/velocity.h"
+#include "swarm/velocity_rule.h"
+
+namespace pso {
+
+namespace {
+
+void update(int i) {
+    particle_record& p = particle[i];
+    const int dims = problem_data.problem_dimensions;
+    const double* l = steering_position(i);
+    const bool own_best = steering_source(i) == i;
+    const double c = spso_c;
+    double pull[MAX_DIMENSIONS];  // G - x
+    double squares = 0;
+    for (int j = 0; j < dims; ++j) {
+        const double x = p.position[j];
+        const double personal = x + c * (p.best_position[j] - x);
+        const double centre = own_best ? (x + personal) / 2 : (x + personal + (x + c * (l[j] - x))) / 3;
+        pull[j] = centre - x;
+        squares += pull[j] * pull[j];
+    }
+    double y[MAX_DIMENSIONS];
+    hypersphere_point(dims, std::sqrt(squares), spso_radius == 1, y);
+    for (int j = 0; j < dims; ++j)
+        p.velocity[j] = within_velocity_limit(spso_w * p.velocity[j] + (pull[j] + y[j]), j);
+}
+
+// U(lower - x, upper - x) per coordinate, so that x + v starts in the box.
+void start_velocity(int i) {
+    particle_record& p = particle[i];
+    for (int j = 0; j < problem_data.problem_dimensions; ++j) {
+        const double low = problem_data.lowerbound[j] - p.position[j];
+        const double high = problem_data.upperbound[j] - p.position[j];
+        const float u = unit_fraction_single();
+        p.velocity[j] = low + u * (high - low);
+    }
+}
+
+}  // namespace
+
+extern const update_rule spso2011_rule;
+const update_rule spso2011_rule = {
+    1,
+    "SPSO 2011",
+    "Clerc's standard PSO of 2011: v = w v + (x' - x), x' drawn in the ball about the centre of x, x + c (p - x) "
+    "and x + c (l - x), radius the distance to x",
+    nullptr,
+    [] {},
+    update,
+    nullptr,
+    true,
+    start_velocity,
+};
+
+}  // namespace pso
