@@ -129,8 +129,9 @@ TEST_F(VelocityRules, SpsoStepIsTheInertiaPlusAPointOfTheBallAboutTheCentre) {
             EXPECT_NEAR(pso::particle[0].velocity[j], expected, 1e-12) << "dim " << j;
         }
         EXPECT_EQ(pso::next_random(), std::rand()) << "the draws of the step";
-        if (radius == 0)
+        if (radius == 0) {
             for (int j = 0; j < dims; ++j) EXPECT_EQ(pso::particle[0].velocity[j], w * k.moved.v[j]);
+        }
         // The move adds the velocity: x' = x + v'.
         pso::update_particle_position(0);
         for (int j = 0; j < dims; ++j)
