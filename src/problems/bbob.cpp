@@ -353,9 +353,17 @@ bbob_problem make_bbob_problem(int function, int dimensions, long long instance)
             break;
         case 16:
             p.m = conditioned_product(p.r, p.q, n, 1 / std::sqrt(100.0));
+            for (int k = 0; k < 12; ++k) {
+                p.wave_amplitudes[k] = std::pow(0.5, k);
+                p.wave_frequencies[k] = std::pow(3.0, k);
+            }
+            for (int k = 0; k < 12; ++k)
+                p.wave_offset += p.wave_amplitudes[k] * std::cos((two_pi * p.wave_frequencies[k]) * 0.5);
             break;
         case 23:
             p.m = conditioned_product(p.r, p.q, n, std::sqrt(100.0));
+            for (int j = 1; j <= 32; ++j) p.digit_scales[j - 1] = std::pow(2.0, j);
+            p.product_exponent = 10 / std::pow(static_cast<double>(n), 1.2);
             break;
         case 7:
             p.m.resize(static_cast<std::size_t>(n) * n);
@@ -586,14 +594,12 @@ double bbob_value(const bbob_problem& p, const double* x) {
             multiply(p.r, y, z, n);
             oscillate_all(z, n);
             multiply(p.m, z, t, n);
-            double f0 = 0;
-            for (int k = 0; k < 12; ++k) f0 += std::pow(0.5, k) * std::cos((two_pi * std::pow(3.0, k)) * 0.5);
             double sum = 0;
             for (int i = 0; i < n; ++i)
                 for (int k = 0; k < 12; ++k)
-                    sum += std::cos((two_pi * (t[i] + 0.5)) * std::pow(3.0, k)) * std::pow(0.5, k);
+                    sum += std::cos((two_pi * (t[i] + 0.5)) * p.wave_frequencies[k]) * p.wave_amplitudes[k];
             const double d = static_cast<double>(n);
-            return (10 * std::pow(sum / d - f0, 3) + f_opt) + (10 / d) * penalty(x, n);
+            return (10 * std::pow(sum / d - p.wave_offset, 3) + f_opt) + (10 / d) * penalty(x, n);
         }
         case 17:
         case 18: {
@@ -667,17 +673,15 @@ double bbob_value(const bbob_problem& p, const double* x) {
             shifted();
             multiply(p.m, y, z, n);
             const double d = static_cast<double>(n);
-            const double exponent = 10 / std::pow(d, 1.2);
             double product = 1;
             for (int i = 0; i < n; ++i) {
                 double sum = 0;
-                for (int j = 1; j <= 32; ++j) {
-                    const double power = std::pow(2.0, j);
+                for (const double power : p.digit_scales) {
                     const double v = power * z[i];
                     sum += std::fabs(v - std::floor(v + 0.5)) / power;
                 }
                 const double tau = 1 + (i + 1) * sum;
-                product *= std::pow(tau, exponent);
+                product *= std::pow(tau, p.product_exponent);
             }
             return (((10 / d) / d) * (product - 1) + f_opt) + 1 * penalty(x, n);
         }
