@@ -10,6 +10,7 @@
 #include "run/field_logs.h"
 #include "run/method_codes.h"
 #include "run/records.h"
+#include "run/repeats_log.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
 
@@ -189,6 +190,10 @@ const optional_keyword optional_keywords[] = {
     // 1: every record synced as it is written, not only after each batch.
     {"evaluation_journal_sync", "i", &evaluation_journal_sync, nullptr, "0",
      "problem 21: 1 syncs the evaluation journal to the disk after every evaluation; otherwise after every batch"},
+    // 1: PREFIX.repeats, what each repeat achieved and which rule ended it.
+    {"repeats_output", "i", &repeats_output, nullptr, "0",
+     "1: PREFIX.repeats, a line per repeat: program, version, problem, repeat, evaluations, best value, converged, "
+     "the stopping rule that ended it"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here
