@@ -206,6 +206,41 @@ TEST_P(RepeatsFile, InterruptLeavesAWholeLinePerEndedRepeat) {
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].repeat, static_cast<int>(i) + 1);
 }
 
+// The BBOB functions and the user's evaluator (problem 21) have their lines
+// as the catalogue's problems do.
+TEST_P(RepeatsFile, CoversTheBbobSuiteAndTheExternalProblem) {
+    const Program& program = GetParam();
+    WorkDir bbob;
+    ASSERT_EQ(e2e::run_script(bbob, program,
+                              e2e::script_with({{"problem_suite", "1"}, {"first_problem", "23"}, {"last_problem", "24"},
+                                                {"repeats_output", "1"}}))
+                  .exit_status,
+              0);
+    const std::vector<SummaryLine> bbob_lines = summary_lines(bbob.read("run.repeats"));
+    ASSERT_EQ(bbob_lines.size(), 4u);
+    EXPECT_EQ(bbob_lines[0].problem, 23);
+    EXPECT_EQ(bbob_lines[3].problem, 24);
+    EXPECT_EQ(bbob_lines.size(), e2e::block_evaluations(bbob.read("run.solution")).size());
+
+    WorkDir external;
+    external.write("eval.sh",
+                   "i=$PSO_PARTICLE_INDEX\n"
+                   "awk '{ s = 0; for (k = 1; k <= NF; k++) s += $k * $k; printf \"%.12e\\n\", s }'"
+                   " design_vector$i.txt > result_fitness$i.txt\n");
+    ASSERT_EQ(e2e::run_script(external, program,
+                              e2e::script_with({{"first_problem", "21"}, {"last_problem", "21"},
+                                                {"problem_repeats", "1"}, {"amount_of_particles", "4"},
+                                                {"max_function_evaluations", "12"}, {"tolerance", "0.01"},
+                                                {"repeats_output", "1"}}))
+                  .exit_status,
+              0);
+    const std::vector<SummaryLine> external_lines = summary_lines(external.read("run.repeats"));
+    ASSERT_EQ(external_lines.size(), 1u);
+    EXPECT_EQ(external_lines[0].problem, 21);
+    EXPECT_EQ(external_lines[0].evaluations, e2e::block_evaluations(external.read("run.solution")).at(0));
+    EXPECT_EQ(external_lines[0].rule, "evaluation_budget");
+}
+
 // lockstep_pso on four threads writes the summary it writes on one.
 TEST(RepeatsFileThreads, FourThreadsWriteTheSameSummary) {
     const e2e::Script script = e2e::script_with({{"first_problem", "17"}, {"last_problem", "20"},
