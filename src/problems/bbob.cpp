@@ -311,6 +311,520 @@ int bbob_cost(int function, int dimensions) {
     return cost > 1 << 30 ? 1 << 30 : static_cast<int>(cost);
 }
 
+namespace {
+
+// What an evaluation works in: three vectors of D numbers.
+struct work_vectors {
+    double* y;
+    double* z;
+    double* t;
+};
+
+void shift(const bbob_problem& p, const double* x, double* y, int n) {
+    for (int i = 0; i < n; ++i) y[i] = x[i] - p.shift[i];
+}
+
+// Each function's own objects, built once per problem after the rotations,
+// the shift and the optimum value that most of them share.
+void build_ellipsoid(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    p.factors.resize(n);
+    for (int i = 0; i < n; ++i) p.factors[i] = std::pow(1e6, ratio(i, n));
+}
+
+void build_rastrigin(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    p.factors.resize(n);
+    for (int i = 0; i < n; ++i) p.factors[i] = std::pow(10.0, (0.5 * i) / static_cast<double>(n - 1));
+}
+
+void build_bueche_rastrigin(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    for (int i = 0; i < n; i += 2) p.shift[i] = std::fabs(p.shift[i]);
+    p.factors.resize(n);
+    for (int i = 0; i < n; ++i) p.factors[i] = std::pow(std::sqrt(10.0), ratio(i, n));
+}
+
+void build_linear_slope(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    p.factors.resize(n);
+    for (int i = 0; i < n; ++i) {
+        p.shift[i] = p.shift[i] < 0 ? -5 : 5;
+        const double lambda = std::pow(std::sqrt(100.0), ratio(i, n));
+        p.factors[i] = p.shift[i] > 0 ? lambda : -lambda;
+    }
+}
+
+void build_conditioned(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    p.m = conditioned_product(p.r, p.q, n, std::sqrt(10.0));
+}
+
+void build_weierstrass(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    p.m = conditioned_product(p.r, p.q, n, 1 / std::sqrt(100.0));
+    for (int k = 0; k < 12; ++k) {
+        p.wave_amplitudes[k] = std::pow(0.5, k);
+        p.wave_frequencies[k] = std::pow(3.0, k);
+    }
+    for (int k = 0; k < 12; ++k)
+        p.wave_offset += p.wave_amplitudes[k] * std::cos((two_pi * p.wave_frequencies[k]) * 0.5);
+}
+
+void build_katsuura(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    p.m = conditioned_product(p.r, p.q, n, std::sqrt(100.0));
+    for (int j = 1; j <= 32; ++j) p.digit_scales[j - 1] = std::pow(2.0, j);
+    p.product_exponent = 10 / std::pow(static_cast<double>(n), 1.2);
+}
+
+void build_step_ellipsoid(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    p.m.resize(static_cast<std::size_t>(n) * n);
+    p.factors.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const double c = std::sqrt(std::pow(10.0, ratio(i, n)));
+        for (int j = 0; j < n; ++j)
+            p.m[static_cast<std::size_t>(i) * n + j] = c * p.q[static_cast<std::size_t>(i) * n + j];
+        p.factors[i] = std::pow(100.0, ratio(i, n));
+    }
+}
+
+void build_rosenbrock(bbob_problem& p, long long) {
+    for (double& v : p.shift) v = 0.75 * v;
+}
+
+void build_rosenbrock_rotated(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    const double rosenbrock_factor = std::max(1.0, std::sqrt(static_cast<double>(n)) / 8);
+    p.m.resize(static_cast<std::size_t>(n) * n);
+    for (std::size_t k = 0; k < p.m.size(); ++k) p.m[k] = rosenbrock_factor * p.q[k];
+}
+
+void build_schaffers(bbob_problem& p, long long) {
+    const int n = p.dimensions;
+    const double root = std::sqrt(p.function == 17 ? 10.0 : 1000.0);
+    p.m.resize(static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < n; ++i) {
+        const double scale = std::pow(root, ratio(i, n));
+        for (int j = 0; j < n; ++j)
+            p.m[static_cast<std::size_t>(i) * n + j] = p.q[static_cast<std::size_t>(i) * n + j] * scale;
+    }
+}
+
+void build_schwefel(bbob_problem& p, long long seed) {
+    const int n = p.dimensions;
+    const std::vector<double> u = bbob_uniform(n, seed);
+    p.signs.resize(n);
+    for (int i = 0; i < n; ++i) p.signs[i] = u[i] < 0.5 ? -1 : 1;
+    p.factors.resize(n);
+    for (int i = 0; i < n; ++i) p.factors[i] = std::pow(10.0, (0.5 * i) / static_cast<double>(n - 1));
+}
+
+void build_gallagher_entry(bbob_problem& p, long long seed) {
+
+    build_gallagher(p, seed);
+}
+
+void build_lunacek(bbob_problem& p, long long seed) {
+    const int n = p.dimensions;
+    const std::vector<double> g = bbob_gaussian(n, seed);
+    p.factors.resize(n);
+    p.m.resize(static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < n; ++i) {
+        p.shift[i] = g[i] < 0 ? -1.25 : 1.25;
+        const double lambda = std::pow(std::sqrt(100.0), ratio(i, n));
+        for (int j = 0; j < n; ++j)
+            p.m[static_cast<std::size_t>(i) * n + j] = lambda * p.q[static_cast<std::size_t>(i) * n + j];
+    }
+}
+
+double sphere(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    shift(p, x, y, n);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += y[i] * y[i];
+    return sum + f_opt;
+}
+
+// The ellipsoid's sum over z, separable (f2) or rotated (f10).
+double ellipsoid_sum(const bbob_problem& p, const double* z, int n) {
+    double sum = z[0] * z[0];
+    for (int i = 1; i < n; ++i) sum += (p.factors[i] * z[i]) * z[i];
+    return sum + p.f_opt;
+}
+
+double ellipsoid(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    double* y = w.y;
+    double* z = w.z;
+    shift(p, x, y, n);
+    for (int i = 0; i < n; ++i) z[i] = oscillate(y[i]);
+    return ellipsoid_sum(p, z, n);
+}
+
+double ellipsoid_rotated(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    double* y = w.y;
+    double* z = w.z;
+    shift(p, x, y, n);
+    multiply(p.r, y, z, n);
+    oscillate_all(z, n);
+    return ellipsoid_sum(p, z, n);
+}
+
+double rastrigin(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    shift(p, x, y, n);
+    oscillate_all(y, n);
+    asymmetry(y, n, 0.2);
+    for (int i = 0; i < n; ++i) z[i] = p.factors[i] * y[i];
+    return rastrigin_core(z, n, true) + f_opt;
+}
+
+double bueche_rastrigin(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    shift(p, x, y, n);
+    for (int i = 0; i < n; ++i) {
+        const double v = oscillate(y[i]);
+        double s = p.factors[i];
+        if (v > 0 && i % 2 == 0) s = s * 10;
+        z[i] = s * v;
+    }
+    return (rastrigin_core(z, n, false) + f_opt) + 100 * penalty(x, n);
+}
+
+double linear_slope(const bbob_problem& p, const double* x, const work_vectors&) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double s = p.factors[i];
+        if (x[i] * p.shift[i] < 25) sum += 5 * std::fabs(s) - s * x[i];
+        else sum += 5 * std::fabs(s) - s * p.shift[i];
+    }
+    return sum + f_opt;
+}
+
+double attractive_sector(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    shift(p, x, y, n);
+    multiply(p.m, y, z, n);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p.shift[i] * z[i] > 0) sum += (10000 * z[i]) * z[i];
+        else sum += z[i] * z[i];
+    }
+    return std::pow(oscillate(sum), 0.9) + f_opt;
+}
+
+double step_ellipsoid(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    double* t = w.t;
+    const double pen = penalty(x, n) * 1.0;
+    shift(p, x, y, n);
+    multiply(p.m, y, z, n);
+    const double head = z[0];
+    for (int i = 0; i < n; ++i) {
+        if (std::fabs(z[i]) > 0.5) z[i] = std::floor(z[i] + 0.5);
+        else z[i] = std::floor(10 * z[i] + 0.5) / 10;
+    }
+    multiply(p.r, z, t, n);
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += (p.factors[i] * t[i]) * t[i];
+    const double a = std::fabs(head) * 1.0e-4;
+    const double m = a >= sum ? a : sum;
+    return (0.1 * m + pen) + f_opt;
+}
+
+double rosenbrock(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* z = w.z;
+    const double c = std::max(1.0, std::sqrt(static_cast<double>(n)) / 8);
+    for (int i = 0; i < n; ++i) z[i] = (c * (x[i] - p.shift[i])) - (-1.0);
+    return rosenbrock_core(z, n) + f_opt;
+}
+
+double rosenbrock_rotated(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* z = w.z;
+    multiply(p.m, x, z, n, 0.5);
+    return rosenbrock_core(z, n) + f_opt;
+}
+
+double discus(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    double* y = w.y;
+    double* z = w.z;
+    shift(p, x, y, n);
+    multiply(p.r, y, z, n);
+    oscillate_all(z, n);
+    double sum = (1e6 * z[0]) * z[0];
+    for (int i = 1; i < n; ++i) sum += z[i] * z[i];
+    return sum + p.f_opt;
+}
+
+double bent_cigar(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    double* t = w.t;
+    shift(p, x, y, n);
+    multiply(p.r, y, z, n);
+    asymmetry(z, n, 0.5);
+    multiply(p.r, z, t, n);
+    double sum = t[0] * t[0];
+    for (int i = 1; i < n; ++i) sum += (1e6 * t[i]) * t[i];
+    return sum + f_opt;
+}
+
+double sharp_ridge(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    shift(p, x, y, n);
+    multiply(p.m, y, z, n);
+    double sum = 0;
+    for (int i = 1; i < n; ++i) sum += z[i] * z[i];
+    return (100 * std::sqrt(sum) + z[0] * z[0]) + f_opt;
+}
+
+double different_powers(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    shift(p, x, y, n);
+    multiply(p.r, y, z, n);
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += std::pow(std::fabs(z[i]), 2 + (4.0 * i) / static_cast<double>(n - 1));
+    return std::sqrt(sum) + f_opt;
+}
+
+double rastrigin_rotated(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    double* t = w.t;
+    shift(p, x, y, n);
+    multiply(p.r, y, z, n);
+    oscillate_all(z, n);
+    asymmetry(z, n, 0.2);
+    multiply(p.m, z, t, n);
+    return rastrigin_core(t, n, true) + f_opt;
+}
+
+double weierstrass(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    double* t = w.t;
+    shift(p, x, y, n);
+    multiply(p.r, y, z, n);
+    oscillate_all(z, n);
+    multiply(p.m, z, t, n);
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 12; ++k)
+            sum += std::cos((two_pi * (t[i] + 0.5)) * p.wave_frequencies[k]) * p.wave_amplitudes[k];
+    const double d = static_cast<double>(n);
+    return (10 * std::pow(sum / d - p.wave_offset, 3) + f_opt) + (10 / d) * penalty(x, n);
+}
+
+double schaffers(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    double* t = w.t;
+    shift(p, x, y, n);
+    multiply(p.r, y, z, n);
+    asymmetry(z, n, 0.5);
+    multiply(p.m, z, t, n);
+    double sum = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        const double s = t[i] * t[i] + t[i + 1] * t[i + 1];
+        sum += std::pow(s, 0.25) * (1 + std::pow(std::sin(50 * std::pow(s, 0.1)), 2.0));
+    }
+    return (std::pow(sum / static_cast<double>(n - 1), 2.0) + f_opt) + 10 * penalty(x, n);
+}
+
+double griewank_rosenbrock(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* z = w.z;
+    multiply(p.m, x, z, n);
+    double sum = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        const double zi = z[i] - (-0.5);
+        const double zj = z[i + 1] - (-0.5);
+        const double a = zi * zi - zj;
+        const double b = 1 - zi;
+        const double s = (100 * a) * a + b * b;
+        sum += s / 4000 - std::cos(s);
+    }
+    return (10 + (10 * sum) / static_cast<double>(n - 1)) + f_opt;
+}
+
+double schwefel(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    const double a = 4.2096874637;
+    for (int i = 0; i < n; ++i) y[i] = 2 * (p.signs[i] * x[i]);
+    z[0] = y[0];
+    for (int i = 1; i < n; ++i) z[i] = y[i] + 0.25 * (y[i - 1] - a);
+    for (int i = 0; i < n; ++i) {
+        double w = z[i] - a;
+        w = p.factors[i] * w;
+        w = w - (-a);
+        z[i] = 100 * w;
+    }
+    double pen = 0, sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double over = std::fabs(z[i]) - 500;
+        if (over > 0) pen += over * over;
+    }
+    for (int i = 0; i < n; ++i) sum += z[i] * std::sin(std::sqrt(std::fabs(z[i])));
+    return 0.01 * ((pen + 418.9828872724339) - sum / static_cast<double>(n)) + f_opt;
+}
+
+double gallagher(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* t = w.t;
+    const double pen = penalty(x, n) * 1.0;
+    for (int k = 0; k < n; ++k) {
+        double sum = 0;
+        for (int j = 0; j < n; ++j) sum += p.q[static_cast<std::size_t>(k) * n + j] * x[j];
+        t[k] = sum;
+    }
+    const double factor = -0.5 / static_cast<double>(n);
+    double best = 0;
+    for (int peak = 0; peak < p.peaks; ++peak) {
+        const double* c = &p.peak_conditions[static_cast<std::size_t>(peak) * n];
+        double q = 0;
+        for (int j = 0; j < n; ++j) {
+            const double d = t[j] - p.peak_places[static_cast<std::size_t>(j) * p.peaks + peak];
+            q += (c[j] * d) * d;
+        }
+        const double h = p.peak_heights[peak] * std::exp(factor * q);
+        if (h > best) best = h;
+    }
+    const double g = oscillate(10 - best);
+    return (g * g + pen) + f_opt;
+}
+
+double katsuura(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    shift(p, x, y, n);
+    multiply(p.m, y, z, n);
+    const double d = static_cast<double>(n);
+    double product = 1;
+    for (int i = 0; i < n; ++i) {
+        double sum = 0;
+        for (const double power : p.digit_scales) {
+            const double v = power * z[i];
+            sum += std::fabs(v - std::floor(v + 0.5)) / power;
+        }
+        const double tau = 1 + (i + 1) * sum;
+        product *= std::pow(tau, p.product_exponent);
+    }
+    return (((10 / d) / d) * (product - 1) + f_opt) + 1 * penalty(x, n);
+}
+
+double lunacek(const bbob_problem& p, const double* x, const work_vectors& w) {
+    const int n = p.dimensions;
+    const double f_opt = p.f_opt;
+    double* y = w.y;
+    double* z = w.z;
+    double* t = w.t;
+    const double mu0 = 2.5;
+    const double d = 1;
+    const double dims = static_cast<double>(n);
+    const double s = 1 - 0.5 / (std::sqrt(dims + 20) - 4.1);
+    const double mu1 = -std::sqrt((mu0 * mu0 - d) / s);
+    const double pen = penalty(x, n);
+    for (int i = 0; i < n; ++i) {
+        y[i] = 2 * x[i];
+        if (p.shift[i] < 0) y[i] = -y[i];
+    }
+    for (int i = 0; i < n; ++i) t[i] = y[i] - mu0;
+    multiply(p.m, t, z, n);
+    multiply(p.r, z, t, n);
+    double s1 = 0, s2 = 0, c = 0;
+    for (int i = 0; i < n; ++i) {
+        s1 += (y[i] - mu0) * (y[i] - mu0);
+        s2 += (y[i] - mu1) * (y[i] - mu1);
+        c += std::cos(two_pi * t[i]);
+    }
+    const double other = d * dims + s * s2;
+    const double m = s1 <= other ? s1 : other;
+    return ((m + 10 * (dims - c)) + 1e4 * pen) + f_opt;
+}
+
+// Each function as its builder (nullptr: it needs nothing of its own) and
+// its value, by function id.
+struct bbob_entry {
+    void (*build)(bbob_problem& p, long long seed);
+    double (*value)(const bbob_problem& p, const double* x, const work_vectors& w);
+};
+
+constexpr bbob_entry bbob_entries[bbob_function_count + 1] = {
+    {nullptr, nullptr},
+    {nullptr, sphere},  // f1
+    {build_ellipsoid, ellipsoid},  // f2
+    {build_rastrigin, rastrigin},  // f3
+    {build_bueche_rastrigin, bueche_rastrigin},  // f4
+    {build_linear_slope, linear_slope},  // f5
+    {build_conditioned, attractive_sector},  // f6
+    {build_step_ellipsoid, step_ellipsoid},  // f7
+    {build_rosenbrock, rosenbrock},  // f8
+    {build_rosenbrock_rotated, rosenbrock_rotated},  // f9
+    {build_ellipsoid, ellipsoid_rotated},  // f10
+    {nullptr, discus},  // f11
+    {nullptr, bent_cigar},  // f12
+    {build_conditioned, sharp_ridge},  // f13
+    {nullptr, different_powers},  // f14
+    {build_conditioned, rastrigin_rotated},  // f15
+    {build_weierstrass, weierstrass},  // f16
+    {build_schaffers, schaffers},  // f17
+    {build_schaffers, schaffers},  // f18
+    {build_rosenbrock_rotated, griewank_rosenbrock},  // f19
+    {build_schwefel, schwefel},  // f20
+    {build_gallagher_entry, gallagher},  // f21
+    {build_gallagher_entry, gallagher},  // f22
+    {build_katsuura, katsuura},  // f23
+    {build_lunacek, lunacek},  // f24
+};
+
+}  // namespace
+
 bbob_problem make_bbob_problem(int function, int dimensions, long long instance) {
     bbob_problem p;
     p.function = function;
@@ -323,96 +837,8 @@ bbob_problem make_bbob_problem(int function, int dimensions, long long instance)
     if (uses_q(function)) p.q = rotation(n, seed);
     p.shift = standard_optimum(n, function == 12 ? seed + 1000000 : seed);
     const double rosenbrock_factor = std::max(1.0, std::sqrt(static_cast<double>(n)) / 8);
-    switch (function) {
-        case 2:
-        case 10:
-            p.factors.resize(n);
-            for (int i = 0; i < n; ++i) p.factors[i] = std::pow(1e6, ratio(i, n));
-            break;
-        case 3:
-            p.factors.resize(n);
-            for (int i = 0; i < n; ++i) p.factors[i] = std::pow(10.0, (0.5 * i) / static_cast<double>(n - 1));
-            break;
-        case 4:
-            for (int i = 0; i < n; i += 2) p.shift[i] = std::fabs(p.shift[i]);
-            p.factors.resize(n);
-            for (int i = 0; i < n; ++i) p.factors[i] = std::pow(std::sqrt(10.0), ratio(i, n));
-            break;
-        case 5:
-            p.factors.resize(n);
-            for (int i = 0; i < n; ++i) {
-                p.shift[i] = p.shift[i] < 0 ? -5 : 5;
-                const double lambda = std::pow(std::sqrt(100.0), ratio(i, n));
-                p.factors[i] = p.shift[i] > 0 ? lambda : -lambda;
-            }
-            break;
-        case 6:
-        case 13:
-        case 15:
-            p.m = conditioned_product(p.r, p.q, n, std::sqrt(10.0));
-            break;
-        case 16:
-            p.m = conditioned_product(p.r, p.q, n, 1 / std::sqrt(100.0));
-            break;
-        case 23:
-            p.m = conditioned_product(p.r, p.q, n, std::sqrt(100.0));
-            break;
-        case 7:
-            p.m.resize(static_cast<std::size_t>(n) * n);
-            p.factors.resize(n);
-            for (int i = 0; i < n; ++i) {
-                const double c = std::sqrt(std::pow(10.0, ratio(i, n)));
-                for (int j = 0; j < n; ++j)
-                    p.m[static_cast<std::size_t>(i) * n + j] = c * p.q[static_cast<std::size_t>(i) * n + j];
-                p.factors[i] = std::pow(100.0, ratio(i, n));
-            }
-            break;
-        case 8:
-            for (double& v : p.shift) v = 0.75 * v;
-            break;
-        case 9:
-        case 19:
-            p.m.resize(static_cast<std::size_t>(n) * n);
-            for (std::size_t k = 0; k < p.m.size(); ++k) p.m[k] = rosenbrock_factor * p.q[k];
-            break;
-        case 17:
-        case 18: {
-            const double root = std::sqrt(function == 17 ? 10.0 : 1000.0);
-            p.m.resize(static_cast<std::size_t>(n) * n);
-            for (int i = 0; i < n; ++i) {
-                const double scale = std::pow(root, ratio(i, n));
-                for (int j = 0; j < n; ++j)
-                    p.m[static_cast<std::size_t>(i) * n + j] = p.q[static_cast<std::size_t>(i) * n + j] * scale;
-            }
-            break;
-        }
-        case 20: {
-            const std::vector<double> u = bbob_uniform(n, seed);
-            p.signs.resize(n);
-            for (int i = 0; i < n; ++i) p.signs[i] = u[i] < 0.5 ? -1 : 1;
-            p.factors.resize(n);
-            for (int i = 0; i < n; ++i) p.factors[i] = std::pow(10.0, (0.5 * i) / static_cast<double>(n - 1));
-            break;
-        }
-        case 21:
-        case 22:
-            build_gallagher(p, seed);
-            break;
-        case 24: {
-            const std::vector<double> g = bbob_gaussian(n, seed);
-            p.factors.resize(n);
-            p.m.resize(static_cast<std::size_t>(n) * n);
-            for (int i = 0; i < n; ++i) {
-                p.shift[i] = g[i] < 0 ? -1.25 : 1.25;
-                const double lambda = std::pow(std::sqrt(100.0), ratio(i, n));
-                for (int j = 0; j < n; ++j)
-                    p.m[static_cast<std::size_t>(i) * n + j] = lambda * p.q[static_cast<std::size_t>(i) * n + j];
-            }
-            break;
-        }
-        default:
-            break;
-    }
+    if (function >= 1 && function <= bbob_function_count && bbob_entries[function].build != nullptr)
+        bbob_entries[function].build(p, seed);
 
     // Where the minimum lies, as the transforms define it.
     switch (function) {
@@ -458,256 +884,8 @@ double bbob_value(const bbob_problem& p, const double* x) {
     double* y = work.a.data();
     double* z = work.b.data();
     double* t = work.c.data();
-    const auto shifted = [&] {
-        for (int i = 0; i < n; ++i) y[i] = x[i] - p.shift[i];
-    };
-    const double f_opt = p.f_opt;
-    switch (p.function) {
-        case 1: {
-            shifted();
-            double sum = 0;
-            for (int i = 0; i < n; ++i) sum += y[i] * y[i];
-            return sum + f_opt;
-        }
-        case 2:
-        case 10: {
-            shifted();
-            if (p.function == 10) {
-                multiply(p.r, y, z, n);
-                oscillate_all(z, n);
-            } else {
-                for (int i = 0; i < n; ++i) z[i] = oscillate(y[i]);
-            }
-            double sum = z[0] * z[0];
-            for (int i = 1; i < n; ++i) sum += (p.factors[i] * z[i]) * z[i];
-            return sum + f_opt;
-        }
-        case 3: {
-            shifted();
-            oscillate_all(y, n);
-            asymmetry(y, n, 0.2);
-            for (int i = 0; i < n; ++i) z[i] = p.factors[i] * y[i];
-            return rastrigin_core(z, n, true) + f_opt;
-        }
-        case 4: {
-            shifted();
-            for (int i = 0; i < n; ++i) {
-                const double v = oscillate(y[i]);
-                double s = p.factors[i];
-                if (v > 0 && i % 2 == 0) s = s * 10;
-                z[i] = s * v;
-            }
-            return (rastrigin_core(z, n, false) + f_opt) + 100 * penalty(x, n);
-        }
-        case 5: {
-            double sum = 0;
-            for (int i = 0; i < n; ++i) {
-                const double s = p.factors[i];
-                if (x[i] * p.shift[i] < 25) sum += 5 * std::fabs(s) - s * x[i];
-                else sum += 5 * std::fabs(s) - s * p.shift[i];
-            }
-            return sum + f_opt;
-        }
-        case 6: {
-            shifted();
-            multiply(p.m, y, z, n);
-            double sum = 0;
-            for (int i = 0; i < n; ++i) {
-                if (p.shift[i] * z[i] > 0) sum += (10000 * z[i]) * z[i];
-                else sum += z[i] * z[i];
-            }
-            return std::pow(oscillate(sum), 0.9) + f_opt;
-        }
-        case 7: {
-            const double pen = penalty(x, n) * 1.0;
-            shifted();
-            multiply(p.m, y, z, n);
-            const double head = z[0];
-            for (int i = 0; i < n; ++i) {
-                if (std::fabs(z[i]) > 0.5) z[i] = std::floor(z[i] + 0.5);
-                else z[i] = std::floor(10 * z[i] + 0.5) / 10;
-            }
-            multiply(p.r, z, t, n);
-            double sum = 0;
-            for (int i = 0; i < n; ++i) sum += (p.factors[i] * t[i]) * t[i];
-            const double a = std::fabs(head) * 1.0e-4;
-            const double m = a >= sum ? a : sum;
-            return (0.1 * m + pen) + f_opt;
-        }
-        case 8: {
-            const double c = std::max(1.0, std::sqrt(static_cast<double>(n)) / 8);
-            for (int i = 0; i < n; ++i) z[i] = (c * (x[i] - p.shift[i])) - (-1.0);
-            return rosenbrock_core(z, n) + f_opt;
-        }
-        case 9:
-            multiply(p.m, x, z, n, 0.5);
-            return rosenbrock_core(z, n) + f_opt;
-        case 11:
-        case 12: {
-            shifted();
-            multiply(p.r, y, z, n);
-            if (p.function == 11) {
-                oscillate_all(z, n);
-                double sum = (1e6 * z[0]) * z[0];
-                for (int i = 1; i < n; ++i) sum += z[i] * z[i];
-                return sum + f_opt;
-            }
-            asymmetry(z, n, 0.5);
-            multiply(p.r, z, t, n);
-            double sum = t[0] * t[0];
-            for (int i = 1; i < n; ++i) sum += (1e6 * t[i]) * t[i];
-            return sum + f_opt;
-        }
-        case 13: {
-            shifted();
-            multiply(p.m, y, z, n);
-            double sum = 0;
-            for (int i = 1; i < n; ++i) sum += z[i] * z[i];
-            return (100 * std::sqrt(sum) + z[0] * z[0]) + f_opt;
-        }
-        case 14: {
-            shifted();
-            multiply(p.r, y, z, n);
-            double sum = 0;
-            for (int i = 0; i < n; ++i)
-                sum += std::pow(std::fabs(z[i]), 2 + (4.0 * i) / static_cast<double>(n - 1));
-            return std::sqrt(sum) + f_opt;
-        }
-        case 15: {
-            shifted();
-            multiply(p.r, y, z, n);
-            oscillate_all(z, n);
-            asymmetry(z, n, 0.2);
-            multiply(p.m, z, t, n);
-            return rastrigin_core(t, n, true) + f_opt;
-        }
-        case 16: {
-            shifted();
-            multiply(p.r, y, z, n);
-            oscillate_all(z, n);
-            multiply(p.m, z, t, n);
-            double f0 = 0;
-            for (int k = 0; k < 12; ++k) f0 += std::pow(0.5, k) * std::cos((two_pi * std::pow(3.0, k)) * 0.5);
-            double sum = 0;
-            for (int i = 0; i < n; ++i)
-                for (int k = 0; k < 12; ++k)
-                    sum += std::cos((two_pi * (t[i] + 0.5)) * std::pow(3.0, k)) * std::pow(0.5, k);
-            const double d = static_cast<double>(n);
-            return (10 * std::pow(sum / d - f0, 3) + f_opt) + (10 / d) * penalty(x, n);
-        }
-        case 17:
-        case 18: {
-            shifted();
-            multiply(p.r, y, z, n);
-            asymmetry(z, n, 0.5);
-            multiply(p.m, z, t, n);
-            double sum = 0;
-            for (int i = 0; i < n - 1; ++i) {
-                const double s = t[i] * t[i] + t[i + 1] * t[i + 1];
-                sum += std::pow(s, 0.25) * (1 + std::pow(std::sin(50 * std::pow(s, 0.1)), 2.0));
-            }
-            return (std::pow(sum / static_cast<double>(n - 1), 2.0) + f_opt) + 10 * penalty(x, n);
-        }
-        case 19: {
-            multiply(p.m, x, z, n);
-            double sum = 0;
-            for (int i = 0; i < n - 1; ++i) {
-                const double zi = z[i] - (-0.5);
-                const double zj = z[i + 1] - (-0.5);
-                const double a = zi * zi - zj;
-                const double b = 1 - zi;
-                const double s = (100 * a) * a + b * b;
-                sum += s / 4000 - std::cos(s);
-            }
-            return (10 + (10 * sum) / static_cast<double>(n - 1)) + f_opt;
-        }
-        case 20: {
-            const double a = 4.2096874637;
-            for (int i = 0; i < n; ++i) y[i] = 2 * (p.signs[i] * x[i]);
-            z[0] = y[0];
-            for (int i = 1; i < n; ++i) z[i] = y[i] + 0.25 * (y[i - 1] - a);
-            for (int i = 0; i < n; ++i) {
-                double w = z[i] - a;
-                w = p.factors[i] * w;
-                w = w - (-a);
-                z[i] = 100 * w;
-            }
-            double pen = 0, sum = 0;
-            for (int i = 0; i < n; ++i) {
-                const double over = std::fabs(z[i]) - 500;
-                if (over > 0) pen += over * over;
-            }
-            for (int i = 0; i < n; ++i) sum += z[i] * std::sin(std::sqrt(std::fabs(z[i])));
-            return 0.01 * ((pen + 418.9828872724339) - sum / static_cast<double>(n)) + f_opt;
-        }
-        case 21:
-        case 22: {
-            const double pen = penalty(x, n) * 1.0;
-            for (int k = 0; k < n; ++k) {
-                double sum = 0;
-                for (int j = 0; j < n; ++j) sum += p.q[static_cast<std::size_t>(k) * n + j] * x[j];
-                t[k] = sum;
-            }
-            const double factor = -0.5 / static_cast<double>(n);
-            double best = 0;
-            for (int peak = 0; peak < p.peaks; ++peak) {
-                const double* c = &p.peak_conditions[static_cast<std::size_t>(peak) * n];
-                double q = 0;
-                for (int j = 0; j < n; ++j) {
-                    const double d = t[j] - p.peak_places[static_cast<std::size_t>(j) * p.peaks + peak];
-                    q += (c[j] * d) * d;
-                }
-                const double h = p.peak_heights[peak] * std::exp(factor * q);
-                if (h > best) best = h;
-            }
-            const double g = oscillate(10 - best);
-            return (g * g + pen) + f_opt;
-        }
-        case 23: {
-            shifted();
-            multiply(p.m, y, z, n);
-            const double d = static_cast<double>(n);
-            const double exponent = 10 / std::pow(d, 1.2);
-            double product = 1;
-            for (int i = 0; i < n; ++i) {
-                double sum = 0;
-                for (int j = 1; j <= 32; ++j) {
-                    const double power = std::pow(2.0, j);
-                    const double v = power * z[i];
-                    sum += std::fabs(v - std::floor(v + 0.5)) / power;
-                }
-                const double tau = 1 + (i + 1) * sum;
-                product *= std::pow(tau, exponent);
-            }
-            return (((10 / d) / d) * (product - 1) + f_opt) + 1 * penalty(x, n);
-        }
-        case 24: {
-            const double mu0 = 2.5;
-            const double d = 1;
-            const double dims = static_cast<double>(n);
-            const double s = 1 - 0.5 / (std::sqrt(dims + 20) - 4.1);
-            const double mu1 = -std::sqrt((mu0 * mu0 - d) / s);
-            const double pen = penalty(x, n);
-            for (int i = 0; i < n; ++i) {
-                y[i] = 2 * x[i];
-                if (p.shift[i] < 0) y[i] = -y[i];
-            }
-            for (int i = 0; i < n; ++i) t[i] = y[i] - mu0;
-            multiply(p.m, t, z, n);
-            multiply(p.r, z, t, n);
-            double s1 = 0, s2 = 0, c = 0;
-            for (int i = 0; i < n; ++i) {
-                s1 += (y[i] - mu0) * (y[i] - mu0);
-                s2 += (y[i] - mu1) * (y[i] - mu1);
-                c += std::cos(two_pi * t[i]);
-            }
-            const double other = d * dims + s * s2;
-            const double m = s1 <= other ? s1 : other;
-            return ((m + 10 * (dims - c)) + 1e4 * pen) + f_opt;
-        }
-        default:
-            return std::numeric_limits<double>::quiet_NaN();
-    }
+    if (p.function < 1 || p.function > bbob_function_count) return std::numeric_limits<double>::quiet_NaN();
+    return bbob_entries[p.function].value(p, x, {y, z, t});
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The 24 noiseless BBOB functions in any dimension from 2, with their
 // numbered instances: each instance's optimum, rotations and other random
 // objects come from its seed, built once per problem.
+#include <array>
 #include <vector>
 
 namespace pso {
@@ -27,6 +28,15 @@ struct bbob_problem {
     std::vector<double> peak_places;      // D x peaks, rotated
     std::vector<double> peak_conditions;  // peaks x D
     std::vector<double> peak_heights;
+    // Weierstrass: the 12 terms' amplitudes 0.5^k and frequencies 3^k, and
+    // the sum's value at the optimum, built with the problem rather than
+    // raised to their powers on every evaluation.
+    std::array<double, 12> wave_amplitudes{};
+    std::array<double, 12> wave_frequencies{};
+    double wave_offset = 0;
+    // Katsuura: the 32 scales 2^j and the exponent 10 / D^1.2.
+    std::array<double, 32> digit_scales{};
+    double product_exponent = 0;
 };
 
 // "bbob f15 Rastrigin (rotated)"; nullptr for a number outside 1 to 24.

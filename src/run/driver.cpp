@@ -17,6 +17,7 @@
 #include "run/output_check.h"
 #include "run/progress.h"
 #include "run/records.h"
+#include "run/repeats_log.h"
 #include "run/reports.h"
 #include "run/startup_checks.h"
 #include "run/stopping.h"
@@ -102,6 +103,16 @@ void open_output_files() {
             std::exit(1);
         }
     }
+    form_file_name(f_repeats_output, ".repeats");
+    if (repeats_output == 1) {
+        repeats_file = std::fopen(f_repeats_output, "w");
+        if (repeats_file == nullptr) {
+            stop_if_interrupted();
+            std::fflush(stdout);
+            std::fprintf(stderr, "\nCould not open repeats output file %s for writing\n", f_repeats_output);
+            std::exit(1);
+        }
+    }
 }
 
 }  // namespace
@@ -174,6 +185,7 @@ void run_repeat() {
     if (history_output == 1) write_history_end_marker();
     if (diversity_output == 1) write_diversity_end_of_repeat(problem_iteration + 1);
     end_field_repeat();
+    if (repeats_output == 1) write_repeat_line();
     check_run_outputs();
 }
 

@@ -8,6 +8,7 @@
 #include "run/interrupts.h"
 #include "run/progress.h"
 #include "run/records.h"
+#include "run/repeats_log.h"
 
 namespace pso {
 namespace {
@@ -27,6 +28,7 @@ const run_output run_outputs[] = {
     {&unconverged_history_file, f_unconverged_history_output},
     {&distance_file, f_distance_output},
     {&diversity_file, f_diversity_output},
+    {&repeats_file, f_repeats_output},
 };
 
 // Why a stream whose error flag is set failed. The failed write's errno

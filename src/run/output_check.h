@@ -30,7 +30,8 @@ void flush_output(std::FILE* file, const char* name);
 void close_output(std::FILE* file, const char* name);
 
 // The same three over every output file of the run that is open: solution,
-// parameter trace, history and its three copies, distance file.
+// parameter trace, history and its three copies, distance file, diversity
+// trace, repeat summary.
 void check_run_outputs();
 void flush_run_outputs();
 void close_run_outputs();

@@ -14,6 +14,7 @@
 #include "problems/catalogue.h"
 #include "run/method_codes.h"
 #include "run/records.h"
+#include "run/repeats_log.h"
 #include "run/stopping.h"
 #include "swarm/placement.h"
 #include "swarm/velocity.h"
@@ -223,6 +224,7 @@ void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) 
         suffixes.insert(suffixes.end(), {".history", ".best_history", ".converged_history", ".unconverged_history"});
     suffixes.push_back(".distance");
     if (diversity_output == 1) suffixes.push_back(".diversity");
+    if (repeats_output == 1) suffixes.push_back(".repeats");
     for (const char* suffix : suffixes) {
         const std::string name = prefix + suffix;
         if (stat(name.c_str(), &info) != 0) continue;

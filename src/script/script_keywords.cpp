@@ -10,6 +10,7 @@
 #include "run/field_logs.h"
 #include "run/method_codes.h"
 #include "run/records.h"
+#include "run/repeats_log.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
 #include "swarm/velocity_rule.h"
@@ -201,6 +202,10 @@ const optional_keyword optional_keywords[] = {
      "velocity_rule 1: 0 draws the distance from the centre as U(0,1) R (the standard), 1 as U(0,1)^(1/D) R, uniform in the ball"},
     {"fips_phi", "f", &fips_phi, nullptr, "4.1",
      "velocity_rule 2: phi, above 4; the pulls are U(0, phi / K) and the constriction coefficient is that of phi"},
+    // 1: PREFIX.repeats, what each repeat achieved and which rule ended it.
+    {"repeats_output", "i", &repeats_output, nullptr, "0",
+     "1: PREFIX.repeats, a line per repeat: program, version, problem, repeat, evaluations, best value, converged, "
+     "the stopping rule that ended it"},
 };
 
 // A string value can be as long as the reader's longest line; it lands here

@@ -16,6 +16,8 @@ API:
       values ndarray, line, complete); streaming, a block at a time
   read_diversity(path) -> [DiversityRepeat] (repeat, evaluations, position,
       velocity ndarrays, ended) in file order
+  read_repeats(path) -> [RepeatLine] (program, version, problem, repeat,
+      evaluations, best_value, converged, ended_by) in file order
   RunFileError(path, line, message): bad input, printed as "path:line: message"
 """
 
@@ -500,3 +502,38 @@ def read_diversity(path: str) -> list:
 def _diversity_repeat(repeat, rows, ended):
     table = np.array(rows, dtype=float).reshape(-1, 3)
     return DiversityRepeat(repeat, table[:, 0], table[:, 1], table[:, 2], ended)
+
+
+# ------------------------------------------------------- the repeat summary
+
+@dataclasses.dataclass
+class RepeatLine:
+    """One line of PREFIX.repeats: what a repeat achieved, as the program saw it."""
+    program: str
+    version: str
+    problem: int
+    repeat: int
+    evaluations: int
+    best_value: float
+    converged: bool
+    ended_by: str  # the stopping rule: absolute_tolerance, inertia_limit, no_improvement_limit, evaluation_budget
+
+
+def read_repeats(path: str) -> list:
+    """The lines of a repeat summary in file order. A last line without its
+    newline (a file cut off by a full disk) is left out."""
+    out = []
+    with open(path, encoding="ascii", errors="replace", newline="") as stream:
+        for number, line in enumerate(stream, 1):
+            if not line.endswith("\n"):
+                break
+            fields = line[:-1].split(" ")
+            try:
+                if len(fields) != 8 or fields[6] not in ("0", "1"):
+                    raise ValueError
+                out.append(RepeatLine(fields[0], fields[1], int(fields[2]), int(fields[3]), int(fields[4]),
+                                      float(fields[5]), fields[6] == "1", fields[7]))
+            except ValueError:
+                raise RunFileError(path, number, "not 'program version problem repeat evaluations best_value "
+                                                 "converged rule'") from None
+    return out

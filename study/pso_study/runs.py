@@ -21,6 +21,8 @@ API:
        one, suite (0, or 1 for BBOB: number is the function id) and instance,
        [RepeatRow], curves [(evaluations, values)] thinned for drawing or None,
        standard_hits (repeats x 51) or None, targets, finished
+       summary [readers.RepeatLine] or None: the repeat summary's lines, which
+       give the converged flags and evaluations where the run wrote them
   RepeatRow: program, problem, name, dimensions, repeat, seed, evaluations,
        final_value, gap, converged, hits {target: evaluations or inf} or None,
        value_source ("history" or "solution")
@@ -89,6 +91,7 @@ class ProblemRun:
     suite: int = 0  # the script's problem_suite: 0 the catalogue, 1 BBOB (number = function id)
     instance: int | None = None  # the BBOB instance
     diversity: list | None = None  # [readers.DiversityRepeat] when the run has a diversity trace
+    summary: list | None = None  # [readers.RepeatLine] of its repeats, when the run wrote PREFIX.repeats
 
     @property
     def finished(self) -> bool:
@@ -178,6 +181,9 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
 
     particles = settings.amount_of_particles if settings else None
     dump_present = os.path.isfile(os.path.join(folder, "pso_init_positions"))
+    summary = _read_summary(base + ".repeats", solution, settings, notes)
+    if program is None and summary and summary[0].program in programs.PROGRAMS:
+        program = summary[0].program  # the run says which program made it
     if program is None:
         program = identify_program(solution, None, False, particles)
     if (program is None or particles is None) and history_path:
@@ -211,6 +217,7 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
             raise RunFileError(history_path, 0, "the swarm size cannot be told from the files")
         _read_history(history_path, problems, program, particles, solution.partial, progress, curve_sink)
     _attach_diversity(base + ".diversity", problems, settings, notes)
+    _attach_summary(summary, problems)
     # Without the script the budget is unknown: the largest count of the run
     # stands for it (the convergence ratio of each finished problem corrects it).
     counts = [b.evaluations for s in solution.sections for b in s.repeats]
@@ -235,6 +242,37 @@ def header_labels(catalogue: programs.Catalogue) -> readers.HeaderLabels:
         raise programs.ProgramError(f"{catalogue.program} {catalogue.version} --catalogue lists no method codes: "
                                     "the solution file's headers need a program of this version")
     return readers.HeaderLabels.from_methods(catalogue.methods)
+
+
+def _read_summary(path, solution, settings, notes):
+    """The repeat summary's lines when the run wrote one and they are this
+    run's: one per ended repeat of the solution file, in its order (an
+    interrupted run may have ended fewer). None otherwise."""
+    if not os.path.isfile(path):
+        return None
+    name = os.path.basename(path)
+    if settings is not None and settings.entries.get("repeats_output", "0").strip() != "1":
+        notes.append(f"{name} is left out: the script does not ask for repeats_output = 1, so it is not this run's.")
+        return None
+    lines = readers.read_repeats(path)
+    ended = [(section.number, block.repeat) for section in solution.sections for block in section.repeats]
+    if [(line.problem, line.repeat) for line in lines] != ended[:len(lines)] or \
+            (len(lines) < len(ended) and not solution.partial):
+        notes.append(f"{name} is left out: its repeats are not those of the solution file.")
+        return None
+    return lines
+
+
+def _attach_summary(summary, problems):
+    """Each problem's lines of the summary, for the problems it covers whole."""
+    if not summary:
+        return
+    start = 0
+    for problem in problems:
+        count = len(problem.section.repeats)
+        if start + count <= len(summary):
+            problem.summary = summary[start:start + count]
+        start += count
 
 
 def _attach_diversity(path, problems, settings, notes):
@@ -423,13 +461,19 @@ def _finish_problem(problem: ProblemRun, program, settings, with_history, run_bu
                       else block.fitness)
     stopping = section.stopping_method or (settings.stopping_method if settings else 0)
     budget = settings.max_function_evaluations if settings else run_budget
-    flags = converged_flags(section, stopping, budget, program, finals, problem.bench_threshold)
+    summary = problem.summary[:len(section.repeats)] if problem.summary else None
+    if summary:
+        flags = [line.converged for line in summary]  # the program's own flags: nothing to work out
+    else:
+        flags = converged_flags(section, stopping, budget, program, finals, problem.bench_threshold)
     for r, block in enumerate(section.repeats):
         value = finals[r]
         gap = value - problem.optimum if problem.optimum is not None else None
         hits = dict(zip(problem.targets, problem.target_hits[r].tolist())) if r in problem.target_hits else None
         evaluations = block.evaluations
-        if evaluations == 0 and with_history and problem.curves[r][0].size:
+        if summary:
+            evaluations = summary[r].evaluations
+        elif evaluations == 0 and with_history and problem.curves[r][0].size:
             evaluations = int(problem.curves[r][0][-1])  # a record older freerun_pso cleared
         problem.rows.append(RepeatRow(program, problem.number, problem.name, problem.dimensions, block.repeat, seed,
                                       evaluations, value, gap, bool(flags[r]), hits,

@@ -81,13 +81,13 @@ def test_plan_of_a_grid_makes_a_folder_and_script_per_run(tmp_path, programs_dir
         program, problem, seed = rest.split("-")
         text = (runs / run / "script2").read_text()
         # The base's entries in their order, only the campaign's values changed;
-        # the field logs asked for at the end.
-        assert [line.partition("=")[0].strip() for line in text.splitlines()] == base_keys + ["coco_output",
-                                                                                             "ioh_output"]
+        # the field logs and the repeat summary asked for at the end.
+        assert [line.partition("=")[0].strip() for line in text.splitlines()] == base_keys + [
+            "coco_output", "ioh_output", "repeats_output"]
         want = dict(base, problem_repeats="2", max_function_evaluations="990", amount_of_particles="20",
                     initial_inertia=inertia.split("=")[1], history_output="1",
                     first_problem=problem[1:], last_problem=problem[1:], random_seed=seed[1:],
-                    coco_output="1", ioh_output="1")
+                    coco_output="1", ioh_output="1", repeats_output="1")
         assert script_values(text) == want
         manifest = json.loads((runs / run / "manifest.json").read_text())
         assert (manifest["program"], manifest["problem"], manifest["seed"], manifest["state"]) == (
@@ -103,7 +103,7 @@ def test_script_template_rewrites_every_entry_keeps_line_ends_and_appends_missin
     text = ScriptTemplate(base, {"initial_inertia": "0.9", "parallel_evaluations": "4"}).text(5, 42)
     assert text == ("history_output = 1\r\ninitial_inertia =  0.9\r\n# note\r\ninitial_inertia = 0.9\r\n"
                     "random_seed = 42\r\nparallel_evaluations = 4\r\nfirst_problem = 5\r\nlast_problem = 5\r\n"
-                    "coco_output = 1\r\nioh_output = 1\r\n")
+                    "coco_output = 1\r\nioh_output = 1\r\nrepeats_output = 1\r\n")
 
 
 def test_named_configurations_take_their_own_settings(tmp_path, programs_dir):

@@ -184,8 +184,8 @@ def test_runs_planned_before_the_logs_are_kept_and_left_out_of_the_export(tmp_pa
     assert campaign_tool("plan", path, "--programs", programs_dir).returncode == 0
     old = next((tmp_path / "study" / "runs").glob("D2-i1/lockstep_pso-*")) / "script2"
     text = old.read_text()
-    assert text.endswith("coco_output = 1\nioh_output = 1\n")
-    old.write_text(text[:-len("coco_output = 1\nioh_output = 1\n")])
+    assert text.endswith("coco_output = 1\nioh_output = 1\nrepeats_output = 1\n")
+    old.write_text(text[:-len("coco_output = 1\nioh_output = 1\nrepeats_output = 1\n")])
     done = campaign_tool("run", path, "--programs", programs_dir)
     assert done.returncode == 0, done.stderr
     assert "coco_output" not in old.read_text()

@@ -559,7 +559,9 @@ JOURNAL_KEYWORD = "evaluation_journal"
 RUN_JOURNAL = "run.journal"
 # Every run writes its data for cocopp and IOHanalyzer as it goes, unless the
 # base script or a setting says otherwise; pso_campaign export merges them.
-FIELD_LOG_KEYWORDS = ("coco_output", "ioh_output")
+# The last one, the repeat summary, gives the reports each repeat's converged
+# flag and evaluations as the program counted them.
+FIELD_LOG_KEYWORDS = ("coco_output", "ioh_output", "repeats_output")
 
 
 class ScriptTemplate:

@@ -250,11 +250,13 @@ def evaluations_at_most(text, program):
 
 def _planned_before_logs(old, text):
     """True when OLD is TEXT as planned before the runs asked for their
-    field logs: such a run is kept as it is (the export leaves it out)."""
+    field logs, or for the later ones of them (the repeat summary): such a
+    run is kept as it is (the export leaves out a run without the logs)."""
     for end in ("\n", "\r\n"):
-        added = "".join("%s = 1%s" % (keyword, end) for keyword in FIELD_LOG_KEYWORDS)
-        if text.endswith(added) and old in (text[:-len(added)], text[:-len(added) - len(end)]):
-            return True
+        for first in range(len(FIELD_LOG_KEYWORDS)):
+            added = "".join("%s = 1%s" % (keyword, end) for keyword in FIELD_LOG_KEYWORDS[first:])
+            if text.endswith(added) and old in (text[:-len(added)], text[:-len(added) - len(end)]):
+                return True
     return False
 
 

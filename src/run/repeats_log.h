@@ -1,0 +1,27 @@
+#pragma once
+// Repeat summary (PREFIX.repeats): one line per repeat, written when the
+// repeat has ended, so that readers need not work out from the other files
+// what each repeat achieved:
+//   "%s %s %i %i %i %.17g %i %s\n"
+// the program, its version, the problem number, the repeat (from 1), the
+// evaluations, the best value, 1 when it converged (0 otherwise) and the
+// stopping rule that ended it (absolute_tolerance, inertia_limit,
+// no_improvement_limit or evaluation_budget).
+#include <cstdio>
+
+#include "run/records.h"
+
+namespace pso {
+
+// Optional keyword: 1 writes the summary.
+extern int repeats_output;
+extern char f_repeats_output[NAME_LENGTH];
+extern std::FILE* repeats_file;
+
+// The name of the rule that ended the repeat just recorded.
+const char* ending_rule_name();
+
+// After the repeat's record is complete.
+void write_repeat_line();
+
+}  // namespace pso
