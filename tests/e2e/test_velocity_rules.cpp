@@ -160,7 +160,8 @@ TEST(VelocityRules, CatalogueListsTheRulesAndTheirKeywords) {
               "assert [(r['code'], r['name']) for r in d['velocity_rules']] == [(0, 'classic'), (1, 'SPSO 2011'), "
               "(2, 'fully informed'), (3, 'bare bones'), (4, 'bare bones keeping p')]\n"
               "k = [x['name'] for x in d['keywords'] if not x['required']]\n"
-              "assert k[-5:] == ['velocity_rule', 'spso_w', 'spso_c', 'spso_radius', 'fips_phi'], k\n"
+              "rules = ['velocity_rule', 'spso_w', 'spso_c', 'spso_radius', 'fips_phi']\n"
+              "assert k[k.index(rules[0]):k.index(rules[0]) + 5] == rules, k\n"
               "assert [b['name'] for b in d['bounds_methods']][-1] == 'confinement'\n");
     for (const e2e::Program& program : {e2e::lockstep_program, e2e::freerun_program}) {
         SCOPED_TRACE(program.name);
