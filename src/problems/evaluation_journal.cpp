@@ -255,6 +255,19 @@ void open_for_appending() {
     if (fresh) std::fputs(journal.header.c_str(), journal.file);
 }
 
+// Opens the journal that is there, takes its lock and reads its records.
+// Held open to the end: the lock goes with the process.
+void hold_and_read_journal() {
+    const input_file opened = open_regular_input(evaluation_journal);
+    if (opened.file == nullptr) {
+        report_input_refusal(evaluation_journal, opened);
+        reject_journal(0, "cannot be read");
+    }
+    lock_or_refuse(opened.file);
+    journal.held = opened.file;
+    read_journal(opened.file);
+}
+
 }  // namespace
 
 void load_evaluation_journal(std::FILE* script) {
@@ -268,15 +281,7 @@ void load_evaluation_journal(std::FILE* script) {
     journal.most_evaluations = most_evaluations();
     struct stat status;
     if (stat(evaluation_journal, &status) != 0) return;  // a new journal
-    const input_file opened = open_regular_input(evaluation_journal);
-    if (opened.file == nullptr) {
-        report_input_refusal(evaluation_journal, opened);
-        reject_journal(0, "cannot be read");
-    }
-    // Held open to the end: the lock goes with the process.
-    lock_or_refuse(opened.file);
-    journal.held = opened.file;
-    read_journal(opened.file);
+    hold_and_read_journal();
 }
 
 void hold_evaluation_journal() {
@@ -294,14 +299,7 @@ void hold_evaluation_journal() {
     if (errno != EEXIST) return;  // the first record's open tells why
     // Another run made it since the start-up read it missing: that run's,
     // unless it has ended, when its records are this run's to replay.
-    const input_file opened = open_regular_input(evaluation_journal);
-    if (opened.file == nullptr) {
-        report_input_refusal(evaluation_journal, opened);
-        reject_journal(0, "cannot be read");
-    }
-    lock_or_refuse(opened.file);
-    journal.held = opened.file;
-    read_journal(opened.file);
+    hold_and_read_journal();
 }
 
 recorded replay_evaluation(int sequence, const char* design_vector, char* token, int token_size) {
