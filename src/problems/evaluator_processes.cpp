@@ -218,14 +218,14 @@ int wait_for_event(evaluator_signals& signals, long long deadline, const pollfd*
     }
 }
 
-void end_groups(int signal_number, const pid_t* groups, int count) {
+void end_groups(int signal_number, const pid_t* groups, int count, long long grace) {
     for (int i = 0; i < count; ++i) signal_group(groups[i], signal_for_evaluators(signal_number));
     sigset_t child_ended;
     sigemptyset(&child_ended);
     sigaddset(&child_ended, SIGCHLD);
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &child_ended, &previous);
-    const long long deadline = monotonic_nanoseconds() + EVALUATOR_GRACE_NANOSECONDS;
+    const long long deadline = monotonic_nanoseconds() + grace;
     while (true) {
         int still_running = 0;
         for (int i = 0; i < count; ++i) {

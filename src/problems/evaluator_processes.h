@@ -14,6 +14,9 @@ namespace pso {
 // How long interrupted or timed-out evaluators get to end on SIGTERM (or the
 // interrupt) before SIGKILL.
 inline constexpr long long EVALUATOR_GRACE_NANOSECONDS = 2'000'000'000;
+// Persistent workers ended by an interrupt get less: the run ends within a
+// second, whatever its workers do with the signal.
+inline constexpr long long INTERRUPTED_WORKER_GRACE_NANOSECONDS = 500'000'000;
 
 long long monotonic_nanoseconds();
 timespec as_timespec(long long nanoseconds);
@@ -88,8 +91,8 @@ int wait_for_event(evaluator_signals& signals, long long deadline, const pollfd*
                    int count = 0);
 
 // `signal_number` goes to every group in `groups`; groups still there after
-// the grace time get SIGKILL; every leader is reaped.
-void end_groups(int signal_number, const pid_t* groups, int count);
+// `grace` nanoseconds get SIGKILL; every leader is reaped.
+void end_groups(int signal_number, const pid_t* groups, int count, long long grace = EVALUATOR_GRACE_NANOSECONDS);
 
 // The interrupt ends every group in `groups` (end_groups), then takes its
 // ordinary course.

@@ -298,7 +298,7 @@ void stop_workers() {
     }
 }
 
-void end_workers(int signal_number) {
+void end_workers(int signal_number, long long grace) {
     pid_t groups[MAX_PARTICLES];
     int count = 0;
     for (worker_record& w : workers) {
@@ -308,7 +308,7 @@ void end_workers(int signal_number) {
         close_descriptor(w.input);
         close_descriptor(w.output);
     }
-    if (count > 0) end_groups(signal_number, groups, count);
+    if (count > 0) end_groups(signal_number, groups, count, grace);
 }
 
 }  // namespace pso

@@ -72,8 +72,9 @@ worker_end retire_worker(int worker, long long patience);
 void stop_workers();
 
 // The run ends at once (an interrupt, or a failure): `signal_number` goes on
-// to every worker's group, what is left after the grace time is killed, and
-// every worker is reaped. Any other end of the process does so with SIGTERM.
-void end_workers(int signal_number);
+// to every worker's group, what is left after `grace` nanoseconds is killed,
+// and every worker is reaped. Any other end of the process does so with
+// SIGTERM.
+void end_workers(int signal_number, long long grace = EVALUATOR_GRACE_NANOSECONDS);
 
 }  // namespace pso

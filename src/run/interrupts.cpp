@@ -90,7 +90,7 @@ void end_interrupted_run(int signal_number) {
     if (!ending) {
         ending = true;
         // Persistent evaluators are the run's to end, whatever it was doing.
-        end_workers(signal_number);
+        end_workers(signal_number, INTERRUPTED_WORKER_GRACE_NANOSECONDS);
         // A console that nobody reads must not hold the program here.
         wake_blocked_calls();
         // The console text still held for the progress line goes out first, and
