@@ -12,16 +12,23 @@ namespace {
 // test without the division.
 bool sign_draw_negative() { return next_random() < 1073741824; }
 
+// The polar method's accepted point: its first coordinate in `s1`, its
+// squared radius returned (the second coordinate is not kept).
+double polar_point(double& s1) {
+    double square = 0;
+    do {
+        s1 = 2 * unit_fraction_double() - 1;
+        const double s2 = 2 * unit_fraction_double() - 1;
+        square = s1 * s1 + s2 * s2;
+    } while (!(square < 1) || square == 0);
+    return square;
+}
+
 }  // namespace
 
 double polar_normal() {
     double s1 = 0;
-    double t = 0;
-    do {
-        s1 = 2 * unit_fraction_double() - 1;
-        const double s2 = 2 * unit_fraction_double() - 1;
-        t = s1 * s1 + s2 * s2;
-    } while (!(t < 1) || t == 0);
+    const double t = polar_point(s1);
     const double z = s1 * std::sqrt(-2 * std::log(t) / t);
     return sign_draw_negative() ? -z : z;
 }
@@ -32,15 +39,7 @@ void polar_normals(int count, double* out) {
     double t[MAX_DIMENSIONS];
     bool negative[MAX_DIMENSIONS];
     for (int j = 0; j < count; ++j) {
-        double s1 = 0;
-        double square = 0;
-        do {
-            s1 = 2 * unit_fraction_double() - 1;
-            const double s2 = 2 * unit_fraction_double() - 1;
-            square = s1 * s1 + s2 * s2;
-        } while (!(square < 1) || square == 0);
-        out[j] = s1;
-        t[j] = square;
+        t[j] = polar_point(out[j]);
         negative[j] = sign_draw_negative();
     }
     for (int j = 0; j < count; ++j) {
