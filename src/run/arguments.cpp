@@ -176,7 +176,14 @@ void write_catalogue_json(std::FILE* out) {
         write_json_string(out, k.name);
         std::fprintf(out, ", \"type\": ");
         write_json_string(out, k.type);
-        std::fprintf(out, ", \"required\": %s}", k.required ? "true" : "false");
+        std::fprintf(out, ", \"required\": %s", k.required ? "true" : "false");
+        // What --template writes for it, so that the documentation is made
+        // from the table rather than written beside it.
+        std::fprintf(out, ", \"example\": ");
+        write_json_string(out, k.example != nullptr ? k.example : "");
+        std::fprintf(out, ", \"meaning\": ");
+        write_json_string(out, k.meaning != nullptr ? k.meaning : "");
+        std::fputc('}', out);
     }
     // The method codes with the header line each writes (a C format,
     // without its opening newline), for readers of the solution file.

@@ -33,7 +33,7 @@ const script_keyword script_keywords[] = {
     {"history_output", "i", &history_output, "1",
      "1 writes the history file and the best, converged and unconverged history copies"},
     {"split_history_output", "i", &split_history_output, "0",
-     "1 also copies each repeat's history into the converged or unconverged history file"},
+     "1 also copies each repeat's history into the converged or unconverged history file (needs history_output 1)"},
     {"distance_output", "i", &distance_output, "0",
      "kept for older scripts: the distance file is always created and stays empty"},
     {"verbose_level", "i", &verbose_level, "1",
@@ -47,27 +47,30 @@ const script_keyword script_keywords[] = {
     {"problem_repeats", "i", &problem_data.problem_repeats, "10",
      "independent repeats of each problem, at most 1000"},
     {"problem_dimensions", "i", &problem_data.problem_dimensions, "2",
-     "number of design variables; every catalogue problem sets its own"},
+     "number of design variables, at most 200 in lockstep_pso and 1000 in freerun_pso; every catalogue problem sets its own"},
     {"amount_of_particles", "i", &problem_data.amount_of_particles, "20",
      "swarm size, 1 to 500"},
     {"stopping_method", "i", &problem_data.stopping_method, "1",
-     "1 absolute tolerance, 2 inertia at or below inertia_stop, 3 no improvement for no_improvement_stop iterations, 4 evaluation budget"},
+     "1 absolute tolerance, 2 inertia at or below inertia_stop, 3 no improvement for no_improvement_stop iterations, 4 evaluation budget; "
+     "under 1 to 3 the budget still ends a repeat, as not converged"},
     {"position_initialization_method", "i", &problem_data.position_initialization_method, "1",
      "1 uniform random, 2 Latin hypercube, 3 from posinit_filename (freerun_pso always places uniformly)"},
     {"posinit_filename", "s", posinit_filename, "positions.txt",
-     "start positions for method 3: one line per particle, coordinates separated by commas"},
+     "start positions for method 3: one line per particle, coordinates separated by commas, each a finite number"},
     {"bounds_method", "i", &problem_data.bounds_method, "3",
-     "1 no bounds, 2 respawn a coordinate that leaves its bounds, 3 bounce back"},
+     "1 no bounds, 2 respawn a coordinate that leaves its bounds, 3 bounce back, 5 confinement (the bound, and the velocity times "
+     "-0.5); other values: the particles never move"},
     {"modification", "i", &problem_data.modification, "1",
-     "0 standard, 1 linear inertia reduction, 2 constriction factor, 3 reduce inertia and velocity limit by a factor after a wait, 4 by a step"},
+     "0 standard (inertia 1 after the first iteration), 1 linear inertia reduction, 2 constriction factor, 3 reduce inertia and "
+     "velocity limit by a factor after a wait without improvement, 4 by a step"},
     {"limit_max_velocity", "i", &problem_data.limit_max_velocity, "1",
      "1 clamps every velocity component to the swarm's velocity limit"},
     {"tolerance", "f", &problem_data.tolerance, "0.001",
      "convergence tolerance; every catalogue problem sets its own"},
     {"tolerance_method", "i", &problem_data.tolerance_method, "1",
-     "1 absolute tolerance, 2 percent of the optimum value"},
+     "1 absolute tolerance, 2 percent of the optimum value (problems 20 and 21 always use 1); other values stop the run"},
     {"max_function_evaluations", "i", &problem_data.max_function_evaluations, "20000",
-     "evaluation budget of a repeat"},
+     "evaluation budget of a repeat, tested after every iteration (lockstep_pso) or particle step (freerun_pso)"},
     {"no_improvement_stop", "i", &problem_data.no_improvement_stop, "200",
      "iterations without improvement that end a repeat under stopping method 3"},
     {"no_improvement_tolerance", "f", &problem_data.no_improvement_tolerance, "0.000001",
@@ -141,17 +144,19 @@ const optional_keyword optional_keywords[] = {
     // Fewer than one evaluator at a time means one.
     {"parallel_evaluations", "i", &parallel_evaluations,
      [] { parallel_evaluations = parallel_evaluations < 1 ? 1 : parallel_evaluations; }, "1",
-     "lockstep_pso: threads for the swarm's evaluations, or evaluator commands at once for problem 21 (at most 500)"},
+     "lockstep_pso: threads for the swarm's evaluations, or evaluator commands at once for problem 21 (below 1 counts as 1, "
+     "at most 500); the output is the same for every value, and freerun_pso evaluates one particle at a time"},
     // Seconds an evaluator may run; at most 0 means no limit.
     {"evaluator_timeout", "f", &evaluator_timeout, nullptr, "0",
-     "problem 21: seconds an evaluator command may run before it counts as failed; 0 no limit"},
+     "problem 21: seconds an evaluator command may run before it counts as failed; at most 0: no limit"},
     // Fewer than none means none.
     {"evaluator_retries", "i", &evaluator_retries,
      [] { evaluator_retries = evaluator_retries < 0 ? 0 : evaluator_retries; }, "0",
-     "problem 21: times a failed evaluation is run again before the run stops"},
+     "problem 21: times a failed evaluation is run again before the run stops; below 0 counts as 0"},
     // 1: persistent workers; anything else: the exchange files.
     {"evaluator_protocol", "i", &evaluator_protocol, [] { evaluator_protocol = evaluator_protocol == 1 ? 1 : 0; }, "0",
-     "problem 21: 1 keeps parallel_evaluations workers that answer a design vector line with a value line over pipes"},
+     "problem 21: 1 keeps parallel_evaluations workers that answer a design vector line with a value line over pipes; "
+     "other values: the exchange files"},
     // nan stands for none; minus infinity is no value an evaluation can take.
     {"evaluator_failure_value", "f", &evaluator_failure_value,
      [] {
@@ -166,15 +171,17 @@ const optional_keyword optional_keywords[] = {
     // 0: the bench's catalogue; 1: the BBOB functions, in the script's
     // dimension and in this instance.
     {"problem_suite", "i", &problem_suite, nullptr, "0",
-     "0 the catalogue's problems; 1 the 24 BBOB functions (problem numbers are function ids, any problem_dimensions from 2)"},
+     "0 the catalogue's problems; 1 the 24 BBOB functions (problem numbers are function ids, any problem_dimensions from 2); "
+     "other values stop the run"},
     {"problem_instance", "i", &problem_instance, nullptr, "1",
      "problem_suite 1: the BBOB instance (1 and up), which fixes each function's optimum and rotations"},
     // 0 global best, 1 ring, 2 von Neumann, 3 adaptive random.
     {"topology", "i", &topology, nullptr, "0",
-     "who steers whom: 0 the global best, 1 ring, 2 von Neumann, 3 adaptive random, 4 adaptive random links of the 2011 standard"},
+     "who steers whom: 0 the global best, 1 ring, 2 von Neumann, 3 adaptive random, 4 adaptive random links of the 2011 standard; "
+     "other values stop the run"},
     // The ring's reach (default 1) or the adaptive informant draws (default 3).
     {"neighbourhood_size", "i", &neighbourhood_size, [] { neighbourhood_size_given = true; }, "1",
-     "topology 1: the ring's reach k; topologies 3 and 4: the informant draws K per particle (4: each link has probability 1 - (1 - 1/P)^K); left out, k is 1 and K is 3 (this line sets both)"},
+     "topology 1: the ring's reach k; topologies 3 and 4: the informant draws K per particle (4: each link has probability 1 - (1 - 1/P)^K); left out, k is 1 and K is 3 (this line sets both); below 0 or above 500 stops the run"},
     // 1: PREFIX.diversity, the swarm's spread after every iteration or sweep.
     {"diversity_output", "i", &diversity_output, nullptr, "0",
      "1: PREFIX.diversity, the swarm's spread after every iteration (sweep in freerun_pso)"},
@@ -193,13 +200,14 @@ const optional_keyword optional_keywords[] = {
      "problem 21: 1 syncs the evaluation journal to the disk after every evaluation; otherwise after every batch"},
     // 0 the classic update; 1 to 4 the rules of velocity_rules.cpp.
     {"velocity_rule", "i", &velocity_rule, nullptr, "0",
-     "0 classic (modification picks its form), 1 SPSO 2011, 2 fully informed (FIPS), 3 bare bones, 4 bare bones keeping p half the time"},
+     "0 classic (modification picks its form), 1 SPSO 2011, 2 fully informed (FIPS), 3 bare bones, 4 bare bones keeping p half the time; other values stop the run"},
     {"spso_w", "f", &spso_w, nullptr, "0.721347520444482",
-     "velocity_rule 1: the inertia weight w; left out, 1 / (2 ln 2)"},
+     "velocity_rule 1: the inertia weight w; left out, 1 / (2 ln 2); not a finite number stops the run"},
     {"spso_c", "f", &spso_c, nullptr, "1.193147180559945",
-     "velocity_rule 1: the pull c towards the personal and the informants' best; left out, 1/2 + ln 2"},
+     "velocity_rule 1: the pull c towards the personal and the informants' best; left out, 1/2 + ln 2; not a finite number "
+     "stops the run"},
     {"spso_radius", "i", &spso_radius, nullptr, "0",
-     "velocity_rule 1: 0 draws the distance from the centre as U(0,1) R (the standard), 1 as U(0,1)^(1/D) R, uniform in the ball"},
+     "velocity_rule 1: 0 draws the distance from the centre as U(0,1) R (the standard), 1 as U(0,1)^(1/D) R, uniform in the ball; other values stop the run"},
     {"fips_phi", "f", &fips_phi, nullptr, "4.1",
      "velocity_rule 2: phi, above 4; the pulls are U(0, phi / K) and the constriction coefficient is that of phi"},
     // 1: PREFIX.repeats, what each repeat achieved and which rule ended it.
