@@ -93,7 +93,7 @@ def place(selections, keywords, where):
     """Splits the keywords over the selections (each a list of names, or
     [REST]); every keyword lands in exactly one."""
     by_name = {k.name: k for k in keywords}
-    named = {}
+    named = set()
     for selection in selections:
         if REST in selection and selection != [REST]:
             raise DocError(f"{where}: '{REST}' stands alone in its selection")
@@ -104,7 +104,7 @@ def place(selections, keywords, where):
                 raise DocError(f"{where}: '{name}' is no keyword of the programs")
             if name in named:
                 raise DocError(f"{where}: '{name}' is listed twice")
-            named[name] = True
+            named.add(name)
     rest = [k for k in keywords if k.name not in named]
     rests = sum(selection == [REST] for selection in selections)
     if rests > 1:
@@ -120,14 +120,14 @@ def keyword_pattern(keywords):
     are as often plain words as the keyword."""
     names = [k.name for k in keywords if "_" in k.name] + list(PROGRAMS)
     names = sorted(set(names), key=len, reverse=True)
-    return re.compile(r"\b(" + "|".join(map(re.escape, names)) + r")\b") if names else None
+    return re.compile(r"\b(" + "|".join(map(re.escape, names)) + r")\b")
 
 
 # README.md
 
 def markdown_text(text, pattern):
     text = text.replace("|", "\\|")
-    return pattern.sub(r"`\1`", text) if pattern else text
+    return pattern.sub(r"`\1`", text)
 
 
 def readme_row(k, pattern):
