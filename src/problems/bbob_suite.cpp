@@ -56,11 +56,12 @@ public:
     // The dimension count and the tolerance stay the script's. The problem
     // is built again only when it differs from the one held: repeats and
     // re-runs of a problem reuse its rotations.
-    bool load(int problem, long long instance, problem_record& p) override {
+    bool load(int problem, int dimensions, long long instance, problem_record& p) override {
         if (!has(problem)) return false;
-        if (built_.function != problem || built_.dimensions != p.problem_dimensions || built_.instance != instance)
-            built_ = make_bbob_problem(problem, p.problem_dimensions, instance);
+        if (built_.function != problem || built_.dimensions != dimensions || built_.instance != instance)
+            built_ = make_bbob_problem(problem, dimensions, instance);
         p.problem_number = problem;
+        p.problem_dimensions = dimensions;
         p.solution_value = built_.f_opt;
         for (int d = 0; d < p.problem_dimensions; ++d) {
             p.lowerbound[d] = bbob_lower_bound;

@@ -96,7 +96,7 @@ public:
     }
     bool is_external(int problem) const override { return problem == external_problem; }
     std::string settings_fault(int, long long) const override { return {}; }
-    bool load(int problem, long long, problem_record& p) override {
+    bool load(int problem, int, long long, problem_record& p) override {
         const problem_row* row = catalogue_row(problem);
         if (row == nullptr) return false;
         load_row(*row, p);

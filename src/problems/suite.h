@@ -55,10 +55,11 @@ public:
     // as the message that refuses them; empty when nothing is.
     virtual std::string settings_fault(int dimensions, long long instance) const = 0;
 
-    // Loads problem `problem` for the instance into `p`; false, leaving `p`
-    // as it was, for a number outside the suite. Fields that the problem does
-    // not fix keep their values.
-    virtual bool load(int problem, long long instance, problem_record& p) = 0;
+    // Loads problem `problem` into `p`, built for `dimensions` and
+    // `instance` where the suite is instanced; false, leaving `p` as it was,
+    // for a number outside the suite. Fields that the problem does not fix
+    // keep their values.
+    virtual bool load(int problem, int dimensions, long long instance, problem_record& p) = 0;
 
     // The value of `problem` at `x` (n coordinates); false for a problem the
     // suite cannot evaluate now (outside it, or not the one loaded). Called

@@ -45,7 +45,8 @@ suite& run_suite() {
 int last_suite_problem() { return run_suite().last_problem(); }
 
 void initialize_problem_set_variables(int problem) {
-    if (!run_suite().load(problem, problem_instance, problem_data)) std::printf("\nInvalid problem selection !");
+    if (!run_suite().load(problem, problem_data.problem_dimensions, problem_instance, problem_data))
+        std::printf("\nInvalid problem selection !");
 }
 
 const char* problem_name(int problem) { return run_suite().problem_name(problem); }

@@ -63,7 +63,7 @@ TEST_F(Suites, NumbersOutsideASuiteAreNeitherLoadedNorEvaluated) {
             pso::problem_record record{};
             record.problem_number = 99;
             record.problem_dimensions = 3;
-            EXPECT_FALSE(s.load(n, 1, record));
+            EXPECT_FALSE(s.load(n, 3, 1, record));
             EXPECT_EQ(record.problem_number, 99);
             const double x[3] = {0.5, 0.5, 0.5};
             double value = 123;
@@ -82,7 +82,7 @@ TEST_F(Suites, LoadSetsWhatTheSuiteDescribes) {
             pso::problem_record record{};
             record.problem_dimensions = 4;
             record.tolerance = 0.125;
-            ASSERT_TRUE(s.load(n, 3, record));
+            ASSERT_TRUE(s.load(n, 4, 3, record));
             EXPECT_EQ(record.problem_number, n);
             EXPECT_EQ(record.problem_dimensions, s.dimensions(n, 4));
             EXPECT_EQ(record.tolerance, s.tolerance(n, 0.125));
@@ -117,7 +117,7 @@ TEST_F(Suites, BbobEvaluatesTheLoadedFunctionOnly) {
         pso::problem_record record{};
         record.problem_dimensions = 5;
         record.tolerance = 1e-8;
-        ASSERT_TRUE(bbob.load(function, 4, record));
+        ASSERT_TRUE(bbob.load(function, 5, 4, record));
         const pso::bbob_problem built = pso::make_bbob_problem(function, 5, 4);
         EXPECT_EQ(record.solution_value, built.f_opt);
         EXPECT_EQ(record.solution_coordinates[4], built.x_opt[4]);
