@@ -94,10 +94,7 @@ suite* find_suite_named(const char* name);
 // stands for the catalogue, the first row.
 suite& run_suite();
 
-// The script's suite, as the problem loop and the swarm use it.
-
-// The highest valid problem number of the script's suite.
-int last_suite_problem();
+// What the problem loop, the checks and the swarm ask of the script's suite.
 
 // Loads problem `problem` of the script's suite into problem_data; any other
 // number is reported and leaves problem_data as it was.

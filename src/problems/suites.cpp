@@ -42,8 +42,6 @@ suite& run_suite() {
     return found != nullptr ? *found : rows[0].problems;
 }
 
-int last_suite_problem() { return run_suite().last_problem(); }
-
 void initialize_problem_set_variables(int problem) {
     if (!run_suite().load(problem, problem_data.problem_dimensions, problem_instance, problem_data))
         std::printf("\nInvalid problem selection !");
