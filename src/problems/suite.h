@@ -34,9 +34,10 @@ public:
     virtual bool instanced() const = 0;
     // The least problem_dimensions the suite's problems take (1: any).
     virtual int least_dimensions() const { return 1; }
-    // What loading `problem` sets: its dimension count (the script's when the
-    // suite takes them), its tolerance and tolerance method (0: the
-    // script's stays), its search interval in dimension d and its optimum.
+    // What loading `problem` (one of the suite's) sets: its dimension count
+    // (the script's when the suite takes them), its tolerance and tolerance
+    // method (0: the script's stays), its search interval in dimension d and
+    // its optimum.
     virtual int dimensions(int problem, int script_dimensions) const = 0;
     virtual double tolerance(int problem, double script_tolerance) const = 0;
     virtual int tolerance_method(int problem) const = 0;
