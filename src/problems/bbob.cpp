@@ -888,18 +888,4 @@ double bbob_value(const bbob_problem& p, const double* x) {
     return bbob_entries[p.function].value(p, x, {y, z, t});
 }
 
-namespace {
-bbob_problem held;
-}
-
-const bbob_problem& load_bbob_problem(int function, int dimensions, long long instance) {
-    if (held.function != function || held.dimensions != dimensions || held.instance != instance)
-        held = make_bbob_problem(function, dimensions, instance);
-    return held;
-}
-
-const bbob_problem& current_bbob_problem() { return held; }
-
-bool bbob_problem_loaded(int function) { return function >= 1 && function == held.function; }
-
 }  // namespace pso

@@ -54,12 +54,6 @@ double bbob_optimal_value(int function, long long instance);
 
 double bbob_value(const bbob_problem& problem, const double* x);
 
-// The problem a run works on: built when it differs from the one held.
-const bbob_problem& load_bbob_problem(int function, int dimensions, long long instance);
-const bbob_problem& current_bbob_problem();
-// Whether the problem held is function `function` (the run's current one).
-bool bbob_problem_loaded(int function);
-
 // The instance generator's draws, exposed for checks against published
 // sequences: n uniform numbers in (0, 1) and n Gaussian numbers from a seed.
 std::vector<double> bbob_uniform(int n, long long seed);

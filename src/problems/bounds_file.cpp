@@ -85,9 +85,7 @@ bounds_reading read_bounds_file(std::FILE* file, int max_dimensions, double* low
 }
 
 void load_external_bounds() {
-    if (use_external_bounds_file != 1 || first_problem > external_problem || last_problem < external_problem ||
-        problem_suite == bbob_suite)
-        return;
+    if (use_external_bounds_file != 1 || !range_has_external_problem()) return;
     const input_file opened = open_regular_input(bounds_filename);
     std::FILE* file = opened.file;
     if (file == nullptr) {

@@ -1,10 +1,11 @@
 #include "problems/catalogue.h"
 
+#include <cmath>
 #include <cstdio>
 
-#include "problems/bbob.h"
 #include "problems/bounds_file.h"
 #include "problems/problem_table.h"
+#include "problems/suite.h"
 #include "run/records.h"
 
 namespace pso {
@@ -34,8 +35,7 @@ double upper_of(const problem_row& row, const row_bounds& b, int d) {
     return row.bounds.size() == 1 ? row.bounds[0].upper : row.bounds[d].upper;
 }
 
-void load_row(const problem_row& row) {
-    problem_record& p = problem_data;
+void load_row(const problem_row& row, problem_record& p) {
     const row_bounds b = bounds_of(row);
     p.problem_number = row.number;
     p.problem_dimensions = b.dimensions;
@@ -50,57 +50,85 @@ void load_row(const problem_row& row) {
     if (row.tolerance_method != 0) p.tolerance_method = row.tolerance_method;
 }
 
-// A BBOB function in the script's dimension and instance: the dimension
-// count and the tolerance stay the script's.
-void load_bbob(int function) {
-    problem_record& p = problem_data;
-    const bbob_problem& problem = load_bbob_problem(function, p.problem_dimensions, problem_instance);
-    p.problem_number = function;
-    p.solution_value = problem.f_opt;
-    for (int d = 0; d < p.problem_dimensions; ++d) {
-        p.lowerbound[d] = bbob_lower_bound;
-        p.upperbound[d] = bbob_upper_bound;
-        p.solution_coordinates[d] = problem.x_opt[d];
+// The catalogue as a suite: each problem fixes its dimensions, bounds and
+// tolerance; problem 21 hands its evaluations to the user's program.
+class catalogue_suite final : public suite {
+public:
+    const char* name() const override { return "catalogue"; }
+    const char* title() const override { return "the catalogue"; }
+    const char* label() const override { return "the catalogue"; }
+    int first_problem() const override { return first_catalogue_problem; }
+    int last_problem() const override { return last_catalogue_problem; }
+    const char* problem_name(int problem) const override {
+        const problem_row* row = catalogue_row(problem);
+        return row != nullptr ? row->name : nullptr;
     }
-}
+    bool instanced() const override { return false; }
+    int dimensions(int problem, int) const override {
+        const problem_row* row = catalogue_row(problem);
+        return row != nullptr ? bounds_of(*row).dimensions : 0;
+    }
+    double tolerance(int problem, double script_tolerance) const override {
+        const problem_row* row = catalogue_row(problem);
+        return row != nullptr ? row->tolerance : script_tolerance;
+    }
+    int tolerance_method(int problem) const override {
+        const problem_row* row = catalogue_row(problem);
+        return row != nullptr ? row->tolerance_method : 0;
+    }
+    double lower_bound(int problem, int d) const override {
+        const problem_row& row = *catalogue_row(problem);
+        return lower_of(row, bounds_of(row), d);
+    }
+    double upper_bound(int problem, int d) const override {
+        const problem_row& row = *catalogue_row(problem);
+        return upper_of(row, bounds_of(row), d);
+    }
+    double optimum(int problem, long long) const override { return catalogue_row(problem)->optimum; }
+    bool threads_may_evaluate(int problem) const override {
+        const problem_row* row = catalogue_row(problem);
+        return row != nullptr && row->threads;
+    }
+    int evaluation_cost(int problem, int dimensions) const override {
+        const problem_row* row = catalogue_row(problem);
+        if (row == nullptr) return 2;
+        return row->cost != 0 ? row->cost : dimensions;
+    }
+    bool is_external(int problem) const override { return problem == external_problem; }
+    std::string settings_fault(int, long long) const override { return {}; }
+    bool load(int problem, int, long long, problem_record& p) override {
+        const problem_row* row = catalogue_row(problem);
+        if (row == nullptr) return false;
+        load_row(*row, p);
+        return true;
+    }
+    bool evaluate(int problem, int dimensions, const double* position, int particle_index, const char* command,
+                  double& value) const override {
+        const problem_row* row = catalogue_row(problem);
+        if (row == nullptr) return false;
+        // The functions never change the position, so they read it in place.
+        // Coordinates beyond the dimension count read as 0: most forms use a
+        // fixed count of their own.
+        const int n = dimensions < MAX_DIMENSIONS ? dimensions : MAX_DIMENSIONS;
+        const double* x = position;
+        double padded[128];
+        if (n < row->coordinates_read) {
+            for (int i = 0; i < row->coordinates_read; ++i) padded[i] = i < n ? position[i] : 0.0;
+            x = padded;
+        }
+        value = row->function(n, x, particle_index, command);
+        return true;
+    }
+    double logged_optimum(int problem, const problem_record&) const override {
+        return describe_problem(problem).exact_optimum;
+    }
+};
+
+catalogue_suite catalogue_problems_held;
 
 }  // namespace
 
-int last_suite_problem() { return problem_suite == bbob_suite ? bbob_function_count : last_catalogue_problem; }
-
-const char* problem_name(int problem) {
-    if (problem_suite == bbob_suite) return bbob_name(problem);
-    const problem_row* row = catalogue_row(problem);
-    return row != nullptr ? row->name : nullptr;
-}
-
-bool threads_may_evaluate(int problem) {
-    if (problem_suite == bbob_suite) return bbob_name(problem) != nullptr;
-    const problem_row* row = catalogue_row(problem);
-    return row != nullptr && row->threads;
-}
-
-int evaluation_cost(int problem, int dimensions) {
-    if (problem_suite == bbob_suite) return bbob_cost(problem, dimensions);
-    const problem_row* row = catalogue_row(problem);
-    if (row == nullptr) return 2;
-    return row->cost != 0 ? row->cost : dimensions;
-}
-
-bool is_external_problem(int problem) { return problem_suite != bbob_suite && problem == external_problem; }
-
-void initialize_problem_set_variables(int problem) {
-    if (problem_suite == bbob_suite && bbob_name(problem) != nullptr) {
-        load_bbob(problem);
-        return;
-    }
-    const problem_row* row = problem_suite == bbob_suite ? nullptr : catalogue_row(problem);
-    if (row == nullptr) {
-        std::printf("\nInvalid problem selection !");
-        return;
-    }
-    load_row(*row);
-}
+suite& catalogue_problems() { return catalogue_problems_held; }
 
 catalogue_entry describe_problem(int problem) {
     const problem_row* found = catalogue_row(problem);

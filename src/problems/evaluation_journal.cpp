@@ -273,9 +273,7 @@ void hold_and_read_journal() {
 void load_evaluation_journal(std::FILE* script) {
     journal = {};
     journal.complete_length = -1;
-    if (evaluation_journal[0] == '\0' || first_problem > external_problem || last_problem < external_problem ||
-        !is_external_problem(external_problem))
-        return;
+    if (evaluation_journal[0] == '\0' || !range_has_external_problem()) return;
     journal.wanted = true;
     journal.header = expected_header(script);
     journal.most_evaluations = most_evaluations();

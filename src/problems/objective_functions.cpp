@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "problems/bbob.h"
-#include "problems/catalogue.h"
-#include "problems/problem_table.h"
+#include "problems/suite.h"
 #include "problems/test_functions.h"
 
 namespace pso {
@@ -211,27 +209,8 @@ int di(int i) {
 evaluation_record evaluate_problem(int problem, int dimensions, const double* position,
                                    int particle_index, const char* command, int /*verbose*/) {
     evaluation_record evaluation{1000, 0};
-    if (problem_suite == bbob_suite) {
-        if (bbob_problem_loaded(problem)) evaluation.value = bbob_value(current_bbob_problem(), position);
-        else std::printf("\nInvalid problem selection (evaluation subroutine) !");
-        return evaluation;
-    }
-    const problem_row* row = catalogue_row(problem);
-    if (row == nullptr) {
+    if (!run_suite().evaluate(problem, dimensions, position, particle_index, command, evaluation.value))
         std::printf("\nInvalid problem selection (evaluation subroutine) !");
-        return evaluation;
-    }
-    // The functions never change the position, so they read it in place.
-    // Coordinates beyond the dimension count read as 0: most forms use a
-    // fixed count of their own.
-    const int n = dimensions < MAX_DIMENSIONS ? dimensions : MAX_DIMENSIONS;
-    const double* x = position;
-    double padded[128];
-    if (n < row->coordinates_read) {
-        for (int i = 0; i < row->coordinates_read; ++i) padded[i] = i < n ? position[i] : 0.0;
-        x = padded;
-    }
-    evaluation.value = row->function(n, x, particle_index, command);
     return evaluation;
 }
 

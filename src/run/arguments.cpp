@@ -1,5 +1,6 @@
 #include "run/arguments.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -9,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "problems/bbob.h"
 #include "problems/catalogue.h"
 #include "program_version.h"
 #include "run/driver.h"
@@ -124,14 +124,15 @@ void write_json_problem(std::FILE* out, const catalogue_entry& p) {
     write_json_numbers(out, p.lower);
     std::fprintf(out, ", \"upper\": ");
     write_json_numbers(out, p.upper);
-    // Problem 21's optimum is whatever the user's program has.
-    if (p.number == external_problem) std::fprintf(out, ", \"optimum\": null");
+    // The optimum of the user's program is whatever the program has.
+    const bool external = std::isnan(p.exact_optimum);
+    if (external) std::fprintf(out, ", \"optimum\": null");
     else std::fprintf(out, ", \"optimum\": %.17g", p.optimum);
     std::fprintf(out, ", \"optimum_position\": ");
     if (p.optimum_position.empty()) std::fprintf(out, "null");
     else write_json_numbers(out, p.optimum_position);
     // The true minimum and a point reaching it, where the catalogue's figures are rounded.
-    if (p.number == external_problem) std::fprintf(out, ", \"exact_optimum\": null");
+    if (external) std::fprintf(out, ", \"exact_optimum\": null");
     else std::fprintf(out, ", \"exact_optimum\": %.17g", p.exact_optimum);
     std::fprintf(out, ", \"exact_minimiser\": ");
     if (p.exact_minimiser.empty()) std::fprintf(out, "null");
@@ -140,6 +141,35 @@ void write_json_problem(std::FILE* out, const catalogue_entry& p) {
     // Only where the problem fixes its method; elsewhere the script's holds.
     if (p.tolerance_method != 0) std::fprintf(out, ", \"tolerance_method\": %i", p.tolerance_method);
     std::fputc('}', out);
+}
+
+// Every suite of the table under its problem_suite code and name, with what
+// the run takes from it for each problem: dimensions (null: the script's),
+// whether it is the user's program and whether threads may evaluate it.
+void write_json_suites(std::FILE* out) {
+    std::fprintf(out, ",\n \"suites\": [");
+    bool first_suite = true;
+    for (const suite_row& row : suite_table()) {
+        const suite& s = row.problems;
+        std::fprintf(out, first_suite ? "\n  {\"number\": %i, \"name\": " : ",\n  {\"number\": %i, \"name\": ", row.code);
+        first_suite = false;
+        write_json_string(out, s.name());
+        std::fprintf(out, ", \"title\": ");
+        write_json_string(out, s.title());
+        std::fprintf(out, ", \"first_problem\": %i, \"last_problem\": %i, \"script_dimensions\": %s, "
+                          "\"least_dimensions\": %i, \"problems\": [",
+                     s.first_problem(), s.last_problem(), s.instanced() ? "true" : "false", s.least_dimensions());
+        for (int n = s.first_problem(); n <= s.last_problem(); ++n) {
+            std::fprintf(out, n == s.first_problem() ? "\n   {\"number\": %i, \"name\": " : ",\n   {\"number\": %i, \"name\": ", n);
+            write_json_string(out, s.problem_name(n));
+            const int dimensions = s.instanced() ? 0 : s.dimensions(n, 0);
+            if (dimensions > 0) std::fprintf(out, ", \"dimensions\": %i", dimensions);
+            else std::fprintf(out, ", \"dimensions\": null");
+            std::fprintf(out, ", \"external\": %s, \"threads\": %s}", s.is_external(n) ? "true" : "false",
+                         s.threads_may_evaluate(n) ? "true" : "false");
+        }
+        std::fprintf(out, "]}");
+    }
 }
 
 }  // namespace
@@ -159,16 +189,20 @@ void write_catalogue_json(std::FILE* out) {
         std::fprintf(out, n == first_catalogue_problem ? "\n  " : ",\n  ");
         write_json_problem(out, describe_problem(n));
     }
-    // The BBOB suite (problem_suite = 1): function ids, names and the box;
-    // dimension, instance and optimum follow the script.
-    std::fprintf(out, "],\n \"bbob\": {\"lower\": %.17g, \"upper\": %.17g, \"functions\": [", bbob_lower_bound,
-                 bbob_upper_bound);
-    for (int f = 1; f <= bbob_function_count; ++f) {
-        std::fprintf(out, f == 1 ? "\n  {\"number\": %i, \"name\": " : ",\n  {\"number\": %i, \"name\": ", f);
-        write_json_string(out, bbob_name(f));
+    // The BBOB suite: function ids, names and the box; dimension, instance
+    // and optimum follow the script. Listed apart as well for readers of
+    // this listing from before the suites were.
+    const suite& bbob = *find_suite_named("bbob");
+    std::fprintf(out, "],\n \"bbob\": {\"lower\": %.17g, \"upper\": %.17g, \"functions\": [",
+                 bbob.lower_bound(bbob.first_problem(), 0), bbob.upper_bound(bbob.first_problem(), 0));
+    for (int f = bbob.first_problem(); f <= bbob.last_problem(); ++f) {
+        std::fprintf(out, f == bbob.first_problem() ? "\n  {\"number\": %i, \"name\": " : ",\n  {\"number\": %i, \"name\": ", f);
+        write_json_string(out, bbob.problem_name(f));
         std::fputc('}', out);
     }
-    std::fprintf(out, "]},\n \"keywords\": [");
+    std::fprintf(out, "]}");
+    write_json_suites(out);
+    std::fprintf(out, "],\n \"keywords\": [");
     bool first = true;
     for (const keyword_description& k : known_keywords()) {
         std::fprintf(out, first ? "\n  {\"name\": " : ",\n  {\"name\": ");

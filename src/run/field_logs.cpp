@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-#include "problems/catalogue.h"
+#include "problems/suite.h"
 #include "program_version.h"
 #include "run/arguments.h"
 #include "run/coco_log.h"
@@ -28,14 +28,6 @@ double problem_21_optimum = std::numeric_limits<double>::quiet_NaN();
 bool field_logs_on = false;
 
 namespace {
-
-// IOHexperimenter's names of the 24 BBOB functions, by function id.
-constexpr const char* ioh_bbob_names[] = {
-    "Sphere",           "Ellipsoid",       "Rastrigin",          "BuecheRastrigin", "LinearSlope",
-    "AttractiveSector", "StepEllipsoid",   "Rosenbrock",         "RosenbrockRotated", "EllipsoidRotated",
-    "Discus",           "BentCigar",       "SharpRidge",         "DifferentPowers", "RastriginRotated",
-    "Weierstrass",      "Schaffers10",     "Schaffers1000",      "GriewankRosenBrock", "Schwefel",
-    "Gallagher101",     "Gallagher21",     "Katsuura",           "LunacekBiRastrigin"};
 
 coco_log coco;
 ioh_log ioh;
@@ -129,21 +121,22 @@ void open_field_logs(std::FILE* script) {
 
 void start_field_problem() {
     if (!field_logs_on) return;
-    problem_logged = problem_name(test_problem) != nullptr;
+    const suite& s = run_suite();
+    problem_logged = s.problem_name(test_problem) != nullptr;
     if (!problem_logged) return;
-    field_problem problem{own_suite, own_suite, test_problem, problem_name(test_problem),
+    // A suite of the field's keeps its own names; the bench's own problems
+    // are logged under the bench's.
+    const char* ioh_name = s.ioh_function_name(test_problem);
+    field_problem problem{s.coco_suite() != nullptr ? s.coco_suite() : own_suite,
+                          s.ioh_suite() != nullptr ? s.ioh_suite() : own_suite, test_problem,
+                          ioh_name != nullptr ? ioh_name : s.problem_name(test_problem),
                           problem_data.problem_dimensions, true};
-    current_run = {1, 0.0};
-    if (problem_suite == bbob_suite) {
-        problem.coco_suite = "bbob";
-        problem.ioh_suite = "BBOB";
-        problem.function_name = ioh_bbob_names[test_problem - 1];
-        current_run = {problem_instance, problem_data.solution_value};
-    } else if (is_external_problem(test_problem)) {
+    current_run = {s.instanced() ? problem_instance : 1, 0.0};
+    if (s.is_external(test_problem)) {
         problem.optimum_known = !std::isnan(problem_21_optimum);
         if (problem.optimum_known) current_run.f_opt = problem_21_optimum;
     } else {
-        current_run.f_opt = describe_problem(test_problem).exact_optimum;
+        current_run.f_opt = s.logged_optimum(test_problem, problem_data);
     }
     if (coco_on()) coco_start_problem(coco, problem);
     if (ioh_on()) ioh_start_problem(ioh, problem);

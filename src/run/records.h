@@ -134,8 +134,9 @@ extern char evaluation_journal[NAME_LENGTH];
 // Optional, problem 21: 1 syncs the journal to the disk after every
 // evaluation instead of after every batch.
 extern int evaluation_journal_sync;
-// Optional: which suite the problem numbers name (0: the catalogue, 1: the
-// BBOB functions), and the BBOB instance (1 when absent).
+// Optional: which suite of the suite table the problem numbers name (0: the
+// catalogue, 1: the BBOB functions), and the instance of a suite built per
+// instance (1 when absent).
 extern int problem_suite;
 extern int problem_instance;
 // Optional: who steers whom (0 global best, 1 ring, 2 von Neumann,

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "problems/bbob.h"
-#include "problems/catalogue.h"
+#include "problems/suite.h"
 #include "problems/objective_functions.h"
 #include "run/arguments.h"
 #include "run/driver.h"
@@ -50,23 +49,22 @@ void list_problems() {
     }
     std::printf("Problems %i to %i, %i repeat%s each:\n", first_problem, last_problem, problem_data.problem_repeats,
                 problem_data.problem_repeats == 1 ? "" : "s");
-    // Numbers outside the catalogue are listed as ranges: a range can be long.
-    const auto list_invalid = [](long from, long to) {
+    const suite& s = run_suite();
+    // Numbers outside the suite are listed as ranges: a range can be long.
+    const auto list_invalid = [&s](long from, long to) {
         if (from > to) return;
-        const char* where = problem_suite == bbob_suite ? "the BBOB suite" : "the catalogue";
-        if (from == to) std::printf("  %li  not in %s\n", from, where);
-        else std::printf("  %li to %li  not in %s\n", from, to, where);
+        if (from == to) std::printf("  %li  not in %s\n", from, s.title());
+        else std::printf("  %li to %li  not in %s\n", from, to, s.title());
     };
-    list_invalid(first_problem, std::min<long>(last_problem, first_catalogue_problem - 1));
-    for (int n = std::max(first_problem, first_catalogue_problem); n <= std::min(last_problem, last_suite_problem());
-         ++n)
-        if (problem_suite == bbob_suite)
+    list_invalid(first_problem, std::min<long>(last_problem, s.first_problem() - 1));
+    for (int n = std::max(first_problem, s.first_problem()); n <= std::min(last_problem, s.last_problem()); ++n)
+        if (s.instanced())
             // The optimum has two decimals: %.15g reads back as the same double.
-            std::printf("  %i  %s, instance %i, %i dimensions, optimum %.15g\n", n, problem_name(n), problem_instance,
-                        problem_data.problem_dimensions, bbob_optimal_value(n, problem_instance));
+            std::printf("  %i  %s, instance %i, %i dimensions, optimum %.15g\n", n, s.problem_name(n), problem_instance,
+                        problem_data.problem_dimensions, s.optimum(n, problem_instance));
         else
-            std::printf("  %i  %s\n", n, problem_name(n));
-    list_invalid(std::max<long>(first_problem, last_suite_problem() + 1), last_problem);
+            std::printf("  %i  %s\n", n, s.problem_name(n));
+    list_invalid(std::max<long>(first_problem, s.last_problem() + 1), last_problem);
 }
 
 }  // namespace
@@ -149,13 +147,18 @@ int evaluate_points(std::FILE* input) {
     }
     const char* name = program_name();
     const int problem = problem_data.problem_number;
-    if (problem_name(first_problem) == nullptr || problem != first_problem) {
-        std::fprintf(stderr, "%s --evaluate: first_problem = %i is not a problem of %s\n", name, first_problem,
-                     problem_suite == bbob_suite ? "the BBOB suite (1 to 24)" : "the catalogue (1 to 20)");
+    const suite& s = run_suite();
+    if (s.problem_name(first_problem) == nullptr || problem != first_problem) {
+        // The problems it evaluates: the suite's up to its first of the user's own.
+        int last = s.first_problem();
+        while (last < s.last_problem() && !s.is_external(last + 1)) ++last;
+        std::fprintf(stderr, "%s --evaluate: first_problem = %i is not a problem of %s (%i to %i)\n", name,
+                     first_problem, s.title(), s.first_problem(), last);
         return bad_input_status;
     }
-    if (problem_suite != bbob_suite && problem == external_problem) {
-        std::fprintf(stderr, "%s --evaluate: problem 21 is the user's own program; it is not evaluated here\n", name);
+    if (s.is_external(problem)) {
+        std::fprintf(stderr, "%s --evaluate: problem %i is the user's own program; it is not evaluated here\n", name,
+                     problem);
         return bad_input_status;
     }
     const int dimensions = problem_data.problem_dimensions;

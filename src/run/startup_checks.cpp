@@ -11,7 +11,7 @@
 #include <string>
 
 #include "problems/bounds_file.h"
-#include "problems/catalogue.h"
+#include "problems/suite.h"
 #include "run/method_codes.h"
 #include "run/records.h"
 #include "run/repeats_log.h"
@@ -31,10 +31,10 @@ std::string problems_text(long first, long last) {
     return "problems " + std::to_string(first) + " to " + std::to_string(last);
 }
 
-// What the problem loop will hold for each problem it runs: the catalogue's
-// entry for a number it knows, the previous problem's (or the script's)
-// otherwise. Numbers outside the catalogue change nothing, so each stretch
-// of them is one step.
+// What the problem loop will hold for each problem it runs: the suite's
+// settings for a number it knows, the previous problem's (or the script's)
+// otherwise. Numbers outside the suite change nothing, so each stretch of
+// them is one step.
 struct problem_step {
     long first;
     long last;
@@ -56,21 +56,15 @@ std::vector<problem_step> problem_steps() {
         held.known = false;
         steps.push_back(held);
     };
-    add_unknown(first_problem, std::min<long>(last_problem, first_catalogue_problem - 1));
-    for (int n = std::max(first_problem, first_catalogue_problem); n <= std::min(last_problem, last_suite_problem());
-         ++n) {
-        // A BBOB function takes the script's dimensions and tolerance.
-        if (problem_suite == bbob_suite) {
-            held = {n, n, true, held.dimensions, held.tolerance, held.tolerance_method};
-            steps.push_back(held);
-            continue;
-        }
-        const catalogue_entry entry = describe_problem(n);
-        held = {n, n, true, entry.dimensions, entry.tolerance,
-                entry.tolerance_method != 0 ? entry.tolerance_method : held.tolerance_method};
+    const suite& s = run_suite();
+    add_unknown(first_problem, std::min<long>(last_problem, s.first_problem() - 1));
+    for (int n = std::max(first_problem, s.first_problem()); n <= std::min(last_problem, s.last_problem()); ++n) {
+        const int method = s.tolerance_method(n);
+        held = {n, n, true, s.dimensions(n, held.dimensions), s.tolerance(n, held.tolerance),
+                method != 0 ? method : held.tolerance_method};
         steps.push_back(held);
     }
-    add_unknown(std::max<long>(first_problem, last_suite_problem() + 1), last_problem);
+    add_unknown(std::max<long>(first_problem, s.last_problem() + 1), last_problem);
     return steps;
 }
 
@@ -141,11 +135,11 @@ void check_problem_range(const script_scan& scan, const std::vector<problem_step
             previous = static_cast<int>(step.first);
             continue;
         }
-        const bool low = step.last < first_catalogue_problem;
+        const suite& s = run_suite();
+        const bool low = step.last < s.first_problem();
         const bool one = step.first == step.last;
-        std::string text = problems_text(step.first, step.last) + (one ? " is" : " are") +
-                           (problem_suite == bbob_suite ? " not in the BBOB suite (" : " not in the catalogue (") +
-                           std::to_string(first_catalogue_problem) + " to " + std::to_string(last_suite_problem()) +
+        std::string text = problems_text(step.first, step.last) + (one ? " is" : " are") + " not in " + s.title() +
+                           " (" + std::to_string(s.first_problem()) + " to " + std::to_string(s.last_problem()) +
                            "): " + (one ? "it prints" : "each prints") +
                            " \"Invalid problem selection !\" and ";
         if (known_before) text += "runs problem " + std::to_string(previous) + " again";
@@ -155,10 +149,10 @@ void check_problem_range(const script_scan& scan, const std::vector<problem_step
 }
 
 // The catalogue sets the dimensions and the tolerance of every problem it
-// knows, problem 21's too (2 dimensions or the bounds file's count, 0.01).
+// knows, problem 21's too (2 dimensions or the bounds file's count, 0.01); a
+// suite built for the script's dimensions sets neither.
 void check_replaced_values(const script_scan& scan, const std::vector<problem_step>& steps,
                            std::vector<diagnostic>& out) {
-    constexpr int last_replacing_problem = last_catalogue_problem;
     const problem_record& p = problem_data;
     struct replaced {
         const char* keyword;
@@ -176,23 +170,24 @@ void check_replaced_values(const script_scan& scan, const std::vector<problem_st
          }},
     };
     for (const replaced& v : values) {
-        // Said only when the catalogue's value differs somewhere: then the
+        // Said only when the suite's value differs somewhere: then the
         // script's has no effect on any of these problems.
         std::vector<const problem_step*> replacing;
         bool differs = false;
         for (const problem_step& step : steps) {
-            if (!step.known || step.first > last_replacing_problem) continue;
+            if (!step.known) continue;
             replacing.push_back(&step);
             differs = differs || v.differs(step, p);
         }
         if (!differs) continue;
-        // Problem 21 alone, with a bounds file: the file gives its dimensions.
+        // The user's program alone, with a bounds file: the file gives its dimensions.
         const bool from_bounds_file = std::strcmp(v.keyword, "problem_dimensions") == 0 && replacing.size() == 1 &&
-                                      replacing.front()->first == last_catalogue_problem &&
+                                      is_external_problem(static_cast<int>(replacing.front()->first)) &&
                                       external_bounds.dimensions > 0;
         std::string text = scan.as_written(v.keyword) + " has no effect on " +
                            problems_text(replacing.front()->first, replacing.back()->first) +
-                           (from_bounds_file ? ": the bounds file sets " : ": the catalogue sets ");
+                           (from_bounds_file ? std::string(": the bounds file sets ")
+                                             : ": " + std::string(run_suite().title()) + " sets ");
         text += replacing.size() == 1 ? v.catalogue_value(*replacing.front()) : "each problem's own";
         out.push_back(warning(scan.line_of(v.keyword), text));
     }
@@ -269,7 +264,7 @@ bool names_a_command(const std::string& word) {
 // missing. Words the shell itself rewrites (quotes, variables, assignments,
 // redirections, groups) are taken as they stand: only the shell can tell.
 void check_evaluator_command(const script_scan& scan, std::vector<diagnostic>& out) {
-    if (first_problem > external_problem || last_problem < external_problem) return;
+    if (!range_has_external_problem()) return;
     const std::string command = executable_filename;
     const std::size_t start = command.find_first_not_of(" \t");
     if (start == std::string::npos) {
@@ -355,10 +350,11 @@ void refuse_oversized_script(std::FILE* script) {
 
 void check_script_sizes() {
     // The catalogue sets the dimensions of every problem it knows; a range
-    // that starts outside it runs on the script's own, and those size the
-    // placement's tables.
-    const bool own_dimensions = first_problem <= last_problem &&
-                                (first_problem < first_catalogue_problem || first_problem > last_catalogue_problem);
+    // that starts outside the suite, or a suite built for the script's
+    // dimensions, runs on the script's own, and those size the placement's
+    // tables.
+    const suite& s = run_suite();
+    const bool own_dimensions = first_problem <= last_problem && (!s.has(first_problem) || s.instanced());
     if (own_dimensions && problem_data.problem_dimensions < 0) {
         std::printf("\a\n'problem_dimensions' = %i is below 0, aborting program.\n", problem_data.problem_dimensions);
         std::exit(1);

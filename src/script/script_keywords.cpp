@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
-#include "problems/catalogue.h"
+#include "problems/suite.h"
 #include "run/field_logs.h"
 #include "run/method_codes.h"
 #include "run/records.h"
@@ -293,22 +294,21 @@ template <typename... Args>
     std::exit(1);
 }
 
-template <typename... Args>
-[[noreturn]] void reject_suite(const char* format, Args... args) {
-    reject_on_stderr(format, args...);
-}
-
-// The BBOB functions take the script's dimension count, from 2 up.
+// The codes of the suite table, as "0 (the catalogue) or 1 (BBOB)"; a suite
+// built for the script's dimensions and instance judges them itself.
 void check_suite_settings() {
-    if (problem_suite != catalogue_suite && problem_suite != bbob_suite)
-        reject_suite("\n'problem_suite' = %i is not 0 (the catalogue) or 1 (BBOB), aborting program.\n",
-                     problem_suite);
-    if (problem_suite != bbob_suite) return;
-    if (problem_instance < 1)
-        reject_suite("\n'problem_instance' = %i is below 1, aborting program.\n", problem_instance);
-    if (problem_data.problem_dimensions < 2)
-        reject_suite("\n'problem_dimensions' = %i is below 2, the least a BBOB function takes, aborting program.\n",
-                     problem_data.problem_dimensions);
+    const suite* chosen = find_suite(problem_suite);
+    if (chosen == nullptr) {
+        std::string codes;
+        const std::span<const suite_row> table = suite_table();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (i > 0) codes += i + 1 == table.size() ? " or " : ", ";
+            codes += std::to_string(table[i].code) + " (" + table[i].problems.label() + ")";
+        }
+        reject_on_stderr("\n'problem_suite' = %i is not %s, aborting program.\n", problem_suite, codes.c_str());
+    }
+    const std::string fault = chosen->settings_fault(problem_data.problem_dimensions, problem_instance);
+    if (!fault.empty()) reject_on_stderr("%s", fault.c_str());
 }
 
 // The rule's parameters are checked only under the rule that reads them.

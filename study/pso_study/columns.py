@@ -56,5 +56,5 @@ def repeat_cells(problem: runs.ProblemRun, row) -> list:
     return [row.program, row.problem, row.name, row.dimensions, row.repeat,
             "" if row.seed is None else row.seed, row.evaluations, plain(row.final_value),
             gap_text(row.gap), 1 if row.converged else 0] + hit_cells + [
-            "bbob" if problem.suite == 1 else "catalogue", row.problem,
+            problem.suite, row.problem,
             "" if problem.instance is None else problem.instance]

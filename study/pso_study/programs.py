@@ -20,10 +20,15 @@ API:
            exact_minimiser (the true minimum of the function as the programs
            compute it, where the catalogue's optimum is rounded; None when
            unknown or from a program that does not list them)
-  Catalogue.bbob: BBOB function id -> name (problem_suite = 1)
+  Catalogue.bbob: BBOB function id -> name
+  Catalogue.suites: problem_suite code -> Suite (number, name, title,
+      first_problem, last_problem, script_dimensions); Catalogue.suite_name(code)
+  suite_name(code, catalogue=None) -> the suite's name ("catalogue", "bbob")
+      or None; suite_code(name, catalogue=None) -> its problem_suite code
   suite_optima(path, script_text) -> {function id: optimum} of a BBOB script
       (runs ``path --check`` on it in an empty folder)
-  BBOB_SUITE = 1
+  CATALOGUE, BBOB: the two suites' names; the study decides on these names,
+      never on problem_suite's numbers
   ProgramError: the program is missing or its answer is unusable
 """
 
@@ -39,7 +44,11 @@ import sys
 import tempfile
 
 LOCKSTEP, FREERUN = "lockstep_pso", "freerun_pso"
-BBOB_SUITE = 1
+CATALOGUE, BBOB = "catalogue", "bbob"
+# The suites by problem_suite code as this version's programs list them:
+# for a listing that names none (an older program) and where no program is
+# at hand.
+KNOWN_SUITES = {0: CATALOGUE, 1: BBOB}
 PROGRAMS = (LOCKSTEP, FREERUN)
 ENVIRONMENT = {"lockstep_pso": "PSO_LOCKSTEP", "freerun_pso": "PSO_FREERUN"}
 
@@ -61,6 +70,17 @@ class Problem:
     tolerance_method: int | None = None  # set where the problem fixes it, whatever the script says
     exact_optimum: float | None = None
     exact_minimiser: tuple | None = None
+
+
+@dataclasses.dataclass(frozen=True)
+class Suite:
+    """A suite as --catalogue lists it, under its problem_suite code."""
+    number: int
+    name: str
+    title: str = ""
+    first_problem: int = 1
+    last_problem: int = 0
+    script_dimensions: bool = False  # its problems take the script's dimensions and instance
 
 
 @dataclasses.dataclass(frozen=True)
@@ -86,9 +106,30 @@ class Catalogue:
     keywords: dict = dataclasses.field(default_factory=dict)  # script keyword -> type letter
     bbob: dict = dataclasses.field(default_factory=dict)  # BBOB function id -> name
     methods: dict = dataclasses.field(default_factory=dict)  # family of METHOD_FAMILIES -> (MethodCode, ...)
+    suites: dict = dataclasses.field(default_factory=dict)  # problem_suite code -> Suite
 
     def problem(self, number: int) -> Problem | None:
         return self.problems.get(number)
+
+    def suite_name(self, code: int) -> str | None:
+        return suite_name(code, self)
+
+
+def suite_name(code: int, catalogue: Catalogue | None = None) -> str | None:
+    """The name of the suite that problem_suite = `code` chooses, as the
+    catalogue lists it (the known suites when it lists none); None for a
+    code no suite has."""
+    if catalogue is not None and catalogue.suites:
+        suite = catalogue.suites.get(code)
+        return suite.name if suite else None
+    return KNOWN_SUITES.get(code)
+
+
+def suite_code(name: str, catalogue: Catalogue | None = None) -> int | None:
+    """The problem_suite code of the suite named `name`, or None."""
+    table = {c: s.name for c, s in catalogue.suites.items()} if catalogue is not None and catalogue.suites \
+        else KNOWN_SUITES
+    return next((code for code, known in table.items() if known == name), None)
 
 
 def _candidates(name: str):
@@ -149,8 +190,12 @@ def catalogue_from_json(text: str) -> Catalogue:
         methods = {family: tuple(MethodCode(int(m["code"]), str(m["name"]), str(m["label"]), str(m.get("does", "")),
                                             bool(m.get("has_rule", True))) for m in data[family])
                    for family in METHOD_FAMILIES if family in data}
+        suites = {int(s["number"]): Suite(int(s["number"]), str(s["name"]), str(s.get("title", "")),
+                                          int(s.get("first_problem", 1)), int(s.get("last_problem", 0)),
+                                          bool(s.get("script_dimensions", False)))
+                  for s in data.get("suites", [])}
         return Catalogue(str(data.get("program", "")), str(data.get("version", "")),
-                         str(data.get("revision", "")), problems, limits, keywords, bbob, methods)
+                         str(data.get("revision", "")), problems, limits, keywords, bbob, methods, suites)
     except (ValueError, KeyError, TypeError) as fault:
         raise ProgramError(f"the catalogue is not the expected JSON ({fault})") from None
 

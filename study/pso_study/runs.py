@@ -18,7 +18,7 @@ API:
   ProblemRun: number, name, dimensions, optimum, band, section, rows,
        optimum_source ("exact", "catalogue", "suite", "given" or None): gaps
        and targets measure against the exact optimum where the catalogue has
-       one, suite (0, or 1 for BBOB: number is the function id) and instance,
+       one, suite (its name: "catalogue", or "bbob": number is the function id) and instance,
        [RepeatRow], curves [(evaluations, values)] thinned for drawing or None,
        standard_hits (repeats x 51) or None, targets, finished
        summary [readers.RepeatLine] or None: the repeat summary's lines, which
@@ -88,7 +88,7 @@ class ProblemRun:
     optimum_source: str | None = None  # "exact", "catalogue" or "given"
     catalogue_optimum: float | None = None  # the optimum as the catalogue lists it (the bench's own)
     below_optimum: float | None = None  # the lowest final gap, when below the optimum beyond rounding
-    suite: int = 0  # the script's problem_suite: 0 the catalogue, 1 BBOB (number = function id)
+    suite: str = programs.CATALOGUE  # the name of the script's suite: "catalogue", or "bbob" (number = function id)
     instance: int | None = None  # the BBOB instance
     diversity: list | None = None  # [readers.DiversityRepeat] when the run has a diversity trace
     summary: list | None = None  # [readers.RepeatLine] of its repeats, when the run wrote PREFIX.repeats
@@ -202,7 +202,7 @@ def load_run(folder: str, prefix: str | None = None, program: str | None = None,
     if catalogue is None:
         catalogue = _catalogue_for(program, programs_dir)
     suite_optima = None
-    if settings is not None and settings.problem_suite == programs.BBOB_SUITE:
+    if settings is not None and catalogue.suite_name(settings.problem_suite) == programs.BBOB:
         suite_optima = _suite_optima_for(program, programs_dir, solution.script_text)
 
     problems = [_problem_run(i, section, settings, catalogue, program, optimum, problem_name, suite_optima)
@@ -360,7 +360,7 @@ def _suite_problem_run(index, section, settings, catalogue, optimum_given, suite
         band = section.header_band
     problem = ProblemRun(index, section.number, name, dimensions, optimum, band, section)
     problem.optimum_source, problem.catalogue_optimum = source, optimum
-    problem.suite, problem.instance = programs.BBOB_SUITE, settings.problem_instance
+    problem.suite, problem.instance = programs.BBOB, settings.problem_instance
     problem.targets = metrics.report_targets(band) if optimum is not None else []
     if source == "suite" and band is not None:
         problem.bench_threshold = optimum + band
@@ -369,7 +369,7 @@ def _suite_problem_run(index, section, settings, catalogue, optimum_given, suite
 
 def _problem_run(index, section, settings, catalogue, program, optimum_given, name_given=None,
                  suite_optima=None) -> ProblemRun:
-    if settings is not None and settings.problem_suite == programs.BBOB_SUITE:
+    if settings is not None and catalogue.suite_name(settings.problem_suite) == programs.BBOB:
         return _suite_problem_run(index, section, settings, catalogue, optimum_given, suite_optima)
     entry = catalogue.problem(section.number)
     name = entry.name if entry else f"problem {section.number} (not in the catalogue)"

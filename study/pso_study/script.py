@@ -135,7 +135,7 @@ class Settings:
     history_output: int
     split_history_output: int
     output_prefix: str | None
-    problem_suite: int = 0  # 0 the catalogue, 1 the BBOB functions
+    problem_suite: int = 0  # the code; the programs' listing names its suite (programs.suite_name)
     problem_instance: int = 1
     problem_dimensions: int = 0
 

@@ -13,7 +13,7 @@ from pso_study.report import figures
 
 def cell_of(*repeats):
     """A cell of repeats given as [(evaluations, best gap)] steps."""
-    cell = compare.Cell(optimum=0.0, dimensions=2, suite=1)
+    cell = compare.Cell(optimum=0.0, dimensions=2, suite="bbob")
     for steps in repeats:
         cell.steps.append((np.array([e for e, _ in steps], dtype=float), np.array([g for _, g in steps])))
         cell.shifts.append(0.0)

@@ -3,6 +3,7 @@ function id, instance and dimension, gaps measure against the instance's
 optimum, and the IOH export uses IOHanalyzer's BBOB naming."""
 
 import csv
+import dataclasses
 import json
 import pathlib
 import subprocess
@@ -11,7 +12,7 @@ import pytest
 
 from conftest import PSO_REPORT, program_path, run_program, script_with
 
-from pso_study import programs
+from pso_study import programs, runs
 
 
 def suite_script(**changes):
@@ -68,3 +69,17 @@ def test_ioh_export_holds_one_function_across_dimensions(tmp_path):
     assert [(s["dimension"], [r["instance"] for r in s["runs"]]) for s in document["scenarios"]] == [
         (2, [1]), (5, [2, 3])]
     assert len(written) == 3 and all(pathlib.Path(p).exists() for p in written)
+
+
+def test_a_run_is_read_by_the_name_of_its_suite(tmp_path):
+    # problem_suite = 1 is BBOB because the programs' listing names code 1
+    # so; under a listing that gave code 1 to the catalogue the same files
+    # would read as the catalogue's problem 1.
+    lockstep = program_path("lockstep_pso")
+    run_program(lockstep, tmp_path, suite_script(problem_dimensions=2, max_function_evaluations=200))
+    listed = programs.load_catalogue(lockstep)
+    bbob = runs.load_run(str(tmp_path), catalogue=listed).problems[0]
+    assert (bbob.suite, bbob.name, bbob.instance) == ("bbob", listed.bbob[1], 3)
+    swapped = dataclasses.replace(listed, suites={0: programs.Suite(0, "bbob"), 1: programs.Suite(1, "catalogue")})
+    other = runs.load_run(str(tmp_path), catalogue=swapped).problems[0]
+    assert (other.suite, other.name) == ("catalogue", listed.problem(1).name)

@@ -96,7 +96,16 @@ TEST_P(Arguments, CatalogueIsOneJsonObject) {
         "assert [x['code'] for x in s] == [1, 2, 3, 4] and [x['code'] for x in m] == [0, 1, 2, 3, 4]\n"
         "assert s[2]['label'] == 'No improvement within %i steps at a tolerance of %f'\n"
         "assert [x['has_rule'] for x in b] == [True, True, True, False, True]\n"
-        "assert m[4]['label'] == 'Reduce inertia and velocity in no improvment after %i iterations'\n";
+        "assert m[4]['label'] == 'Reduce inertia and velocity in no improvment after %i iterations'\n"
+        "u = {x['name']: x for x in d['suites']}\n"
+        "assert [(x['number'], x['name']) for x in d['suites']] == [(0, 'catalogue'), (1, 'bbob')]\n"
+        "c, f = u['catalogue'], u['bbob']\n"
+        "assert [q['number'] for q in c['problems'] if q['external']] == [21] and not c['script_dimensions']\n"
+        "assert [q['number'] for q in c['problems'] if not q['threads']] == [21]\n"
+        "assert [(q['name'], q['dimensions']) for q in c['problems']] == [(q['name'], q['dimensions']) for q in p]\n"
+        "assert (f['first_problem'], f['last_problem'], f['script_dimensions'], f['least_dimensions']) == (1, 24, True, 2)\n"
+        "assert [q['name'] for q in f['problems']] == [x['name'] for x in d['bbob']['functions']]\n"
+        "assert all(q['dimensions'] is None and q['threads'] and not q['external'] for q in f['problems'])\n";
     dir.write("check.py", check);
     const Console parsed = e2e::run_capturing(dir, "/usr/bin/python3",
                                               "check.py " + name_of(program) + (program.lockstep ? " 200" : " 1000"));

@@ -159,6 +159,8 @@ std::vector<Case> cases() {
         {"evaluator run by a command on PATH", "", evaluator_script("sh eval.sh"), {}, 0},
         {"evaluator command the shell rewrites", "", evaluator_script("FAST=1 $HOME/eval"), {}, 0},
         {"evaluator command without problem 21", "", {{"executable_filename", "no_such_evaluator"}}, {}, 0},
+        {"evaluator command in the BBOB suite, whose function 21 is no program", "problem_suite = 1\n",
+         {{"first_problem", "20"}, {"last_problem", "22"}, {"executable_filename", "no_such_evaluator"}}, {}, 0},
         {"no repeat, so no placement", "", {{"position_initialization_method", "4"}, {"problem_repeats", "0"}}, {}, 0, "lockstep"},
     };
 }

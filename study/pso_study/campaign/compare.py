@@ -28,6 +28,7 @@ import numpy as np
 from .. import metrics, programs, runs, stats
 from ..columns import REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
+from ..script import script_int
 from ..report import ioh
 from . import store
 from .file import CampaignError
@@ -57,7 +58,7 @@ class Cell:
     dimensions: int = 0
     particles: int = 1
     program: str = ""
-    suite: int = 0  # 1: a BBOB function (the problem number is its id)
+    suite: str = programs.CATALOGUE  # the suite's name; BBOB: the problem number is a function id
     optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
     below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
     diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
@@ -91,7 +92,8 @@ def pooled(configuration):
     and "w=0.9,D5-i3" -> "base" and "w=0.9", dimension 5); other
     configurations stand as they are (dimension None)."""
     settings = configuration["settings"]
-    if settings.get("problem_suite") != "1" or "problem_instance" not in settings:
+    if programs.suite_name(script_int(settings.get("problem_suite"))) != programs.BBOB \
+            or "problem_instance" not in settings:
         return configuration["name"], configuration["label"], None
     dimension = settings.get("problem_dimensions", "0") or "0"
     tag = "D%s-i%s" % (dimension, settings["problem_instance"])

@@ -9,6 +9,7 @@ import re
 import tomllib
 from dataclasses import dataclass, field
 
+from ..programs import BBOB, CATALOGUE, suite_code, suite_name
 from ..script import parse_script, script_int, script_lines
 from . import expressions
 
@@ -68,7 +69,7 @@ class Campaign:
     configurations: list
     varied_keywords: list = field(default_factory=list)
     named_problems: list = field(default_factory=list)
-    suite: int = 0  # 1: the problems are BBOB function ids
+    suite: str = CATALOGUE  # BBOB: the problems are BBOB function ids
 
 
 @dataclass
@@ -279,7 +280,7 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
 
     named = _named_problems(data.get("problem"), path, text)
     suite, bbob = _bbob_settings(data, path, text)
-    if suite:
+    if suite == BBOB:
         problems = bbob["functions"]
     else:
         problems = _list_of_ints(data, "problems", path, text) if "problems" in data or not named else []
@@ -299,7 +300,7 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
         where = _where(path, _line_of(text, keyword, set_line))
         check_keyword(keyword, keywords, where)
         fixed[keyword] = script_value(keyword, keywords[keyword], value, where)
-    if suite:
+    if suite == BBOB:
         for table in [set_table, data.get("vary", {})] + list(data.get("configuration", []) or []):
             for keyword in table if isinstance(table, dict) else ():
                 taken = BBOB_KEYWORDS.get(keyword)
@@ -325,7 +326,7 @@ def read_campaign(path, keywords, problem_numbers, max_runs=MAX_RUNS):
         configurations, varied = _named_configurations(data["configuration"], fixed, keywords, path, text)
     else:
         configurations, varied = _grid(data.get("vary", {}), fixed, keywords, path, text, count)
-    if suite:
+    if suite == BBOB:
         count(len(configurations) * len(bbob["dimensions"]) * len(bbob["instances"]))
         configurations, varied = _bbob_configurations(configurations, varied, bbob)
 
@@ -398,9 +399,9 @@ def _named_problems(tables, path, text):
 
 
 def _bbob_settings(data, path, text):
-    """(1, {functions, dimensions, instances, budget}) for a campaign whose
-    problems are "bbob:A-B" texts, else (0, None); the BBOB entries belong to
-    such a campaign only."""
+    """(BBOB, {functions, dimensions, instances, budget}) for a campaign whose
+    problems are "bbob:A-B" texts, else (CATALOGUE, None); the BBOB entries
+    belong to such a campaign only."""
     value = data.get("problems")
     texts = [value] if isinstance(value, str) else value if isinstance(value, list) else None
     where = _where(path, _line_of(text, "problems"))
@@ -409,7 +410,7 @@ def _bbob_settings(data, path, text):
             if key in data:
                 raise CampaignError("%s: '%s' applies to BBOB problems (problems = \"bbob:1-24\") only"
                                     % (_where(path, _line_of(text, key)), key))
-        return 0, None
+        return CATALOGUE, None
     functions = []
     for item in texts:
         match = BBOB_PROBLEMS.match(item)
@@ -430,7 +431,7 @@ def _bbob_settings(data, path, text):
                                or budget * max(dimensions) > INT32[1]):
         raise CampaignError("%s: 'budget_per_dimension' takes a positive integer (evaluations per dimension)"
                             % _where(path, _line_of(text, "budget_per_dimension")))
-    return 1, {"functions": functions, "dimensions": dimensions, "instances": instances, "budget": budget}
+    return BBOB, {"functions": functions, "dimensions": dimensions, "instances": instances, "budget": budget}
 
 
 def _bbob_configurations(configurations, varied, bbob):
@@ -441,7 +442,7 @@ def _bbob_configurations(configurations, varied, bbob):
     for configuration in configurations:
         for dimension in bbob["dimensions"]:
             for instance in bbob["instances"]:
-                own = {"problem_suite": "1", "problem_dimensions": str(dimension),
+                own = {"problem_suite": str(suite_code(BBOB)), "problem_dimensions": str(dimension),
                        "problem_instance": str(instance)}
                 if bbob["budget"] is not None:
                     own["max_function_evaluations"] = str(bbob["budget"] * dimension)
@@ -618,7 +619,7 @@ class ScriptTemplate:
     def budget_and_dimension(self, values, problem):
         def value(keyword):
             return values.get(keyword, self.base.get(keyword))
-        suite = script_int(value("problem_suite")) == 1
+        suite = suite_name(script_int(value("problem_suite"))) == BBOB
         if not suite and problem != EXTERNAL_PROBLEM and problem in self.dimensions:
             dimension = self.dimensions[problem]
         else:

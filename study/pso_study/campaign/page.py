@@ -17,7 +17,7 @@ import warnings
 
 import numpy as np
 
-from .. import archive, metrics, stats
+from .. import archive, metrics, programs, stats
 from ..columns import target_label
 from ..report import figures, ioh, page, plots, tables
 from ..report.tables import Cell, Table
@@ -138,7 +138,7 @@ def published_lines(cells, algorithms, problem, reference, targets):
     else:
         function = problem
         dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
-                             if (key, problem) in cells and cells[(key, problem)].suite == 1})
+                             if (key, problem) in cells and cells[(key, problem)].suite == programs.BBOB})
     lines = []
     for dimension in dimensions:
         runs = reference.problems.get((function, dimension))

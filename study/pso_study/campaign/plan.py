@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-from ..programs import PROGRAMS, ProgramError, find_program, load_catalogue
+from ..programs import BBOB, PROGRAMS, ProgramError, find_program, load_catalogue
 from ..script import script_int, script_string
 from . import store
 from .file import (EXTERNAL_PROBLEM, FIELD_LOG_KEYWORDS, MAX_RUNS, CampaignError, NamedProblem, ScriptTemplate,
@@ -189,7 +189,7 @@ def _check_run_files(campaign, configuration, problem, own, number, seed, dimens
         if program == "lockstep_pso" and script_int(values.get("position_initialization_method", "")) == 3 \
                 and position:
             _relative_input("posinit_filename", position, run_folder, where)
-        if (21 not in campaign.problems or campaign.suite) and not own:  # a BBOB 21 is Gallagher's
+        if (21 not in campaign.problems or campaign.suite == BBOB) and not own:  # a BBOB 21 is Gallagher's
             continue
         bounds = _string_value(values, "bounds_filename")
         # A named problem's own files are absolute, or links its run folder gets at plan.

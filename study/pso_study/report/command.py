@@ -77,7 +77,7 @@ def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs, from_final: bool):
     problems = []
     for problem in run.problems:
         # BBOB data sets hold precisions f - f_opt under IOHanalyzer's naming.
-        bbob = problem.suite == 1 and problem.optimum is not None and 1 <= problem.number <= len(ioh.BBOB_NAMES)
+        bbob = problem.suite == programs.BBOB and problem.optimum is not None and 1 <= problem.number <= len(ioh.BBOB_NAMES)
         shift = problem.optimum if bbob else 0.0
         ioh_runs = []
         for r, row in enumerate(problem.rows):

@@ -14,6 +14,7 @@ from __future__ import annotations
 import html
 import math
 
+from .. import programs
 from . import tables
 
 STYLE = """
@@ -205,7 +206,7 @@ def _problem_section(view, s) -> str:
              f"<h2>Problem {e(p.number)}: {e(p.name)}</h2>",
              '<dl class="facts">',
              f"<dt>dimensions</dt><dd>{e(p.dimensions)}</dd>",
-             *([f"<dt>suite</dt><dd>BBOB, function {e(p.number)}, instance {e(p.instance)}</dd>"] if p.suite == 1
+             *([f"<dt>suite</dt><dd>BBOB, function {e(p.number)}, instance {e(p.instance)}</dd>"] if p.suite == programs.BBOB
                else []),
              f"<dt>optimum f*</dt><dd>{e(_optimum_text(p))}</dd>",
              f"<dt>bench tolerance band</dt><dd>{e(number(p.band, 6))}</dd>",

@@ -20,7 +20,7 @@ import warnings
 
 import numpy as np
 
-from .. import metrics, runs
+from .. import metrics, programs, runs
 from ..columns import target_label
 from . import figures, plots
 
@@ -129,7 +129,7 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
 
 def attach_reference(summary: ProblemSummary, reference) -> bool:
     problem = summary.problem
-    runs_there = reference.problems.get((problem.number, problem.dimensions)) if problem.suite == 1 else None
+    runs_there = reference.problems.get((problem.number, problem.dimensions)) if problem.suite == programs.BBOB else None
     if not runs_there or problem.optimum is None:
         return False
     curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs_there]
