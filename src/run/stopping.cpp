@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "run/method_codes.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "run/reports.h"
 
@@ -53,10 +54,7 @@ void set_tolerance() {
 }
 
 void stop_on_tolerance_method() {
-    if constexpr (lockstep)
-        std::printf("\nIncorrect tolerance method specification, aborting \n");
-    else
-        std::printf("\nIncorrect tolerance method specification !");
+    std::printf("%s", running_program().tolerance_method_fault);
     std::exit(1);
 }
 

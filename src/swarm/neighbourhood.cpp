@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "run/interrupts.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "swarm/bests.h"
 #include "swarm/random.h"
@@ -181,7 +182,7 @@ void start_neighbourhoods() {
 
 void before_velocity_update() {
     if (!is_adaptive(topology)) return;
-    const int sweep = lockstep ? 1 : problem_data.amount_of_particles;
+    const int sweep = passes_per_sweep(running_program().update_order, problem_data.amount_of_particles);
     if (units_since_check == sweep) {
         if (!improved_since_check) {
             set_informants_of_topology();
