@@ -1,15 +1,16 @@
 // Fuzz target: the bounds file reader of problem 21. The first byte chooses
-// the dimension limit (1 to MAX_DIMENSIONS); the rest is the file.
+// the dimension limit (1 to lockstep_pso's); the rest is the file.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "problems/bounds_file.h"
+#include "run/program_profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const int max_dimensions = 1 + data[0] % pso::MAX_DIMENSIONS;
+    const int max_dimensions = 1 + data[0] % pso::lockstep_pso_profile.max_dimensions;
     // Exactly the limit, so that a write past it is caught.
     std::vector<double> lower(max_dimensions), upper(max_dimensions);
     std::FILE* file = fuzz::stream_over(data + 1, size - 1);

@@ -25,7 +25,7 @@ bool is_unfilled(double value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const int dimensions = 1 + data[0] % pso::MAX_DIMENSIONS;
+    const int dimensions = 1 + data[0] % pso::lockstep_pso_profile.max_dimensions;
     const int particles = 1 + (data[1] | data[2] << 8) % pso::MAX_PARTICLES;
     double unfilled;
     std::memcpy(&unfilled, &unfilled_bits, sizeof unfilled);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "fuzz_support.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "run/startup_checks.h"
 #include "script/script_keywords.h"
@@ -31,7 +32,7 @@ bool fits_its_name(const char* name) { return std::memchr(name, '\0', NAME_LENGT
 // What the run after start-up relies on once a script is accepted.
 void check_accepted_script() {
     const problem_record& p = problem_data;
-    if (p.problem_dimensions > MAX_DIMENSIONS) broken("problem_dimensions above the limit accepted");
+    if (p.problem_dimensions > running_program().max_dimensions) broken("problem_dimensions above the limit accepted");
     if (p.problem_dimensions < 0 && first_problem <= last_problem && (first_problem < 1 || first_problem > 21))
         broken("negative problem_dimensions accepted for a problem outside the catalogue");
     if (p.amount_of_particles < 1 || p.amount_of_particles > MAX_PARTICLES)
@@ -48,6 +49,8 @@ void check_accepted_script() {
 }  // namespace
 
 int read_and_check_script(std::FILE* script) {
+    // The scripts are read as lockstep_pso reads them, under its narrower limits.
+    run_as(lockstep_pso_profile);
     quiet_stdout();
     reset_script_state();
     const int status = run_until_exit([script] {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "run/traces.h"
 
@@ -50,6 +51,7 @@ double copy_seconds(std::FILE* history, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    run_as(lockstep_pso_profile);
     const int lines = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     std::printf("Split-history copies: %i value lines a repeat, median of %i runs\n", lines, runs);

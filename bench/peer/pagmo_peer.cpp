@@ -27,6 +27,7 @@
 
 #include "problems/catalogue.h"
 #include "problems/objective_functions.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 
 namespace {
@@ -114,6 +115,8 @@ void fully_informed(const char* workload, int problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The engines differ; the objective functions are the ones both programs run.
+    pso::run_as(pso::lockstep_pso_profile);
     // `fips`: the fully informed swarm on W1 only.
     if (argc > 1 && std::string(argv[1]) == "fips") {
         fully_informed("w1_griewank128", 20);

@@ -9,6 +9,7 @@
 
 #include "problems/catalogue.h"
 #include "run/input_files.h"
+#include "run/program_profile.h"
 
 namespace pso {
 
@@ -94,7 +95,7 @@ void load_external_bounds() {
         std::exit(1);
     }
     const bounds_reading reading =
-        read_bounds_file(file, MAX_DIMENSIONS, external_bounds.lowerbound, external_bounds.upperbound);
+        read_bounds_file(file, running_program().max_dimensions, external_bounds.lowerbound, external_bounds.upperbound);
     std::fclose(file);
     if (reading.fault_line != 0) {
         std::printf("\a\nMalformed bounds file %s, line %i, aborting program.\n", bounds_filename, reading.fault_line);

@@ -21,6 +21,7 @@
 #include "problems/exchange_files.h"
 #include "run/input_files.h"
 #include "run/output_check.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "script/diagnostics.h"
 
@@ -103,7 +104,7 @@ std::string expected_header(std::FILE* script) {
     if (use_external_bounds_file == 1) hash = digest(file_text(bounds_filename), hash);
     char header[160];
     std::snprintf(header, sizeof header, "%.*s%s %s, digest %016llx\n", static_cast<int>(HEADER_START.size()),
-                  HEADER_START.data(), lockstep ? "lockstep_pso" : "freerun_pso", project_version,
+                  HEADER_START.data(), running_program().name, project_version,
                   static_cast<unsigned long long>(hash));
     return header;
 }
@@ -128,8 +129,7 @@ std::string expected_header(std::FILE* script) {
 long long most_evaluations() {
     const long long particles = std::max(problem_data.amount_of_particles, 1);
     const long long budget = problem_data.max_function_evaluations;
-    const long long per_repeat =
-        lockstep ? std::max(2 * particles, budget + particles - 1) : std::max(particles + 1, budget);
+    const long long per_repeat = most_evaluations_per_repeat(running_program().update_order, particles, budget);
     return std::max(problem_data.problem_repeats, 0) * per_repeat;
 }
 

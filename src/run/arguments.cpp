@@ -14,6 +14,7 @@
 #include "program_version.h"
 #include "run/driver.h"
 #include "run/method_codes.h"
+#include "run/program_profile.h"
 #include "swarm/velocity_rule.h"
 #include "run/records.h"
 #include "run/script_check.h"
@@ -32,17 +33,14 @@ void print_help() {
     std::printf("usage: %s %s\n\n", name, usage_options);
     std::printf("Without an option, %s reads the keyword script \"script2\" in the current folder\n"
                 "and runs the problems it names, each for the given number of repeats.\n", name);
-    if constexpr (lockstep)
-        std::printf("The whole swarm moves, then the best positions are updated, once per iteration.\n\n");
-    else
-        std::printf("One particle at a time moves, is evaluated and updates the bests.\n\n");
+    std::printf("%s", running_program().update_order_help);
     std::printf("It writes into the current folder, PREFIX being the script's output_prefix:\n"
                 "  PREFIX.solution     a block per repeat, the statistics per problem, a copy of the script\n"
                 "  PREFIX.parameter    the swarm best position per iteration (parameter_output = 1)\n"
                 "  PREFIX.distance     always created, left empty\n"
                 "  PREFIX.history, PREFIX.best_history, PREFIX.converged_history,\n"
                 "  PREFIX.unconverged_history   the swarm best value per iteration (history_output = 1)\n");
-    if constexpr (lockstep) std::printf("  pso_init_positions  the start positions of the last repeat\n");
+    if (running_program().chooses_placement) std::printf("  pso_init_positions  the start positions of the last repeat\n");
     std::printf("Problem 21 hands each position to the script's executable_filename through\n"
                 "design_vectorN.txt and reads its score from result_fitnessN.txt.\n"
                 "Reports go to standard output; warnings about the script go to standard error.\n\n");
@@ -174,7 +172,7 @@ void write_json_suites(std::FILE* out) {
 
 }  // namespace
 
-const char* program_name() { return lockstep ? "lockstep_pso" : "freerun_pso"; }
+const char* program_name() { return running_program().name; }
 
 void write_catalogue_json(std::FILE* out) {
     std::fprintf(out, "{\"program\": ");
@@ -184,7 +182,7 @@ void write_catalogue_json(std::FILE* out) {
     std::fprintf(out, ", \"revision\": ");
     write_json_string(out, source_revision);
     std::fprintf(out, ",\n \"max_dimensions\": %i, \"max_particles\": %i, \"max_repeats\": %i,\n \"problems\": [",
-                 MAX_DIMENSIONS, MAX_PARTICLES, MAX_RUNS);
+                 running_program().max_dimensions, MAX_PARTICLES, MAX_RUNS);
     for (int n = first_catalogue_problem; n <= last_catalogue_problem; ++n) {
         std::fprintf(out, n == first_catalogue_problem ? "\n  " : ",\n  ");
         write_json_problem(out, describe_problem(n));
@@ -284,7 +282,8 @@ int dispatch_arguments(int argc, char** argv);
 
 }  // namespace
 
-int program_main(int argc, char** argv) {
+int program_main(const program_profile& profile, int argc, char** argv) {
+    run_as(profile);
     std::set_terminate(end_on_termination);
     try {
         return dispatch_arguments(argc, argv);

@@ -1,5 +1,7 @@
 #include "run/diversity.h"
 
+#include "run/program_profile.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -80,7 +82,7 @@ swarm_spread spread_of(const particle_record* particles, int count, int dimensio
 void start_diversity_repeat() { steps_in_sweep = 0; }
 
 void write_diversity_after_step() {
-    const int sweep = lockstep ? 1 : problem_data.amount_of_particles;
+    const int sweep = passes_per_sweep(running_program().update_order, problem_data.amount_of_particles);
     if (++steps_in_sweep < sweep) return;
     steps_in_sweep = 0;
     const swarm_spread spread = spread_of(particle, problem_data.amount_of_particles, problem_data.problem_dimensions,

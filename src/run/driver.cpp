@@ -15,6 +15,7 @@
 #include "run/input_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
+#include "run/program_profile.h"
 #include "run/progress.h"
 #include "run/records.h"
 #include "run/repeats_log.h"
@@ -119,7 +120,12 @@ void open_output_files() {
 
 int next_particle_index(int p, int particles) { return p == particles - 1 ? 0 : p + 1; }
 
-void iterate(int& craziness_counter, int p) {
+namespace {
+
+// The order is a template argument: a repeat chooses it once, and the
+// steps of its loop test nothing.
+template <UpdateOrder order>
+void iterate_in(int& craziness_counter, int p) {
     if (use_craziness == 1 && craziness_counter > craziness_period) {
         initialize_particle_velocities();
         craziness_counter = 0;
@@ -128,7 +134,7 @@ void iterate(int& craziness_counter, int p) {
     ++no_improvement_iteration;
     ++no_improvement;
     before_velocity_update();
-    if constexpr (lockstep) {
+    if constexpr (order == UpdateOrder::whole_swarm) {
         update_swarm();
         update_inertia_max_velocity();
     } else {
@@ -146,9 +152,35 @@ void iterate(int& craziness_counter, int p) {
     check_for_stop(solution_file, problem_data.stopping_method);
 }
 
+void iterate_whole_swarm(int& craziness_counter) {
+    while (found_solution_flag == 0) {
+        stop_if_interrupted();
+        iterate_in<UpdateOrder::whole_swarm>(craziness_counter, 0);
+    }
+}
+
+void iterate_per_particle(int& craziness_counter) {
+    int p = 0;
+    while (found_solution_flag == 0) {
+        stop_if_interrupted();
+        p = next_particle_index(p, problem_data.amount_of_particles);
+        iterate_in<UpdateOrder::per_particle>(craziness_counter, p);
+    }
+}
+
+}  // namespace
+
+void iterate(int& craziness_counter, int p) {
+    switch (running_program().update_order) {
+        case UpdateOrder::whole_swarm: return iterate_in<UpdateOrder::whole_swarm>(craziness_counter, p);
+        case UpdateOrder::per_particle: return iterate_in<UpdateOrder::per_particle>(craziness_counter, p);
+    }
+}
+
 namespace {
 
 void run_repeat() {
+    const program_profile& program = running_program();
     found_solution_flag = 0;
     comm_data.function_evaluations = 0;
     int craziness_counter = 0;
@@ -165,23 +197,16 @@ void run_repeat() {
     initialize_particle_function_values();
     initialize_swarm_max_velocity();
 
-    if constexpr (lockstep) {
+    if (program.traces_start_state) {
         if (parameter_output == 1) write_initial_positions_dump();
         if (history_output == 1) write_history_value();
-        while (found_solution_flag == 0) {
-            stop_if_interrupted();
-            iterate(craziness_counter, 0);
-        }
-        if (repeat_stopped_on_budget)
-            std::printf("\nstopped on max FE's, stopping method = %i", problem_data.stopping_method);
-    } else {
-        int p = 0;
-        while (found_solution_flag == 0) {
-            stop_if_interrupted();
-            p = next_particle_index(p, problem_data.amount_of_particles);
-            iterate(craziness_counter, p);
-        }
     }
+    switch (program.update_order) {
+        case UpdateOrder::whole_swarm: iterate_whole_swarm(craziness_counter); break;
+        case UpdateOrder::per_particle: iterate_per_particle(craziness_counter); break;
+    }
+    if (program.reports_budget_stop && repeat_stopped_on_budget)
+        std::printf("\nstopped on max FE's, stopping method = %i", problem_data.stopping_method);
     if (history_output == 1) write_history_end_marker();
     if (diversity_output == 1) write_diversity_end_of_repeat(problem_iteration + 1);
     end_field_repeat();
@@ -191,7 +216,8 @@ void run_repeat() {
 
 void run_problem() {
     initialize_problem_set_variables(test_problem);
-    if constexpr (lockstep) std::printf("\ntolerance method = %i", problem_data.tolerance_method);
+    if (running_program().echoes_tolerance_method)
+        std::printf("\ntolerance method = %i", problem_data.tolerance_method);
     set_tolerance();
     write_outputfile_header(solution_file);
     print_problemdata_screen();

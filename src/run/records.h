@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "program_config.h"
+#include "run/program_profile.h"
 
 namespace pso {
 
@@ -17,8 +17,6 @@ inline constexpr int NAME_LENGTH = 80;
 inline constexpr int MAX_LINE_LENGTH = 9998;
 // The longest output suffix, ".unconverged_history", has 20 characters.
 inline constexpr int MAX_PREFIX_LENGTH = NAME_LENGTH - 1 - 20;
-// lockstep_pso moves the whole swarm per iteration; freerun_pso one particle per step.
-inline constexpr bool lockstep = update_order == UpdateOrder::whole_swarm;
 
 struct problem_record {
     int problem_number;

@@ -4,6 +4,7 @@
 
 #include "run/method_codes.h"
 #include "run/output_check.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "run/traces.h"
 
@@ -56,7 +57,7 @@ void compute_statistics() {
         }
     }
     average_swarm_best = temp_calc / comm_data.converged_runs;
-    if constexpr (lockstep) std::printf("\nAverage converged fitness value = %f", average_swarm_best);
+    if (running_program().shows_average_fitness) std::printf("\nAverage converged fitness value = %f", average_swarm_best);
     average_evals = static_cast<double>(temp_calc2) / comm_data.converged_runs;
     for (int r = 0; r < repeats; ++r)
         if (result[r].converged == 1) {
@@ -90,12 +91,8 @@ void write_statistics_block(std::FILE* out) {
                  problem_data.problem_repeats);
     std::fprintf(out, "\nBest results");
     std::fprintf(out, "\nBest result found             = %+10.10f", best_result);
-    for (int i = 0; i < problem_data.problem_dimensions; ++i) {
-        if constexpr (lockstep)
-            std::fprintf(out, "\nx[%i]                          = %+3.5f", i + 1, best_coordinates[i]);
-        else
-            std::fprintf(out, "\nx[%i]                          = %12e", i + 1, best_coordinates[i]);
-    }
+    const char* coordinate_line = running_program().best_coordinate_line;
+    for (int i = 0; i < problem_data.problem_dimensions; ++i) std::fprintf(out, coordinate_line, i + 1, best_coordinates[i]);
     std::fprintf(out, "\nBest function evaluations     = %8i", best_iterations);
     std::fprintf(out, "\nBest normalized infeasability = %8f", best_NI);
     std::fprintf(out, "\nWall clock time                          = %i", wall_clock_time);
@@ -125,7 +122,7 @@ void copy_histories() {
 void report_problem_statistics(std::FILE* out) {
     if (comm_data.converged_runs == 0) {
         std::fprintf(out, "\nSolution not found");
-        if constexpr (lockstep) std::fprintf(out, "\nWall clock time                          = %i", wall_clock_time);
+        if (running_program().times_unsolved_problem) std::fprintf(out, "\nWall clock time                          = %i", wall_clock_time);
         return;
     }
     compute_statistics();

@@ -13,6 +13,7 @@
 #include "problems/bounds_file.h"
 #include "problems/suite.h"
 #include "run/method_codes.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "run/repeats_log.h"
 #include "run/stopping.h"
@@ -89,12 +90,10 @@ void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
     if (find_method(modifications(), p.modification) == nullptr)
         out.push_back(warning(scan.line_of("modification"),
                               scan.as_written("modification") + ": the inertia and the velocity limits never change"));
-    if constexpr (!lockstep) {
-        if (p.position_initialization_method != 1)
-            out.push_back(warning(scan.line_of("position_initialization_method"),
-                                  scan.as_written("position_initialization_method") +
-                                      ": freerun_pso always places the particles uniformly at random"));
-    }
+    if (!running_program().chooses_placement && p.position_initialization_method != 1)
+        out.push_back(warning(scan.line_of("position_initialization_method"),
+                              scan.as_written("position_initialization_method") + ": " + running_program().name +
+                                  " always places the particles uniformly at random"));
 }
 
 // Modification 2's factor constricts only when phi = personal_scaler +
@@ -372,7 +371,7 @@ std::vector<later_stop> find_later_stops() {
             stops.push_back({later_fault::tolerance_method, step.first, step.last, step.dimensions, 0, s == 0, {}});
             tolerance_found = true;
         }
-        if (!lockstep || placement_found || problem_data.problem_repeats < 1) continue;
+        if (!running_program().chooses_placement || placement_found || problem_data.problem_repeats < 1) continue;
         const std::size_t before = stops.size();
         find_placement_stop(step, s == 0, stops);
         placement_found = stops.size() > before;

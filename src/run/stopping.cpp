@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "run/method_codes.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "run/reports.h"
 
@@ -22,71 +23,74 @@ void record_repeat(int converged) {
     for (int i = 0; i < problem_data.problem_dimensions; ++i) r.position[i] = comm_data.best_position[i];
 }
 
-bool own_rule_fires(int stopping_method) {
-    switch (stopping_method) {
-        case absolute_tolerance: return within_tolerance();
-        case inertia_limit: return particle[0].inertia <= problem_data.inertia_stop;
-        case no_improvement_limit: return no_improvement >= problem_data.no_improvement_stop;
+bool own_rule_fires(const stop_inputs& in) {
+    switch (in.stopping_method) {
+        case absolute_tolerance: return within_tolerance(in.best_value, in.solution_value, in.target_value);
+        case inertia_limit: return in.inertia <= in.inertia_stop;
+        case no_improvement_limit: return in.no_improvement >= in.no_improvement_stop;
         default: return false;
     }
 }
 
 }  // namespace
 
-bool within_tolerance() { return comm_data.best_value <= problem_data.solution_value + comm_data.target_value; }
-
-void set_tolerance() {
-    std::printf("\ntolerance method = %i", problem_data.tolerance_method);
-    switch (problem_data.tolerance_method) {
-        case 1:
-            comm_data.target_value = problem_data.tolerance;
-            std::printf("\ntolerance = %f", comm_data.target_value);
-            break;
-        case 2:
-            comm_data.target_value = std::fabs((problem_data.tolerance / 100) * problem_data.solution_value);
-            std::printf("\ntolerance = %f", comm_data.target_value);
-            std::printf("\nsolution value = %f", problem_data.solution_value);
-            break;
-        default:
-            stop_on_tolerance_method();
+std::optional<double> tolerance_band(int tolerance_method, double tolerance, double solution_value) {
+    switch (tolerance_method) {
+        case 1: return tolerance;
+        case 2: return std::fabs((tolerance / 100) * solution_value);
+        default: return std::nullopt;
     }
 }
 
+bool within_tolerance(double best_value, double solution_value, double target_value) {
+    return best_value <= solution_value + target_value;
+}
+
+stop_verdict judge_repeat(const stop_inputs& in) {
+    const bool budget_spent = in.evaluations >= in.max_function_evaluations;
+    if (in.stopping_method == evaluation_budget) {
+        if (!budget_spent) return {repeat_end::goes_on, false};
+        return {repeat_end::budget_method, within_tolerance(in.best_value, in.solution_value, in.target_value)};
+    }
+    if (find_method(stopping_methods(), in.stopping_method) == nullptr) return {repeat_end::goes_on, false};
+    if (own_rule_fires(in)) return {repeat_end::own_rule, true};
+    // Without this a rule the swarm never meets would run for ever.
+    if (budget_spent) return {repeat_end::budget_spent, false};
+    return {repeat_end::goes_on, false};
+}
+
+bool within_tolerance() {
+    return within_tolerance(comm_data.best_value, problem_data.solution_value, comm_data.target_value);
+}
+
+void set_tolerance() {
+    std::printf("\ntolerance method = %i", problem_data.tolerance_method);
+    const std::optional<double> band =
+        tolerance_band(problem_data.tolerance_method, problem_data.tolerance, problem_data.solution_value);
+    if (!band) stop_on_tolerance_method();
+    comm_data.target_value = *band;
+    std::printf("\ntolerance = %f", comm_data.target_value);
+    if (problem_data.tolerance_method == 2) std::printf("\nsolution value = %f", problem_data.solution_value);
+}
+
 void stop_on_tolerance_method() {
-    if constexpr (lockstep)
-        std::printf("\nIncorrect tolerance method specification, aborting \n");
-    else
-        std::printf("\nIncorrect tolerance method specification !");
+    std::printf("%s", running_program().tolerance_method_fault);
     std::exit(1);
 }
 
 void check_for_stop(std::FILE* solution, int stopping_method) {
-    const bool budget_spent = comm_data.function_evaluations >= problem_data.max_function_evaluations;
-    if (stopping_method == evaluation_budget) {
-        if (!budget_spent) return;
-        found_solution_flag = 1;
-        repeat_stopped_on_budget = false;
-        const bool converged = within_tolerance();
-        record_repeat(converged ? 1 : 0);
-        if (converged) ++comm_data.converged_runs;
-        write_outputfile(solution, problem_iteration);
-        return;
-    }
-    if (find_method(stopping_methods(), stopping_method) == nullptr) return;
-    if (own_rule_fires(stopping_method)) {
-        found_solution_flag = 1;
-        repeat_stopped_on_budget = false;
-        record_repeat(1);
-        ++comm_data.converged_runs;
-        display_results();
-        write_outputfile(solution, problem_iteration);
-    } else if (budget_spent) {
-        // Without this a rule the swarm never meets would run for ever.
-        found_solution_flag = 1;
-        repeat_stopped_on_budget = true;
-        record_repeat(0);
-        write_outputfile(solution, problem_iteration);
-    }
+    const problem_record& pd = problem_data;
+    const stop_verdict verdict =
+        judge_repeat({stopping_method, comm_data.function_evaluations, pd.max_function_evaluations,
+                      comm_data.best_value, pd.solution_value, comm_data.target_value, particle[0].inertia,
+                      pd.inertia_stop, no_improvement, pd.no_improvement_stop});
+    if (verdict.end == repeat_end::goes_on) return;
+    found_solution_flag = 1;
+    repeat_stopped_on_budget = verdict.end == repeat_end::budget_spent;
+    record_repeat(verdict.converged ? 1 : 0);
+    if (verdict.converged) ++comm_data.converged_runs;
+    if (verdict.end == repeat_end::own_rule) display_results();
+    write_outputfile(solution, problem_iteration);
 }
 
 }  // namespace pso

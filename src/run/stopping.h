@@ -1,7 +1,48 @@
 #pragma once
+// When a repeat is over, and what it achieved.
 #include <cstdio>
+#include <optional>
 
 namespace pso {
+
+// The rules themselves, on the values they read.
+
+// The absolute tolerance band: tolerance_method 1 takes `tolerance` as it
+// is, 2 as a percentage of the known optimum; nothing for another method.
+std::optional<double> tolerance_band(int tolerance_method, double tolerance, double solution_value);
+
+// The swarm best lies within the band above the known optimum (a value that
+// is not a number never does).
+bool within_tolerance(double best_value, double solution_value, double target_value);
+
+// What the stopping rules read after a pass.
+struct stop_inputs {
+    int stopping_method;
+    int evaluations;
+    int max_function_evaluations;
+    double best_value;
+    double solution_value;
+    double target_value;
+    double inertia;  // particle 0's
+    double inertia_stop;
+    int no_improvement;
+    int no_improvement_stop;
+};
+
+// How a pass ends its repeat, if it does.
+enum class repeat_end {
+    goes_on,
+    own_rule,       // methods 1 to 3: the rule is met; converged, reported on the console
+    budget_method,  // method 4: the budget is spent; converged when within tolerance
+    budget_spent,   // methods 1 to 3: the budget is spent before the rule is met; not converged
+};
+struct stop_verdict {
+    repeat_end end;
+    bool converged;
+};
+stop_verdict judge_repeat(const stop_inputs& in);
+
+// The run's stopping rules, on the run's records.
 
 // Turns the problem's tolerance into the absolute band target_value.
 void set_tolerance();
@@ -16,7 +57,7 @@ void check_for_stop(std::FILE* solution, int stopping_method);
 // True when the last repeat was ended by the budget rather than its own rule.
 extern bool repeat_stopped_on_budget;
 
-// The swarm best lies within the tolerance band of the known optimum.
+// The run's swarm best lies within the tolerance band of its problem's optimum.
 bool within_tolerance();
 
 }  // namespace pso

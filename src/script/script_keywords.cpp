@@ -10,6 +10,7 @@
 #include "problems/suite.h"
 #include "run/field_logs.h"
 #include "run/method_codes.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "run/repeats_log.h"
 #include "script/diagnostics.h"
@@ -265,9 +266,9 @@ void read_inputfile(std::FILE* script) {
         }
         if (entry.settle != nullptr) entry.settle();
     }
-    if (!lockstep && parallel_evaluations > 1)
-        std::fprintf(stderr, "\nfreerun_pso evaluates one particle at a time: 'parallel_evaluations' = %i has no effect\n",
-                     parallel_evaluations);
+    if (!running_program().evaluates_side_by_side && parallel_evaluations > 1)
+        std::fprintf(stderr, "\n%s evaluates one particle at a time: 'parallel_evaluations' = %i has no effect\n",
+                     running_program().name, parallel_evaluations);
 }
 
 std::vector<keyword_description> known_keywords() {
@@ -331,9 +332,10 @@ void check_velocity_rule_settings() {
 
 void check_script_limits() {
     const problem_record& p = problem_data;
-    if (p.problem_dimensions > MAX_DIMENSIONS)
+    const int max_dimensions = running_program().max_dimensions;
+    if (p.problem_dimensions > max_dimensions)
         reject_script("\a\n'problem_dimensions' = %i exceeds the build limit of %i, aborting program.\n",
-                      p.problem_dimensions, MAX_DIMENSIONS);
+                      p.problem_dimensions, max_dimensions);
     if (p.amount_of_particles > MAX_PARTICLES)
         reject_script("\a\n'amount_of_particles' = %i exceeds the build limit of %i, aborting program.\n",
                       p.amount_of_particles, MAX_PARTICLES);

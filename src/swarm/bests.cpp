@@ -11,23 +11,33 @@ int best_particle = 0;
 int swarm_best_particle() { return best_particle; }
 void set_swarm_best_particle(int i) { best_particle = i; }
 
-void update_personal_best(int i) {
-    particle_record& p = particle[i];
-    if (p.constraint_violated != 0 || !(p.function_value < p.best_function_value)) return;
+bool improve_personal_best(particle_record& p, int dimensions) {
+    if (p.constraint_violated != 0 || !(p.function_value < p.best_function_value)) return false;
     p.best_function_value = p.function_value;
-    for (int j = 0; j < problem_data.problem_dimensions; ++j) p.best_position[j] = p.position[j];
+    for (int j = 0; j < dimensions; ++j) p.best_position[j] = p.position[j];
+    return true;
 }
 
+swarm_best_change improve_swarm_best(swarm_record& swarm, const particle_record& p, int dimensions,
+                                     double no_improvement_tolerance) {
+    if (p.constraint_violated != 0 || !(p.function_value < swarm.best_value)) return swarm_best_change::none;
+    const bool beyond_tolerance = p.function_value + no_improvement_tolerance < swarm.best_value;
+    swarm.best_value = p.function_value;
+    swarm.best_infeasibility = p.infeasibility;
+    for (int j = 0; j < dimensions; ++j) swarm.best_position[j] = p.position[j];
+    return beyond_tolerance ? swarm_best_change::improved_beyond_tolerance : swarm_best_change::improved;
+}
+
+void update_personal_best(int i) { improve_personal_best(particle[i], problem_data.problem_dimensions); }
+
 void update_swarm_best(int i) {
-    const particle_record& p = particle[i];
-    if (p.constraint_violated != 0 || !(p.function_value < comm_data.best_value)) return;
-    if (p.function_value + problem_data.no_improvement_tolerance < comm_data.best_value) no_improvement = 0;
+    const swarm_best_change change = improve_swarm_best(comm_data, particle[i], problem_data.problem_dimensions,
+                                                        problem_data.no_improvement_tolerance);
+    if (change == swarm_best_change::none) return;
+    if (change == swarm_best_change::improved_beyond_tolerance) no_improvement = 0;
     no_improvement_iteration = 0;
     note_swarm_best_improved();
     best_particle = i;
-    comm_data.best_value = p.function_value;
-    comm_data.best_infeasibility = p.infeasibility;
-    for (int j = 0; j < problem_data.problem_dimensions; ++j) comm_data.best_position[j] = p.position[j];
 }
 
 void update_shared_bests(int i) {

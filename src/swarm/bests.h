@@ -1,8 +1,21 @@
 #pragma once
 // The personal and swarm bests, with the no-improvement counters; both
 // tests take the particle's latest evaluation and a feasible one only.
+#include "run/records.h"
 
 namespace pso {
+
+// The rules themselves, on the records they are handed. The personal best
+// of `p` against its latest evaluation: true when it took it.
+bool improve_personal_best(particle_record& p, int dimensions);
+
+// What a particle's latest evaluation did to the swarm best: nothing, an
+// improvement, or one by more than the no-improvement tolerance.
+enum class swarm_best_change { none, improved, improved_beyond_tolerance };
+swarm_best_change improve_swarm_best(swarm_record& swarm, const particle_record& p, int dimensions,
+                                     double no_improvement_tolerance);
+
+// The run's bests: the rules above on the run's particles and swarm.
 
 // Particle i's personal best: the particle's own fields only.
 void update_personal_best(int i);

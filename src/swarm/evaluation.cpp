@@ -8,6 +8,7 @@
 #include "problems/objective_functions.h"
 #include "run/evaluation_count.h"
 #include "run/field_logs.h"
+#include "run/program_profile.h"
 #include "swarm/thread_count.h"
 #include "swarm/thread_pool.h"
 
@@ -43,7 +44,7 @@ void evaluate_swarm() {
     const int count = problem_data.amount_of_particles;
     // The evaluations of a whole-swarm pass are independent and draw no
     // random numbers, so slow external evaluators may run side by side.
-    if (lockstep && is_external_problem(problem_data.problem_number) && parallel_evaluations > 1 && count > 1) {
+    if (running_program().evaluates_side_by_side && is_external_problem(problem_data.problem_number) && parallel_evaluations > 1 && count > 1) {
         static double values[MAX_PARTICLES];
         evaluate_external_batch(problem_data.problem_dimensions, count, executable_filename, parallel_evaluations,
                                 values);

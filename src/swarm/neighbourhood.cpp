@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "run/interrupts.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "swarm/bests.h"
 #include "swarm/random.h"
@@ -11,21 +12,11 @@
 namespace pso {
 namespace {
 
-struct neighbourhood_best {
-    double value;
-    double position[MAX_DIMENSIONS];
-    int source;  // the particle whose best this is
-};
-neighbourhood_best neighbourhood[MAX_PARTICLES];
-
-// Who informs particle j (index order), and whom particle i informs.
-std::vector<std::vector<int>> informants;
-std::vector<std::vector<int>> informed;
-// Under the global best every particle informs every particle.
+// The run's neighbourhoods, drawn per repeat. Under the global best every
+// particle informs every particle.
+neighbourhood_set neighbourhoods;
 std::vector<int> whole_swarm;
-
-bool improved_since_check = false;
-int units_since_check = 0;  // iterations, or particle steps in freerun_pso
+adaptive_clock adaptive_check;
 
 // Whom each particle informs, from who informs each; the lists keep their
 // storage from redraw to redraw.
@@ -36,10 +27,11 @@ void fill_informed(const std::vector<std::vector<int>>& informants_of, std::vect
         for (const int i : informants_of[j]) out[i].push_back(static_cast<int>(j));
 }
 
-void take(neighbourhood_best& best, double value, const double* position, int source) {
-    best.value = value;
-    best.source = source;
-    std::copy(position, position + problem_data.problem_dimensions, best.position);
+void take(neighbourhood_set& set, int j, double value, const double* position, int source) {
+    set.best_value[j] = value;
+    set.best_source[j] = source;
+    std::copy(position, position + set.dimensions,
+              set.best_position.begin() + static_cast<std::ptrdiff_t>(j) * set.dimensions);
 }
 
 void draw_adaptive(std::vector<std::vector<int>>& out, int particles, int draws) {
@@ -69,8 +61,10 @@ void draw_links(std::vector<std::vector<int>>& out, int particles, int draws) {
 
 bool is_adaptive(int kind) { return kind == adaptive_random || kind == adaptive_links; }
 
+// The run's informants for its topology: drawn in place for the adaptive ones.
 void set_informants_of_topology() {
     const int count = problem_data.amount_of_particles;
+    std::vector<std::vector<int>>& informants = neighbourhoods.informants;
     if (topology == ring)
         informants = ring_informants(count, neighbourhood_size_in_use());
     else if (topology == von_neumann)
@@ -79,36 +73,66 @@ void set_informants_of_topology() {
         draw_links(informants, count, neighbourhood_size_in_use());
     else
         draw_adaptive(informants, count, neighbourhood_size_in_use());
-    fill_informed(informants, informed);
+    set_informants(neighbourhoods, informants, problem_data.problem_dimensions);
 }
 
-// The start state's rule for the swarm best, over particle j's informants:
-// feasible ones only when there are any; the last of them outright, then
-// any strictly lower personal best.
-void seed_from_start_state(int j) {
-    const std::vector<int>& from = informants[j];
-    const bool feasible_only =
-        std::any_of(from.begin(), from.end(), [](int i) { return particle[i].constraint_violated == 0; });
-    auto candidate = [feasible_only](int i) { return !feasible_only || particle[i].constraint_violated == 0; };
-    neighbourhood_best& best = neighbourhood[j];
-    for (const int i : from)
-        if (candidate(i)) take(best, particle[i].best_function_value, particle[i].best_position, i);
-    for (const int i : from)
-        if (best.value > particle[i].best_function_value && candidate(i))
-            take(best, particle[i].best_function_value, particle[i].best_position, i);
-}
-
-// After a redraw: the lowest personal best among the new informants, the
-// lowest index among equal values.
-void take_lowest_personal_best(int j) {
-    const std::vector<int>& from = informants[j];
-    int lowest = from.front();
-    for (const int i : from)
-        if (particle[i].best_function_value < particle[lowest].best_function_value) lowest = i;
-    take(neighbourhood[j], particle[lowest].best_function_value, particle[lowest].best_position, lowest);
+std::span<const particle_record> run_swarm() {
+    return {particle, static_cast<std::size_t>(problem_data.amount_of_particles)};
 }
 
 }  // namespace
+
+void set_informants(neighbourhood_set& set, const std::vector<std::vector<int>>& informants, int dimensions) {
+    if (&set.informants != &informants) set.informants = informants;
+    fill_informed(set.informants, set.informed);
+    const std::size_t count = set.informants.size();
+    set.dimensions = dimensions;
+    set.best_value.resize(count);
+    set.best_source.resize(count);
+    set.best_position.resize(count * static_cast<std::size_t>(dimensions));
+}
+
+void seed_neighbourhood_bests(neighbourhood_set& set, std::span<const particle_record> swarm) {
+    for (std::size_t j = 0; j < set.informants.size(); ++j) {
+        const std::vector<int>& from = set.informants[j];
+        const bool feasible_only =
+            std::any_of(from.begin(), from.end(), [&](int i) { return swarm[i].constraint_violated == 0; });
+        auto candidate = [&](int i) { return !feasible_only || swarm[i].constraint_violated == 0; };
+        const int k = static_cast<int>(j);
+        for (const int i : from)
+            if (candidate(i)) take(set, k, swarm[i].best_function_value, swarm[i].best_position, i);
+        for (const int i : from)
+            if (set.best_value[j] > swarm[i].best_function_value && candidate(i))
+                take(set, k, swarm[i].best_function_value, swarm[i].best_position, i);
+    }
+}
+
+void take_lowest_personal_bests(neighbourhood_set& set, std::span<const particle_record> swarm) {
+    for (std::size_t j = 0; j < set.informants.size(); ++j) {
+        const std::vector<int>& from = set.informants[j];
+        int lowest = from.front();
+        for (const int i : from)
+            if (swarm[i].best_function_value < swarm[lowest].best_function_value) lowest = i;
+        take(set, static_cast<int>(j), swarm[lowest].best_function_value, swarm[lowest].best_position, lowest);
+    }
+}
+
+void improve_neighbourhood_bests(neighbourhood_set& set, int i, const particle_record& p) {
+    if (p.constraint_violated != 0) return;
+    for (const int j : set.informed[i])
+        if (p.function_value < set.best_value[j]) take(set, j, p.function_value, p.position, i);
+}
+
+bool redraw_due(adaptive_clock& clock, int sweep) {
+    bool due = false;
+    if (clock.passes == sweep) {
+        due = !clock.improved;
+        clock.improved = false;
+        clock.passes = 0;
+    }
+    ++clock.passes;
+    return due;
+}
 
 std::vector<std::vector<int>> ring_informants(int particles, int reach) {
     std::vector<std::vector<int>> out(static_cast<std::size_t>(particles));
@@ -168,49 +192,43 @@ int neighbourhood_size_in_use() {
 }
 
 void start_neighbourhoods() {
-    improved_since_check = false;
-    units_since_check = 0;
+    adaptive_check = {};
     if (topology == global_best) {
         whole_swarm.resize(static_cast<std::size_t>(problem_data.amount_of_particles));
         for (std::size_t k = 0; k < whole_swarm.size(); ++k) whole_swarm[k] = static_cast<int>(k);
         return;
     }
     set_informants_of_topology();
-    for (int j = 0; j < problem_data.amount_of_particles; ++j) seed_from_start_state(j);
+    seed_neighbourhood_bests(neighbourhoods, run_swarm());
 }
 
 void before_velocity_update() {
     if (!is_adaptive(topology)) return;
-    const int sweep = lockstep ? 1 : problem_data.amount_of_particles;
-    if (units_since_check == sweep) {
-        if (!improved_since_check) {
-            set_informants_of_topology();
-            for (int j = 0; j < problem_data.amount_of_particles; ++j) take_lowest_personal_best(j);
-        }
-        improved_since_check = false;
-        units_since_check = 0;
-    }
-    ++units_since_check;
+    const int sweep = passes_per_sweep(running_program().update_order, problem_data.amount_of_particles);
+    if (!redraw_due(adaptive_check, sweep)) return;
+    set_informants_of_topology();
+    take_lowest_personal_bests(neighbourhoods, run_swarm());
 }
 
-void note_swarm_best_improved() { improved_since_check = true; }
+void note_swarm_best_improved() { adaptive_check.improved = true; }
 
 void update_neighbourhood_bests(int i) {
     if (topology == global_best) return;
-    const particle_record& p = particle[i];
-    if (p.constraint_violated != 0) return;
-    for (const int j : informed[i])
-        if (p.function_value < neighbourhood[j].value) take(neighbourhood[j], p.function_value, p.position, i);
+    improve_neighbourhood_bests(neighbourhoods, i, particle[i]);
 }
 
 const double* steering_position(int i) {
-    return topology == global_best ? comm_data.best_position : neighbourhood[i].position;
+    return topology == global_best ? comm_data.best_position : neighbourhood_best_position(neighbourhoods, i);
 }
 
-double neighbourhood_best_value(int i) { return neighbourhood[i].value; }
+double neighbourhood_best_value(int i) { return neighbourhoods.best_value[i]; }
 
-int steering_source(int i) { return topology == global_best ? swarm_best_particle() : neighbourhood[i].source; }
+int steering_source(int i) {
+    return topology == global_best ? swarm_best_particle() : neighbourhoods.best_source[i];
+}
 
-const std::vector<int>& informants_of(int i) { return topology == global_best ? whole_swarm : informants[i]; }
+const std::vector<int>& informants_of(int i) {
+    return topology == global_best ? whole_swarm : neighbourhoods.informants[i];
+}
 
 }  // namespace pso

@@ -6,7 +6,10 @@
 // strictly lower feasible value replaces it, particles taken in index
 // order, seeded from the start state by the same rule), but only from the
 // evaluations of the particle's informants.
+#include <span>
 #include <vector>
+
+#include "run/records.h"
 
 namespace pso {
 
@@ -32,6 +35,45 @@ std::vector<std::vector<int>> adaptive_random_informants(int particles, int draw
 // the adaptive topology is.
 std::vector<std::vector<int>> adaptive_link_informants(int particles, int draws);
 double adaptive_link_probability(int particles, int draws);
+
+// The neighbourhoods of a swarm: who informs whom, and the best each
+// particle's informants have found.
+struct neighbourhood_set {
+    std::vector<std::vector<int>> informants;  // who informs particle j, in index order
+    std::vector<std::vector<int>> informed;    // whom particle i informs
+    int dimensions = 0;
+    std::vector<double> best_value;
+    std::vector<int> best_source;       // the particle whose best it is
+    std::vector<double> best_position;  // particle j's from j * dimensions on
+};
+
+// The rules themselves, on the neighbourhoods and particles handed in.
+// Takes `informants` (their storage kept from redraw to redraw) and whom
+// each particle informs; the bests are left to be seeded.
+void set_informants(neighbourhood_set& set, const std::vector<std::vector<int>>& informants, int dimensions);
+// The start state's rule for the swarm best, over each particle's
+// informants: feasible ones only when there are any; the last of them
+// outright, then any strictly lower personal best.
+void seed_neighbourhood_bests(neighbourhood_set& set, std::span<const particle_record> swarm);
+// After a redraw: the lowest personal best among each particle's new
+// informants, the lowest index among equal values.
+void take_lowest_personal_bests(neighbourhood_set& set, std::span<const particle_record> swarm);
+// Particle i's latest evaluation `p` against the bests of those it informs:
+// a feasible, strictly lower value replaces them.
+void improve_neighbourhood_bests(neighbourhood_set& set, int i, const particle_record& p);
+inline const double* neighbourhood_best_position(const neighbourhood_set& set, int j) {
+    return set.best_position.data() + static_cast<std::size_t>(j) * set.dimensions;
+}
+
+// When the adaptive topologies are drawn again: after a sweep of passes in
+// which the swarm best did not improve.
+struct adaptive_clock {
+    bool improved = false;
+    int passes = 0;  // since the last check
+};
+// Before each pass: true when the sweep of `sweep` passes just ended
+// without an improvement; each sweep's end starts the next.
+bool redraw_due(adaptive_clock& clock, int sweep);
 
 // The ring's reach or the adaptive draws (K of either adaptive topology):
 // the script's value or the default.

@@ -10,6 +10,7 @@
 #include "run/input_files.h"
 #include "run/interrupts.h"
 #include "run/output_check.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "swarm/random.h"
 
@@ -142,7 +143,7 @@ int read_initial_positions(std::FILE* file, int dimensions, int particles, doubl
 }
 
 void initialize_particle_positions() {
-    if constexpr (!lockstep) {
+    if (!running_program().chooses_placement) {
         place_uniformly();
     } else {
         switch (problem_data.position_initialization_method) {

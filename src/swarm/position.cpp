@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "run/method_codes.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "swarm/placement.h"
 #include "swarm/velocity_rule.h"
@@ -55,7 +56,7 @@ void move_by(int i) {
             break;
         default:
             // No rule is defined: the particle stays where it is.
-            if constexpr (!lockstep) std::printf("\nUndefined bounds metod");
+            if (running_program().warns_undefined_bounds_method) std::printf("\nUndefined bounds metod");
             break;
     }
 }

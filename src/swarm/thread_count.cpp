@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "problems/catalogue.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 
 namespace pso {
@@ -26,7 +27,7 @@ int usable_cores() {
 
 int built_in_threads(int count) {
     const int problem = problem_data.problem_number;
-    if (!lockstep || parallel_evaluations <= 1 || !threads_may_evaluate(problem)) return 1;
+    if (!running_program().evaluates_side_by_side || parallel_evaluations <= 1 || !threads_may_evaluate(problem)) return 1;
     const long cost = static_cast<long>(count) * evaluation_cost(problem, problem_data.problem_dimensions);
     const long worth = cost / least_cost_per_thread;
     int threads = parallel_evaluations < count ? parallel_evaluations : count;

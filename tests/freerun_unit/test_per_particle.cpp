@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-static_assert(pso::MAX_DIMENSIONS == 1000);
-static_assert(pso::update_order == pso::UpdateOrder::per_particle);
+static_assert(pso::freerun_pso_profile.max_dimensions == 1000);
+static_assert(pso::freerun_pso_profile.update_order == pso::UpdateOrder::per_particle);
 
 using stream_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 

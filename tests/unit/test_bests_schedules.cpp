@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,58 @@ TEST_F(BestsTest, SwarmBestAndCounters) {
         EXPECT_EQ(pso::comm_data.best_position[1], c.best_tag == 0 ? 2000.0 : -c.best_tag);
         EXPECT_EQ(pso::no_improvement, c.no_improvement);
         EXPECT_EQ(pso::no_improvement_iteration, c.no_improvement_iteration);
+    }
+}
+
+// The rules on records of the test's own: no run state is read or written.
+TEST(BestRules, TakeOnlyStrictlyLowerFeasibleValuesOverTheGivenDimensions) {
+    struct Case {
+        const char* what;
+        double value;
+        int violated;
+        bool personal_taken;
+        pso::swarm_best_change swarm;
+    };
+    const double nan = std::nan("");
+    // Personal best 5, swarm best 4, no-improvement tolerance 0.5.
+    const Case cases[] = {
+        {"above both", 6.0, 0, false, pso::swarm_best_change::none},
+        {"equal to the personal best", 5.0, 0, false, pso::swarm_best_change::none},
+        {"between the two", 4.5, 0, true, pso::swarm_best_change::none},
+        {"equal to the swarm best", 4.0, 0, true, pso::swarm_best_change::none},
+        {"lower, by the tolerance exactly", 3.5, 0, true, pso::swarm_best_change::improved},
+        {"lower, by more than the tolerance", 3.0, 0, true, pso::swarm_best_change::improved_beyond_tolerance},
+        {"lower but violating", 1.0, 1, false, pso::swarm_best_change::none},
+        {"not a number", nan, 0, false, pso::swarm_best_change::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = std::make_unique<pso::particle_record>();
+        auto swarm = std::make_unique<pso::swarm_record>();
+        p->function_value = c.value;
+        p->best_function_value = 5.0;
+        p->constraint_violated = c.violated;
+        p->infeasibility = 0.25;
+        for (int j = 0; j < 3; ++j) {
+            p->position[j] = j + 1.0;
+            p->best_position[j] = swarm->best_position[j] = -1.0;
+        }
+        swarm->best_value = 4.0;
+        swarm->best_infeasibility = 0.5;
+        const pso::particle_record before = *p;
+
+        EXPECT_EQ(pso::improve_swarm_best(*swarm, *p, 2, 0.5), c.swarm);
+        const bool swarm_taken = c.swarm != pso::swarm_best_change::none;
+        EXPECT_EQ(swarm->best_value, swarm_taken ? c.value : 4.0);
+        EXPECT_EQ(swarm->best_infeasibility, swarm_taken ? 0.25 : 0.5);
+        EXPECT_EQ(swarm->best_position[1], swarm_taken ? 2.0 : -1.0);
+        EXPECT_EQ(swarm->best_position[2], -1.0);  // beyond the dimensions handed in
+        EXPECT_EQ(std::memcmp(p.get(), &before, sizeof before), 0);
+
+        EXPECT_EQ(pso::improve_personal_best(*p, 2), c.personal_taken);
+        EXPECT_EQ(p->best_function_value, c.personal_taken ? c.value : 5.0);
+        EXPECT_EQ(p->best_position[1], c.personal_taken ? 2.0 : -1.0);
+        EXPECT_EQ(p->best_position[2], -1.0);
     }
 }
 

@@ -132,6 +132,97 @@ TEST(Neighbourhoods, AdaptiveTopologyIsDrawnAgainAfterAnIterationWithoutImprovem
     EXPECT_EQ(steering(), lowest);
 }
 
+// A swarm of the test's own in one dimension: personal bests and their
+// positions, and which particles violate the constraints.
+std::vector<pso::particle_record> swarm_of(const std::vector<double>& personal_bests,
+                                           const std::vector<int>& violating = {}) {
+    std::vector<pso::particle_record> swarm(personal_bests.size());
+    for (std::size_t i = 0; i < swarm.size(); ++i) {
+        swarm[i].best_function_value = personal_bests[i];
+        swarm[i].best_position[0] = 10.0 + static_cast<double>(i);
+    }
+    for (const int i : violating) swarm[i].constraint_violated = 1;
+    return swarm;
+}
+
+// Each neighbourhood best as (value, source, position).
+struct Best {
+    double value;
+    int source;
+    double position;
+    bool operator==(const Best&) const = default;
+};
+
+std::vector<Best> bests_of(const pso::neighbourhood_set& set) {
+    std::vector<Best> out;
+    for (std::size_t j = 0; j < set.informants.size(); ++j)
+        out.push_back({set.best_value[j], set.best_source[j], pso::neighbourhood_best_position(set, int(j))[0]});
+    return out;
+}
+
+// The rules on neighbourhoods and particles of the test's own: no run state.
+TEST(NeighbourhoodRules, BestsSeededAndImprovedFromTheInformantsOnly) {
+    pso::neighbourhood_set set;
+    pso::set_informants(set, pso::ring_informants(5, 1), 1);  // j informed by j-1, j, j+1
+    const std::vector<pso::particle_record> swarm = swarm_of({5, 4, 6, 7, 8});
+    pso::seed_neighbourhood_bests(set, swarm);
+    EXPECT_EQ(bests_of(set), (std::vector<Best>{{4, 1, 11}, {4, 1, 11}, {4, 1, 11}, {6, 2, 12}, {5, 0, 10}}));
+
+    pso::particle_record moved{};
+    moved.function_value = 3;
+    moved.position[0] = 23;
+    pso::improve_neighbourhood_bests(set, 3, moved);  // particle 3 informs 2, 3 and 4
+    EXPECT_EQ(bests_of(set), (std::vector<Best>{{4, 1, 11}, {4, 1, 11}, {3, 3, 23}, {3, 3, 23}, {3, 3, 23}}));
+    moved.position[0] = 20;
+    pso::improve_neighbourhood_bests(set, 0, moved);  // equal to 4's best: only strictly lower counts
+    EXPECT_EQ(bests_of(set), (std::vector<Best>{{3, 0, 20}, {3, 0, 20}, {3, 3, 23}, {3, 3, 23}, {3, 3, 23}}));
+    moved.function_value = -100;
+    moved.constraint_violated = 1;
+    pso::improve_neighbourhood_bests(set, 1, moved);
+    EXPECT_EQ(bests_of(set)[1], (Best{3, 0, 20}));
+}
+
+TEST(NeighbourhoodRules, SeedingPrefersFeasibleInformantsAndTheLastOfEqualBests) {
+    pso::neighbourhood_set set;
+    pso::set_informants(set, pso::ring_informants(5, 1), 1);
+    // 0's informants 4, 0 and 1 hold a feasible one; all of 3's (2, 3, 4)
+    // violate, so every one of them counts.
+    pso::seed_neighbourhood_bests(set, swarm_of({5, 4, 6, 7, 8}, {1, 2, 3, 4}));
+    EXPECT_EQ(bests_of(set)[0], (Best{5, 0, 10}));
+    EXPECT_EQ(bests_of(set)[3], (Best{6, 2, 12}));
+
+    // Equal personal bests: seeding keeps the last, a redraw takes the first.
+    pso::set_informants(set, pso::ring_informants(3, 1), 1);
+    const std::vector<pso::particle_record> tied = swarm_of({4, 9, 4});
+    pso::seed_neighbourhood_bests(set, tied);
+    EXPECT_EQ(bests_of(set)[1], (Best{4, 2, 12}));
+    pso::take_lowest_personal_bests(set, tied);
+    EXPECT_EQ(bests_of(set)[1], (Best{4, 0, 10}));
+}
+
+TEST(NeighbourhoodRules, AdaptiveClockCallsForARedrawAfterASweepWithoutImprovement) {
+    struct Case {
+        int sweep;
+        std::vector<bool> improved_in_pass;  // noted during each pass
+        std::vector<bool> due_before_pass;
+    };
+    const Case cases[] = {
+        {1, {false, false, true, false}, {false, true, true, false}},
+        {3, {false, false, false, false, true, false, false}, {false, false, false, true, false, false, false}},
+        {3, {false, false, false, false, false, false, false}, {false, false, false, true, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sweep);
+        pso::adaptive_clock clock;
+        std::vector<bool> due;
+        for (const bool improved : c.improved_in_pass) {
+            due.push_back(pso::redraw_due(clock, c.sweep));
+            if (improved) clock.improved = true;
+        }
+        EXPECT_EQ(due, c.due_before_pass);
+    }
+}
+
 bool same_position(const double* a, const double* b) { return std::memcmp(a, b, 2 * sizeof(double)) == 0; }
 
 void place(int i, double x, double y) {

@@ -369,7 +369,7 @@ protected:
 
 TEST_F(ScriptKeywordsLimits, ValuesAtTheLimitsPassSilently) {
     for (int stopping_method : {1, 2, 3, 4}) {
-        pso::problem_data.problem_dimensions = pso::MAX_DIMENSIONS;
+        pso::problem_data.problem_dimensions = pso::running_program().max_dimensions;
         pso::problem_data.amount_of_particles = pso::MAX_PARTICLES;
         pso::problem_data.problem_repeats = pso::MAX_RUNS;
         pso::problem_data.stopping_method = stopping_method;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "run/records.h"
@@ -65,6 +66,53 @@ TEST(StoppingTolerance, BandFromTheToleranceMethod) {
         pso::problem_data.solution_value = c.solution;
         EXPECT_EQ(test_support::printed_by(pso::set_tolerance), c.printed);
         EXPECT_EQ(pso::comm_data.target_value, c.target);
+    }
+}
+
+TEST(StoppingRules, ToleranceBandOfEachMethod) {
+    EXPECT_EQ(pso::tolerance_band(1, -0.25, 7.0), -0.25);
+    EXPECT_EQ(pso::tolerance_band(2, 1.0, -200.0), 2.0);
+    EXPECT_EQ(pso::tolerance_band(2, 10.0, 3.0), 0.30000000000000004);
+    for (const int method : {0, 3, -1}) EXPECT_EQ(pso::tolerance_band(method, 1.0, 1.0), std::nullopt);
+}
+
+// The rules on the values handed in: no run state is read or written.
+TEST(StoppingRules, VerdictOfEachRuleAndOfTheBudget) {
+    using pso::repeat_end;
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        int method;
+        int evaluations;
+        double best;
+        double inertia;
+        int no_improvement;
+        repeat_end end;
+        bool converged;
+    };
+    // Budget 100, optimum 1 with a band of 0.5, inertia stop 0.4, no-improvement stop 3.
+    const Case cases[] = {
+        {"tolerance: outside the band", 1, 50, 1.6, 1, 0, repeat_end::goes_on, false},
+        {"tolerance: on the band's edge", 1, 50, 1.5, 1, 0, repeat_end::own_rule, true},
+        {"tolerance: met as the budget is spent", 1, 100, 1.5, 1, 0, repeat_end::own_rule, true},
+        {"tolerance: not a number, budget left", 1, 99, nan, 1, 0, repeat_end::goes_on, false},
+        {"tolerance: not a number, budget spent", 1, 100, nan, 1, 0, repeat_end::budget_spent, false},
+        {"inertia: at the stop", 2, 50, 9, 0.4, 0, repeat_end::own_rule, true},
+        {"inertia: above it", 2, 50, 9, 0.41, 0, repeat_end::goes_on, false},
+        {"inertia: not a number, past the budget", 2, 150, 9, nan, 0, repeat_end::budget_spent, false},
+        {"no improvement: at the stop", 3, 50, 9, 1, 3, repeat_end::own_rule, true},
+        {"no improvement: below it", 3, 50, 9, 1, 2, repeat_end::goes_on, false},
+        {"budget: not yet spent", 4, 99, 1.0, 1, 9, repeat_end::goes_on, false},
+        {"budget: spent within the band", 4, 100, 1.0, 1, 9, repeat_end::budget_method, true},
+        {"budget: spent outside it", 4, 100, 2.0, 1, 9, repeat_end::budget_method, false},
+        {"unknown method: never ends", 7, 1000, 1.0, 0, 9, repeat_end::goes_on, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pso::stop_verdict verdict =
+            pso::judge_repeat({c.method, c.evaluations, 100, c.best, 1.0, 0.5, c.inertia, 0.4, c.no_improvement, 3});
+        EXPECT_EQ(verdict.end, c.end);
+        EXPECT_EQ(verdict.converged, c.converged);
     }
 }
 
