@@ -60,33 +60,38 @@ void stop_on_tolerance_method() {
     std::exit(1);
 }
 
-void check_for_stop(std::FILE* solution, int stopping_method) {
+bool check_for_stop(int stopping_method) {
     const bool budget_spent = comm_data.function_evaluations >= problem_data.max_function_evaluations;
     if (stopping_method == evaluation_budget) {
-        if (!budget_spent) return;
+        if (!budget_spent) return false;
         found_solution_flag = 1;
         repeat_stopped_on_budget = false;
         const bool converged = within_tolerance();
         record_repeat(converged ? 1 : 0);
         if (converged) ++comm_data.converged_runs;
-        write_outputfile(solution, problem_iteration);
-        return;
+        return true;
     }
-    if (find_method(stopping_methods(), stopping_method) == nullptr) return;
+    if (find_method(stopping_methods(), stopping_method) == nullptr) return false;
     if (own_rule_fires(stopping_method)) {
         found_solution_flag = 1;
         repeat_stopped_on_budget = false;
         record_repeat(1);
         ++comm_data.converged_runs;
         display_results();
-        write_outputfile(solution, problem_iteration);
-    } else if (budget_spent) {
+        return true;
+    }
+    if (budget_spent) {
         // Without this a rule the swarm never meets would run for ever.
         found_solution_flag = 1;
         repeat_stopped_on_budget = true;
         record_repeat(0);
-        write_outputfile(solution, problem_iteration);
+        return true;
     }
+    return false;
+}
+
+void check_for_stop(std::FILE* solution, int stopping_method) {
+    if (check_for_stop(stopping_method)) write_outputfile(solution, problem_iteration);
 }
 
 }  // namespace pso
