@@ -138,6 +138,10 @@ void flush_run_outputs() {
 }
 
 void close_run_outputs() {
+    // Closed files have nothing more to hear.
+    run_writers.count = 0;
+    step_listeners.count = 0;
+    evaluation_listeners.count = 0;
     for (const output_file& row : output_files) {
         if (row.stream == nullptr || *row.stream == nullptr) continue;
         std::FILE* file = *row.stream;
