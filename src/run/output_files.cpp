@@ -13,6 +13,8 @@
 
 namespace pso {
 
+static_assert(std::size(output_files) <= frequent_listeners::capacity, "every writer of the table can listen");
+
 frequent_listeners step_listeners;
 frequent_listeners evaluation_listeners;
 

@@ -9,6 +9,7 @@
 #include "problems/catalogue.h"
 #include "run/field_logs.h"
 #include "run/method_codes.h"
+#include "run/output_files.h"
 #include "run/records.h"
 #include "run/repeats_log.h"
 #include "script/diagnostics.h"
