@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "run/interrupts.h"
 #include "run/output_check.h"
@@ -28,6 +29,11 @@ struct run_writer_list {
     int count = 0;
 };
 run_writer_list run_writers;
+
+// The buffers of the rows that ask for one, kept for the whole process: a
+// stream uses its buffer until it is closed, and the next run's streams
+// (in the tests) take the same ones again.
+std::unique_ptr<char[]> stream_buffers[std::size(output_files)];
 
 template <typename Event>
 void announce(Event event) {
@@ -67,8 +73,12 @@ void open_run_outputs(std::FILE* script) {
         if (!opened_for_the_run(row)) continue;
         std::FILE* file = open_output_file(row, row.name);
         // Given here, since the C library takes the size of a buffer it
-        // allocates itself from the file system; it lives as long as the run.
-        if (row.buffer_size != 0) std::setvbuf(file, new char[row.buffer_size], _IOFBF, row.buffer_size);
+        // allocates itself from the file system, not from setvbuf.
+        if (row.buffer_size != 0) {
+            std::unique_ptr<char[]>& buffer = stream_buffers[&row - output_files];
+            if (buffer == nullptr) buffer.reset(new char[row.buffer_size]);
+            std::setvbuf(file, buffer.get(), _IOFBF, row.buffer_size);
+        }
         *row.stream = file;
     }
     run_writers.count = 0;
