@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <memory>
 
 #include "run/interrupts.h"
 #include "run/output_check.h"
@@ -30,10 +29,11 @@ struct run_writer_list {
 };
 run_writer_list run_writers;
 
-// The buffers of the rows that ask for one, kept for the whole process: a
-// stream uses its buffer until it is closed, and the next run's streams
-// (in the tests) take the same ones again.
-std::unique_ptr<char[]> stream_buffers[std::size(output_files)];
+// The buffers of the rows that ask for one, never freed: a stream uses its
+// buffer until it is closed, and the streams left open by exit() are
+// flushed after every static object has been destroyed. The next run's
+// streams (in the tests) take the same ones again.
+char* stream_buffers[std::size(output_files)];
 
 template <typename Event>
 void announce(Event event) {
@@ -75,9 +75,9 @@ void open_run_outputs(std::FILE* script) {
         // Given here, since the C library takes the size of a buffer it
         // allocates itself from the file system, not from setvbuf.
         if (row.buffer_size != 0) {
-            std::unique_ptr<char[]>& buffer = stream_buffers[&row - output_files];
-            if (buffer == nullptr) buffer.reset(new char[row.buffer_size]);
-            std::setvbuf(file, buffer.get(), _IOFBF, row.buffer_size);
+            char*& buffer = stream_buffers[&row - output_files];
+            if (buffer == nullptr) buffer = new char[row.buffer_size];
+            std::setvbuf(file, buffer, _IOFBF, row.buffer_size);
         }
         *row.stream = file;
     }
