@@ -20,8 +20,8 @@ struct output_file {
     bool always_made;     // made whatever the flag says, which then says what goes into it
     const char* mode;     // fopen's mode; null: folders its writer makes when the run starts
     output_writer& (*writer)();  // null: a file nobody writes
-    std::FILE** stream;   // null while closed
-    char* name;           // formed when the run starts
+    std::FILE** stream;   // holds the open stream, null while closed; null: no stream kept for the run
+    char* name;           // the name, formed when the run starts; null: no name kept
     // The fatal console message when it cannot be opened; null: a line on
     // standard error naming `kind` and the file.
     const char* open_failure;
@@ -80,7 +80,7 @@ inline constexpr output_file output_files[] = {
 
 // Whether the run makes the file of `row`.
 inline bool made(const output_file& row) {
-    return row.always_made || (row.flag != nullptr ? *row.flag == 1 : row.keyword == nullptr);
+    return row.always_made || (row.flag != nullptr && *row.flag == 1);
 }
 
 // The row whose writer is `writer`.

@@ -14,16 +14,14 @@ namespace {
 class start_positions_dump final : public output_writer {
 public:
     void particles_placed() override {
-        if constexpr (lockstep) {
-            const output_file& row = row_of(start_positions_writer);
-            std::FILE* dump = open_output_file(row, row.suffix);
-            for (int p = 0; p < problem_data.amount_of_particles; ++p) {
-                for (int d = 0; d < problem_data.problem_dimensions; ++d)
-                    std::fprintf(dump, "%+12.12e ", particle[p].position[d]);
-                std::fprintf(dump, "\n");
-            }
-            close_output(dump, row.suffix);
+        const output_file& row = row_of(start_positions_writer);
+        std::FILE* dump = open_output_file(row, row.suffix);
+        for (int p = 0; p < problem_data.amount_of_particles; ++p) {
+            for (int d = 0; d < problem_data.problem_dimensions; ++d)
+                std::fprintf(dump, "%+12.12e ", particle[p].position[d]);
+            std::fprintf(dump, "\n");
         }
+        close_output(dump, row.suffix);
     }
 };
 
