@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run/output_files.h"
+
 namespace pso {
 namespace {
 
@@ -91,5 +93,21 @@ void write_diversity_after_step() {
 }
 
 void write_diversity_end_of_repeat(int repeat) { std::fprintf(diversity_file, "end of repeat %i\n", repeat); }
+
+namespace {
+
+class diversity_trace_writer final : public output_writer {
+public:
+    void repeat_started() override { start_diversity_repeat(); }
+    bool hears_steps() const override { return true; }
+    void step_done() override { write_diversity_after_step(); }
+    void repeat_done() override { write_diversity_end_of_repeat(problem_iteration + 1); }
+};
+
+diversity_trace_writer the_diversity_writer;
+
+}  // namespace
+
+output_writer& diversity_writer() { return the_diversity_writer; }
 
 }  // namespace pso

@@ -177,4 +177,27 @@ void end_interrupted_field_logs() {
         if (file != nullptr && std::fflush(file) == 0) fsync(fileno(file));
 }
 
+namespace {
+
+// The COCO and the IOHprofiler data: one writer for both, which share the
+// problem and the run they describe.
+class field_logs_writer final : public output_writer {
+public:
+    void run_started(std::FILE* script) override { open_field_logs(script); }
+    void problem_started() override { start_field_problem(); }
+    bool hears_evaluations() const override { return problem_logged; }
+    void evaluation_done(const double* x, double value, double infeasibility) override {
+        log_field_evaluation(x, value, infeasibility);
+    }
+    void repeat_done() override { end_field_repeat(); }
+    void repeats_done() override { end_field_problem(); }
+    void interrupted() override { end_interrupted_field_logs(); }
+};
+
+field_logs_writer the_field_log_writer;
+
+}  // namespace
+
+output_writer& field_log_writer() { return the_field_log_writer; }
+
 }  // namespace pso

@@ -6,15 +6,15 @@
 // the best value so far after it.
 #include <cstdio>
 
+#include "run/output_files.h"
 #include "run/records.h"
 
 namespace pso {
 
-// Optional keywords: 1 writes the COCO or the IOHprofiler data; the
-// algorithm's name in them (empty: the output prefix's file name); problem
-// 21's optimum (NaN: unknown, its values are logged raw).
-extern int coco_output;
-extern int ioh_output;
+// Optional keywords (coco_output and ioh_output, 1 writing the COCO or the
+// IOHprofiler data, are the table's: output_files.h): the algorithm's name
+// in them (empty: the output prefix's file name); problem 21's optimum
+// (NaN: unknown, its values are logged raw).
 extern char algorithm_name[NAME_LENGTH];
 extern double problem_21_optimum;
 

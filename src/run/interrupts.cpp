@@ -9,11 +9,10 @@
 
 #include "problems/evaluation_journal.h"
 #include "problems/evaluator_workers.h"
-#include "run/field_logs.h"
 #include "run/output_check.h"
+#include "run/output_writer.h"
 #include "run/progress.h"
 #include "run/records.h"
-#include "run/traces.h"
 
 namespace pso {
 
@@ -96,8 +95,9 @@ void end_interrupted_run(int signal_number) {
         // The console text still held for the progress line goes out first, and
         // the line is erased, so that what follows stands on its own line.
         end_progress();
-        if (history_file != nullptr) end_open_history_line();
-        end_interrupted_field_logs();
+        // The writers end what is open (a history line, the field logs'
+        // repeat) before every file of the table is synced.
+        announce_interrupt();
         sync_run_outputs();
         sync_evaluation_journal();
         std::fflush(stdout);

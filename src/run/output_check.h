@@ -29,9 +29,8 @@ void flush_output(std::FILE* file, const char* name);
 // The same after closing the stream.
 void close_output(std::FILE* file, const char* name);
 
-// The same three over every output file of the run that is open: solution,
-// parameter trace, history and its three copies, distance file, diversity
-// trace, repeat summary.
+// The same three over every file of the table of output files that is open
+// (output_files.h).
 void check_run_outputs();
 void flush_run_outputs();
 void close_run_outputs();

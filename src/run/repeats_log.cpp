@@ -29,4 +29,17 @@ void write_repeat_line() {
                  problem_iteration + 1, r.evaluations, r.fitness, r.converged == 1 ? 1 : 0, ending_rule_name());
 }
 
+namespace {
+
+class repeats_summary_writer final : public output_writer {
+public:
+    void repeat_done() override { write_repeat_line(); }
+};
+
+repeats_summary_writer the_repeats_writer;
+
+}  // namespace
+
+output_writer& repeats_writer() { return the_repeats_writer; }
+
 }  // namespace pso

@@ -9,14 +9,13 @@
 // no_improvement_limit or evaluation_budget).
 #include <cstdio>
 
+#include "run/output_files.h"
 #include "run/records.h"
 
 namespace pso {
 
-// Optional keyword: 1 writes the summary.
-extern int repeats_output;
-extern char f_repeats_output[NAME_LENGTH];
-extern std::FILE* repeats_file;
+// Its keyword repeats_output, its name and stream are the table's
+// (output_files.h).
 
 // The name of the rule that ended the repeat just recorded.
 const char* ending_rule_name();

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "run/method_codes.h"
-#include "run/output_check.h"
+#include "run/output_files.h"
 #include "run/program_profile.h"
 #include "run/records.h"
 #include "run/traces.h"
@@ -100,38 +100,51 @@ void write_statistics_block(std::FILE* out) {
     std::fprintf(out, "\nBest result number            = % i", best_result_number);
 }
 
-void copy_histories() {
-    // The copies read the history back and rewind it, which would clear a
-    // failed write's error flag: the file is checked first.
-    flush_output(history_file, f_history_output);
-    copy_fitness_history(history_file, best_history_file, test_problem, best_result_number);
-    if (split_history_output != 1) return;
-    for (int r = 0; r < problem_data.problem_repeats; ++r) {
-        if (result[r].converged == 1) {
-            std::printf("\ncopying converged history,   run %4i", r + 1);
-            copy_fitness_history(history_file, converged_history_file, test_problem, r + 1);
-        } else {
-            std::printf("\ncopying unconverged history, run %4i", r + 1);
-            copy_fitness_history(history_file, unconverged_history_file, test_problem, r + 1);
-        }
-    }
-}
-
 }  // namespace
 
-void report_problem_statistics(std::FILE* out) {
+void summarize_problem() {
+    if (comm_data.converged_runs == 0) return;
+    compute_statistics();
+    std::printf("\nConvergence ratio             = %6i/%2i", comm_data.converged_runs, problem_data.problem_repeats);
+    std::printf("\nAverage function evaluations  = %9.0f", average_evals);
+}
+
+void write_problem_statistics(std::FILE* out) {
     if (comm_data.converged_runs == 0) {
         std::fprintf(out, "\nSolution not found");
         if (running_program().times_unsolved_problem) std::fprintf(out, "\nWall clock time                          = %i", wall_clock_time);
         return;
     }
-    compute_statistics();
     write_statistics_block(out);
-    std::printf("\nConvergence ratio             = %6i/%2i", comm_data.converged_runs, problem_data.problem_repeats);
-    std::printf("\nAverage function evaluations  = %9.0f", average_evals);
-    if (history_output == 1) copy_histories();
+}
+
+void report_problem_statistics(std::FILE* out) {
+    summarize_problem();
+    write_problem_statistics(out);
+}
+
+void end_problem_results() {
+    if (comm_data.converged_runs == 0) return;
     for (int r = 0; r < problem_data.problem_repeats; ++r) result[r].converged = 0;
     comm_data.converged_runs = 0;
 }
+
+namespace {
+
+// The solution file: a header per problem, a block per repeat, the
+// statistics per problem and, at the end, the script.
+class solution_file_writer final : public output_writer {
+public:
+    void problem_started() override { write_outputfile_header(solution_file); }
+    void repeat_done() override { write_outputfile(solution_file, problem_iteration); }
+    void problem_done() override { write_problem_statistics(solution_file); }
+    void run_done(std::FILE* script) override { copy_script(script, solution_file); }
+};
+
+solution_file_writer the_solution_writer;
+
+}  // namespace
+
+output_writer& solution_writer() { return the_solution_writer; }
 
 }  // namespace pso

@@ -15,7 +15,7 @@
 #include "run/method_codes.h"
 #include "run/program_profile.h"
 #include "run/records.h"
-#include "run/repeats_log.h"
+#include "run/output_files.h"
 #include "run/stopping.h"
 #include "swarm/placement.h"
 #include "swarm/velocity.h"
@@ -213,14 +213,9 @@ void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) 
     // A file of the run's that exists must be one the run can empty and
     // write: a folder of that name, or a file it may not write, stops the
     // run as it opens its files.
-    std::vector<const char*> suffixes = {".solution", ".parameter"};
-    if (history_output == 1)
-        suffixes.insert(suffixes.end(), {".history", ".best_history", ".converged_history", ".unconverged_history"});
-    suffixes.push_back(".distance");
-    if (diversity_output == 1) suffixes.push_back(".diversity");
-    if (repeats_output == 1) suffixes.push_back(".repeats");
-    for (const char* suffix : suffixes) {
-        const std::string name = prefix + suffix;
+    for (const output_file& row : output_files) {
+        if (!opened_for_the_run(row)) continue;
+        const std::string name = prefix + row.suffix;
         if (stat(name.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) fault = "is a folder";
         else if (access(name.c_str(), W_OK) != 0) fault = "cannot be written";

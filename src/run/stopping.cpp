@@ -78,19 +78,23 @@ void stop_on_tolerance_method() {
     std::exit(1);
 }
 
-void check_for_stop(std::FILE* solution, int stopping_method) {
+bool check_for_stop(int stopping_method) {
     const problem_record& pd = problem_data;
     const stop_verdict verdict =
         judge_repeat({stopping_method, comm_data.function_evaluations, pd.max_function_evaluations,
                       comm_data.best_value, pd.solution_value, comm_data.target_value, particle[0].inertia,
                       pd.inertia_stop, no_improvement, pd.no_improvement_stop});
-    if (verdict.end == repeat_end::goes_on) return;
+    if (verdict.end == repeat_end::goes_on) return false;
     found_solution_flag = 1;
     repeat_stopped_on_budget = verdict.end == repeat_end::budget_spent;
     record_repeat(verdict.converged ? 1 : 0);
     if (verdict.converged) ++comm_data.converged_runs;
     if (verdict.end == repeat_end::own_rule) display_results();
-    write_outputfile(solution, problem_iteration);
+    return true;
+}
+
+void check_for_stop(std::FILE* solution, int stopping_method) {
+    if (check_for_stop(stopping_method)) write_outputfile(solution, problem_iteration);
 }
 
 }  // namespace pso

@@ -51,7 +51,9 @@ void set_tolerance();
 [[noreturn]] void stop_on_tolerance_method();
 
 // Ends the repeat when its stopping rule fires, or, under methods 1 to 3,
-// when the evaluation budget is spent; records it and writes its block.
+// when the evaluation budget is spent, and records it: true when it did.
+bool check_for_stop(int stopping_method);
+// The same, and the ended repeat's block is written to `solution`.
 void check_for_stop(std::FILE* solution, int stopping_method);
 
 // True when the last repeat was ended by the budget rather than its own rule.

@@ -1,10 +1,13 @@
 #include "run/traces.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "run/fixed_format.h"
 #include "run/output_check.h"
+#include "run/output_files.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 
 namespace pso {
@@ -183,5 +186,60 @@ void copy_script(std::FILE* script, std::FILE* solution) {
     while ((n = std::fread(chunk, 1, chunk_length, script)) > 0) std::fwrite(chunk, 1, n, solution);
     std::fprintf(solution, "\n\n---------------- End script file ---------------\n");
 }
+
+void copy_problem_histories() {
+    // The copies read the history back and rewind it, which would clear a
+    // failed write's error flag: the file is checked first.
+    flush_output(history_file, f_history_output);
+    copy_fitness_history(history_file, best_history_file, test_problem, best_result_number);
+    if (split_history_output != 1) return;
+    for (int r = 0; r < problem_data.problem_repeats; ++r) {
+        if (result[r].converged == 1) {
+            std::printf("\ncopying converged history,   run %4i", r + 1);
+            copy_fitness_history(history_file, converged_history_file, test_problem, r + 1);
+        } else {
+            std::printf("\ncopying unconverged history, run %4i", r + 1);
+            copy_fitness_history(history_file, unconverged_history_file, test_problem, r + 1);
+        }
+    }
+}
+
+namespace {
+
+// The history file and its three copies.
+class history_trace_writer final : public output_writer {
+public:
+    void run_started(std::FILE*) override { start_history_index(history_file); }
+    void repeat_started() override { write_history_start_marker(); }
+    // A program that traces no start state writes no line for it.
+    void start_state_done() override {
+        if (running_program().traces_start_state) write_history_value();
+    }
+    bool hears_steps() const override { return true; }
+    void step_done() override { write_history_value(); }
+    void repeat_done() override { write_history_end_marker(); }
+    void problem_done() override {
+        if (comm_data.converged_runs != 0) copy_problem_histories();
+    }
+    void interrupted() override { end_open_history_line(); }
+};
+
+// The parameter trace: made by every run, written when parameter_output is 1.
+class parameter_trace_writer final : public output_writer {
+public:
+    void start_state_done() override {
+        if (running_program().traces_start_state && parameter_output == 1) write_initial_positions_dump();
+    }
+    bool hears_steps() const override { return parameter_output == 1; }
+    void step_done() override { write_parameter_line(); }
+};
+
+history_trace_writer the_history_writer;
+parameter_trace_writer the_parameter_writer;
+
+}  // namespace
+
+output_writer& history_writer() { return the_history_writer; }
+output_writer& parameter_writer() { return the_parameter_writer; }
 
 }  // namespace pso

@@ -19,6 +19,10 @@ void copy_fitness_history(std::FILE* history, std::FILE* destination, int proble
 // The same copy without the banners, reading the history file from its start.
 void scan_fitness_history(std::FILE* history, std::FILE* destination, int problem, int repeat);
 
+// End of a problem with a converged repeat: the best repeat's history, and
+// with split_history_output 1 every repeat's, copied out of the history file.
+void copy_problem_histories();
+
 // Parameter trace: the start positions of a repeat, and the swarm best
 // position after every iteration.
 void write_initial_positions_dump();

@@ -10,6 +10,7 @@
 #include "problems/suite.h"
 #include "run/field_logs.h"
 #include "run/method_codes.h"
+#include "run/output_files.h"
 #include "run/program_profile.h"
 #include "run/records.h"
 #include "run/repeats_log.h"

@@ -7,7 +7,7 @@
 #include "problems/external_evaluator.h"
 #include "problems/objective_functions.h"
 #include "run/evaluation_count.h"
-#include "run/field_logs.h"
+#include "run/output_writer.h"
 #include "run/program_profile.h"
 #include "swarm/thread_count.h"
 #include "swarm/thread_pool.h"
@@ -27,8 +27,7 @@ void keep_evaluation(int i, const evaluation_record& evaluation) {
 void count_kept_evaluation(int i) {
     function_result = {particle[i].function_value, particle[i].infeasibility};
     count_evaluation();
-    if (field_logs_on) [[unlikely]]
-        log_field_evaluation(particle[i].position, particle[i].function_value, particle[i].infeasibility);
+    announce_evaluation(particle[i].position, particle[i].function_value, particle[i].infeasibility);
 }
 
 void flag_violation(int i) {

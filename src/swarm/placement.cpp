@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "run/input_files.h"
-#include "run/interrupts.h"
-#include "run/output_check.h"
 #include "run/program_profile.h"
 #include "run/records.h"
 #include "swarm/random.h"
@@ -89,21 +87,6 @@ void place_from_file() {
         for (int d = 0; d < dims; ++d) particle[p].position[d] = table[static_cast<size_t>(p) * dims + d];
 }
 
-void dump_initial_positions() {
-    std::FILE* dump = std::fopen("pso_init_positions", "w");
-    if (dump == nullptr) {
-        stop_if_interrupted();  // an open that waited (a FIFO) and was cut short
-        std::printf("\a\nCould not open data output file for initial particle positions dump\n");
-        std::exit(1);
-    }
-    for (int p = 0; p < problem_data.amount_of_particles; ++p) {
-        for (int d = 0; d < problem_data.problem_dimensions; ++d)
-            std::fprintf(dump, "%+12.12e ", particle[p].position[d]);
-        std::fprintf(dump, "\n");
-    }
-    close_output(dump, "pso_init_positions");
-}
-
 }  // namespace
 
 double draw_uniform_coordinate(int d) {
@@ -152,7 +135,6 @@ void initialize_particle_positions() {
             case 3: place_from_file(); break;
             default: stop_on_placement_method();
         }
-        dump_initial_positions();
     }
 }
 

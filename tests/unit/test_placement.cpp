@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "run/output_files.h"
 #include "run/records.h"
 #include "swarm/placement.h"
 #include "swarm/random.h"
@@ -41,8 +42,8 @@ void write_text(const fs::path& path, const std::string& text) {
 // The placement fraction: rand() / 2^31, rounded to single precision.
 float expected_unit_fraction() { return static_cast<float>(std::rand() / 2147483648.0); }
 
-// Each test works in a directory of its own, since placement writes the
-// dump file into the working directory.
+// Each test works in a directory of its own, since the start positions
+// dump goes into the working directory.
 class PlacementTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -357,6 +358,12 @@ TEST_F(PlacementDeathTest, UnknownMethodEndsTheRunWithoutPlacingOrDumping) {
     }
 }
 
+// The placement and what the run's start positions writer then dumps.
+void place_and_dump() {
+    pso::initialize_particle_positions();
+    pso::start_positions_writer().particles_placed();
+}
+
 TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {
     set_box(1, {0.0}, {1.0});
     pso::problem_data.position_initialization_method = 1;
@@ -365,6 +372,7 @@ TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {
         {
             test_support::print_to_stderr();
             pso::initialize_particle_positions();
+            pso::start_positions_writer().particles_placed();
         },
         testing::ExitedWithCode(1), "\a\nCould not open data output file for initial particle positions dump\n");
 }
@@ -372,7 +380,7 @@ TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {
 TEST_F(PlacementTest, DumpHoldsOneLinePerParticleInSignedExponentForm) {
     set_box(3, {0.0, 0.0}, {1.0, 1.0});
     use_position_file("1.5,-2\n0,123456.789\n-0.000125,1e-300\n");
-    test_support::printed_by(pso::initialize_particle_positions);
+    test_support::printed_by(place_and_dump);
     EXPECT_EQ(read_text("pso_init_positions"),
               "+1.500000000000e+00 -2.000000000000e+00 \n"
               "+0.000000000000e+00 +1.234567890000e+05 \n"
@@ -385,7 +393,7 @@ TEST_F(PlacementTest, DumpIsRewrittenAfterEveryPlacementMethod) {
     for (const int method : {1, 2}) {
         SCOPED_TRACE(method);
         pso::problem_data.position_initialization_method = method;
-        test_support::printed_by(pso::initialize_particle_positions);
+        test_support::printed_by(place_and_dump);
         EXPECT_EQ(read_text("pso_init_positions"), "+2.000000000000e+00 \n");
         fs::remove("pso_init_positions");
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "run/output_files.h"
 #include "run/records.h"
 #include "run/reports.h"
 #include "run/stopping.h"
@@ -374,9 +375,17 @@ protected:
     }
 };
 
+// The end of a problem as the run takes it: the statistics with their
+// reports, the history writer's copies, then the next problem's start.
+void end_problem(std::FILE* solution) {
+    pso::report_problem_statistics(solution);
+    if (pso::history_output == 1) pso::history_writer().problem_done();
+    pso::end_problem_results();
+}
+
 TEST_F(ReportsTest, StatisticsOverTheConvergedRepeats) {
     stream_ptr solution = temp_stream();
-    const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    const std::string console = test_support::printed_by([&] { end_problem(solution.get()); });
     EXPECT_EQ(stream_text(solution.get()),
               block("+0.3333333333", "+0.1443375673", "     347", "    3/ 4", "+0.2500000000",
                     "\nx[1]                          = +0.12500\nx[2]                          = -3.50000",
@@ -405,7 +414,7 @@ TEST_F(ReportsTest, SingleConvergedRepeatHasNoDeviation) {
     pso::comm_data.converged_runs = 1;
     pso::problem_data.problem_dimensions = 1;
     stream_ptr solution = temp_stream();
-    test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    test_support::printed_by([&] { end_problem(solution.get()); });
     EXPECT_TRUE(std::isnan(pso::standard_deviation));
     EXPECT_EQ(stream_text(solution.get()),
               block("+0.5000000000", "      -nan", "     300", "    1/ 4", "+0.5000000000",
@@ -435,7 +444,7 @@ TEST_F(ReportsTest, BestRepeatIsTheLowestValueAndTheLastAmongEquals) {
         }
         pso::comm_data.converged_runs = converged;
         stream_ptr solution = temp_stream();
-        test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
+        test_support::printed_by([&] { end_problem(solution.get()); });
         EXPECT_EQ(pso::best_result_number, c.best);
         EXPECT_EQ(pso::best_result, c.fitness[c.best - 1]);
         EXPECT_EQ(pso::best_coordinates[0], pso::result[c.best - 1].position[0]);
@@ -457,7 +466,7 @@ TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
     pso::unconverged_history_file = unconverged.get();
     pso::best_result_number = 99;
     stream_ptr solution = temp_stream();
-    const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    const std::string console = test_support::printed_by([&] { end_problem(solution.get()); });
     EXPECT_EQ(stream_text(solution.get()), "\nSolution not found\nWall clock time                          = 12");
     EXPECT_EQ(console, "");
     EXPECT_EQ(stream_text(best.get()), "");
@@ -506,7 +515,7 @@ TEST_F(ReportsTest, HistoriesOfTheBestAndOfEveryRepeatAreCopied) {
         pso::converged_history_file = converged.get();
         pso::unconverged_history_file = unconverged.get();
         stream_ptr solution = temp_stream();
-        const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
+        const std::string console = test_support::printed_by([&] { end_problem(solution.get()); });
 
         const std::string repeat_1 = copied_block(7, 1, "          2.000000000000\n          1.000000000000\n");
         const std::string repeat_2 = copied_block(7, 2, "          5.000000000000\n");
@@ -540,7 +549,7 @@ TEST_F(ReportsTest, CopiesLookForTheLoopsProblemNumber) {
     pso::history_file = history.get();
     pso::best_history_file = best.get();
     stream_ptr solution = temp_stream();
-    test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    test_support::printed_by([&] { end_problem(solution.get()); });
     EXPECT_EQ(stream_text(best.get()), copied_block(8, 4, ""));
     pso::history_file = pso::best_history_file = nullptr;
 }
