@@ -71,23 +71,28 @@ void polar_coordinates(const int* k, int n, double* s) {
 // (t not in (0, 1)) or where i is `starts` or beyond.
 void squared_radii(const double* s, int starts, double* t, std::uint64_t* stop) {
     const int words = starts / 64 + 2;
-    for (int w = 0; w < words; ++w) stop[w] = ~std::uint64_t{0};
-    int i = 0;
+    for (int w = 0; w < words; ++w) {
+        // The word's bits gathered in a register, not in memory.
+        std::uint64_t kept = 0;
+        const int first = 64 * w;
+        const int end = std::min(starts, first + 64);
+        int i = first;
 #if defined(__SSE2__)
-    for (; i + 2 <= starts; i += 2) {
-        const __m128d a = _mm_loadu_pd(s + i);
-        const __m128d b = _mm_loadu_pd(s + i + 1);
-        const __m128d square = _mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b));
-        _mm_storeu_pd(t + i, square);
-        const __m128d inside = _mm_and_pd(_mm_cmplt_pd(square, _mm_set1_pd(1.0)),
-                                          _mm_cmpneq_pd(square, _mm_setzero_pd()));
-        const std::uint64_t kept = static_cast<std::uint64_t>(_mm_movemask_pd(inside));
-        stop[i / 64] &= ~(kept << (i % 64));
-    }
+        for (; i + 2 <= end; i += 2) {
+            const __m128d a = _mm_loadu_pd(s + i);
+            const __m128d b = _mm_loadu_pd(s + i + 1);
+            const __m128d square = _mm_add_pd(_mm_mul_pd(a, a), _mm_mul_pd(b, b));
+            _mm_storeu_pd(t + i, square);
+            const __m128d inside = _mm_and_pd(_mm_cmplt_pd(square, _mm_set1_pd(1.0)),
+                                              _mm_cmpneq_pd(square, _mm_setzero_pd()));
+            kept |= static_cast<std::uint64_t>(_mm_movemask_pd(inside)) << (i - first);
+        }
 #endif
-    for (; i < starts; ++i) {
-        t[i] = s[i] * s[i] + s[i + 1] * s[i + 1];
-        if (t[i] < 1 && t[i] != 0) stop[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+        for (; i < end; ++i) {
+            t[i] = s[i] * s[i] + s[i + 1] * s[i + 1];
+            if (t[i] < 1 && t[i] != 0) kept |= std::uint64_t{1} << (i - first);
+        }
+        stop[w] = ~kept;
     }
 }
 
