@@ -156,27 +156,29 @@ int points_from_block(int count, double* first, double* square, std::uint64_t* s
 }
 
 // z = s1 sqrt(-2 ln t / t) with its sign for `count` accepted points (s1 in
-// `out`, replaced by z), and the sum of the z^2 in order: the logarithms in
-// one loop, then the quotients and roots two at a time (IEEE's division
-// and square root, correctly rounded either way).
+// `out`, replaced by z), and the sum of the z^2 in order. Two at a time:
+// IEEE's division and square root are correctly rounded either way, and
+// they run while the next logarithms are formed.
 double finish_normals(int count, const double* t, const std::uint64_t* sign, double* out) {
-    double scaled_log[MAX_DIMENSIONS];
-    for (int j = 0; j < count; ++j) scaled_log[j] = -2 * std::log(t[j]);
+    double squares = 0;
     int j = 0;
 #if defined(__SSE2__)
     for (; j + 2 <= count; j += 2) {
-        const __m128d root = _mm_sqrt_pd(_mm_div_pd(_mm_loadu_pd(scaled_log + j), _mm_loadu_pd(t + j)));
-        const __m128d z = _mm_mul_pd(_mm_loadu_pd(out + j), root);
+        const __m128d scaled_log = _mm_set_pd(-2 * std::log(t[j + 1]), -2 * std::log(t[j]));
+        const __m128d root = _mm_sqrt_pd(_mm_div_pd(scaled_log, _mm_loadu_pd(t + j)));
         const __m128d flip = _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sign + j)));
-        _mm_storeu_pd(out + j, _mm_xor_pd(z, flip));
+        const __m128d z = _mm_xor_pd(_mm_mul_pd(_mm_loadu_pd(out + j), root), flip);
+        _mm_storeu_pd(out + j, z);
+        const __m128d z_square = _mm_mul_pd(z, z);
+        squares += _mm_cvtsd_f64(z_square);
+        squares += _mm_cvtsd_f64(_mm_unpackhi_pd(z_square, z_square));
     }
 #endif
     for (; j < count; ++j) {
-        const double z = out[j] * std::sqrt(scaled_log[j] / t[j]);
+        const double z = out[j] * std::sqrt(-2 * std::log(t[j]) / t[j]);
         out[j] = sign[j] != 0 ? -z : z;
+        squares += out[j] * out[j];
     }
-    double squares = 0;
-    for (j = 0; j < count; ++j) squares += out[j] * out[j];
     return squares;
 }
 
