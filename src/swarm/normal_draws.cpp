@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -96,8 +97,14 @@ void squared_radii(const double* s, int starts, double* t, std::uint64_t* stop) 
     }
 }
 
-// Bits i, i + 1, ... of `bits` from bit 0 on (the 64 after bit i).
+// Bits i, i + 1, ... of `bits` from bit 0 on (at least the 57 after bit i).
 std::uint64_t bits_from(const std::uint64_t* bits, int i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // One load from the byte holding bit i: a shorter wait in the walk.
+        std::uint64_t word;
+        std::memcpy(&word, reinterpret_cast<const unsigned char*>(bits) + i / 8, sizeof word);
+        return word >> (i % 8);
+    }
     const int o = i % 64;
     return (bits[i / 64] >> o) | ((bits[i / 64 + 1] << 1) << (63 - o));
 }
