@@ -34,39 +34,6 @@ double polar_point(double& s1) {
 
 constexpr int block = additive_generator::block;
 
-// s = 2 k / RAND_MAX - 1 for each of `n` draws k (the polar method's
-// coordinate from a fraction of unit_fraction_double), without a division.
-// With M = 2^31 - 1, 2^62 = (2^31 + 1) M + 1, so k / M = (N + k / M) 2^-62
-// with N = k (2^31 + 1): an integer and a nonzero fraction below 1. From
-// k = 2^22 on, N has more than 53 bits and no halfway point of the rounding
-// lies strictly between N and N + 1, so the fraction may be taken as 1/2:
-// k / M rounds as (2N + 1) 2^-63 = k 2^-31 + (2k + 1) 2^-63 does, two exact
-// terms and one rounding (checked equal to the quotient for every k from
-// 2^22 to RAND_MAX). The few smaller k are divided.
-void polar_coordinates(const int* k, int n, double* s) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i small_below = _mm_set1_epi32(1 << 22);
-    for (; i + 4 <= n; i += 4) {
-        const __m128i kk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i));
-        const __m128d d0 = _mm_cvtepi32_pd(kk);
-        const __m128d d1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(kk, 0x0e));
-        // 2u = 2k 2^-31 + (2k 2^-62 + 2^-62), exact terms, one rounding.
-        const __m128d low = _mm_set1_pd(0x1p-62);
-        const __m128d twice0 = _mm_add_pd(_mm_mul_pd(d0, _mm_set1_pd(0x1p-30)),
-                                          _mm_add_pd(_mm_mul_pd(d0, _mm_set1_pd(0x1p-61)), low));
-        const __m128d twice1 = _mm_add_pd(_mm_mul_pd(d1, _mm_set1_pd(0x1p-30)),
-                                          _mm_add_pd(_mm_mul_pd(d1, _mm_set1_pd(0x1p-61)), low));
-        _mm_storeu_pd(s + i, _mm_sub_pd(twice0, _mm_set1_pd(1.0)));
-        _mm_storeu_pd(s + i + 2, _mm_sub_pd(twice1, _mm_set1_pd(1.0)));
-        if (_mm_movemask_epi8(_mm_cmplt_epi32(kk, small_below)) != 0)
-            for (int q = i; q < i + 4; ++q)
-                if (k[q] < (1 << 22)) s[q] = 2 * (k[q] / 2147483647.0) - 1;
-    }
-#endif
-    for (; i < n; ++i) s[i] = 2 * (k[i] / 2147483647.0) - 1;
-}
-
 // t[i] = s[i]^2 + s[i + 1]^2 for i below `starts`, the squared radius of a
 // pair beginning at i, and bit i of `stop` set where that pair is rejected
 // (t not in (0, 1)) or where i is `starts` or beyond.
@@ -213,6 +180,37 @@ double normals_and_squares(int count, double* out) {
 }
 
 }  // namespace
+
+// Without a division: with M = 2^31 - 1, 2^62 = (2^31 + 1) M + 1, so
+// k / M = (N + k / M) 2^-62 with N = k (2^31 + 1), an integer and a nonzero
+// fraction below 1. From k = 2^22 on, N has more than 53 bits and no
+// halfway point of the rounding lies strictly between N and N + 1, so the
+// fraction may be taken as 1/2: k / M rounds as
+// (2N + 1) 2^-63 = k 2^-31 + (2k + 1) 2^-63 does, two exact terms and one
+// rounding, and doubling is exact. The few smaller k are divided.
+void polar_coordinates(const int* k, int n, double* s) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i small_below = _mm_set1_epi32(1 << 22);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i kk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i));
+        const __m128d d0 = _mm_cvtepi32_pd(kk);
+        const __m128d d1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(kk, 0x0e));
+        // 2u = k 2^-30 + (k 2^-61 + 2^-62): exact terms, one rounding.
+        const __m128d low = _mm_set1_pd(0x1p-62);
+        const __m128d twice0 = _mm_add_pd(_mm_mul_pd(d0, _mm_set1_pd(0x1p-30)),
+                                          _mm_add_pd(_mm_mul_pd(d0, _mm_set1_pd(0x1p-61)), low));
+        const __m128d twice1 = _mm_add_pd(_mm_mul_pd(d1, _mm_set1_pd(0x1p-30)),
+                                          _mm_add_pd(_mm_mul_pd(d1, _mm_set1_pd(0x1p-61)), low));
+        _mm_storeu_pd(s + i, _mm_sub_pd(twice0, _mm_set1_pd(1.0)));
+        _mm_storeu_pd(s + i + 2, _mm_sub_pd(twice1, _mm_set1_pd(1.0)));
+        if (_mm_movemask_epi8(_mm_cmplt_epi32(kk, small_below)) != 0)
+            for (int q = i; q < i + 4; ++q)
+                if (k[q] < (1 << 22)) s[q] = 2 * (k[q] / 2147483647.0) - 1;
+    }
+#endif
+    for (; i < n; ++i) s[i] = 2 * (k[i] / 2147483647.0) - 1;
+}
 
 double polar_normal() {
     double s1 = 0;
