@@ -58,7 +58,7 @@ void squared_radii(const double* s, int starts, double* t, std::uint64_t* stop) 
 #endif
         for (; i < end; ++i) {
             t[i] = s[i] * s[i] + s[i + 1] * s[i + 1];
-            if (t[i] < 1 && t[i] != 0) kept |= std::uint64_t{1} << (i - first);
+            kept |= static_cast<std::uint64_t>(t[i] < 1 && t[i] != 0) << (i - first);
         }
         stop[w] = ~kept;
     }
@@ -209,7 +209,10 @@ void polar_coordinates(const int* k, int n, double* s) {
                 if (k[q] < (1 << 22)) s[q] = 2 * (k[q] / 2147483647.0) - 1;
     }
 #endif
-    for (; i < n; ++i) s[i] = 2 * (k[i] / 2147483647.0) - 1;
+    for (; i < n; ++i) {
+        const double d = k[i];
+        s[i] = k[i] < (1 << 22) ? 2 * (d / 2147483647.0) - 1 : (d * 0x1p-30 + (d * 0x1p-61 + 0x1p-62)) - 1;
+    }
 }
 
 double polar_normal() {
