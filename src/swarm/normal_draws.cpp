@@ -161,8 +161,8 @@ constexpr int fewest_from_block = 8;
 
 // polar_normals, returning the sum of the squares of the normals in order.
 double normals_and_squares(int count, double* out) {
-    // First every draw, with its branches, then the logarithms and roots,
-    // which then overlap: the same normals as polar_normal one by one.
+    // First the accepted point of every normal, then their logarithms and
+    // roots: the same normals as polar_normal one by one.
     double t[MAX_DIMENSIONS];
     std::uint64_t sign[MAX_DIMENSIONS];
     int j = 0;
