@@ -13,6 +13,11 @@ double polar_normal();
 // `count` (at most MAX_DIMENSIONS) such normals in turn into `out`.
 void polar_normals(int count, double* out);
 
+// s = 2 u - 1 with u = k / RAND_MAX, the polar method's coordinate from a
+// fraction of unit_fraction_double, for each of the `count` draws k (0 to
+// RAND_MAX) of `draws`, into `out`: the same values, for many draws at once.
+void polar_coordinates(const int* draws, int count, double* out);
+
 // A point of the ball of `radius` about 0 in `dimensions`, into `out`: a
 // direction of `dimensions` polar normals (drawn again in the zero-length
 // case), then one fraction u for the distance, u R, or u^(1/D) R when

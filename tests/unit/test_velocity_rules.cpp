@@ -257,6 +257,55 @@ TEST_F(VelocityRules, PolarNormalAndTheBallPointDrawInTheirOrder) {
     EXPECT_EQ(pso::next_random(), std::rand());
 }
 
+// The coordinates formed without a division equal 2 k / RAND_MAX - 1 for
+// every draw below 2^22 (where the short form would be wrong and the
+// division is kept), around that bound and at the ends, and on a spread of
+// the draws above it; odd counts take the tail one at a time.
+TEST(PolarCoordinates, EqualTheCoordinatesOfTheDividedFractions) {
+    std::vector<int> draws;
+    for (int k = 0; k < (1 << 22) + 64; ++k) draws.push_back(k);
+    for (int k = (1 << 22) + 64; k < 2147483647 - 4099; k += 4099) draws.push_back(k);
+    for (int k = 2147483647 - 64; k < 2147483647; ++k) draws.push_back(k);
+    draws.push_back(2147483647);
+    draws.push_back(1 << 30);
+    std::vector<double> s(draws.size());
+    pso::polar_coordinates(draws.data(), static_cast<int>(draws.size()), s.data());
+    for (std::size_t i = 0; i < draws.size(); ++i)
+        ASSERT_EQ(s[i], 2 * (draws[i] / 2147483647.0) - 1) << "draw " << draws[i];
+    double three[3];
+    pso::polar_coordinates(draws.data() + 128, 3, three);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(three[i], s[128 + i]);
+}
+
+// Points of many dimensions take their draws from whole stretches of the
+// generator's blocks: the same values and the same number of draws as the
+// polar normals one at a time, across block ends, rejections and the
+// fractions of small draws, up to the dimension limit.
+TEST_F(VelocityRules, BallPointsOfManyDimensionsMatchThePointsDrawnOneByOne) {
+    for (const int dims : {8, 9, 40, 128, pso::MAX_DIMENSIONS}) {
+        SCOPED_TRACE(dims);
+        const unsigned seed = 300 + dims;
+        pso::seed_random(seed);
+        std::srand(seed);
+        std::vector<double> y(dims);
+        std::vector<double> z(dims);
+        for (int point = 0; point < 40000 / dims; ++point) {
+            const double radius = 0.5 + point % 3;
+            pso::hypersphere_point(dims, radius, point % 2 == 1, y.data());
+            double squares = 0;
+            for (double& zj : z) {
+                zj = normal();
+                squares += zj * zj;
+            }
+            const double u = fraction();
+            const double distance = radius * (point % 2 == 1 ? std::pow(u, 1.0 / dims) : u);
+            const double scale = distance / std::sqrt(squares);
+            for (int j = 0; j < dims; ++j) ASSERT_EQ(y[j], scale * z[j]) << "point " << point << ", dim " << j;
+        }
+        EXPECT_EQ(pso::next_random(), std::rand());
+    }
+}
+
 }  // namespace
 
 namespace {

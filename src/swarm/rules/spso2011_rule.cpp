@@ -33,8 +33,20 @@ void update(int i) {
     }
     double y[MAX_DIMENSIONS];
     hypersphere_point(dims, std::sqrt(squares), spso_radius == 1, y);
-    for (int j = 0; j < dims; ++j)
-        p.velocity[j] = within_velocity_limit(spso_w * p.velocity[j] + (pull[j] + y[j]), j);
+    const double w = spso_w;
+    if (problem_data.limit_max_velocity != 1) {
+        for (int j = 0; j < dims; ++j) p.velocity[j] = w * p.velocity[j] + (pull[j] + y[j]);
+        return;
+    }
+    // within_velocity_limit's clamp, written out so that the loop runs two
+    // coordinates at a time.
+    const double* vmax = comm_data.max_velocity;
+    for (int j = 0; j < dims; ++j) {
+        double v = w * p.velocity[j] + (pull[j] + y[j]);
+        v = v > vmax[j] ? vmax[j] : v;
+        v = -vmax[j] > v ? -vmax[j] : v;
+        p.velocity[j] = v;
+    }
 }
 
 // U(lower - x, upper - x) per coordinate, so that x + v starts in the box.
