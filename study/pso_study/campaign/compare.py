@@ -25,10 +25,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from .. import metrics, programs, runs, stats
+from .. import analysis, metrics, programs, runs, stats
 from ..columns import REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
-from ..report import ioh
 from . import store
 from .file import CampaignError
 
@@ -61,6 +60,7 @@ class Cell:
     optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
     below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
     diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
+    records: list = field(default_factory=list)    # per repeat: its runs.RepeatRecord
 
     def finals(self):
         return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
@@ -71,18 +71,19 @@ class Cell:
     def hits_at(self, targets, gaps=True):
         """(repeats x targets) runtimes at TARGETS, from the improvement steps:
         on the gap where the optimum is known (GAPS), on the value otherwise."""
-        table = np.full((len(self.steps), len(targets)), np.inf)
-        for r, (evaluations, values) in enumerate(self.gap_steps(gaps)):
-            if len(values):
-                table[r] = metrics.first_hits(evaluations, values, targets)
-        return table
+        return analysis.step_runtimes(self.steps, self.gap_shifts(gaps), targets)
 
     def gap_steps(self, gaps=True):
         """The improvement steps on the gap to each repeat's own optimum (GAPS,
         where the optimum is known), else on the value."""
-        use = gaps and self.optimum is not None
-        shifts = self.shifts if len(self.shifts) == len(self.steps) else [self.optimum or 0.0] * len(self.steps)
-        return [(e, np.asarray(v, dtype=float) - (s if use else 0.0)) for (e, v), s in zip(self.steps, shifts)]
+        return [(e, np.asarray(v, dtype=float) - s) for (e, v), s in zip(self.steps, self.gap_shifts(gaps))]
+
+    def gap_shifts(self, gaps=True):
+        """What each repeat's values are measured from: its optimum (GAPS,
+        where the optimum is known), else 0."""
+        if not (gaps and self.optimum is not None):
+            return [0.0] * len(self.steps)
+        return self.shifts if len(self.shifts) == len(self.steps) else [self.optimum] * len(self.steps)
 
 
 def pooled(configuration):
@@ -176,17 +177,6 @@ def read_results(path):
     return chosen
 
 
-class _Steps:
-    """The run reader's history sink: each repeat's improvement steps."""
-
-    def __init__(self):
-        self.rows = {}
-
-    def __call__(self, problem, repeat, evaluations, values):
-        last = repeat.evaluations if repeat.evaluations > 0 else int(evaluations[-1]) if evaluations.size else 0
-        self.rows[(problem.index, repeat.repeat)] = ioh.dat_rows(evaluations, values, last)
-
-
 def collect(folder, plan, chosen=None):
     """Read the finished runs (only those CHOSEN lists, when given; chosen_cells
     keeps its repeats). Returns (cells {(algorithm, problem): Cell}, csv rows,
@@ -214,10 +204,9 @@ def collect(folder, plan, chosen=None):
                 raise CampaignError(str(error))
             # The BBOB optima come from the same program's check.
             folders[program] = os.path.dirname(os.path.abspath(path))
-        steps = _Steps()
         named = manifest.get("problem_name")
         try:
-            run = runs.load_run(run_folder, program=program, catalogue=catalogues[program], curve_sink=steps,
+            run = runs.load_run(run_folder, program=program, catalogue=catalogues[program],
                                 seed=manifest.get("seed"), optimum=manifest.get("optimum") if named else None,
                                 problem_name=named, programs_dir=folders[program])
         except (RunFileError, programs.ProgramError) as error:
@@ -225,6 +214,7 @@ def collect(folder, plan, chosen=None):
         configuration = configurations[manifest["configuration"]]
         particles = run.settings.amount_of_particles if run.settings else 1
         line, label, dimension = pooled(configuration)
+        steps = {(s.problem.index, s.repeat): (s.evaluations, s.values) for s in runs.step_table(run)}
         for problem in run.problems:
             # A named problem is a problem of its own, under its name; a BBOB
             # function one per dimension.
@@ -237,20 +227,22 @@ def collect(folder, plan, chosen=None):
             if problem.below_optimum is not None:
                 cell.below_optimum = min(problem.below_optimum, cell.below_optimum or 0.0)
             cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
-            for index, row in enumerate(problem.rows):
-                cell.rows.append(row)
-                cell.target_hits.append(problem.target_hits.get(index))
-                if problem.standard_hits is not None and index < len(problem.standard_hits):
-                    cell.standard_hits.append(problem.standard_hits[index])
-                found = steps.rows.get((problem.index, row.repeat)) or []
-                cell.steps.append((np.array([e for e, _ in found], dtype=float),
-                                   np.array([v for _, v in found], dtype=float)))
-                cell.positions.append(list(problem.section.repeats[index].position))
-                cell.origins.append((identifier, row.problem, row.repeat))
-                cell.shifts.append(problem.optimum if problem.optimum is not None else 0.0)
-                table.append([label] + [configuration["varied"].get(k, "")
-                                                         for k in plan["varied_keywords"]]
-                             + repeat_cells(problem, row) + [identifier])
+        for record in runs.repeat_table(run):
+            problem, row = record.problem, record.row
+            key = named or (problem.number if dimension is None else (problem.number, dimension))
+            cell = cells[((line, program), key)]
+            cell.records.append(record)
+            cell.rows.append(row)
+            cell.target_hits.append(record.target_hits)
+            if record.standard_hits is not None:
+                cell.standard_hits.append(record.standard_hits)
+            evaluations, values = steps.get((problem.index, row.repeat), ((), ()))
+            cell.steps.append((np.array(evaluations, dtype=float), np.array(values, dtype=float)))
+            cell.positions.append(record.position)
+            cell.origins.append((identifier, row.problem, row.repeat))
+            cell.shifts.append(record.shift)
+            table.append([label] + [configuration["varied"].get(k, "") for k in plan["varied_keywords"]]
+                         + repeat_cells(problem, row) + [identifier])
     return cells, table, missing, versions
 
 
@@ -264,7 +256,7 @@ def chosen_cells(cells, chosen):
         if not picks:
             continue
         copy = Cell(**{name: value for name, value in vars(cell).items()})
-        for name in ("rows", "target_hits", "steps", "positions", "origins", "shifts", "standard_hits"):
+        for name in ("rows", "target_hits", "steps", "positions", "origins", "shifts", "standard_hits", "records"):
             values = getattr(cell, name)
             if len(values) == len(cell.rows):
                 setattr(copy, name, [values[i] for i in picks])
@@ -472,43 +464,12 @@ def fixed_budget(cell, budgets):
 
 # ------------------------------------------------------------ BBOB aggregates
 
-# COCO's 51 precision targets 10^2 ... 10^-8 and its five groups of the 24 functions.
-BBOB_TARGETS = metrics.standard_targets()
-BBOB_GROUPS = (("all functions", range(1, 25)),
-               ("f1-f5 separable", range(1, 6)),
-               ("f6-f9 moderate conditioning", range(6, 10)),
-               ("f10-f14 high conditioning", range(10, 15)),
-               ("f15-f19 multimodal", range(15, 20)),
-               ("f20-f24 weakly structured multimodal", range(20, 25)))
-
-
-def standard_ecdf(hits, dimension, grid):
-    """The fraction of (run, target) pairs of HITS (runs x the 51 targets,
-    in evaluations) reached within each of GRID's evaluations / DIMENSION."""
-    return metrics.ecdf(np.asarray(hits, dtype=float) / max(dimension, 1), grid)
+BBOB_TARGETS = analysis.BBOB_TARGETS
 
 
 def cell_standard_hits(cell):
     """A BBOB cell's runtimes at the 51 targets, on each repeat's own instance's optimum."""
     return cell.hits_at(BBOB_TARGETS)
-
-
-def reference_standard_hits(runs):
-    """(hits at the 51 targets, evaluations spent) of a published data set's runs."""
-    return metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], BBOB_TARGETS)
-
-
-def aggregate_ecdf(curves):
-    """The functions' ECDFs averaged, each function weighing the same (as
-    COCO aggregates them); None without any."""
-    curves = [c for c in curves if c is not None]
-    return np.mean(curves, axis=0) if curves else None
-
-
-def ecdf_grid(ends):
-    """Evaluations / dimension from 1 to the largest budget: 300 points on a log axis."""
-    high = max(max(ends), 2.0) * 1.05
-    return np.geomspace(0.5, high, 300)
 
 
 # The targets of COCO's tables of aRT ratios.
@@ -549,16 +510,16 @@ def art_ratio_lines(cells, algorithms, functions, dimension, reference=None, pub
             if cell is None or not cell.rows:
                 continue
             hits = cell.hits_at(targets)
-            lines.append((RatioLine(function, label, list(metrics.average_runtime(hits, cell.used())),
-                                    [int(v) for v in np.isfinite(hits).sum(axis=0)], len(cell.rows),
-                                    cells=(cell,)), (hits, cell.finals(), recording_step(cell))))
+            successes, _, arts = analysis.target_figures(hits, cell.used())
+            lines.append((RatioLine(function, label, arts, successes, len(cell.rows), cells=(cell,)),
+                          (hits, cell.finals(), recording_step(cell))))
         runs = reference.problems.get(problem) if reference is not None else None
         if runs:
-            hits, used = metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], targets)
-            finals = [float(r.best_gaps[-1]) if len(r.best_gaps) else math.nan for r in runs]
-            published = RatioLine(function, "%s (published)" % reference.algorithm, list(metrics.average_runtime(hits, used)),
-                                  [int(v) for v in np.isfinite(hits).sum(axis=0)], len(runs), published=True)
-            entry = (published, (hits, np.asarray(finals), 1))
+            hits, used = analysis.published_runtimes(runs, targets)
+            successes, _, arts = analysis.target_figures(hits, used)
+            published = RatioLine(function, "%s (published)" % reference.algorithm, arts, successes, len(runs),
+                                  published=True)
+            entry = (published, (hits, analysis.published_finals(runs), 1))
             lines = [entry] + lines if published_baseline else lines + [entry]
         if not lines:
             continue

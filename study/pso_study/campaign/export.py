@@ -20,7 +20,7 @@ import re
 import shutil
 import tempfile
 
-from ..report.ioh import file_name
+from ..ioh import file_name
 from ..script import parse_script, script_string
 from . import store
 from .file import CampaignError

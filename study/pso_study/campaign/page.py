@@ -17,9 +17,9 @@ import warnings
 
 import numpy as np
 
-from .. import archive, metrics, stats
+from .. import analysis, archive, ioh, metrics, stats
 from ..columns import target_label
-from ..report import figures, ioh, page, plots, tables
+from ..report import figures, page, plots, tables
 from ..report.tables import Cell, Table
 from . import store
 from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, art_tolerance, collect,
@@ -29,8 +29,8 @@ from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGE
                       results_header, runtimes_at, scale_targets, tied_best)
 from .export import export, logged_everywhere
 from .file import EXTERNAL_PROBLEM, CampaignError
-from .compare import (BBOB_GROUPS, RATIO_TARGETS, aggregate_ecdf, art_ratio_lines, cell_standard_hits, ecdf_grid,
-                      reference_standard_hits, standard_ecdf)
+from .compare import RATIO_TARGETS, art_ratio_lines, cell_standard_hits
+from ..analysis import BBOB_GROUPS, aggregate_ecdf, ecdf_grid, standard_ecdf
 from .plots import critical_difference, ecdf_panels
 
 EXTRA_STYLE = """
@@ -144,11 +144,10 @@ def published_lines(cells, algorithms, problem, reference, targets):
         runs = reference.problems.get((function, dimension))
         if not runs:
             continue
-        curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs]
-        hits, used = metrics.runtimes(curves, targets)
+        hits, used = analysis.published_runtimes(runs, targets)
+        _, rates, arts = analysis.target_figures(hits, used) if len(targets) else (None, [], [])
         label = "%s, %d-D (published, %d runs)" % (reference.algorithm, dimension, len(runs))
-        lines.append((label, len(runs), list(metrics.success_rate(hits)) if len(targets) else [],
-                      list(metrics.average_runtime(hits, used)) if len(targets) else [], hits))
+        lines.append((label, len(runs), rates, arts, hits))
     return lines
 
 
@@ -172,9 +171,7 @@ def comparison_table(cells, algorithms, problem, comparisons, reference=None, re
         cell = cells[(key, problem)]
         rates, arts = [math.nan] * len(targets), [math.inf] * len(targets)
         if targets and cell.rows and all(h is not None for h in cell.target_hits):
-            hits = np.array(cell.target_hits, dtype=float)
-            rates = list(metrics.success_rate(hits))
-            arts = list(metrics.average_runtime(hits, cell.used()))
+            _, rates, arts = analysis.target_figures(np.array(cell.target_hits, dtype=float), cell.used())
         comparison = next((c for c in comparisons if c.problem == problem and c.algorithm == key), None)
         rows.append((label, cell, rates, arts, finite_median(cell.finals()), comparison))
     tolerance = art_tolerance(*[cell for _, cell, _, _, _, _ in rows])
@@ -331,7 +328,7 @@ class StandardRuntimes:
         if not runs:
             return None
         if ("published", problem) not in self.hits:
-            hits, used = reference_standard_hits(runs)
+            hits, used = analysis.published_runtimes(runs, analysis.BBOB_TARGETS)
             self.hits[("published", problem)] = (hits, float(used.max()))
         return self.hits[("published", problem)]
 
@@ -458,9 +455,7 @@ def pooled_ecdf(cells, algorithms, problems, styles, name="all-problems-runtime-
             lines.append((label, np.concatenate(parts), styles[key], key))
     if len(lines) == 0 or not ends:
         return None
-    finite = np.concatenate([h[np.isfinite(h)] for _, h, _, _ in lines])
-    low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
-    grid = np.geomspace(low, max(max(ends), low * 2) * 1.05, 400)
+    grid = analysis.pooled_grid(np.concatenate([h for _, h, _, _ in lines]), ends)
     drawn = grouped_lines([(label, metrics.ecdf(h, grid), style) for label, h, style, _ in lines],
                           [key for _, _, _, key in lines], groups)
     return figures.Job(name, plots.ecdf, (grid, drawn, "function evaluations / dimension"))
@@ -576,13 +571,9 @@ def write_ioh(root, plan, cells, algorithms):
             # so that two evaluators are two functions to IOHanalyzer.
             number = problem if isinstance(problem, int) else problem[0] if isinstance(problem, tuple) else \
                 NAMED_FUNCTION_IDS + [k for k in keys if isinstance(k, str)].index(problem)
-            ioh_runs = []
-            for row, (evaluations, values), position in zip(cell.rows, cell.steps, cell.positions):
-                rows = list(zip(evaluations.astype(int).tolist(), values.tolist()))
-                improving = [e for e, v in rows if v == row.final_value]
-                ioh_runs.append(ioh.IohRun(row.evaluations, improving[0] if improving else row.evaluations,
-                                           row.final_value, position, rows))
-            problems.append(ioh.IohProblem(number, cell.name, cell.dimensions, ioh_runs))
+            bbob = analysis.is_bbob(cell.suite, cell.optimum, number)
+            ioh_runs = [analysis.ioh_run(record, steps, bbob) for record, steps in zip(cell.records, cell.steps)]
+            problems.append(analysis.ioh_problem(number, cell.name, cell.dimensions, ioh_runs, bbob))
         # A BBOB campaign's dimensions and instances are one line: the first tells its settings.
         configuration = next(c for c in plan["configurations"] if pooled(c)[0] == key[0])
         shown = {k: v for k, v in configuration["settings"].items()

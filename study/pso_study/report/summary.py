@@ -20,7 +20,7 @@ import warnings
 
 import numpy as np
 
-from .. import metrics, runs
+from .. import analysis, metrics, runs
 from ..columns import target_label
 from . import figures, plots
 
@@ -104,8 +104,7 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
         used = [r.evaluations for r in rows]
         if problem.target_hits:
             hits = np.array([problem.target_hits[i] for i in range(n)])
-            rates = metrics.success_rate(hits)
-            arts = metrics.average_runtime(hits, used)
+            _, rates, arts = analysis.target_figures(hits, used)
         else:
             gaps = np.array([r.gap for r in rows], dtype=float)
             hits = np.array([[0.0 if g <= t else np.inf for t in problem.targets] for g in gaps])
@@ -132,11 +131,10 @@ def attach_reference(summary: ProblemSummary, reference) -> bool:
     runs_there = reference.problems.get((problem.number, problem.dimensions)) if problem.suite == 1 else None
     if not runs_there or problem.optimum is None:
         return False
-    curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs_there]
     summary.reference_name, summary.reference_runs = reference.algorithm, len(runs_there)
-    summary.reference_hits, _ = metrics.runtimes(curves, metrics.standard_targets())
-    hits, used = metrics.runtimes(curves, [row.target for row in summary.target_rows])
-    summary.reference_arts = [float(a) for a in metrics.average_runtime(hits, used)] if summary.target_rows else []
+    summary.reference_hits, _ = analysis.published_runtimes(runs_there, analysis.BBOB_TARGETS)
+    hits, used = analysis.published_runtimes(runs_there, [row.target for row in summary.target_rows])
+    summary.reference_arts = [float(a) for a in analysis.target_figures(hits, used)[2]] if summary.target_rows else []
     return True
 
 
@@ -211,11 +209,9 @@ def overview_jobs(summaries) -> list:
              if s.problem.standard_hits is not None and s.problem.optimum is not None and len(s.problem.standard_hits)]
     if not parts:
         return []
-    finite = np.concatenate([h[np.isfinite(h)] for _, h in parts])
     ends = [s.problem.curves[i][0][-1] / max(s.problem.dimensions, 1) for s in summaries if s.problem.curves
             for i in range(len(s.problem.curves)) if s.problem.curves[i][0].size]
-    low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
-    grid = np.geomspace(low, max(ends) * 1.05, 400)
+    grid = analysis.pooled_grid(np.concatenate([h.ravel() for _, h in parts]), ends)
     lines = [("all problems", metrics.ecdf(np.concatenate([h.ravel() for _, h in parts]), grid), None)]
     if len(parts) > 1:
         lines += [(f"problem {number}", metrics.ecdf(h, grid), problem_style(number)) for number, h in parts]
