@@ -7,6 +7,11 @@ API:
   BBOB_TARGETS: COCO's 51 targets 10^2 ... 10^-8;  BBOB_GROUPS: its five groups of the 24 functions
   step_runtimes(steps, shifts, targets) -> (repeats x targets) runtimes from
       improvement steps [(evaluations, values)], each on the gap to its shift
+  Cell: the repeats of one configuration on one problem (Cell.add(record, steps));
+      finals(), used(), hits_at(targets), gap_steps()
+  problem_cell(problem, program, particles) -> the Cell of one problem of one run
+  finite_median(values), budget_grid(cells) -> budgets of the fixed-budget view
+  fixed_budget_quartiles(cell, budgets, gaps=True) -> (q1, median, q3) of the best so far
   published_runtimes(runs, targets) -> (hits, used) of a published data set's runs
   published_finals(runs) -> the final gap of each published run
   target_figures(hits, used) -> (successes, success rates, aRTs) per target
@@ -23,10 +28,11 @@ API:
 from __future__ import annotations
 
 import math
+from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import ioh, metrics
+from . import ioh, metrics, runs
 
 BBOB_TARGETS = metrics.standard_targets()
 BBOB_GROUPS = (("all functions", range(1, 25)),
@@ -67,6 +73,113 @@ def target_figures(hits, used):
     hits = np.atleast_2d(np.asarray(hits, dtype=float))
     return ([int(v) for v in np.isfinite(hits).sum(axis=0)], list(metrics.success_rate(hits)),
             list(metrics.average_runtime(hits, used)))
+
+
+# ------------------------------------------------------------ cells of repeats
+
+@dataclass
+class Cell:
+    """The repeats of one configuration (and program) on one problem, from
+    the tidy tables: what every measure of a problem is computed from."""
+    rows: list = field(default_factory=list)
+    target_hits: list = field(default_factory=list)
+    standard_hits: list = field(default_factory=list)
+    steps: list = field(default_factory=list)       # per repeat: (evaluations, best value) where it improved
+    positions: list = field(default_factory=list)   # per repeat: the best position, for the export
+    origins: list = field(default_factory=list)     # per repeat: (run, problem number, repeat) in results.csv
+    shifts: list = field(default_factory=list)      # per repeat: its optimum (pooled BBOB instances differ), or 0
+    targets: list = field(default_factory=list)
+    band: float = None
+    optimum: float = None
+    name: str = ""
+    dimensions: int = 0
+    particles: int = 1
+    program: str = ""
+    suite: int = 0  # 1: a BBOB function (the problem number is its id)
+    optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
+    below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
+    diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
+    records: list = field(default_factory=list)    # per repeat: its runs.RepeatRecord
+
+    def add(self, record, steps):
+        """One more repeat: a runs.RepeatRecord and its improvement steps
+        (evaluations, values), or None without history."""
+        evaluations, values = steps if steps is not None else ((), ())
+        self.records.append(record)
+        self.rows.append(record.row)
+        self.target_hits.append(record.target_hits)
+        if record.standard_hits is not None:
+            self.standard_hits.append(record.standard_hits)
+        self.steps.append((np.array(evaluations, dtype=float), np.array(values, dtype=float)))
+        self.positions.append(record.position)
+        self.shifts.append(record.shift)
+
+    def describe(self, problem):
+        """The facts of a runs.ProblemRun whose repeats the cell holds."""
+        self.targets, self.band, self.optimum = problem.targets, problem.band, problem.optimum
+        self.name, self.dimensions, self.suite = problem.name, problem.dimensions, problem.suite
+        self.optimum_source = problem.optimum_source
+        if problem.below_optimum is not None:
+            self.below_optimum = min(problem.below_optimum, self.below_optimum or 0.0)
+        self.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
+
+    def finals(self):
+        return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
+
+    def used(self):
+        return np.array([r.evaluations for r in self.rows], dtype=float)
+
+    def hits_at(self, targets, gaps=True):
+        """(repeats x targets) runtimes at TARGETS, from the improvement steps:
+        on the gap where the optimum is known (GAPS), on the value otherwise."""
+        return step_runtimes(self.steps, self.gap_shifts(gaps), targets)
+
+    def gap_steps(self, gaps=True):
+        """The improvement steps on the gap to each repeat's own optimum (GAPS,
+        where the optimum is known), else on the value."""
+        return [(e, np.asarray(v, dtype=float) - s) for (e, v), s in zip(self.steps, self.gap_shifts(gaps))]
+
+    def gap_shifts(self, gaps=True):
+        """What each repeat's values are measured from: its optimum (GAPS,
+        where the optimum is known), else 0."""
+        if not (gaps and self.optimum is not None):
+            return [0.0] * len(self.steps)
+        return self.shifts if len(self.shifts) == len(self.steps) else [self.optimum] * len(self.steps)
+
+
+def problem_cell(problem, program="", particles=1):
+    """The Cell of one runs.ProblemRun: a run is one configuration."""
+    cell = Cell(particles=particles, program=program)
+    cell.describe(problem)
+    steps = {step.repeat: (step.evaluations, step.values) for step in runs.problem_steps(problem)}
+    for record in runs.problem_repeats(problem):
+        cell.add(record, steps.get(record.row.repeat))
+    return cell
+
+
+def finite_median(values):
+    values = values[~np.isnan(values)]
+    return float(np.median(values)) if values.size else math.nan
+
+
+def budget_grid(present):
+    """The budgets of the fixed-budget curves of the cells PRESENT: 300
+    points on a log axis over their repeats' steps; None without any."""
+    ends = [e[-1] for cell in present for e, _ in cell.steps if len(e)]
+    starts = [e[0] for cell in present for e, _ in cell.steps if len(e)]
+    if not ends:
+        return None
+    return np.unique(np.geomspace(max(min(starts), 1), max(max(ends), 2), 300).round())
+
+
+def fixed_budget_quartiles(cell, budgets, gaps=True):
+    """Quartiles (q1, median, q3) over the repeats of the best-so-far gap (or
+    value, or the value without GAPS) at each budget."""
+    steps = cell.gap_steps(gaps)
+    table = metrics.fixed_budget([e for e, _ in steps], [v for _, v in steps], budgets)
+    if not table.size:
+        return (np.full(budgets.size, np.nan),) * 3
+    return tuple(metrics.column_quantiles(table, (0.25, 0.5, 0.75)))
 
 
 # ------------------------------------------------------------ ECDFs

@@ -30,6 +30,7 @@ API:
        best position, optimum shift, runtimes at the problem's and the 51 targets)
   step_table(run) -> [StepRecord]: the tidy table of improvement steps, a
        block per repeat with history (problem, repeat, evaluations, values)
+  problem_repeats(problem), problem_steps(problem): the same of one problem
   identify_program(solution, block_lengths, dump_present, particles) -> name or None
   line_evaluations(program, particles, n_lines, final_evaluations) -> ndarray
   evaluations_agree(...), infer_particles(program, pairs)
@@ -145,22 +146,28 @@ class StepRecord:
 
 def repeat_table(run: Run) -> list:
     """[RepeatRecord]: every ended repeat of the run, problem by problem."""
-    table = []
-    for problem in run.problems:
-        standard = problem.standard_hits
-        for index, row in enumerate(problem.rows):
-            table.append(RepeatRecord(
-                problem, row, list(problem.section.repeats[index].position),
-                problem.optimum if problem.optimum is not None else 0.0, problem.target_hits.get(index),
-                standard[index] if standard is not None and index < len(standard) else None))
-    return table
+    return [record for problem in run.problems for record in problem_repeats(problem)]
 
 
 def step_table(run: Run) -> list:
     """[StepRecord]: the improvement steps of every repeat the history holds,
     in the order of repeat_table (none without history)."""
+    return [step for problem in run.problems for step in problem_steps(problem)]
+
+
+def problem_repeats(problem: ProblemRun) -> list:
+    """The rows of repeat_table of one problem."""
+    standard = problem.standard_hits
+    return [RepeatRecord(problem, row, list(problem.section.repeats[index].position),
+                         problem.optimum if problem.optimum is not None else 0.0, problem.target_hits.get(index),
+                         standard[index] if standard is not None and index < len(standard) else None)
+            for index, row in enumerate(problem.rows)]
+
+
+def problem_steps(problem: ProblemRun) -> list:
+    """The blocks of step_table of one problem."""
     return [StepRecord(problem, row.repeat, *problem.steps[index])
-            for problem in run.problems for index, row in enumerate(problem.rows) if index in problem.steps]
+            for index, row in enumerate(problem.rows) if index in problem.steps]
 
 
 def find_prefix(folder: str, prefix: str | None = None) -> str:

@@ -22,12 +22,14 @@ import math
 import os
 import warnings
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import numpy as np
 
 from .. import analysis, metrics, programs, runs, stats
 from ..columns import REPEAT_COLUMNS, repeat_cells
+from ..analysis import Cell, budget_grid, finite_median
+from ..analysis import fixed_budget_quartiles as fixed_budget
 from ..readers import RunFileError
 from ..report import figures, plots
 from . import store
@@ -39,53 +41,6 @@ DRAWS = 1000
 RUNTIME_QUANTILES = (0.1, 0.5, 0.9)
 ART_INTERVAL = (0.1, 0.9)
 SCALE_TARGET_COUNT = 21
-
-
-@dataclass
-class Cell:
-    """The repeats of one configuration (and program) on one problem."""
-    rows: list = field(default_factory=list)
-    target_hits: list = field(default_factory=list)
-    standard_hits: list = field(default_factory=list)
-    steps: list = field(default_factory=list)       # per repeat: (evaluations, best value) where it improved
-    positions: list = field(default_factory=list)   # per repeat: the best position, for the export
-    origins: list = field(default_factory=list)     # per repeat: (run, problem number, repeat) in results.csv
-    shifts: list = field(default_factory=list)      # per repeat: its optimum (pooled BBOB instances differ), or 0
-    targets: list = field(default_factory=list)
-    band: float = None
-    optimum: float = None
-    name: str = ""
-    dimensions: int = 0
-    particles: int = 1
-    program: str = ""
-    suite: int = 0  # 1: a BBOB function (the problem number is its id)
-    optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
-    below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
-    diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
-    records: list = field(default_factory=list)    # per repeat: its runs.RepeatRecord
-
-    def finals(self):
-        return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
-
-    def used(self):
-        return np.array([r.evaluations for r in self.rows], dtype=float)
-
-    def hits_at(self, targets, gaps=True):
-        """(repeats x targets) runtimes at TARGETS, from the improvement steps:
-        on the gap where the optimum is known (GAPS), on the value otherwise."""
-        return analysis.step_runtimes(self.steps, self.gap_shifts(gaps), targets)
-
-    def gap_steps(self, gaps=True):
-        """The improvement steps on the gap to each repeat's own optimum (GAPS,
-        where the optimum is known), else on the value."""
-        return [(e, np.asarray(v, dtype=float) - s) for (e, v), s in zip(self.steps, self.gap_shifts(gaps))]
-
-    def gap_shifts(self, gaps=True):
-        """What each repeat's values are measured from: its optimum (GAPS,
-        where the optimum is known), else 0."""
-        if not (gaps and self.optimum is not None):
-            return [0.0] * len(self.steps)
-        return self.shifts if len(self.shifts) == len(self.steps) else [self.optimum] * len(self.steps)
 
 
 def pooled(configuration):
@@ -222,27 +177,14 @@ def collect(folder, plan, chosen=None):
             # function one per dimension.
             key = named or (problem.number if dimension is None else (problem.number, dimension))
             cell = cells.setdefault(((line, program), key), Cell())
-            cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
-            cell.name, cell.dimensions, cell.suite = problem.name, problem.dimensions, problem.suite
+            cell.describe(problem)
             cell.particles, cell.program = max(cell.particles, particles), program
-            cell.optimum_source = problem.optimum_source
-            if problem.below_optimum is not None:
-                cell.below_optimum = min(problem.below_optimum, cell.below_optimum or 0.0)
-            cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
         for record in runs.repeat_table(run):
             problem, row = record.problem, record.row
             key = named or (problem.number if dimension is None else (problem.number, dimension))
             cell = cells[((line, program), key)]
-            cell.records.append(record)
-            cell.rows.append(row)
-            cell.target_hits.append(record.target_hits)
-            if record.standard_hits is not None:
-                cell.standard_hits.append(record.standard_hits)
-            evaluations, values = steps.get((problem.index, row.repeat), ((), ()))
-            cell.steps.append((np.array(evaluations, dtype=float), np.array(values, dtype=float)))
-            cell.positions.append(record.position)
+            cell.add(record, steps.get((problem.index, row.repeat)))
             cell.origins.append((identifier, row.problem, row.repeat))
-            cell.shifts.append(record.shift)
             table.append([label] + [configuration["varied"].get(k, "") for k in plan["varied_keywords"]]
                          + repeat_cells(problem, row) + [identifier])
     return cells, table, missing, versions
@@ -264,11 +206,6 @@ def chosen_cells(cells, chosen):
                 setattr(copy, name, [values[i] for i in picks])
         kept[key] = copy
     return kept
-
-
-def finite_median(values):
-    values = values[~np.isnan(values)]
-    return float(np.median(values)) if values.size else math.nan
 
 
 # ------------------------------------------------------------ comparisons
@@ -454,16 +391,6 @@ def scale_targets(cells, keys, problem):
     return metrics.scale_targets(scale[0], scale[1], SCALE_TARGET_COUNT, log=optimum is not None)
 
 
-def fixed_budget(cell, budgets):
-    """Quartiles (q1, median, q3) over the repeats of the best-so-far gap (or
-    value) at each budget."""
-    steps = cell.gap_steps()
-    table = metrics.fixed_budget([e for e, _ in steps], [v for _, v in steps], budgets)
-    if not table.size:
-        return (np.full(budgets.size, np.nan),) * 3
-    return tuple(metrics.column_quantiles(table, (0.25, 0.5, 0.75)))
-
-
 # ------------------------------------------------------------ BBOB aggregates
 
 BBOB_TARGETS = analysis.BBOB_TARGETS
@@ -641,15 +568,6 @@ def published_lines(cells, algorithms, problem, reference, targets):
         label = "%s, %d-D (published, %d runs)" % (reference.algorithm, dimension, len(runs))
         lines.append((label, len(runs), rates, arts, hits))
     return lines
-
-
-def budget_grid(present):
-    """The budgets of the fixed-budget curves: 300 points on a log axis over the repeats' steps."""
-    ends = [e[-1] for cell in present for e, _ in cell.steps if len(e)]
-    starts = [e[0] for cell in present for e, _ in cell.steps if len(e)]
-    if not ends:
-        return None
-    return np.unique(np.geomspace(max(min(starts), 1), max(max(ends), 2), 300).round())
 
 
 class StandardRuntimes:

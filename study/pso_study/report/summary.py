@@ -62,6 +62,7 @@ class ProblemSummary:
     reference_runs: int = 0
     not_numbers: bool = False  # no value of the problem is a finite number: nothing to draw
     diversity_svg: str = ""
+    cell: analysis.Cell | None = None  # the problem's repeats, as the campaign's measures take them
 
 
 @dataclasses.dataclass
@@ -100,11 +101,11 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
         ratio = f"{sum(r.converged for r in rows)}/{n} so far"
     stopping = stopping_name(catalogue, section.stopping_method, "not named in the header")
     target_rows = []
+    cell = analysis.problem_cell(problem)
     if problem.optimum is not None and n:
-        used = [r.evaluations for r in rows]
         if problem.target_hits:
-            hits = np.array([problem.target_hits[i] for i in range(n)])
-            _, rates, arts = analysis.target_figures(hits, used)
+            hits = np.array(cell.target_hits, dtype=float)
+            _, rates, arts = analysis.target_figures(hits, cell.used())
         else:
             gaps = np.array([r.gap for r in rows], dtype=float)
             hits = np.array([[0.0 if g <= t else np.inf for t in problem.targets] for g in gaps])
@@ -123,7 +124,7 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
         best = ordered[0]
         worst = max(rows, key=lambda r: (math.isnan(r.final_value), r.final_value, -r.repeat))
     return ProblemSummary(problem, f"problem-{problem.index + 1}", str(problem.number), n, ratio, stopping,
-                          target_rows, own, quantiles, best, worst)
+                          target_rows, own, quantiles, best, worst, cell=cell)
 
 
 def attach_reference(summary: ProblemSummary, reference) -> bool:
@@ -164,13 +165,11 @@ def figure_jobs(summary: ProblemSummary) -> list:
     finals_finite = any(math.isfinite(r.final_value) for r in problem.rows)
     summary.not_numbers = bool(problem.curves and not curves_finite) or bool(problem.rows and not finals_finite)
     if problem.curves and curves_finite:
-        evaluations = [c[0] for c in problem.curves]
-        values = [c[1] for c in problem.curves]
-        starts = [e[0] for e in evaluations if e.size]
-        ends = [e[-1] for e in evaluations if e.size]
-        budgets = np.unique(np.geomspace(min(starts), max(ends), 300).round()) if starts else np.empty(0)
-        table = metrics.fixed_budget(evaluations, values, budgets)
-        q1, median, q3 = _quantiles_over_repeats(table)
+        ends = [c[0][-1] for c in problem.curves if c[0].size]
+        # The median and quartiles of the repeats' best values, from their
+        # improvement steps as the campaign's fixed-budget view takes them.
+        budgets = analysis.budget_grid([summary.cell])
+        q1, median, q3 = analysis.fixed_budget_quartiles(summary.cell, budgets, gaps=False)
         add("convergence", plots.convergence, (problem.curves, problem.optimum, budgets, q1, median, q3, style))
         if problem.standard_hits is not None and problem.optimum is not None and len(problem.standard_hits):
             reference = summary.reference_hits
