@@ -20,6 +20,9 @@ API:
   aggregate_ecdf(curves) -> the curves averaged, each function weighing the same
   ecdf_grid(ends) -> COCO's grid of evaluations / dimension up to the largest budget
   pooled_grid(hits, ends) -> the grid of an ECDF pooled over problems
+  runtime_grid(far) -> the grid of one problem's runtime ECDF in evaluations
+  spread_budgets(repeats), spread_table(repeats, budgets, measure),
+  spread_quartiles(repeats, budgets, measure): the diversity traces at budgets
   is_bbob(suite, optimum, number) -> whether a problem is exported as a BBOB function
   ioh_run(record, steps, bbob, from_final) -> ioh.IohRun of a runs.RepeatRecord
   ioh_problem(function_id, name, dimension, runs, bbob) -> ioh.IohProblem
@@ -211,6 +214,32 @@ def pooled_grid(hits, ends):
     finite = finite[np.isfinite(finite)]
     low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
     return np.geomspace(low, max(max(ends), low * 2) * 1.05, 400)
+
+
+def runtime_grid(far):
+    """400 points on a log axis from 1 evaluation to FAR, for one problem's runtime ECDF."""
+    return np.geomspace(1, max(far, 2), 400)
+
+
+# ------------------------------------------------------------ the swarm's spread
+
+def spread_budgets(repeats):
+    """300 budgets on a log axis over the diversity traces of REPEATS
+    ([readers.DiversityRepeat], each with evaluations)."""
+    low = min(r.evaluations[0] for r in repeats)
+    high = max(r.evaluations[-1] for r in repeats)
+    return np.unique(np.geomspace(low, max(high, low), 300).round())
+
+
+def spread_table(repeats, budgets, measure="position"):
+    """(repeats x budgets) each repeat's latest MEASURE (position or
+    velocity spread) at each budget."""
+    return metrics.value_at_budgets([r.evaluations for r in repeats], [getattr(r, measure) for r in repeats], budgets)
+
+
+def spread_quartiles(repeats, budgets, measure="position"):
+    """(q1, median, q3) over the repeats of MEASURE at each budget."""
+    return tuple(metrics.column_quantiles(spread_table(repeats, budgets, measure), (0.25, 0.5, 0.75)))
 
 
 # ------------------------------------------------------------ IOHprofiler export

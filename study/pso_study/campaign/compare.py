@@ -815,12 +815,10 @@ def diversity_lines(cells, algorithms, problem, styles, groups=None):
               if (key, problem) in cells and cells[(key, problem)].diversity]
     if not traced:
         return None
-    low = min(r.evaluations[0] for _, _, repeats in traced for r in repeats)
-    high = max(r.evaluations[-1] for _, _, repeats in traced for r in repeats)
-    budgets = np.unique(np.geomspace(low, max(high, low), 300).round())
+    budgets = analysis.spread_budgets([r for _, _, repeats in traced for r in repeats])
     lines = []
     for key, label, repeats in traced:
-        table = metrics.value_at_budgets([r.evaluations for r in repeats], [r.position for r in repeats], budgets)
+        table = analysis.spread_table(repeats, budgets, "position")
         with np.errstate(all="ignore"), warnings.catch_warnings():
             warnings.simplefilter("ignore", RuntimeWarning)
             lines.append((label, np.nanmedian(table, axis=0), styles[key]))

@@ -16,7 +16,6 @@ from __future__ import annotations
 
 import dataclasses
 import math
-import warnings
 
 import numpy as np
 
@@ -81,12 +80,6 @@ class ReportView:
     ioh_from_final: bool = False
     inline: dict = dataclasses.field(default_factory=dict)  # figure name -> inline SVG
     formats: tuple = ()
-
-
-def _quantiles_over_repeats(table):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)
-        return np.nanquantile(table, [0.25, 0.5, 0.75], axis=0) if table.size else (np.empty(0),) * 3
 
 
 def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -> ProblemSummary:
@@ -176,23 +169,20 @@ def figure_jobs(summary: ProblemSummary) -> list:
             far = max(ends)
             if reference is not None and np.isfinite(reference).any():
                 far = max(far, float(np.max(reference[np.isfinite(reference)])))
-            grid = np.geomspace(1, max(far, 2), 400)
-            lines = [("all targets" if reference is None else "this run", metrics.ecdf(problem.standard_hits, grid),
-                      None)]
+            grid = analysis.runtime_grid(far)
+            lines = [("all targets" if reference is None else "this run",
+                      analysis.standard_ecdf(problem.standard_hits, 1, grid), None)]
             if reference is not None:
                 lines.append((f"{summary.reference_name} ({summary.reference_runs} runs)",
-                              metrics.ecdf(reference, grid), figures.line_style(7)))
+                              analysis.standard_ecdf(reference, 1, grid), figures.line_style(7)))
             add("runtime-ecdf", plots.ecdf, (grid, lines))
     if problem.rows and finals_finite:
         add("final-values", plots.final_values, ([r.final_value for r in problem.rows], problem.optimum, style))
     traced = [r for r in problem.diversity or () if r.evaluations.size]
     if traced:
-        low = min(r.evaluations[0] for r in traced)
-        high = max(r.evaluations[-1] for r in traced)
-        budgets = np.unique(np.geomspace(low, max(high, low), 300).round())
-        evaluations = [r.evaluations for r in traced]
-        position = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.position for r in traced], budgets))
-        velocity = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.velocity for r in traced], budgets))
+        budgets = analysis.spread_budgets(traced)
+        position = analysis.spread_quartiles(traced, budgets, "position")
+        velocity = analysis.spread_quartiles(traced, budgets, "velocity")
         add("diversity", plots.diversity, (budgets, position, velocity))
     return jobs
 
