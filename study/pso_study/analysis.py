@@ -19,6 +19,7 @@ API:
       against evaluations / dimension
   aggregate_ecdf(curves) -> the curves averaged, each function weighing the same
   ecdf_grid(ends) -> COCO's grid of evaluations / dimension up to the largest budget
+  pooled_ecdf(parts, grid) -> ECDF of the pairs of several problems pooled
   pooled_grid(hits, ends) -> the grid of an ECDF pooled over problems
   runtime_grid(far) -> the grid of one problem's runtime ECDF in evaluations
   spread_budgets(repeats), spread_table(repeats, budgets, measure),
@@ -204,6 +205,13 @@ def ecdf_grid(ends):
     """Evaluations / dimension from 1 to the largest budget: 300 points on a log axis."""
     high = max(max(ends), 2.0) * 1.05
     return np.geomspace(0.5, high, 300)
+
+
+def pooled_ecdf(parts, grid):
+    """The fraction of all (run, target) pairs of PARTS (runtimes of several
+    problems, each already in the ECDF's unit) reached within each of GRID:
+    every pair weighs the same, as the field pools problems."""
+    return metrics.ecdf(np.concatenate([np.ravel(part) for part in parts]), grid)
 
 
 def pooled_grid(hits, ends):

@@ -770,7 +770,7 @@ def pooled_lines(cells, algorithms, problems, styles, groups=None):
     if len(lines) == 0 or not ends:
         return None
     grid = analysis.pooled_grid(np.concatenate([h for _, h, _, _ in lines]), ends)
-    drawn = grouped_lines([(label, metrics.ecdf(h, grid), style) for label, h, style, _ in lines],
+    drawn = grouped_lines([(label, analysis.pooled_ecdf([h], grid), style) for label, h, style, _ in lines],
                           [key for _, _, _, key in lines], groups)
     return grid, drawn
 

@@ -201,9 +201,9 @@ def overview_jobs(summaries) -> list:
     ends = [s.problem.curves[i][0][-1] / max(s.problem.dimensions, 1) for s in summaries if s.problem.curves
             for i in range(len(s.problem.curves)) if s.problem.curves[i][0].size]
     grid = analysis.pooled_grid(np.concatenate([h.ravel() for _, h in parts]), ends)
-    lines = [("all problems", metrics.ecdf(np.concatenate([h.ravel() for _, h in parts]), grid), None)]
+    lines = [("all problems", analysis.pooled_ecdf([h for _, h in parts], grid), None)]
     if len(parts) > 1:
-        lines += [(f"problem {number}", metrics.ecdf(h, grid), problem_style(number)) for number, h in parts]
+        lines += [(f"problem {number}", analysis.pooled_ecdf([h], grid), problem_style(number)) for number, h in parts]
     jobs = [figures.Job(OVERVIEW_ECDF, plots.ecdf, (grid, lines, "function evaluations / dimension"))]
     if len(lines) > plots.LEGEND_APART:
         jobs.append(figures.Job(OVERVIEW_LEGEND, plots.legend,
