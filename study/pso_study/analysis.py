@@ -127,6 +127,18 @@ class Cell:
             self.below_optimum = min(problem.below_optimum, self.below_optimum or 0.0)
         self.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
 
+    def merge(self, other):
+        """The repeats of OTHER (a cell of the same configuration and problem,
+        say one run's problem_cell) added to this cell's."""
+        for name in ("targets", "band", "optimum", "name", "dimensions", "suite", "optimum_source", "program"):
+            setattr(self, name, getattr(other, name))
+        self.particles = max(self.particles, other.particles)
+        if other.below_optimum is not None:
+            self.below_optimum = min(other.below_optimum, self.below_optimum or 0.0)
+        self.diversity.extend(other.diversity)
+        for name in ("records", "rows", "target_hits", "standard_hits", "steps", "positions", "shifts"):
+            getattr(self, name).extend(getattr(other, name))
+
     def finals(self):
         return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
 

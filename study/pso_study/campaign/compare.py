@@ -171,22 +171,17 @@ def collect(folder, plan, chosen=None):
         configuration = configurations[manifest["configuration"]]
         particles = run.settings.amount_of_particles if run.settings else 1
         line, label, dimension = pooled(configuration)
-        steps = {(s.problem.index, s.repeat): (s.evaluations, s.values) for s in runs.step_table(run)}
         for problem in run.problems:
             # A named problem is a problem of its own, under its name; a BBOB
-            # function one per dimension.
+            # function one per dimension. Each run's problem is the cell
+            # pso_report makes of it; the campaign's cell is their union.
             key = named or (problem.number if dimension is None else (problem.number, dimension))
-            cell = cells.setdefault(((line, program), key), Cell())
-            cell.describe(problem)
-            cell.particles, cell.program = max(cell.particles, particles), program
-        for record in runs.repeat_table(run):
-            problem, row = record.problem, record.row
-            key = named or (problem.number if dimension is None else (problem.number, dimension))
-            cell = cells[((line, program), key)]
-            cell.add(record, steps.get((problem.index, row.repeat)))
-            cell.origins.append((identifier, row.problem, row.repeat))
-            table.append([label] + [configuration["varied"].get(k, "") for k in plan["varied_keywords"]]
-                         + repeat_cells(problem, row) + [identifier])
+            part = analysis.problem_cell(problem, program, particles)
+            cells.setdefault(((line, program), key), Cell()).merge(part)
+            for row in part.rows:
+                cells[((line, program), key)].origins.append((identifier, row.problem, row.repeat))
+                table.append([label] + [configuration["varied"].get(k, "") for k in plan["varied_keywords"]]
+                             + repeat_cells(problem, row) + [identifier])
     return cells, table, missing, versions
 
 
