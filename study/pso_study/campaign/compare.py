@@ -662,9 +662,14 @@ class ProblemRows:
     published: list
 
 
+def present_lines(cells, algorithms, problem):
+    """The (key, label) of ALGORITHMS with repeats on PROBLEM."""
+    return [(key, label) for key, label in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
+
+
 def problem_rows(cells, algorithms, problem, comparisons, reference=None):
     """ProblemRows of PROBLEM, or None where no configuration has repeats there."""
-    present = [(key, label) for key, label in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
+    present = present_lines(cells, algorithms, problem)
     if not present:
         return None
     first = cells[(present[0][0], problem)]
@@ -689,7 +694,7 @@ def problem_rows(cells, algorithms, problem, comparisons, reference=None):
 def runtime_rows(cells, algorithms, problem):
     """(first cell, [(label, [Runtimes] at each target)]) of PROBLEM, or None
     where a configuration has no runtimes at the targets (no history)."""
-    present = [(key, label) for key, label in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
+    present = present_lines(cells, algorithms, problem)
     if not present:
         return None
     first = cells[(present[0][0], problem)]
