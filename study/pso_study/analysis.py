@@ -25,7 +25,7 @@ API:
   spread_budgets(repeats), spread_table(repeats, budgets, measure),
   spread_quartiles(repeats, budgets, measure): the diversity traces at budgets
   is_bbob(suite, optimum, number) -> whether a problem is exported as a BBOB function
-  ioh_run(record, steps, bbob, from_final) -> ioh.IohRun of a runs.RepeatRecord
+  ioh_run(row, position, shift, instance, steps, bbob, from_final) -> ioh.IohRun of a repeat
   ioh_problem(function_id, name, dimension, runs, bbob) -> ioh.IohProblem
 """
 
@@ -103,13 +103,15 @@ class Cell:
     optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
     below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
     diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
-    records: list = field(default_factory=list)    # per repeat: its runs.RepeatRecord
+    instances: list = field(default_factory=list)  # per repeat: its BBOB instance (None elsewhere)
 
     def add(self, record, steps):
         """One more repeat: a runs.RepeatRecord and its improvement steps
-        (evaluations, values), or None without history."""
+        (evaluations, values), or None without history. The cell keeps the
+        record's figures, not the record: a campaign holds no run's objects
+        once it has read them."""
         evaluations, values = steps if steps is not None else ((), ())
-        self.records.append(record)
+        self.instances.append(record.problem.instance)
         self.rows.append(record.row)
         self.target_hits.append(record.target_hits)
         if record.standard_hits is not None:
@@ -136,7 +138,7 @@ class Cell:
         if other.below_optimum is not None:
             self.below_optimum = min(other.below_optimum, self.below_optimum or 0.0)
         self.diversity.extend(other.diversity)
-        for name in ("records", "rows", "target_hits", "standard_hits", "steps", "positions", "shifts"):
+        for name in ("instances", "rows", "target_hits", "standard_hits", "steps", "positions", "shifts"):
             getattr(self, name).extend(getattr(other, name))
 
     def finals(self):
@@ -270,12 +272,11 @@ def is_bbob(suite, optimum, number) -> bool:
     return suite == 1 and optimum is not None and isinstance(number, int) and 1 <= number <= len(ioh.BBOB_NAMES)
 
 
-def ioh_run(record, steps, bbob: bool, from_final: bool = True):
-    """The IOHprofiler run of one repeat (a runs.RepeatRecord): a row where
-    its best improved (STEPS: (evaluations, values), or None without
-    history: with FROM_FINAL one row at its last evaluation), values as
-    precisions on a BBOB function."""
-    row = record.row
+def ioh_run(row, position, shift, instance, steps, bbob: bool, from_final: bool = True):
+    """The IOHprofiler run of one repeat (its runs.RepeatRow, best position,
+    optimum and BBOB instance): a row where its best improved (STEPS:
+    (evaluations, values), or None without history: with FROM_FINAL one row
+    at its last evaluation), values as precisions on a BBOB function."""
     if steps is not None:
         rows = list(zip(np.asarray(steps[0]).astype(np.int64).tolist(), np.asarray(steps[1], dtype=float).tolist()))
     elif from_final and not math.isnan(row.final_value):
@@ -284,11 +285,11 @@ def ioh_run(record, steps, bbob: bool, from_final: bool = True):
         rows = []
     improving = [e for e, v in rows if v == row.final_value]
     best_evals = improving[0] if improving else row.evaluations
-    shift = record.shift if bbob else 0.0
+    shift = shift if bbob else 0.0
     if bbob:
         rows = [(e, v - shift) for e, v in rows]
-    return ioh.IohRun(row.evaluations, best_evals, row.final_value - shift, list(record.position), rows,
-                      record.problem.instance if bbob else 1)
+    return ioh.IohRun(row.evaluations, best_evals, row.final_value - shift, list(position), rows,
+                      instance if bbob else 1)
 
 
 def ioh_problem(function_id, name, dimension, runs, bbob: bool):

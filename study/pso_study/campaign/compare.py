@@ -195,7 +195,7 @@ def chosen_cells(cells, chosen):
         if not picks:
             continue
         copy = Cell(**{name: value for name, value in vars(cell).items()})
-        for name in ("rows", "target_hits", "steps", "positions", "origins", "shifts", "standard_hits", "records"):
+        for name in ("rows", "target_hits", "steps", "positions", "origins", "shifts", "standard_hits", "instances"):
             values = getattr(cell, name)
             if len(values) == len(cell.rows):
                 setattr(copy, name, [values[i] for i in picks])

@@ -281,7 +281,8 @@ def write_cells_ioh(root, plan, cells, algorithms):
             number = problem if isinstance(problem, int) else problem[0] if isinstance(problem, tuple) else \
                 NAMED_FUNCTION_IDS + [k for k in keys if isinstance(k, str)].index(problem)
             bbob = analysis.is_bbob(cell.suite, cell.optimum, number)
-            ioh_runs = [analysis.ioh_run(record, steps, bbob) for record, steps in zip(cell.records, cell.steps)]
+            ioh_runs = [analysis.ioh_run(*repeat, bbob) for repeat in
+                        zip(cell.rows, cell.positions, cell.shifts, cell.instances, cell.steps)]
             problems.append(analysis.ioh_problem(number, cell.name, cell.dimensions, ioh_runs, bbob))
         # A BBOB campaign's dimensions and instances are one line: the first tells its settings.
         configuration = next(c for c in plan["configurations"] if compare.pooled(c)[0] == key[0])

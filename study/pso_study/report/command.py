@@ -77,7 +77,8 @@ def _write_ioh(folder: str, run: runs.Run, from_final: bool):
     for index, records in itertools.groupby(runs.repeat_table(run), key=lambda r: r.problem.index):
         problem = run.problems[index]
         bbob = analysis.is_bbob(problem.suite, problem.optimum, problem.number)
-        ioh_runs = [analysis.ioh_run(r, steps.get((problem.index, r.row.repeat)), bbob) for r in records]
+        ioh_runs = [analysis.ioh_run(r.row, r.position, r.shift, problem.instance,
+                                     steps.get((problem.index, r.row.repeat)), bbob) for r in records]
         problems.append(analysis.ioh_problem(problem.number, problem.name, problem.dimensions, ioh_runs, bbob))
     s = run.settings
     info = (f"{run.program} run {run.prefix}" + (
