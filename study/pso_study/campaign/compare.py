@@ -1,6 +1,9 @@
 """pso_campaign report, the computing: the finished runs read with
 pso_report's run reader into cells of repeats (a configuration, and its
-program, on one problem), the rows of results.csv, and the comparisons.
+program, on one problem: the union of the cells pso_report makes of each
+run), the rows of results.csv, the comparisons, and every line, row, mark
+and rank the page shows (the page only draws and writes them). The
+measures themselves come from the study's analysis module.
 
 Two tests compare each configuration with the reference (the campaign's
 first) on every problem, each Holm-corrected over the whole campaign:
