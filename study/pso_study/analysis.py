@@ -15,6 +15,7 @@ API:
   published_runtimes(runs, targets) -> (hits, used) of a published data set's runs
   published_finals(runs) -> the final gap of each published run
   target_figures(hits, used) -> (successes, success rates, aRTs) per target
+  final_hits(gaps, targets) -> the runtimes a run without history tells: 0 within a target, inf beyond
   standard_ecdf(hits, dimension, grid) -> ECDF of runtimes at the 51 targets
       against evaluations / dimension
   aggregate_ecdf(curves) -> the curves averaged, each function weighing the same
@@ -68,6 +69,15 @@ def published_runtimes(runs, targets):
 
 def published_finals(runs) -> np.ndarray:
     return np.array([float(r.best_gaps[-1]) if len(r.best_gaps) else math.nan for r in runs])
+
+
+def final_hits(gaps, targets) -> np.ndarray:
+    """(repeats x targets) 0 where a repeat's final GAP is within a target,
+    inf elsewhere: what the files of a run without history tell of its
+    runtimes (the success rates hold, the aRT does not)."""
+    gaps = np.asarray(gaps, dtype=float).reshape(-1, 1)
+    targets = np.asarray(targets, dtype=float).reshape(1, -1)
+    return np.where(gaps <= targets, 0.0, np.inf)
 
 
 def target_figures(hits, used):

@@ -100,8 +100,8 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
             hits = np.array(cell.target_hits, dtype=float)
             _, rates, arts = analysis.target_figures(hits, cell.used())
         else:
-            gaps = np.array([r.gap for r in rows], dtype=float)
-            hits = np.array([[0.0 if g <= t else np.inf for t in problem.targets] for g in gaps])
+            # Without history only whether each repeat ended within a target is known, not when.
+            hits = analysis.final_hits(cell.finals(), problem.targets)
             rates, arts = metrics.success_rate(hits), [None] * len(problem.targets)
         for j, target in enumerate(problem.targets):
             art = None if arts[j] is None else float(arts[j])
@@ -109,8 +109,7 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
                                                        else None), target, int(np.isfinite(hits[:, j]).sum()),
                                          float(rates[j]), art))
     own = target_rows[-1] if target_rows and problem.band is not None else None
-    finals = np.array([r.gap if r.gap is not None else r.final_value for r in rows], dtype=float)
-    quantiles = metrics.quantiles(finals) if n else None
+    quantiles = metrics.quantiles(cell.finals()) if n else None
     best = worst = None
     if n:
         ordered = sorted(rows, key=lambda r: (math.isnan(r.final_value), r.final_value, r.repeat))
