@@ -12,8 +12,11 @@ Core:
   archive   published data sets (COCO archive, IOHprofiler), parsed
   metrics   targets, first-hit runtimes, aRT, success rates, ECDF, quantiles
   stats     rank-sum test, A12, Holm, Friedman, critical difference
-  runs      a run folder interpreted: program, evaluations, converged flags, rows
+  ioh       the IOHprofiler data format, written
+  runs      a run folder interpreted: program, evaluations, converged flags, rows;
+            its tidy tables of repeats and of improvement steps
   columns   the table columns report and campaign share (repeats.csv)
+  analysis  every measure report and campaign show, from those tables
 report/     the pso_report command (see report/__init__.py)
 campaign/   the pso_campaign command (see campaign/__init__.py)
 """

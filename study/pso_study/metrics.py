@@ -19,6 +19,8 @@ API:
   quantiles(values, qs=(0.25, 0.5, 0.75)) -> quantiles ignoring NaN
   column_quantiles(table, qs) -> (len(qs) x columns) quantiles of each column ignoring NaN
   best_so_far(values) -> running minimum, NaN-safe
+  improvement_steps(evaluations, values, last_evaluation) -> (evaluations, values)
+      a repeat's first line, every line that improves its best, and its last evaluation
   fixed_budget(evaluations_per_run, values_per_run, budgets) -> (runs x budgets)
       best-so-far at each budget; NaN before a run's first line
   scale_targets(best, start, count, log) -> targets from START down to BEST
@@ -59,6 +61,29 @@ def best_so_far(values) -> np.ndarray:
     running = np.minimum.accumulate(np.where(nan, np.inf, values))
     running[np.cumsum(~nan) == 0] = np.nan
     return running
+
+
+def improvement_steps(evaluations, values, last_evaluation: int):
+    """The steps of one repeat's best value: its first line, every line that
+    improves the best value, and the repeat's last evaluation (at the best
+    value), as two arrays (evaluations as int64). NaN lines hold no value.
+    Runtimes to any target, fixed-budget values and IOHprofiler's rows all
+    follow from these steps as they do from every line."""
+    values = np.asarray(values, dtype=float)
+    evaluations = np.asarray(evaluations)
+    known = ~np.isnan(values)
+    if not known.all():
+        values, evaluations = values[known], evaluations[known]
+    if values.size == 0:
+        return np.empty(0, dtype=np.int64), np.empty(0)
+    running = np.minimum.accumulate(values)
+    improves = np.ones(values.size, dtype=bool)
+    improves[1:] = running[1:] < running[:-1]
+    steps, bests = evaluations[improves].astype(np.int64), values[improves]
+    if steps[-1] != last_evaluation:
+        steps = np.append(steps, np.int64(last_evaluation))
+        bests = np.append(bests, running[-1])
+    return steps, bests
 
 
 def first_hits(evaluations, gaps, targets, overwrite: bool = False) -> np.ndarray:

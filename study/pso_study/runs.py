@@ -26,6 +26,11 @@ API:
   RepeatRow: program, problem, name, dimensions, repeat, seed, evaluations,
        final_value, gap, converged, hits {target: evaluations or inf} or None,
        value_source ("history" or "solution")
+  repeat_table(run) -> [RepeatRecord]: the tidy table of repeats (problem, row,
+       best position, optimum shift, runtimes at the problem's and the 51 targets)
+  step_table(run) -> [StepRecord]: the tidy table of improvement steps, a
+       block per repeat with history (problem, repeat, evaluations, values)
+  problem_repeats(problem), problem_steps(problem): the same of one problem
   identify_program(solution, block_lengths, dump_present, particles) -> name or None
   line_evaluations(program, particles, n_lines, final_evaluations) -> ndarray
   evaluations_agree(...), infer_particles(program, pairs)
@@ -92,6 +97,8 @@ class ProblemRun:
     instance: int | None = None  # the BBOB instance
     diversity: list | None = None  # [readers.DiversityRepeat] when the run has a diversity trace
     summary: list | None = None  # [readers.RepeatLine] of its repeats, when the run wrote PREFIX.repeats
+    # repeat index -> (evaluations, values): the improvement steps of each repeat read from the history
+    steps: dict = dataclasses.field(default_factory=dict)
 
     @property
     def finished(self) -> bool:
@@ -113,6 +120,54 @@ class Run:
     @property
     def partial(self) -> bool:
         return self.solution.partial
+
+
+@dataclasses.dataclass
+class RepeatRecord:
+    """A row of the table of repeats: one ended repeat with the facts of its
+    problem, so that every measure can be computed from the rows alone."""
+    problem: ProblemRun
+    row: RepeatRow
+    position: list            # the repeat's best position
+    shift: float              # the optimum its gaps measure against (0.0 where none is known)
+    target_hits: np.ndarray | None    # runtimes at problem.targets (None without history)
+    standard_hits: np.ndarray | None  # runtimes at the 51 standard targets (None without history)
+
+
+@dataclasses.dataclass
+class StepRecord:
+    """A block of the table of improvement steps: one repeat's best value
+    where it improved, from its history (values, not gaps)."""
+    problem: ProblemRun
+    repeat: int               # the repeat's number, as RepeatRow.repeat
+    evaluations: np.ndarray   # int64
+    values: np.ndarray
+
+
+def repeat_table(run: Run) -> list:
+    """[RepeatRecord]: every ended repeat of the run, problem by problem."""
+    return [record for problem in run.problems for record in problem_repeats(problem)]
+
+
+def step_table(run: Run) -> list:
+    """[StepRecord]: the improvement steps of every repeat the history holds,
+    in the order of repeat_table (none without history)."""
+    return [step for problem in run.problems for step in problem_steps(problem)]
+
+
+def problem_repeats(problem: ProblemRun) -> list:
+    """The rows of repeat_table of one problem."""
+    standard = problem.standard_hits
+    return [RepeatRecord(problem, row, list(problem.section.repeats[index].position),
+                         problem.optimum if problem.optimum is not None else 0.0, problem.target_hits.get(index),
+                         standard[index] if standard is not None and index < len(standard) else None)
+            for index, row in enumerate(problem.rows)]
+
+
+def problem_steps(problem: ProblemRun) -> list:
+    """The blocks of step_table of one problem."""
+    return [StepRecord(problem, row.repeat, *problem.steps[index])
+            for index, row in enumerate(problem.rows) if index in problem.steps]
 
 
 def find_prefix(folder: str, prefix: str | None = None) -> str:
@@ -433,6 +488,8 @@ def _read_history(path, problems, program, particles, partial, progress, curve_s
         problem.curves.append(_thin(evaluations, values, limit))
         if curve_sink:
             curve_sink(problem, repeat, evaluations, values)
+        last = repeat.evaluations if repeat.evaluations > 0 else int(evaluations[-1]) if evaluations.size else 0
+        problem.steps[r] = metrics.improvement_steps(evaluations, values, last)
         if problem.optimum is not None:
             # The block's values are not needed after this: they become the gaps.
             values -= problem.optimum

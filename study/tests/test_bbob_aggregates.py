@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 from conftest import STUDY  # noqa: F401  (puts the package on the path)
 
+from pso_study import analysis
 from pso_study.campaign import compare, plots
 from pso_study.report import figures
 
@@ -26,22 +27,22 @@ def test_the_51_target_ecdf_against_a_case_worked_by_hand():
     cell = cell_of([(1, 1000.0), (10, 50.0), (100, 1e-3)])
     hits = compare.cell_standard_hits(cell)
     assert hits.shape == (1, 51)
-    assert compare.BBOB_TARGETS[0] == 100.0 and compare.BBOB_TARGETS[-1] == pytest.approx(1e-8)
-    assert compare.BBOB_TARGETS[25] == pytest.approx(1e-3)
+    assert analysis.BBOB_TARGETS[0] == 100.0 and analysis.BBOB_TARGETS[-1] == pytest.approx(1e-8)
+    assert analysis.BBOB_TARGETS[25] == pytest.approx(1e-3)
     # In 2-D: evaluations / dimension 5 is evaluation 10, 50 is evaluation 100.
     grid = np.array([0.5, 4.9, 5.0, 49.0, 50.0, 1e3])
-    assert list(compare.standard_ecdf(hits, 2, grid)) == pytest.approx([0, 0, 2 / 51, 2 / 51, 26 / 51, 26 / 51])
+    assert list(analysis.standard_ecdf(hits, 2, grid)) == pytest.approx([0, 0, 2 / 51, 2 / 51, 26 / 51, 26 / 51])
 
 
 def test_each_function_weighs_the_same_in_an_aggregate():
-    one = compare.standard_ecdf(compare.cell_standard_hits(cell_of([(1, 1e-9)])), 2, np.array([1.0]))
-    none = compare.standard_ecdf(compare.cell_standard_hits(cell_of(*[[(1, 1e3)]] * 9)), 2, np.array([1.0]))
+    one = analysis.standard_ecdf(compare.cell_standard_hits(cell_of([(1, 1e-9)])), 2, np.array([1.0]))
+    none = analysis.standard_ecdf(compare.cell_standard_hits(cell_of(*[[(1, 1e3)]] * 9)), 2, np.array([1.0]))
     # One repeat reaching every target, nine reaching none: half, not a tenth.
-    assert list(compare.aggregate_ecdf([one, none])) == [0.5]
+    assert list(analysis.aggregate_ecdf([one, none])) == [0.5]
 
 
 def test_the_five_groups_partition_the_24_functions():
-    (everything, _), *groups = compare.BBOB_GROUPS
+    (everything, _), *groups = analysis.BBOB_GROUPS
     assert everything == "all functions" and len(groups) == 5
     assert sorted(f for _, group in groups for f in group) == list(range(1, 25))
     assert [list(g)[0] for _, g in groups] == [1, 6, 10, 15, 20]
@@ -50,7 +51,7 @@ def test_the_five_groups_partition_the_24_functions():
 def test_the_grid_of_groups_spans_both_columns_with_its_legend_inside():
     grid = np.geomspace(0.5, 1e4, 50)
     lines = [("configuration %d" % i, np.linspace(0, 1, 50) ** (i + 1), figures.line_style(i), 1e3) for i in range(8)]
-    panels = [(title, grid, lines) for title, _ in compare.BBOB_GROUPS]
+    panels = [(title, grid, lines) for title, _ in analysis.BBOB_GROUPS]
     figure = plots.ecdf_panels(panels)
     figure.canvas.draw()
     renderer = figure.canvas.get_renderer()

@@ -55,7 +55,7 @@ def test_a_bbob_run_reports_suite_instance_and_precisions(tmp_path):
 
 
 def test_ioh_export_holds_one_function_across_dimensions(tmp_path):
-    from pso_study.report import ioh
+    from pso_study import ioh
 
     def run(instance):
         return ioh.IohRun(20, 10, 0.5, [0.0, 0.0], [(10, 0.5), (20, 0.5)], instance)

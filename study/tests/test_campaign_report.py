@@ -349,3 +349,44 @@ def test_diversity_is_plotted_per_configuration_where_the_runs_trace_it(tmp_path
     page = (tmp_path / "study" / "report" / "index.html").read_text()
     assert page.count("Diversity: the median") == 1
     assert page.index("Diversity: the median") > page.index('id="problem-3"')
+
+
+def test_a_page_of_one_run_gives_the_numbers_of_that_runs_report(reported, tmp_path):
+    """pso_report is the one-configuration case: a campaign page of the rows
+    of one run shows its success rates and aRTs, lists its repeats and
+    exports its IOHprofiler data as pso_report does of the run folder."""
+    campaign, _, programs = reported
+    rows = list(csv.DictReader((campaign / "results.csv").open()))
+    run = "reference/lockstep_pso-p1-s1"
+    chosen = tmp_path / "one.csv"
+    with chosen.open("w", newline="") as stream:
+        writer = csv.DictWriter(stream, fieldnames=list(rows[0]), lineterminator="\n")
+        writer.writeheader()
+        writer.writerows(r for r in rows if r["run"] == run)
+    done = campaign_tool("report", campaign.parent / "study.toml", "--results", chosen, "--format", "none")
+    assert done.returncode == 0, done.stderr
+    folder = tmp_path / "run"
+    shutil.copytree(campaign / "runs" / run, folder)
+    # Without the run's own log the report writes its export from the history, as the page does.
+    prefix = next(folder.glob("*.solution")).stem
+    shutil.rmtree(folder / f"{prefix}-ioh")
+    done = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(folder), "--programs", str(programs),
+                           "--format", "none"], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    report, page = folder / f"{prefix}.report", tmp_path / "one.report"
+    repeats = list(csv.DictReader((report / "repeats.csv").open()))
+    assert [{k: r[k] for k in repeats[0]} for r in rows if r["run"] == run] == repeats
+    targets = list(csv.DictReader((report / "tables" / "problem-01-p1-targets.csv").open()))
+    compared = next(csv.DictReader((page / "tables" / "problem-01-comparison.csv").open()))
+    shown = [(v.rstrip("*"), compared[k.replace("success", "aRT")].rstrip("*")) for k, v in compared.items()
+             if k.endswith(": success")]
+    assert len(shown) == 5 and shown == [(t["success rate"], t["aRT (evaluations)"]) for t in targets]
+    ours = report / "ioh" / f"lockstep_pso_{prefix}"
+    theirs = page / "ioh" / "reference"
+    written = sorted(p.relative_to(ours) for p in ours.rglob("*.dat"))
+    assert written and written == sorted(p.relative_to(theirs) for p in theirs.rglob("*.dat"))
+    for dat in ours.rglob("*.dat"):
+        assert dat.read_text() == (theirs / dat.relative_to(ours)).read_text()
+    for document in ours.glob("*.json"):
+        mine, other = json.loads(document.read_text()), json.loads((theirs / document.name).read_text())
+        assert mine["scenarios"] == other["scenarios"] and mine["function_name"] == other["function_name"]

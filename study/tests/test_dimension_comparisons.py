@@ -4,6 +4,7 @@ and instance stand apart, and every comparison, best mark and rank pairs
 configurations of one (function, dimension) only."""
 
 import csv
+import json
 import re
 import shutil
 import os
@@ -194,3 +195,30 @@ def test_tools_away_from_the_build_find_the_bbob_optima_through_the_planned_prog
                            str(campaign[0]), "--format", "none"], capture_output=True, text=True, timeout=600,
                           env=environment)
     assert done.returncode == 0, done.stderr
+
+
+def test_the_page_of_a_results_copy_exports_bbob_as_the_runs_own_logs_do(campaign, tmp_path):
+    # A page built from a copy of results.csv writes its IOHprofiler data from
+    # the history, not from the runs' logs: the same BBOB naming, instances
+    # and precisions f - f_opt as the logs, as pso_report writes them.
+    study = campaign[1]
+    copy = tmp_path / "chosen.csv"
+    shutil.copy(study / "results.csv", copy)
+    done = campaign_tool("report", campaign[0], "--results", copy, "--format", "none")
+    assert done.returncode == 0, done.stderr
+    rows = [r for r in read_csv(copy) if r["configuration"] == LABELS[0]]
+    written = tmp_path / "chosen.report" / "ioh" / "initial_inertia_0_9"
+    logged = study / "report" / "ioh" / "initial_inertia_0_9"
+    assert sorted(p.name for p in written.glob("*.json")) == sorted(p.name for p in logged.glob("*.json"))
+    for function in (1, 2):
+        document, = written.glob(f"IOHprofiler_f{function}_*.json")
+        data = json.loads(document.read_text())
+        own = json.loads((logged / document.name).read_text())
+        assert (data["suite"], data["function_name"]) == (own["suite"], own["function_name"])
+        for scenario, theirs in zip(data["scenarios"], own["scenarios"]):
+            assert [r["instance"] for r in scenario["runs"]] == [r["instance"] for r in theirs["runs"]]
+            gaps = [float(r["gap"]) for r in rows if r["problem"] == str(function)
+                    and r["dimensions"] == str(scenario["dimension"])]
+            assert [r["best"]["y"] for r in scenario["runs"]] == pytest.approx(gaps, abs=1e-9)
+            assert [r["best"]["y"] for r in scenario["runs"]] == pytest.approx(
+                [r["best"]["y"] for r in theirs["runs"]], abs=1e-9)

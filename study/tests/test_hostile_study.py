@@ -311,7 +311,7 @@ def many_configurations(tmp_path_factory, programs_dir):  # noqa: F811
 
 
 def test_a_figure_of_more_configurations_than_a_legend_holds_draws_the_groups_medians(many_configurations):
-    from pso_study.campaign.page import GROUPS_AT_MOST
+    from pso_study.campaign.compare import GROUPS_AT_MOST
     size = -(-MANY // GROUPS_AT_MOST)
     groups = -(-MANY // size)
     page = html.unescape((many_configurations / "index.html").read_text())
@@ -333,7 +333,7 @@ def test_a_figure_of_more_configurations_than_a_legend_holds_draws_the_groups_me
 def test_group_lines_are_the_median_of_their_members():
     import numpy as np
 
-    from pso_study.campaign.page import grouped_lines, line_groups
+    from pso_study.campaign.compare import grouped_lines, line_groups
 
     algorithms = [(("c%d" % k, "lockstep_pso"), "w=%d v=1" % k) for k in range(40)]
     groups = line_groups(algorithms)

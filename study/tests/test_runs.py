@@ -67,3 +67,23 @@ def test_reference_runs_flags_by_the_rule_alone_match_their_console(files):
         decidable = [i for i, row in enumerate(p.rows)
                      if run.settings.stopping_method in (1, 4) or row.evaluations < budget]
         assert [alone[i] for i in decidable] == [p.rows[i].converged for i in decidable]
+
+
+@pytest.mark.parametrize("program_name", ["lockstep_pso", "freerun_pso"])
+def test_the_tidy_tables_give_the_runtimes_every_history_line_gives(tmp_path, request, program_name):
+    """The table of improvement steps keeps what the whole history tells:
+    runtimes to every target from the steps are those from every line, and
+    each repeat's steps end at its evaluations and final value."""
+    from pso_study import analysis
+    program = request.getfixturevalue("lockstep" if program_name == "lockstep_pso" else "freerun")
+    run_program(program, tmp_path, script_with(history_output=1, **MIXED))
+    run = runs.load_run(str(tmp_path))
+    repeats, steps = runs.repeat_table(run), runs.step_table(run)
+    assert len(repeats) == len(steps) == sum(len(p.rows) for p in run.problems) == 36
+    for record, step in zip(repeats, steps):
+        assert (step.problem, step.repeat) == (record.problem, record.row.repeat)
+        assert step.evaluations[-1] == record.row.evaluations and step.values[-1] == record.row.final_value
+        assert (step.values[1:] < step.values[:-1]).sum() >= step.values.size - 2  # improvements only, then the end
+        targets = list(record.problem.targets) + list(analysis.BBOB_TARGETS)
+        from_steps = analysis.step_runtimes([(step.evaluations, step.values)], [record.shift], targets)[0]
+        assert list(from_steps) == list(record.target_hits) + list(record.standard_hits)

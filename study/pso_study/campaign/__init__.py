@@ -11,8 +11,9 @@ Modules:
   slurm     the runs as a Slurm job array
   status    where a campaign stands
   plots     drawing only: the critical-difference diagram
-  compare   the finished runs read into cells; the comparisons
-  export    the runs' COCO and IOHprofiler logs merged, a data set per configuration
-  page      results.csv and the comparison page
-  cli       the pso_campaign command
+  compare   the finished runs read into cells; the comparisons; all the page shows, computed
+  export    the runs' COCO and IOHprofiler logs merged, a data set per configuration;
+            the cells' own IOHprofiler data sets
+  page      the comparison page, its figures and tables: drawing and writing only
+  cli       the pso_campaign command (its report: results.csv and report/)
 """

@@ -144,6 +144,99 @@ def _export(arguments):
     return 0
 
 
+def _replace(source, target):
+    import shutil
+    import tempfile
+
+    if os.path.isdir(target):
+        old = tempfile.mkdtemp(prefix=".report.old.", dir=os.path.dirname(target))
+        os.rename(target, os.path.join(old, "report"))
+        os.rename(source, target)
+        shutil.rmtree(old, ignore_errors=True)
+    else:
+        os.rename(source, target)
+
+
+def _write_report(arguments):
+    """results.csv and report/: the finished runs read into cells, compared,
+    exported and shown; built aside and put in place whole."""
+    import csv
+    import shutil
+    import tempfile
+
+    from .. import archive
+    from ..report import figures
+    from . import store
+    from .compare import chosen_cells, collect, compare, compared_lines, compared_problems, read_results, \
+        reference_lines, results_header
+    from .export import export, logged_everywhere, write_cells_ioh
+    from .page import render
+
+    folder, plan = store.planned_campaign(arguments.file)
+    formats = getattr(arguments, "format", figures.DEFAULT_FORMATS)
+    reference = None
+    if getattr(arguments, "reference", None):
+        try:
+            reference = archive.read_reference(arguments.reference,
+                                               getattr(arguments, "reference_limit", None) or archive.EXTRACTION_LIMIT)
+        except archive.ArchiveError as error:
+            raise CampaignError("--reference: %s" % error)
+    baseline = getattr(arguments, "reference_baseline", None)
+    published_baseline = baseline is not None
+    if baseline is not None and (reference is None or baseline != reference.algorithm):
+        raise CampaignError("--reference-baseline: %s is not the published data set of --reference%s"
+                            % (baseline, " (%s)" % reference.algorithm if reference is not None else ""))
+    results = getattr(arguments, "results", None)
+    chosen = read_results(results) if results else None
+    cells, table, missing, versions = collect(folder, plan, chosen)
+    if chosen is not None:
+        cells = chosen_cells(cells, chosen)
+    if not table or not cells:
+        if results:
+            raise CampaignError("%s: none of its rows is a finished run of %s" % (results, arguments.file))
+        raise CampaignError("%s: no run has finished yet (pso_campaign run %s)" % (arguments.file, arguments.file))
+    algorithms = compared_lines(plan)
+    if results:
+        # A page of its own beside the chosen rows: RESULTS.report/ for RESULTS.csv.
+        stem = os.path.splitext(os.path.abspath(results))[0]
+        target, home, title = stem + ".report", os.path.dirname(stem), "%s (%s)" % (
+            os.path.basename(folder), os.path.basename(results))
+        total = len(chosen)
+    else:
+        target, home, title, total = os.path.join(folder, "report"), folder, os.path.basename(folder), len(plan["runs"])
+    work = tempfile.mkdtemp(prefix=".report.", dir=home)
+    try:
+        if not results:
+            with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as stream:
+                writer = csv.writer(stream, lineterminator="\n")
+                writer.writerow(results_header(plan))
+                writer.writerows(table)
+            # The page is built from the rows of results.csv, as a filtered copy's page is from its rows.
+            cells = chosen_cells(cells, read_results(os.path.join(work, "results.csv")))
+        comparisons = compare(cells, algorithms, compared_problems(plan), reference_lines(plan))
+        report = os.path.join(work, "report")
+        os.makedirs(report)
+        # The runs' own logs, merged, where every run has them: their evaluations are exact.
+        if not results and logged_everywhere(folder, plan, "ioh"):
+            export(folder, ioh_dir=os.path.join(report, "ioh"))
+        else:
+            write_cells_ioh(os.path.join(report, "ioh"), plan, cells, algorithms)
+        text = render(title, plan, cells, comparisons, missing, total, versions, formats, report, reference,
+                      published_baseline)
+        with open(os.path.join(report, "index.html"), "w", encoding="utf-8") as stream:
+            stream.write(text)
+        if not results:
+            os.replace(os.path.join(work, "results.csv"), os.path.join(folder, "results.csv"))
+        _replace(report, target)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if missing:
+        print("pso_campaign: %d of the %d runs are not finished; the report covers the finished ones"
+              % (missing, total), file=sys.stderr)
+    print(os.path.join(target, "index.html"))
+    return 0
+
+
 def main(argv=None):
     arguments = _parser().parse_args(argv)
     if arguments.command in ("jobs", "status"):
@@ -173,12 +266,11 @@ def main(argv=None):
             return _export(arguments)
         if arguments.command == "report":
             from ..report.figures import parse_formats
-            from .page import write_report
             try:
                 arguments.format = () if arguments.format.strip().lower() == "none" else parse_formats(arguments.format)
             except ValueError as error:
                 raise CampaignError("--format: %s" % error)
-            return write_report(arguments)
+            return _write_report(arguments)
         if arguments.command == "exec":
             from .step import exec_runs
             return exec_runs(arguments.folders, arguments.programs, arguments.retry_failed)

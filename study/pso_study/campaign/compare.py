@@ -1,6 +1,9 @@
 """pso_campaign report, the computing: the finished runs read with
 pso_report's run reader into cells of repeats (a configuration, and its
-program, on one problem), the rows of results.csv, and the comparisons.
+program, on one problem: the union of the cells pso_report makes of each
+run), the rows of results.csv, the comparisons, and every line, row, mark
+and rank the page shows (the page only draws and writes them). The
+measures themselves come from the study's analysis module.
 
 Two tests compare each configuration with the reference (the campaign's
 first) on every problem, each Holm-corrected over the whole campaign:
@@ -20,16 +23,19 @@ import csv
 import functools
 import math
 import os
+import warnings
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import numpy as np
 
-from .. import metrics, programs, runs, stats
+from .. import analysis, metrics, programs, runs, stats
 from ..columns import REPEAT_COLUMNS, repeat_cells
+from ..analysis import Cell, budget_grid, finite_median
+from ..analysis import fixed_budget_quartiles as fixed_budget
 from ..readers import RunFileError
 from ..script import script_int
-from ..report import ioh
+from ..report import figures, plots
 from . import store
 from .file import CampaignError
 
@@ -39,51 +45,6 @@ DRAWS = 1000
 RUNTIME_QUANTILES = (0.1, 0.5, 0.9)
 ART_INTERVAL = (0.1, 0.9)
 SCALE_TARGET_COUNT = 21
-
-
-@dataclass
-class Cell:
-    """The repeats of one configuration (and program) on one problem."""
-    rows: list = field(default_factory=list)
-    target_hits: list = field(default_factory=list)
-    standard_hits: list = field(default_factory=list)
-    steps: list = field(default_factory=list)       # per repeat: (evaluations, best value) where it improved
-    positions: list = field(default_factory=list)   # per repeat: the best position, for the export
-    origins: list = field(default_factory=list)     # per repeat: (run, problem number, repeat) in results.csv
-    shifts: list = field(default_factory=list)      # per repeat: its optimum (pooled BBOB instances differ), or 0
-    targets: list = field(default_factory=list)
-    band: float = None
-    optimum: float = None
-    name: str = ""
-    dimensions: int = 0
-    particles: int = 1
-    program: str = ""
-    suite: str = programs.CATALOGUE  # the suite's name; BBOB: the problem number is a function id
-    optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
-    below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
-    diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
-
-    def finals(self):
-        return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
-
-    def used(self):
-        return np.array([r.evaluations for r in self.rows], dtype=float)
-
-    def hits_at(self, targets, gaps=True):
-        """(repeats x targets) runtimes at TARGETS, from the improvement steps:
-        on the gap where the optimum is known (GAPS), on the value otherwise."""
-        table = np.full((len(self.steps), len(targets)), np.inf)
-        for r, (evaluations, values) in enumerate(self.gap_steps(gaps)):
-            if len(values):
-                table[r] = metrics.first_hits(evaluations, values, targets)
-        return table
-
-    def gap_steps(self, gaps=True):
-        """The improvement steps on the gap to each repeat's own optimum (GAPS,
-        where the optimum is known), else on the value."""
-        use = gaps and self.optimum is not None
-        shifts = self.shifts if len(self.shifts) == len(self.steps) else [self.optimum or 0.0] * len(self.steps)
-        return [(e, np.asarray(v, dtype=float) - (s if use else 0.0)) for (e, v), s in zip(self.steps, shifts)]
 
 
 def pooled(configuration):
@@ -178,17 +139,6 @@ def read_results(path):
     return chosen
 
 
-class _Steps:
-    """The run reader's history sink: each repeat's improvement steps."""
-
-    def __init__(self):
-        self.rows = {}
-
-    def __call__(self, problem, repeat, evaluations, values):
-        last = repeat.evaluations if repeat.evaluations > 0 else int(evaluations[-1]) if evaluations.size else 0
-        self.rows[(problem.index, repeat.repeat)] = ioh.dat_rows(evaluations, values, last)
-
-
 def collect(folder, plan, chosen=None):
     """Read the finished runs (only those CHOSEN lists, when given; chosen_cells
     keeps its repeats). Returns (cells {(algorithm, problem): Cell}, csv rows,
@@ -216,10 +166,9 @@ def collect(folder, plan, chosen=None):
                 raise CampaignError(str(error))
             # The BBOB optima come from the same program's check.
             folders[program] = os.path.dirname(os.path.abspath(path))
-        steps = _Steps()
         named = manifest.get("problem_name")
         try:
-            run = runs.load_run(run_folder, program=program, catalogue=catalogues[program], curve_sink=steps,
+            run = runs.load_run(run_folder, program=program, catalogue=catalogues[program],
                                 seed=manifest.get("seed"), optimum=manifest.get("optimum") if named else None,
                                 problem_name=named, programs_dir=folders[program])
         except (RunFileError, programs.ProgramError) as error:
@@ -229,29 +178,14 @@ def collect(folder, plan, chosen=None):
         line, label, dimension = pooled(configuration)
         for problem in run.problems:
             # A named problem is a problem of its own, under its name; a BBOB
-            # function one per dimension.
+            # function one per dimension. Each run's problem is the cell
+            # pso_report makes of it; the campaign's cell is their union.
             key = named or (problem.number if dimension is None else (problem.number, dimension))
-            cell = cells.setdefault(((line, program), key), Cell())
-            cell.targets, cell.band, cell.optimum = problem.targets, problem.band, problem.optimum
-            cell.name, cell.dimensions, cell.suite = problem.name, problem.dimensions, problem.suite
-            cell.particles, cell.program = max(cell.particles, particles), program
-            cell.optimum_source = problem.optimum_source
-            if problem.below_optimum is not None:
-                cell.below_optimum = min(problem.below_optimum, cell.below_optimum or 0.0)
-            cell.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
-            for index, row in enumerate(problem.rows):
-                cell.rows.append(row)
-                cell.target_hits.append(problem.target_hits.get(index))
-                if problem.standard_hits is not None and index < len(problem.standard_hits):
-                    cell.standard_hits.append(problem.standard_hits[index])
-                found = steps.rows.get((problem.index, row.repeat)) or []
-                cell.steps.append((np.array([e for e, _ in found], dtype=float),
-                                   np.array([v for _, v in found], dtype=float)))
-                cell.positions.append(list(problem.section.repeats[index].position))
-                cell.origins.append((identifier, row.problem, row.repeat))
-                cell.shifts.append(problem.optimum if problem.optimum is not None else 0.0)
-                table.append([label] + [configuration["varied"].get(k, "")
-                                                         for k in plan["varied_keywords"]]
+            part = analysis.problem_cell(problem, program, particles)
+            cells.setdefault(((line, program), key), Cell()).merge(part)
+            for row in part.rows:
+                cells[((line, program), key)].origins.append((identifier, row.problem, row.repeat))
+                table.append([label] + [configuration["varied"].get(k, "") for k in plan["varied_keywords"]]
                              + repeat_cells(problem, row) + [identifier])
     return cells, table, missing, versions
 
@@ -266,17 +200,12 @@ def chosen_cells(cells, chosen):
         if not picks:
             continue
         copy = Cell(**{name: value for name, value in vars(cell).items()})
-        for name in ("rows", "target_hits", "steps", "positions", "origins", "shifts", "standard_hits"):
+        for name in ("rows", "target_hits", "steps", "positions", "origins", "shifts", "standard_hits", "instances"):
             values = getattr(cell, name)
             if len(values) == len(cell.rows):
                 setattr(copy, name, [values[i] for i in picks])
         kept[key] = copy
     return kept
-
-
-def finite_median(values):
-    values = values[~np.isnan(values)]
-    return float(np.median(values)) if values.size else math.nan
 
 
 # ------------------------------------------------------------ comparisons
@@ -462,55 +391,14 @@ def scale_targets(cells, keys, problem):
     return metrics.scale_targets(scale[0], scale[1], SCALE_TARGET_COUNT, log=optimum is not None)
 
 
-def fixed_budget(cell, budgets):
-    """Quartiles (q1, median, q3) over the repeats of the best-so-far gap (or
-    value) at each budget."""
-    steps = cell.gap_steps()
-    table = metrics.fixed_budget([e for e, _ in steps], [v for _, v in steps], budgets)
-    if not table.size:
-        return (np.full(budgets.size, np.nan),) * 3
-    return tuple(metrics.column_quantiles(table, (0.25, 0.5, 0.75)))
-
-
 # ------------------------------------------------------------ BBOB aggregates
 
-# COCO's 51 precision targets 10^2 ... 10^-8 and its five groups of the 24 functions.
-BBOB_TARGETS = metrics.standard_targets()
-BBOB_GROUPS = (("all functions", range(1, 25)),
-               ("f1-f5 separable", range(1, 6)),
-               ("f6-f9 moderate conditioning", range(6, 10)),
-               ("f10-f14 high conditioning", range(10, 15)),
-               ("f15-f19 multimodal", range(15, 20)),
-               ("f20-f24 weakly structured multimodal", range(20, 25)))
-
-
-def standard_ecdf(hits, dimension, grid):
-    """The fraction of (run, target) pairs of HITS (runs x the 51 targets,
-    in evaluations) reached within each of GRID's evaluations / DIMENSION."""
-    return metrics.ecdf(np.asarray(hits, dtype=float) / max(dimension, 1), grid)
+BBOB_TARGETS = analysis.BBOB_TARGETS
 
 
 def cell_standard_hits(cell):
     """A BBOB cell's runtimes at the 51 targets, on each repeat's own instance's optimum."""
     return cell.hits_at(BBOB_TARGETS)
-
-
-def reference_standard_hits(runs):
-    """(hits at the 51 targets, evaluations spent) of a published data set's runs."""
-    return metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], BBOB_TARGETS)
-
-
-def aggregate_ecdf(curves):
-    """The functions' ECDFs averaged, each function weighing the same (as
-    COCO aggregates them); None without any."""
-    curves = [c for c in curves if c is not None]
-    return np.mean(curves, axis=0) if curves else None
-
-
-def ecdf_grid(ends):
-    """Evaluations / dimension from 1 to the largest budget: 300 points on a log axis."""
-    high = max(max(ends), 2.0) * 1.05
-    return np.geomspace(0.5, high, 300)
 
 
 # The targets of COCO's tables of aRT ratios.
@@ -551,16 +439,16 @@ def art_ratio_lines(cells, algorithms, functions, dimension, reference=None, pub
             if cell is None or not cell.rows:
                 continue
             hits = cell.hits_at(targets)
-            lines.append((RatioLine(function, label, list(metrics.average_runtime(hits, cell.used())),
-                                    [int(v) for v in np.isfinite(hits).sum(axis=0)], len(cell.rows),
-                                    cells=(cell,)), (hits, cell.finals(), recording_step(cell))))
+            successes, _, arts = analysis.target_figures(hits, cell.used())
+            lines.append((RatioLine(function, label, arts, successes, len(cell.rows), cells=(cell,)),
+                          (hits, cell.finals(), recording_step(cell))))
         runs = reference.problems.get(problem) if reference is not None else None
         if runs:
-            hits, used = metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], targets)
-            finals = [float(r.best_gaps[-1]) if len(r.best_gaps) else math.nan for r in runs]
-            published = RatioLine(function, "%s (published)" % reference.algorithm, list(metrics.average_runtime(hits, used)),
-                                  [int(v) for v in np.isfinite(hits).sum(axis=0)], len(runs), published=True)
-            entry = (published, (hits, np.asarray(finals), 1))
+            hits, used = analysis.published_runtimes(runs, targets)
+            successes, _, arts = analysis.target_figures(hits, used)
+            published = RatioLine(function, "%s (published)" % reference.algorithm, arts, successes, len(runs),
+                                  published=True)
+            entry = (published, (hits, analysis.published_finals(runs), 1))
             lines = [entry] + lines if published_baseline else lines + [entry]
         if not lines:
             continue
@@ -588,3 +476,420 @@ def art_ratio_lines(cells, algorithms, functions, dimension, reference=None, pub
         elif adjusted[len(tests) + index] < ALPHA:
             line.marks[j] = "↑"
     return out
+
+
+# ------------------------------------------------------------ what the page shows, computed
+
+# The configurations' colours: Okabe and Ito's without their grey, which is
+# the published data sets'; beyond them the line style changes too.
+CONFIGURATION_COLOURS = tuple(c for c in figures.PALETTE if c != "#999999")
+PUBLISHED_STYLE = {"color": "#999999", "linestyle": "--"}
+
+
+def line_styles(keys):
+    """The same configuration in the same colour in every figure."""
+    return {key: {"color": CONFIGURATION_COLOURS[index % len(CONFIGURATION_COLOURS)],
+                  "linestyle": figures.LINE_STYLES[(index // len(CONFIGURATION_COLOURS)) % len(figures.LINE_STYLES)]}
+            for index, key in enumerate(keys)}
+
+
+# Beyond the lines a legend can name, a figure draws groups of consecutive
+# configurations, as many as one column of legend holds; beyond TABLE_ONLY
+# the critical-difference diagram, a label per configuration, gives way to
+# its table of mean ranks.
+GROUPED_FROM = plots.LEGEND_APART + 1
+GROUPS_AT_MOST = 18
+TABLE_ONLY = 100
+
+
+def _span_label(first, last):
+    """FIRST … LAST, the settings LAST shares with FIRST left out of it."""
+    shown = dict(token.partition("=")[::2] for token in first.split(" "))
+    rest = []
+    for token in last.split(" "):
+        keyword, _, value = token.partition("=")
+        if shown.get(keyword) != value:
+            rest.append(value if keyword in shown and value else token)
+    return "%s … %s" % (first, " ".join(rest) or last)
+
+
+def line_groups(algorithms):
+    """None where every configuration can have its own line; else at most
+    GROUPS_AT_MOST groups of consecutive configurations, [(label, [key], style)],
+    each named by its first and last configuration."""
+    if len(algorithms) < GROUPED_FROM:
+        return None
+    size = -(-len(algorithms) // GROUPS_AT_MOST)
+    groups = []
+    for start in range(0, len(algorithms), size):
+        members = algorithms[start:start + size]
+        label = members[0][1] if len(members) == 1 else _span_label(members[0][1], members[-1][1])
+        groups.append((label, [key for key, _ in members], figures.line_style(len(groups))))
+    return groups
+
+
+def grouped_lines(lines, keys, groups):
+    """LINES (label, curve, ..., style), one per configuration of KEYS, as a
+    line per group: the median of its configurations' curves at each point."""
+    if groups is None:
+        return lines
+    by_key = dict(zip(keys, lines))
+    merged = []
+    for label, members, style in groups:
+        present = [by_key[key] for key in members if key in by_key]
+        if not present:
+            continue
+        with np.errstate(all="ignore"), warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)  # a budget no member reached
+            curves = [np.nanmedian(np.vstack([np.asarray(line[i], dtype=float) for line in present]), axis=0)
+                      for i in range(1, len(present[0]) - 1)]
+        merged.append((label, *curves, style))
+    return merged
+
+
+def published_lines(cells, algorithms, problem, reference, targets):
+    """(label, runs, rates, arts, hits at TARGETS) of a published data set on
+    PROBLEM, once per dimension the campaign ran the BBOB function in."""
+    if reference is None or isinstance(problem, str):
+        return []
+    if isinstance(problem, tuple):
+        function, dimensions = problem[0], [problem[1]]
+    else:
+        function = problem
+        dimensions = sorted({cells[(key, problem)].dimensions for key, _ in algorithms
+                             if (key, problem) in cells and cells[(key, problem)].suite == programs.BBOB})
+    lines = []
+    for dimension in dimensions:
+        runs = reference.problems.get((function, dimension))
+        if not runs:
+            continue
+        hits, used = analysis.published_runtimes(runs, targets)
+        _, rates, arts = analysis.target_figures(hits, used) if len(targets) else (None, [], [])
+        label = "%s, %d-D (published, %d runs)" % (reference.algorithm, dimension, len(runs))
+        lines.append((label, len(runs), rates, arts, hits))
+    return lines
+
+
+class StandardRuntimes:
+    """The runtimes of each BBOB cell and published data set at COCO's 51
+    targets, computed once however many figures show them."""
+
+    def __init__(self, cells, reference):
+        self.cells, self.reference, self.hits = cells, reference, {}
+
+    def cell(self, key, problem):
+        cell = self.cells.get((key, problem))
+        if cell is None or not cell.rows:
+            return None
+        if (key, problem) not in self.hits:
+            self.hits[(key, problem)] = (cell_standard_hits(cell), float(cell.used().max()))
+        return self.hits[(key, problem)]
+
+    def published(self, problem):
+        runs = self.reference.problems.get(problem) if self.reference is not None else None
+        if not runs:
+            return None
+        if ("published", problem) not in self.hits:
+            hits, used = analysis.published_runtimes(runs, analysis.BBOB_TARGETS)
+            self.hits[("published", problem)] = (hits, float(used.max()))
+        return self.hits[("published", problem)]
+
+    def grid(self, keys, problems, dimension):
+        ends = [found[1] / dimension for p in problems for found in
+                [self.cell(k, p) for k in keys] + [self.published(p)] if found is not None]
+        return analysis.ecdf_grid(ends) if ends else None
+
+    def lines(self, algorithms, functions, dimension, styles, grid):
+        """(label, fractions, style, budget) per configuration and published
+        data set over FUNCTIONS in DIMENSION, each function weighing the same."""
+        out = []
+        sources = [(key, label, styles[key]) for key, label in algorithms]
+        if self.reference is not None:
+            sources.append(("published", "%s (published)" % self.reference.algorithm, PUBLISHED_STYLE))
+        for key, label, style in sources:
+            curves, budget = [], None
+            for function in functions:
+                found = self.published((function, dimension)) if key == "published" else \
+                    self.cell(key, (function, dimension))
+                if found is None:
+                    continue
+                curves.append(analysis.standard_ecdf(found[0], dimension, grid))
+                budget = max(budget or 0.0, found[1] / dimension)
+            curve = analysis.aggregate_ecdf(curves)
+            if curve is not None:
+                out.append((label, curve, style, budget))
+        return out
+
+
+
+def bbob_ecdfs(cells, algorithms, problems, styles, reference):
+    """COCO's runtime ECDFs over the 51 targets in evaluations / dimension,
+    per dimension: (dimension, grid, functions, [(problem, lines)] per
+    (function, dimension), [(title, grid, lines)] over all functions and each
+    of the five groups), the lines as StandardRuntimes.lines gives them."""
+    runtimes = StandardRuntimes(cells, reference)
+    keys = [key for key, _ in algorithms]
+    out = []
+    for dimension in dict.fromkeys(problem_dimension(p) for p in problems):
+        chosen = [p for p in problems if problem_dimension(p) == dimension]
+        grid = runtimes.grid(keys, chosen, dimension)
+        if grid is None:
+            continue
+        functions = [p[0] for p in chosen]
+        per_problem = []
+        for problem in chosen:
+            lines = runtimes.lines(algorithms, [problem[0]], dimension, styles, grid)
+            if lines:
+                per_problem.append((problem, lines))
+        panels = []
+        for title, group in analysis.BBOB_GROUPS:
+            members = [f for f in functions if f in group]
+            lines = runtimes.lines(algorithms, members, dimension, styles, grid) if members else []
+            if lines:
+                panels.append(("%s, %d-D" % (title, dimension) if title == "all functions" else title, grid, lines))
+        out.append((dimension, grid, functions, per_problem, panels))
+    return out
+
+
+@dataclass
+class ProblemRows:
+    """The configurations on one problem as its comparison table shows them:
+    rows of (label, cell, success rates, aRTs, median final gap, comparison)
+    at the first cell's targets, the best of each column (ties all) and the
+    published data sets beside them."""
+    first: Cell
+    keys: list
+    rows: list
+    tolerance: float
+    best_median: set
+    best_rate: list
+    best_art: list
+    published: list
+
+
+def present_lines(cells, algorithms, problem):
+    """The (key, label) of ALGORITHMS with repeats on PROBLEM."""
+    return [(key, label) for key, label in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
+
+
+def problem_rows(cells, algorithms, problem, comparisons, reference=None):
+    """ProblemRows of PROBLEM, or None where no configuration has repeats there."""
+    present = present_lines(cells, algorithms, problem)
+    if not present:
+        return None
+    first = cells[(present[0][0], problem)]
+    targets = first.targets
+    rows = []
+    for key, label in present:
+        cell = cells[(key, problem)]
+        rates, arts = [math.nan] * len(targets), [math.inf] * len(targets)
+        if targets and cell.rows and all(h is not None for h in cell.target_hits):
+            _, rates, arts = analysis.target_figures(np.array(cell.target_hits, dtype=float), cell.used())
+        comparison = next((c for c in comparisons if c.problem == problem and c.algorithm == key), None)
+        rows.append((label, cell, rates, arts, finite_median(cell.finals()), comparison))
+    tolerance = art_tolerance(*[cell for _, cell, _, _, _, _ in rows])
+    best_median = tied_best([r[4] for r in rows])
+    best_rate = [tied_best([r[2][j] if r[2][j] > 0 else math.nan for r in rows], larger=True)
+                 for j in range(len(targets))]
+    best_art = [tied_best([r[3][j] for r in rows], tolerance) for j in range(len(targets))]
+    return ProblemRows(first, [key for key, _ in present], rows, tolerance, best_median, best_rate, best_art,
+                       published_lines(cells, algorithms, problem, reference, targets))
+
+
+def runtime_rows(cells, algorithms, problem):
+    """(first cell, [(label, [Runtimes] at each target)]) of PROBLEM, or None
+    where a configuration has no runtimes at the targets (no history)."""
+    present = present_lines(cells, algorithms, problem)
+    if not present:
+        return None
+    first = cells[(present[0][0], problem)]
+    if not first.targets or not all(h is not None for key, _ in present for h in cells[(key, problem)].target_hits):
+        return None
+    out = []
+    for index, (key, label) in enumerate(present):
+        cell = cells[(key, problem)]
+        out.append((label, runtimes_at(cell, np.array(cell.target_hits, dtype=float), (problem, index))))
+    return first, out
+
+
+@dataclass
+class ProblemLines:
+    """The lines of a problem's figures: fixed-budget curves (label, q1,
+    median, q3, style) at the budgets GRID, and the runtime ECDF (label,
+    fractions, style) over TARGETS on the problem's own scale (None for a
+    BBOB function, whose ECDF is COCO's)."""
+    grid: np.ndarray
+    gaps: bool
+    fixed: list
+    targets: np.ndarray = None
+    scale: tuple = None
+    ecdf: list = None
+
+
+def problem_lines(cells, algorithms, problem, styles, reference=None, groups=None):
+    """ProblemLines of PROBLEM, a line per configuration (or per group of
+    GROUPS); None without history."""
+    keys = [key for key, _ in algorithms if (key, problem) in cells and cells[(key, problem)].rows]
+    present = [cells[(key, problem)] for key in keys]
+    grid = budget_grid(present)
+    if grid is None:
+        return None
+    gaps = present[0].optimum is not None
+    lines = [(label_of(algorithms, key), *fixed_budget(cells[(key, problem)], grid), styles[key]) for key in keys]
+    out = ProblemLines(grid, gaps, grouped_lines(lines, keys, groups))
+    targets = None if isinstance(problem, tuple) else scale_targets(cells, keys, problem)
+    if targets is not None:
+        ecdf_lines = []
+        for key in keys:
+            cell = cells[(key, problem)]
+            ecdf_lines.append((label_of(algorithms, key), metrics.ecdf(cell.hits_at(targets), grid), styles[key]))
+        ecdf_lines = grouped_lines(ecdf_lines, keys, groups)
+        if gaps:
+            for label, _, _, _, hits in published_lines(cells, algorithms, problem, reference, targets):
+                # The legend names the data set short: the dimension is the figure's own.
+                short = label.split(" (published")[0]
+                short = short.rsplit(", ", 1)[0] if isinstance(problem, tuple) else short
+                ecdf_lines.append((short + " (published)", metrics.ecdf(hits, grid), PUBLISHED_STYLE))
+        out.targets, out.scale, out.ecdf = targets, problem_scale(cells, keys, problem), ecdf_lines
+    return out
+
+
+def pooled_lines(cells, algorithms, problems, styles, groups=None):
+    """(grid, lines) of the runtime ECDF pooled over PROBLEMS, each on its
+    own targets, against evaluations / dimension (a line per group of
+    GROUPS); None without runtimes."""
+    keys = [key for key, _ in algorithms]
+    lines, ends = [], []
+    per_problem = {p: scale_targets(cells, [k for k in keys if (k, p) in cells], p) for p in problems}
+    for key, label in algorithms:
+        parts = []
+        for problem in problems:
+            cell = cells.get((key, problem))
+            if cell is None or not cell.rows or per_problem[problem] is None:
+                continue
+            scale = max(cell.dimensions, 1)
+            parts.append(cell.hits_at(per_problem[problem]).ravel() / scale)
+            ends.extend(r.evaluations / scale for r in cell.rows)
+        if parts:
+            lines.append((label, np.concatenate(parts), styles[key], key))
+    if len(lines) == 0 or not ends:
+        return None
+    grid = analysis.pooled_grid(np.concatenate([h for _, h, _, _ in lines]), ends)
+    drawn = grouped_lines([(label, analysis.pooled_ecdf([h], grid), style) for label, h, style, _ in lines],
+                          [key for _, _, _, key in lines], groups)
+    return grid, drawn
+
+
+@dataclass
+class Ranks:
+    """Mean ranks over the blocks (problems) of the Friedman test."""
+    blocks: list
+    labels: list
+    mean: list
+    chi2: float
+    p: float
+    cd: float
+    order: list     # (label, mean rank), best first
+    best: set       # indices into ORDER tied for the best
+
+
+def mean_ranks(cells, algorithms, problems):
+    """Ranks of the configurations on PROBLEMS by median final gap, or None
+    where the test does not apply (fewer than three configurations or two
+    problems where all have repeats, or a median that is not a number)."""
+    keys = [key for key, _ in algorithms]
+    usable = [p for p in problems if all((key, p) in cells and cells[(key, p)].rows for key in keys)]
+    if len(keys) < 3 or len(usable) < 2:
+        return None
+    table = np.array([[finite_median(cells[(key, p)].finals()) for key in keys] for p in usable])
+    if np.isnan(table).any():
+        return None
+    mean = stats.mean_ranks(table)
+    chi2, p = stats.friedman(table)
+    cd = stats.critical_difference(len(keys), len(usable), ALPHA)
+    labels = [label for _, label in algorithms]
+    order = sorted(zip(labels, mean), key=lambda item: item[1])
+    return Ranks(usable, labels, list(mean), chi2, p, cd, order, tied_best([rank for _, rank in order]))
+
+
+def diversity_lines(cells, algorithms, problem, styles, groups=None):
+    """(budgets, lines) of the median spread of each configuration's
+    repeats on PROBLEM, from the runs that wrote a diversity trace; None
+    without any."""
+    traced = [(key, label_of(algorithms, key), cells[(key, problem)].diversity) for key, _ in algorithms
+              if (key, problem) in cells and cells[(key, problem)].diversity]
+    if not traced:
+        return None
+    budgets = analysis.spread_budgets([r for _, _, repeats in traced for r in repeats])
+    lines = []
+    for key, label, repeats in traced:
+        table = analysis.spread_table(repeats, budgets, "position")
+        with np.errstate(all="ignore"), warnings.catch_warnings():
+            warnings.simplefilter("ignore", RuntimeWarning)
+            lines.append((label, np.nanmedian(table, axis=0), styles[key]))
+    return budgets, grouped_lines(lines, [key for key, _, _ in traced], groups)
+
+
+def winners(cells, algorithms, problems, comparisons, references=None):
+    """Per problem (problem, name, the labels tied for the lowest median
+    final gap, the best at the bench's tolerance, the significant verdicts)."""
+    out = []
+    for problem in problems:
+        found = problem_rows(cells, algorithms, problem, comparisons)
+        if found is None:
+            continue
+        rows = found.rows
+        labels = [r[0] for r in rows]
+        medians = tied_best([r[4] for r in rows])
+        own = "—"
+        if rows[0][1].targets and rows[0][1].band is not None:
+            rates = [r[2][-1] for r in rows]
+            top = tied_best([v if v > 0 else math.nan for v in rates], larger=True)
+            if top:
+                arts = [r[3][-1] if i in top else math.nan for i, r in enumerate(rows)]
+                fastest = tied_best(arts, art_tolerance(*[r[1] for r in rows])) or top
+                own = ", ".join(labels[i] for i in sorted(fastest))
+            else:
+                own = "no configuration reached it"
+        verdicts = "; ".join("%s %s" % (label_of(algorithms, c.algorithm), c.verdict()) for c in comparisons
+                             if c.problem == problem and c.verdict() != "no significant difference")
+        out.append((problem, rows[0][1].name, ", ".join(labels[i] for i in sorted(medians)) or "—", own, verdicts))
+    return out
+
+
+def reach(comparisons, sizes):
+    """What the tests of COMPARISONS can show: (the least p (Holm) any could
+    reach with its repeats, the comparison that reaches it, the tests of its
+    family, the repeats needed for a verdict or None)."""
+    least = min(least_holm(c, sizes) for c in comparisons)
+    weakest = min(comparisons, key=lambda c: least_holm(c, sizes))
+    order = weakest.target is not None
+    return least, weakest, sizes[1] if order else sizes[0], repeats_needed(sizes, order) if least >= ALPHA else None
+
+
+def lowest_below_optimum(cells, algorithms, problem):
+    """The lowest final gap below the optimum beyond rounding on PROBLEM, or None."""
+    return min((cells[(key, problem)].below_optimum for key, _ in algorithms
+                if (key, problem) in cells and cells[(key, problem)].below_optimum is not None), default=None)
+
+
+def campaign_dimensions(problems):
+    """A BBOB campaign's dimensions, in order (none in a classic campaign)."""
+    return list(dict.fromkeys(problem_dimension(p) for p in problems if problem_dimension(p) is not None))
+
+
+def problems_in(problems, dimension):
+    """The compared problems of one DIMENSION (all of them for None)."""
+    return [p for p in problems if dimension is None or problem_dimension(p) == dimension]
+
+
+def comparisons_on(comparisons, problem):
+    return [c for c in comparisons if c.problem == problem]
+
+
+def plan_counts(plan):
+    """(configurations the user gave, instances) of a plan: in a BBOB
+    campaign each configuration runs in several dimensions and instances."""
+    own = list(dict.fromkeys(pooled(c)[0] for c in plan["configurations"]))
+    instances = {c["settings"].get("problem_instance") for c in plan["configurations"]}
+    return len(own), len(instances)

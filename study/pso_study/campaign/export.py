@@ -11,6 +11,8 @@ API:
   logged_everywhere(folder, plan, kind) -> every finished run has its "coco" or "ioh" logs
   dataset_of(configuration, program, plan, campaign_name) -> (key, name)
   coco_blocks(text) -> [run block text], ioh_blocks(text) -> [run block text]
+  write_cells_ioh(root, plan, cells, algorithms): the IOHprofiler data sets
+      of the compared cells (compare.collect), one per configuration
 """
 from __future__ import annotations
 
@@ -20,9 +22,10 @@ import re
 import shutil
 import tempfile
 
-from ..report.ioh import file_name
+from .. import analysis, ioh
+from ..ioh import file_name
 from ..script import parse_script, script_string
-from . import store
+from . import compare, store
 from .file import CampaignError
 
 _BBOB_TAG = re.compile(r"^(?:(.*),)?D\d+-i\d+$")
@@ -260,3 +263,30 @@ def export(campaign: str, coco_dir: str | None = None, ioh_dir: str | None = Non
             finally:
                 shutil.rmtree(work, ignore_errors=True)
     return {"datasets": counts, "without_logs": without, "unfinished": unfinished}
+
+
+def write_cells_ioh(root, plan, cells, algorithms):
+    """One IOHprofiler data set per configuration (and program) from the
+    compared cells' repeats and improvement steps, where the runs' own logs
+    are not at hand (or not of every repeat the page shows)."""
+    for key, label in algorithms:
+        problems = []
+        keys = compare.compared_problems(plan)
+        for problem in keys:
+            cell = cells.get((key, problem))
+            if cell is None or not cell.rows:
+                continue
+            # Named problems take function ids of their own (from NAMED_FUNCTION_IDS on),
+            # so that two evaluators are two functions to IOHanalyzer.
+            number = problem if isinstance(problem, int) else problem[0] if isinstance(problem, tuple) else \
+                NAMED_FUNCTION_IDS + [k for k in keys if isinstance(k, str)].index(problem)
+            bbob = analysis.is_bbob(cell.suite, cell.optimum, number)
+            ioh_runs = [analysis.ioh_run(*repeat, bbob) for repeat in
+                        zip(cell.rows, cell.positions, cell.shifts, cell.instances, cell.steps)]
+            problems.append(analysis.ioh_problem(number, cell.name, cell.dimensions, ioh_runs, bbob))
+        # A BBOB campaign's dimensions and instances are one line: the first tells its settings.
+        configuration = next(c for c in plan["configurations"] if compare.pooled(c)[0] == key[0])
+        shown = {k: v for k, v in configuration["settings"].items()
+                 if compare.pooled(configuration)[2] is None or k not in ("problem_dimensions", "problem_instance")}
+        info = "%s, %s" % (key[1], ", ".join("%s=%s" % kv for kv in shown.items()) or "base script")
+        ioh.write_ioh(root, label.replace(" / ", "_"), info, problems)

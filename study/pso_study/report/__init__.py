@@ -4,7 +4,6 @@ Modules, each importing only those listed before it:
   figures   figures as files and inline SVG, drawn once; the look all figures share
   plots     drawing only (matplotlib)
   tables    tables as data, written as the page's HTML, LaTeX (booktabs) and CSV
-  ioh       the IOHprofiler export
   summary   what the page says about each problem, computed
   page      the HTML page
   command   the pso_report command: reads the run, writes PREFIX.report/

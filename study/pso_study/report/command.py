@@ -20,6 +20,7 @@ from __future__ import annotations
 import argparse
 import csv
 import glob
+import itertools
 import math
 import os
 import shutil
@@ -27,10 +28,10 @@ import sys
 import tempfile
 import time
 
-from .. import archive, programs, runs
+from .. import analysis, archive, ioh, programs, runs
 from ..columns import CURVE_COLUMNS, REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
-from . import figures, ioh, page, tables
+from . import figures, page, tables
 from .summary import (OVERVIEW_ECDF, OVERVIEW_LEGEND, ReportView, attach_reference, figure_jobs, overview_jobs,
                       settings_facts, summarize)
 
@@ -38,8 +39,8 @@ from .summary import (OVERVIEW_ECDF, OVERVIEW_LEGEND, ReportView, attach_referen
 
 # ------------------------------------------------------------------ writing
 
-class _Outputs:
-    """curves.csv and the IOHprofiler rows, filled as the history streams by."""
+class _Curves:
+    """curves.csv, filled as the history streams by."""
 
     SLICE = 65536
 
@@ -47,7 +48,6 @@ class _Outputs:
         self.curves = open(os.path.join(folder, "curves.csv"), "w", newline="") if with_history else None
         if self.curves:
             self.curves.write(",".join(CURVE_COLUMNS) + "\n")
-        self.ioh_rows = {}
 
     def __call__(self, problem, repeat, evaluations, values):
         if self.curves:
@@ -56,8 +56,6 @@ class _Outputs:
                 stop = start + self.SLICE
                 self.curves.write("".join(f"{prefix}{e},{v:.12f}\n" for e, v in zip(
                     evaluations[start:stop].tolist(), values[start:stop].tolist())))
-        last = repeat.evaluations if repeat.evaluations > 0 else int(evaluations[-1]) if evaluations.size else 0
-        self.ioh_rows[(problem.index, repeat.repeat)] = ioh.dat_rows(evaluations, values, last)
 
     def close(self):
         if self.curves:
@@ -73,28 +71,15 @@ def _write_repeats(path: str, run: runs.Run):
                 writer.writerow(repeat_cells(problem, row))
 
 
-def _write_ioh(folder: str, run: runs.Run, outputs: _Outputs, from_final: bool):
+def _write_ioh(folder: str, run: runs.Run, from_final: bool):
+    steps = {(s.problem.index, s.repeat): (s.evaluations, s.values) for s in runs.step_table(run)}
     problems = []
-    for problem in run.problems:
-        # BBOB data sets hold precisions f - f_opt under IOHanalyzer's naming.
-        bbob = problem.suite == programs.BBOB and problem.optimum is not None and 1 <= problem.number <= len(ioh.BBOB_NAMES)
-        shift = problem.optimum if bbob else 0.0
-        ioh_runs = []
-        for r, row in enumerate(problem.rows):
-            rows = outputs.ioh_rows.get((problem.index, row.repeat))
-            if rows is None:  # no history (--ioh-from-final): the final value at the repeat's last evaluation
-                rows = [] if math.isnan(row.final_value) else [(row.evaluations, row.final_value)]
-            improving = [e for e, v in rows if v == row.final_value]
-            best_evals = improving[0] if improving else row.evaluations
-            if bbob:
-                rows = [(e, v - shift) for e, v in rows]
-            ioh_runs.append(ioh.IohRun(row.evaluations, best_evals, row.final_value - shift,
-                                       list(problem.section.repeats[r].position), rows,
-                                       problem.instance if bbob else 1))
-        if not ioh_runs:
-            continue
-        problems.append(ioh.bbob_problem(problem.number, problem.dimensions, ioh_runs) if bbob
-                        else ioh.IohProblem(problem.number, problem.name, problem.dimensions, ioh_runs))
+    for index, records in itertools.groupby(runs.repeat_table(run), key=lambda r: r.problem.index):
+        problem = run.problems[index]
+        bbob = analysis.is_bbob(problem.suite, problem.optimum, problem.number)
+        ioh_runs = [analysis.ioh_run(r.row, r.position, r.shift, problem.instance,
+                                     steps.get((problem.index, r.row.repeat)), bbob) for r in records]
+        problems.append(analysis.ioh_problem(problem.number, problem.name, problem.dimensions, ioh_runs, bbob))
     s = run.settings
     info = (f"{run.program} run {run.prefix}" + (
         f": particles={s.amount_of_particles} stopping_method={s.stopping_method} "
@@ -121,7 +106,7 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
     os.chmod(work, 0o777 & ~umask)  # a report folder like any other, not the private one mkdtemp makes
     try:
         history = os.path.isfile(os.path.join(folder, prefix + ".history"))
-        outputs = _Outputs(work, history)
+        outputs = _Curves(work, history)
         try:
             run = runs.load_run(folder, prefix, program, optimum, progress=progress, curve_sink=outputs,
                                 programs_dir=programs_dir, problem_name=problem_name)
@@ -150,7 +135,7 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
             shutil.copytree(logged, os.path.join(work, "ioh"))
             with_ioh = True
         elif with_ioh:
-            _write_ioh(work, run, outputs, from_final=not history_present)
+            _write_ioh(work, run, from_final=not history_present)
             final_only = not history_present
         catalogue = run.catalogue
         view = ReportView(

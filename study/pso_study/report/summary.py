@@ -16,11 +16,10 @@ from __future__ import annotations
 
 import dataclasses
 import math
-import warnings
 
 import numpy as np
 
-from .. import metrics, programs, runs
+from .. import analysis, metrics, programs, runs
 from ..columns import target_label
 from . import figures, plots
 
@@ -62,6 +61,7 @@ class ProblemSummary:
     reference_runs: int = 0
     not_numbers: bool = False  # no value of the problem is a finite number: nothing to draw
     diversity_svg: str = ""
+    cell: analysis.Cell | None = None  # the problem's repeats, as the campaign's measures take them
 
 
 @dataclasses.dataclass
@@ -82,12 +82,6 @@ class ReportView:
     formats: tuple = ()
 
 
-def _quantiles_over_repeats(table):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)
-        return np.nanquantile(table, [0.25, 0.5, 0.75], axis=0) if table.size else (np.empty(0),) * 3
-
-
 def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -> ProblemSummary:
     rows = problem.rows
     section = problem.section
@@ -100,15 +94,14 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
         ratio = f"{sum(r.converged for r in rows)}/{n} so far"
     stopping = stopping_name(catalogue, section.stopping_method, "not named in the header")
     target_rows = []
+    cell = analysis.problem_cell(problem)
     if problem.optimum is not None and n:
-        used = [r.evaluations for r in rows]
         if problem.target_hits:
-            hits = np.array([problem.target_hits[i] for i in range(n)])
-            rates = metrics.success_rate(hits)
-            arts = metrics.average_runtime(hits, used)
+            hits = np.array(cell.target_hits, dtype=float)
+            _, rates, arts = analysis.target_figures(hits, cell.used())
         else:
-            gaps = np.array([r.gap for r in rows], dtype=float)
-            hits = np.array([[0.0 if g <= t else np.inf for t in problem.targets] for g in gaps])
+            # Without history only whether each repeat ended within a target is known, not when.
+            hits = analysis.final_hits(cell.finals(), problem.targets)
             rates, arts = metrics.success_rate(hits), [None] * len(problem.targets)
         for j, target in enumerate(problem.targets):
             art = None if arts[j] is None else float(arts[j])
@@ -116,15 +109,14 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
                                                        else None), target, int(np.isfinite(hits[:, j]).sum()),
                                          float(rates[j]), art))
     own = target_rows[-1] if target_rows and problem.band is not None else None
-    finals = np.array([r.gap if r.gap is not None else r.final_value for r in rows], dtype=float)
-    quantiles = metrics.quantiles(finals) if n else None
+    quantiles = metrics.quantiles(cell.finals()) if n else None
     best = worst = None
     if n:
         ordered = sorted(rows, key=lambda r: (math.isnan(r.final_value), r.final_value, r.repeat))
         best = ordered[0]
         worst = max(rows, key=lambda r: (math.isnan(r.final_value), r.final_value, -r.repeat))
     return ProblemSummary(problem, f"problem-{problem.index + 1}", str(problem.number), n, ratio, stopping,
-                          target_rows, own, quantiles, best, worst)
+                          target_rows, own, quantiles, best, worst, cell=cell)
 
 
 def attach_reference(summary: ProblemSummary, reference) -> bool:
@@ -132,11 +124,10 @@ def attach_reference(summary: ProblemSummary, reference) -> bool:
     runs_there = reference.problems.get((problem.number, problem.dimensions)) if problem.suite == programs.BBOB else None
     if not runs_there or problem.optimum is None:
         return False
-    curves = [(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs_there]
     summary.reference_name, summary.reference_runs = reference.algorithm, len(runs_there)
-    summary.reference_hits, _ = metrics.runtimes(curves, metrics.standard_targets())
-    hits, used = metrics.runtimes(curves, [row.target for row in summary.target_rows])
-    summary.reference_arts = [float(a) for a in metrics.average_runtime(hits, used)] if summary.target_rows else []
+    summary.reference_hits, _ = analysis.published_runtimes(runs_there, analysis.BBOB_TARGETS)
+    hits, used = analysis.published_runtimes(runs_there, [row.target for row in summary.target_rows])
+    summary.reference_arts = [float(a) for a in analysis.target_figures(hits, used)[2]] if summary.target_rows else []
     return True
 
 
@@ -166,36 +157,31 @@ def figure_jobs(summary: ProblemSummary) -> list:
     finals_finite = any(math.isfinite(r.final_value) for r in problem.rows)
     summary.not_numbers = bool(problem.curves and not curves_finite) or bool(problem.rows and not finals_finite)
     if problem.curves and curves_finite:
-        evaluations = [c[0] for c in problem.curves]
-        values = [c[1] for c in problem.curves]
-        starts = [e[0] for e in evaluations if e.size]
-        ends = [e[-1] for e in evaluations if e.size]
-        budgets = np.unique(np.geomspace(min(starts), max(ends), 300).round()) if starts else np.empty(0)
-        table = metrics.fixed_budget(evaluations, values, budgets)
-        q1, median, q3 = _quantiles_over_repeats(table)
+        ends = [c[0][-1] for c in problem.curves if c[0].size]
+        # The median and quartiles of the repeats' best values, from their
+        # improvement steps as the campaign's fixed-budget view takes them.
+        budgets = analysis.budget_grid([summary.cell])
+        q1, median, q3 = analysis.fixed_budget_quartiles(summary.cell, budgets, gaps=False)
         add("convergence", plots.convergence, (problem.curves, problem.optimum, budgets, q1, median, q3, style))
         if problem.standard_hits is not None and problem.optimum is not None and len(problem.standard_hits):
             reference = summary.reference_hits
             far = max(ends)
             if reference is not None and np.isfinite(reference).any():
                 far = max(far, float(np.max(reference[np.isfinite(reference)])))
-            grid = np.geomspace(1, max(far, 2), 400)
-            lines = [("all targets" if reference is None else "this run", metrics.ecdf(problem.standard_hits, grid),
-                      None)]
+            grid = analysis.runtime_grid(far)
+            lines = [("all targets" if reference is None else "this run",
+                      analysis.standard_ecdf(problem.standard_hits, 1, grid), None)]
             if reference is not None:
                 lines.append((f"{summary.reference_name} ({summary.reference_runs} runs)",
-                              metrics.ecdf(reference, grid), figures.line_style(7)))
+                              analysis.standard_ecdf(reference, 1, grid), figures.line_style(7)))
             add("runtime-ecdf", plots.ecdf, (grid, lines))
     if problem.rows and finals_finite:
         add("final-values", plots.final_values, ([r.final_value for r in problem.rows], problem.optimum, style))
     traced = [r for r in problem.diversity or () if r.evaluations.size]
     if traced:
-        low = min(r.evaluations[0] for r in traced)
-        high = max(r.evaluations[-1] for r in traced)
-        budgets = np.unique(np.geomspace(low, max(high, low), 300).round())
-        evaluations = [r.evaluations for r in traced]
-        position = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.position for r in traced], budgets))
-        velocity = _quantiles_over_repeats(metrics.value_at_budgets(evaluations, [r.velocity for r in traced], budgets))
+        budgets = analysis.spread_budgets(traced)
+        position = analysis.spread_quartiles(traced, budgets, "position")
+        velocity = analysis.spread_quartiles(traced, budgets, "velocity")
         add("diversity", plots.diversity, (budgets, position, velocity))
     return jobs
 
@@ -211,14 +197,12 @@ def overview_jobs(summaries) -> list:
              if s.problem.standard_hits is not None and s.problem.optimum is not None and len(s.problem.standard_hits)]
     if not parts:
         return []
-    finite = np.concatenate([h[np.isfinite(h)] for _, h in parts])
     ends = [s.problem.curves[i][0][-1] / max(s.problem.dimensions, 1) for s in summaries if s.problem.curves
             for i in range(len(s.problem.curves)) if s.problem.curves[i][0].size]
-    low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
-    grid = np.geomspace(low, max(ends) * 1.05, 400)
-    lines = [("all problems", metrics.ecdf(np.concatenate([h.ravel() for _, h in parts]), grid), None)]
+    grid = analysis.pooled_grid(np.concatenate([h.ravel() for _, h in parts]), ends)
+    lines = [("all problems", analysis.pooled_ecdf([h for _, h in parts], grid), None)]
     if len(parts) > 1:
-        lines += [(f"problem {number}", metrics.ecdf(h, grid), problem_style(number)) for number, h in parts]
+        lines += [(f"problem {number}", analysis.pooled_ecdf([h], grid), problem_style(number)) for number, h in parts]
     jobs = [figures.Job(OVERVIEW_ECDF, plots.ecdf, (grid, lines, "function evaluations / dimension"))]
     if len(lines) > plots.LEGEND_APART:
         jobs.append(figures.Job(OVERVIEW_LEGEND, plots.legend,

@@ -13,7 +13,6 @@ the run's last evaluation, fields separated by single spaces, values "%.10e".
 
 API:
   file_name(text) -> text usable in the format's file names
-  dat_rows(evaluations, values, last_evaluation) -> [(evaluations, value)]
   write_ioh(root, algorithm, info, problems, attributes=None) -> [paths written]
       problems: [IohProblem]
   IohProblem(function_id, function_name, dimension, runs [IohRun])
@@ -29,7 +28,6 @@ import math
 import os
 import re
 
-import numpy as np
 
 VERSION = "0.3.23"
 SUITE = "pso_testbench"
@@ -65,25 +63,6 @@ class IohProblem:
 def file_name(text: str) -> str:
     """Letters, digits, '-' and '_' only, so that names are safe in paths."""
     return re.sub(r"[^A-Za-z0-9_-]+", "_", text).strip("_") or "unnamed"
-
-
-def dat_rows(evaluations, values, last_evaluation: int) -> list:
-    """Rows of one run: its first line, every line that improves the best
-    value, and the run's last evaluation. NaN lines hold no value."""
-    values = np.asarray(values, dtype=float)
-    evaluations = np.asarray(evaluations)
-    known = ~np.isnan(values)
-    if not known.all():
-        values, evaluations = values[known], evaluations[known]
-    if values.size == 0:
-        return []
-    running = np.minimum.accumulate(values)
-    improves = np.ones(values.size, dtype=bool)
-    improves[1:] = running[1:] < running[:-1]
-    rows = list(zip(evaluations[improves].tolist(), values[improves].tolist()))
-    if rows[-1][0] != last_evaluation:
-        rows.append((int(last_evaluation), float(running[-1])))
-    return rows
 
 
 def _number(value):

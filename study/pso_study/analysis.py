@@ -1,0 +1,307 @@
+"""The measures pso_report and pso_campaign show, computed from the tidy
+tables of a run (runs.repeat_table, runs.step_table) and from published data
+sets: one place for each, so that a run's page and a campaign's page give the
+same number for the same repeats. Drawing and writing are elsewhere.
+
+API:
+  BBOB_TARGETS: COCO's 51 targets 10^2 ... 10^-8;  BBOB_GROUPS: its five groups of the 24 functions
+  step_runtimes(steps, shifts, targets) -> (repeats x targets) runtimes from
+      improvement steps [(evaluations, values)], each on the gap to its shift
+  Cell: the repeats of one configuration on one problem (Cell.add(record, steps));
+      finals(), used(), hits_at(targets), gap_steps()
+  problem_cell(problem, program, particles) -> the Cell of one problem of one run
+  finite_median(values), budget_grid(cells) -> budgets of the fixed-budget view
+  fixed_budget_quartiles(cell, budgets, gaps=True) -> (q1, median, q3) of the best so far
+  published_runtimes(runs, targets) -> (hits, used) of a published data set's runs
+  published_finals(runs) -> the final gap of each published run
+  target_figures(hits, used) -> (successes, success rates, aRTs) per target
+  final_hits(gaps, targets) -> the runtimes a run without history tells: 0 within a target, inf beyond
+  standard_ecdf(hits, dimension, grid) -> ECDF of runtimes at the 51 targets
+      against evaluations / dimension
+  aggregate_ecdf(curves) -> the curves averaged, each function weighing the same
+  ecdf_grid(ends) -> COCO's grid of evaluations / dimension up to the largest budget
+  pooled_ecdf(parts, grid) -> ECDF of the pairs of several problems pooled
+  pooled_grid(hits, ends) -> the grid of an ECDF pooled over problems
+  runtime_grid(far) -> the grid of one problem's runtime ECDF in evaluations
+  spread_budgets(repeats), spread_table(repeats, budgets, measure),
+  spread_quartiles(repeats, budgets, measure): the diversity traces at budgets
+  is_bbob(suite, optimum, number) -> whether a problem is exported as a BBOB function
+  ioh_run(row, position, shift, instance, steps, bbob, from_final) -> ioh.IohRun of a repeat
+  ioh_problem(function_id, name, dimension, runs, bbob) -> ioh.IohProblem
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass, field
+
+import numpy as np
+
+from . import ioh, metrics, programs, runs
+
+BBOB_TARGETS = metrics.standard_targets()
+BBOB_GROUPS = (("all functions", range(1, 25)),
+               ("f1-f5 separable", range(1, 6)),
+               ("f6-f9 moderate conditioning", range(6, 10)),
+               ("f10-f14 high conditioning", range(10, 15)),
+               ("f15-f19 multimodal", range(15, 20)),
+               ("f20-f24 weakly structured multimodal", range(20, 25)))
+
+
+# ------------------------------------------------------------ runtimes
+
+def step_runtimes(steps, shifts, targets) -> np.ndarray:
+    """(repeats x targets) first hits of each repeat's improvement steps
+    (evaluations, values) on the gap to its SHIFT (its optimum, or 0 for
+    raw values); inf where a repeat never reached a target."""
+    table = np.full((len(steps), len(targets)), np.inf)
+    for r, ((evaluations, values), shift) in enumerate(zip(steps, shifts)):
+        if len(values):
+            table[r] = metrics.first_hits(evaluations, np.asarray(values, dtype=float) - shift, targets)
+    return table
+
+
+def published_runtimes(runs, targets):
+    """(runs x targets) first hits and the evaluations each published run is
+    charged (archive.ReferenceRun.evaluations: the largest count its files record)."""
+    return metrics.runtimes([(r.curve_evaluations, r.best_gaps, r.evaluations) for r in runs], targets)
+
+
+def published_finals(runs) -> np.ndarray:
+    return np.array([float(r.best_gaps[-1]) if len(r.best_gaps) else math.nan for r in runs])
+
+
+def final_hits(gaps, targets) -> np.ndarray:
+    """(repeats x targets) 0 where a repeat's final GAP is within a target,
+    inf elsewhere: what the files of a run without history tell of its
+    runtimes (the success rates hold, the aRT does not)."""
+    gaps = np.asarray(gaps, dtype=float).reshape(-1, 1)
+    targets = np.asarray(targets, dtype=float).reshape(1, -1)
+    return np.where(gaps <= targets, 0.0, np.inf)
+
+
+def target_figures(hits, used):
+    """Per target (a column of HITS, repeats x targets): the repeats that
+    reached it, the success rate and the aRT, every repeat charged its
+    evaluations USED where it failed."""
+    hits = np.atleast_2d(np.asarray(hits, dtype=float))
+    return ([int(v) for v in np.isfinite(hits).sum(axis=0)], list(metrics.success_rate(hits)),
+            list(metrics.average_runtime(hits, used)))
+
+
+# ------------------------------------------------------------ cells of repeats
+
+@dataclass
+class Cell:
+    """The repeats of one configuration (and program) on one problem, from
+    the tidy tables: what every measure of a problem is computed from."""
+    rows: list = field(default_factory=list)
+    target_hits: list = field(default_factory=list)
+    standard_hits: list = field(default_factory=list)
+    steps: list = field(default_factory=list)       # per repeat: (evaluations, best value) where it improved
+    positions: list = field(default_factory=list)   # per repeat: the best position, for the export
+    origins: list = field(default_factory=list)     # per repeat: (run, problem number, repeat) in results.csv
+    shifts: list = field(default_factory=list)      # per repeat: its optimum (pooled BBOB instances differ), or 0
+    targets: list = field(default_factory=list)
+    band: float = None
+    optimum: float = None
+    name: str = ""
+    dimensions: int = 0
+    particles: int = 1
+    program: str = ""
+    suite: str = programs.CATALOGUE  # the suite's name; BBOB: the problem number is a function id
+    optimum_source: str = None  # which optimum the gaps use: "exact", "catalogue", "suite" or "given"
+    below_optimum: float = None  # the lowest final gap, where it lies below the optimum beyond rounding
+    diversity: list = field(default_factory=list)  # [readers.DiversityRepeat] of the runs that wrote the trace
+    instances: list = field(default_factory=list)  # per repeat: its BBOB instance (None elsewhere)
+
+    def add(self, record, steps):
+        """One more repeat: a runs.RepeatRecord and its improvement steps
+        (evaluations, values), or None without history. The cell keeps the
+        record's figures, not the record: a campaign holds no run's objects
+        once it has read them."""
+        evaluations, values = steps if steps is not None else ((), ())
+        self.instances.append(record.problem.instance)
+        self.rows.append(record.row)
+        self.target_hits.append(record.target_hits)
+        if record.standard_hits is not None:
+            self.standard_hits.append(record.standard_hits)
+        self.steps.append((np.array(evaluations, dtype=float), np.array(values, dtype=float)))
+        self.positions.append(record.position)
+        self.shifts.append(record.shift)
+
+    def describe(self, problem):
+        """The facts of a runs.ProblemRun whose repeats the cell holds."""
+        self.targets, self.band, self.optimum = problem.targets, problem.band, problem.optimum
+        self.name, self.dimensions, self.suite = problem.name, problem.dimensions, problem.suite
+        self.optimum_source = problem.optimum_source
+        if problem.below_optimum is not None:
+            self.below_optimum = min(problem.below_optimum, self.below_optimum or 0.0)
+        self.diversity.extend(r for r in problem.diversity or () if r.evaluations.size)
+
+    def merge(self, other):
+        """The repeats of OTHER (a cell of the same configuration and problem,
+        say one run's problem_cell) added to this cell's."""
+        for name in ("targets", "band", "optimum", "name", "dimensions", "suite", "optimum_source", "program"):
+            setattr(self, name, getattr(other, name))
+        self.particles = max(self.particles, other.particles)
+        if other.below_optimum is not None:
+            self.below_optimum = min(other.below_optimum, self.below_optimum or 0.0)
+        self.diversity.extend(other.diversity)
+        for name in ("instances", "rows", "target_hits", "standard_hits", "steps", "positions", "shifts"):
+            getattr(self, name).extend(getattr(other, name))
+
+    def finals(self):
+        return np.array([r.gap if r.gap is not None else r.final_value for r in self.rows], dtype=float)
+
+    def used(self):
+        return np.array([r.evaluations for r in self.rows], dtype=float)
+
+    def hits_at(self, targets, gaps=True):
+        """(repeats x targets) runtimes at TARGETS, from the improvement steps:
+        on the gap where the optimum is known (GAPS), on the value otherwise."""
+        return step_runtimes(self.steps, self.gap_shifts(gaps), targets)
+
+    def gap_steps(self, gaps=True):
+        """The improvement steps on the gap to each repeat's own optimum (GAPS,
+        where the optimum is known), else on the value."""
+        return [(e, np.asarray(v, dtype=float) - s) for (e, v), s in zip(self.steps, self.gap_shifts(gaps))]
+
+    def gap_shifts(self, gaps=True):
+        """What each repeat's values are measured from: its optimum (GAPS,
+        where the optimum is known), else 0."""
+        if not (gaps and self.optimum is not None):
+            return [0.0] * len(self.steps)
+        return self.shifts if len(self.shifts) == len(self.steps) else [self.optimum] * len(self.steps)
+
+
+def problem_cell(problem, program="", particles=1):
+    """The Cell of one runs.ProblemRun: a run is one configuration."""
+    cell = Cell(particles=particles, program=program)
+    cell.describe(problem)
+    steps = {step.repeat: (step.evaluations, step.values) for step in runs.problem_steps(problem)}
+    for record in runs.problem_repeats(problem):
+        cell.add(record, steps.get(record.row.repeat))
+    return cell
+
+
+def finite_median(values):
+    values = values[~np.isnan(values)]
+    return float(np.median(values)) if values.size else math.nan
+
+
+def budget_grid(present):
+    """The budgets of the fixed-budget curves of the cells PRESENT: 300
+    points on a log axis over their repeats' steps; None without any."""
+    ends = [e[-1] for cell in present for e, _ in cell.steps if len(e)]
+    starts = [e[0] for cell in present for e, _ in cell.steps if len(e)]
+    if not ends:
+        return None
+    return np.unique(np.geomspace(max(min(starts), 1), max(max(ends), 2), 300).round())
+
+
+def fixed_budget_quartiles(cell, budgets, gaps=True):
+    """Quartiles (q1, median, q3) over the repeats of the best-so-far gap (or
+    value, or the value without GAPS) at each budget."""
+    steps = cell.gap_steps(gaps)
+    table = metrics.fixed_budget([e for e, _ in steps], [v for _, v in steps], budgets)
+    if not table.size:
+        return (np.full(budgets.size, np.nan),) * 3
+    return tuple(metrics.column_quantiles(table, (0.25, 0.5, 0.75)))
+
+
+# ------------------------------------------------------------ ECDFs
+
+def standard_ecdf(hits, dimension, grid):
+    """The fraction of (run, target) pairs of HITS (runs x the 51 targets,
+    in evaluations) reached within each of GRID's evaluations / DIMENSION."""
+    return metrics.ecdf(np.asarray(hits, dtype=float) / max(dimension, 1), grid)
+
+
+def aggregate_ecdf(curves):
+    """The functions' ECDFs averaged, each function weighing the same (as
+    COCO aggregates them); None without any."""
+    curves = [c for c in curves if c is not None]
+    return np.mean(curves, axis=0) if curves else None
+
+
+def ecdf_grid(ends):
+    """Evaluations / dimension from 1 to the largest budget: 300 points on a log axis."""
+    high = max(max(ends), 2.0) * 1.05
+    return np.geomspace(0.5, high, 300)
+
+
+def pooled_ecdf(parts, grid):
+    """The fraction of all (run, target) pairs of PARTS (runtimes of several
+    problems, each already in the ECDF's unit) reached within each of GRID:
+    every pair weighs the same, as the field pools problems."""
+    return metrics.ecdf(np.concatenate([np.ravel(part) for part in parts]), grid)
+
+
+def pooled_grid(hits, ends):
+    """400 points on a log axis for an ECDF pooled over problems: from half
+    the least of the first runtime and the repeats' ENDS (both in the ECDF's
+    unit) to a little past the largest end; HITS is the runtimes pooled."""
+    finite = np.asarray(hits, dtype=float)
+    finite = finite[np.isfinite(finite)]
+    low = max(min(finite.min() if finite.size else 1.0, min(ends)) / 2, 1e-3)
+    return np.geomspace(low, max(max(ends), low * 2) * 1.05, 400)
+
+
+def runtime_grid(far):
+    """400 points on a log axis from 1 evaluation to FAR, for one problem's runtime ECDF."""
+    return np.geomspace(1, max(far, 2), 400)
+
+
+# ------------------------------------------------------------ the swarm's spread
+
+def spread_budgets(repeats):
+    """300 budgets on a log axis over the diversity traces of REPEATS
+    ([readers.DiversityRepeat], each with evaluations)."""
+    low = min(r.evaluations[0] for r in repeats)
+    high = max(r.evaluations[-1] for r in repeats)
+    return np.unique(np.geomspace(low, max(high, low), 300).round())
+
+
+def spread_table(repeats, budgets, measure="position"):
+    """(repeats x budgets) each repeat's latest MEASURE (position or
+    velocity spread) at each budget."""
+    return metrics.value_at_budgets([r.evaluations for r in repeats], [getattr(r, measure) for r in repeats], budgets)
+
+
+def spread_quartiles(repeats, budgets, measure="position"):
+    """(q1, median, q3) over the repeats of MEASURE at each budget."""
+    return tuple(metrics.column_quantiles(spread_table(repeats, budgets, measure), (0.25, 0.5, 0.75)))
+
+
+# ------------------------------------------------------------ IOHprofiler export
+
+def is_bbob(suite, optimum, number) -> bool:
+    """BBOB data sets hold precisions f - f_opt under IOHanalyzer's naming:
+    a BBOB function of known optimum is exported so."""
+    return suite == programs.BBOB and optimum is not None and isinstance(number, int) and 1 <= number <= len(ioh.BBOB_NAMES)
+
+
+def ioh_run(row, position, shift, instance, steps, bbob: bool, from_final: bool = True):
+    """The IOHprofiler run of one repeat (its runs.RepeatRow, best position,
+    optimum and BBOB instance): a row where its best improved (STEPS:
+    (evaluations, values), or None without history: with FROM_FINAL one row
+    at its last evaluation), values as precisions on a BBOB function."""
+    if steps is not None:
+        rows = list(zip(np.asarray(steps[0]).astype(np.int64).tolist(), np.asarray(steps[1], dtype=float).tolist()))
+    elif from_final and not math.isnan(row.final_value):
+        rows = [(row.evaluations, row.final_value)]
+    else:
+        rows = []
+    improving = [e for e, v in rows if v == row.final_value]
+    best_evals = improving[0] if improving else row.evaluations
+    shift = shift if bbob else 0.0
+    if bbob:
+        rows = [(e, v - shift) for e, v in rows]
+    return ioh.IohRun(row.evaluations, best_evals, row.final_value - shift, list(position), rows,
+                      instance if bbob else 1)
+
+
+def ioh_problem(function_id, name, dimension, runs, bbob: bool):
+    return ioh.bbob_problem(function_id, dimension, runs) if bbob else \
+        ioh.IohProblem(function_id, name, dimension, list(runs))
