@@ -39,7 +39,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
-from matplotlib.ticker import Formatter, LogLocator, NullLocator  # noqa: E402
+from matplotlib.ticker import Formatter, Locator, LogLocator, NullLocator  # noqa: E402
 
 FORMATS = ("pdf", "svg", "png")
 DEFAULT_FORMATS = ("pdf", "svg")
@@ -165,6 +165,49 @@ def line_style(index: int) -> dict:
     return {"color": PALETTE[index % len(PALETTE)], "linestyle": LINE_STYLES[(index // len(PALETTE)) % 4]}
 
 
+class InView(Locator):
+    """The locations of LOCATOR that lie in the axis's view. Matplotlib makes
+    a tick (three lines and two texts) and a label for every location a
+    locator gives, and draws only those in view; a log locator gives two
+    decades more at either end. Kept: every location within a ten-thousandth
+    of the view's span of it (matplotlib draws those within 1e-10 of it, and
+    drops a minor tick within 1e-5 of a major one), so the same ticks are
+    drawn."""
+
+    def __init__(self, locator):
+        self.locator = locator
+
+    def set_axis(self, axis):
+        super().set_axis(axis)
+        self.locator.set_axis(axis)
+
+    def __call__(self):
+        locations = self.locator()
+        if self.axis is None or not len(locations):
+            return locations
+        transform = self.axis.get_transform()
+        low, high = sorted(transform.transform(sorted(self.axis.get_view_interval())))
+        slack = (high - low) * 1e-4
+        shown = transform.transform(locations)
+        return [loc for loc, at in zip(locations, shown) if low - slack <= at <= high + slack]
+
+    def tick_values(self, vmin, vmax):
+        return self.locator.tick_values(vmin, vmax)
+
+    def nonsingular(self, vmin, vmax):
+        return self.locator.nonsingular(vmin, vmax)
+
+    def view_limits(self, vmin, vmax):
+        return self.locator.view_limits(vmin, vmax)
+
+
+def _in_view(axis):
+    for ticker in (axis.major, axis.minor):
+        if not isinstance(ticker.locator, (InView, NullLocator)):
+            ticker.locator = InView(ticker.locator)
+            ticker.locator.set_axis(axis)
+
+
 def label_log_axis(axes, which: str = "y"):
     """Widen a log axis to whole decades when fewer than two of its decades
     would be labelled, and label the minor ticks (2 and 5) where one decade
@@ -181,6 +224,7 @@ def label_log_axis(axes, which: str = "y"):
     # drawn tick each and say nothing there.
     axis.set_minor_locator(LogLocator(base=10, subs=(2.0, 5.0)) if last - first <= 4 else NullLocator())
     if last - first >= 1:
+        _in_view(axis)
         return
     low, high = 10.0 ** math.floor(math.log10(low) + 1e-9), 10.0 ** math.ceil(math.log10(high) - 1e-9)
     if high <= low:
@@ -189,6 +233,7 @@ def label_log_axis(axes, which: str = "y"):
     if math.log10(high / low) <= 1 + 1e-9:
         axis.set_minor_locator(LogLocator(base=10, subs=(2.0, 5.0)))
         axis.set_minor_formatter(PowerFormatter())
+    _in_view(axis)
 
 
 def widen_for_legend(figure, factor: float):
