@@ -4,16 +4,21 @@ two-column paper, 8.5 cm wide, or 17 cm for a figure* across both columns,
 text as text, fonts embedded in the PDF, a colour cycle safe for colour-blind
 readers), the tick and legend rules that keep a figure readable at that
 size, the points of each figure's lines as CSV beside its files, and the
-rendering of many figures in one pool of processes.
+rendering of many figures in one pool of processes. Most of a small
+figure's time is matplotlib making objects (axes, a tick of three lines and
+two texts for every tick location): a process draws its figures on one
+figure again and again, and asks for the ticks in view only.
 
 API:
   FORMATS, DEFAULT_FORMATS: the file formats a figure can be written in
   parse_formats(text) -> tuple of formats (ValueError naming a bad one)
-  new_figure(height=None) -> (figure, axes) at the paper's column width
+  new_figure(height=None) -> (figure, axes) at the paper's column width (a
+      figure drawn and saved before, cleared, where this process has one)
   WIDE_WIDTH: the width of a figure across both columns (17 cm)
   line_style(index) -> {"color", "linestyle"}: the index-th of the cycle
   plain(text) -> text that matplotlib draws as it stands (no mathtext)
   label_log_axis(axes, which): at least two labelled ticks on a log axis
+  InView(locator): LOCATOR's ticks that lie in the view, the ones drawn
   place_legend(axes, count): inside when few lines, outside when many
   widen_for_legend(figure, factor): room for a legend outside the axes
   legend_below(figure, axes, handles, labels): a legend under the axes, in the width
@@ -28,6 +33,7 @@ from __future__ import annotations
 import concurrent.futures
 import csv
 import dataclasses
+import functools
 import io
 import math
 import multiprocessing
@@ -39,6 +45,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.artist import Artist  # noqa: E402
 from matplotlib.ticker import Formatter, Locator, LogLocator, NullLocator  # noqa: E402
 
 FORMATS = ("pdf", "svg", "png")
@@ -148,10 +155,63 @@ def fit_margins(figure, right: float | None = None):
                            top=1 - _MARGINS["top"] / height)
 
 
+# Figures of one axes drawn and saved, ready to draw again (this process's
+# own): a new figure costs its axes and, drawn, a tick object (three lines,
+# two texts) for every tick, most of the time a small figure takes.
+_SPARE = []
+
+
 def new_figure(height: float | None = None):
-    figure, axes = plt.subplots(figsize=(COLUMN_WIDTH, height or HEIGHT))
+    size = (COLUMN_WIDTH, height or HEIGHT)
+    if _SPARE:
+        figure, axes = _SPARE.pop()
+        figure.set_size_inches(size)
+        _clear(axes)
+    else:
+        figure, axes = plt.subplots(figsize=size)
+        figure._pso_spare = axes
     fit_margins(figure)
     return figure, axes
+
+
+def _clear(axes):
+    """AXES as new, by matplotlib's own clearing, but for the ticks it made:
+    each is placed and labelled anew when drawn, and its grid line's clip
+    (the axes' frame, in axes coordinates) is that of a new one."""
+    axes_ = (axes.xaxis, axes.yaxis)
+    for axis in axes_:
+        # Instance attributes, for the clearing only: the tick lists stay.
+        axis.reset_ticks = _no_new_ticks
+        axis.set_clip_path = functools.partial(_clip_axis_only, axis)
+    try:
+        axes.cla()
+        # The spines are placed now, which would else drop the ticks at drawing.
+        for spine in axes.spines.values():
+            spine.get_position()
+    finally:
+        for axis in axes_:
+            del axis.reset_ticks, axis.set_clip_path
+
+
+def _no_new_ticks():
+    pass
+
+
+def _clip_axis_only(axis, clippath, transform=None):
+    Artist.set_clip_path(axis, clippath, transform)
+    axis.stale = True
+
+
+def _close(figure):
+    """Done with FIGURE: kept for the next one where it is a figure of
+    new_figure's as it made it (one axes, legends its only own artists)."""
+    axes = getattr(figure, "_pso_spare", None)
+    if (axes is not None and figure.axes == [axes] and not (figure.texts or figure.lines or figure.patches
+                                                               or figure.images or figure.artists or figure.subfigs)):
+        figure.legends.clear()
+        _SPARE.append((figure, axes))
+    else:
+        plt.close(figure)
 
 
 def plain(text: str) -> str:
@@ -324,7 +384,7 @@ def svg_text(figure, salt: str = "figure") -> str:
     buffer = io.StringIO()
     with plt.rc_context({"svg.hashsalt": f"pso-study-{salt}"}):
         figure.savefig(buffer, format="svg", metadata={"Date": None})
-    plt.close(figure)
+    _close(figure)
     return _strip(buffer.getvalue())
 
 
@@ -354,7 +414,7 @@ def _render_one(job: Job, folder: str | None, formats: tuple) -> str:
     buffer = io.StringIO()
     with plt.rc_context({"svg.hashsalt": f"pso-study-{job.name}"}):
         figure.savefig(buffer, format="svg", metadata={"Date": None}, bbox_inches="tight" if job.tight else None)
-    plt.close(figure)
+    _close(figure)
     text = buffer.getvalue()
     if folder and "svg" in formats:
         with open(os.path.join(folder, f"{job.name}.svg"), "w", encoding="utf-8") as stream:
