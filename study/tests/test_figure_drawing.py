@@ -98,3 +98,9 @@ def test_the_ticks_in_view_are_those_matplotlib_draws(limits):
     texts = [figures.render([figures.Job("log-axis", _log_axis, (limits, which))], workers=1)["log-axis"]
              for which in ("in view", "every location")]
     assert texts[0] == texts[1]
+
+
+@pytest.mark.parametrize("workers", [2, 3])
+def test_figures_drawn_by_workers_are_those_drawn_here_each_under_its_name(drawn_anew, workers):
+    # Workers draw runs of one kind, out of the jobs' order; each text must come back to its own name.
+    assert figures.render(JOBS, workers=workers) == drawn_anew

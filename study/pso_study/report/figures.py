@@ -25,7 +25,8 @@ API:
   figure_data(figure) -> (header, rows): the points of every labelled line
   svg_text(figure) -> str   the figure as an <svg> element; closes it
   Job(name, draw, args): a figure to draw, draw(*args) -> figure or None
-  render(jobs, folder, formats) -> {name: inline SVG}, files in folder
+  render(jobs, folder, formats, workers=None) -> {name: inline SVG}, files in folder
+  FIGURES_PER_WORKER: the figures a worker process is started for
 """
 
 from __future__ import annotations
@@ -86,9 +87,22 @@ plt.rcParams.update({
 _LAYOUT_TABLES = ["GSUB", "GPOS", "GDEF", "JSTF", "MATH", "kern", "morx", "FFTM", "PfEd", "BDF"]
 
 
+# Subsets made in this process, by font and set of characters: the figures
+# of a report share a few sets (their labels and digits), and making one
+# reads the whole font (its glyphs, character map and glyph names).
+_SUBSETS = {}
+
+
 def _glyph_subset(fontfile, characters):
     """The subset of FONTFILE a PDF figure embeds, without the layout tables:
     parsing them was most of the time a small figure took to write."""
+    key = (fontfile, frozenset(characters))
+    if key not in _SUBSETS:
+        _SUBSETS[key] = _make_glyph_subset(fontfile, characters).getvalue()
+    return io.BytesIO(_SUBSETS[key])
+
+
+def _make_glyph_subset(fontfile, characters):
     from fontTools import subset
     options = subset.Options(glyph_names=True, recommended_glyphs=True)
     options.drop_tables += _LAYOUT_TABLES
@@ -441,32 +455,48 @@ def _write_data(path, data):
             writer.writerow([v if isinstance(v, str) else _number_text(v) for v in row])
 
 
+def _kind(job: Job) -> tuple:
+    return (getattr(job.draw, "__module__", ""), getattr(job.draw, "__qualname__", ""))
+
+
 def _render_chunk(jobs, folder, formats):
     return [_render_one(job, folder, formats) for job in jobs]
 
 
-# A lone figure is drawn here; from two on, forked workers draw them side by side.
-POOL_FROM = 2
+# A worker process is worth starting for this many figures: each makes its
+# own first figure, ticks, font subsets and text layouts, which cost about
+# as much processor time as drawing a few figures.
+FIGURES_PER_WORKER = 12
 
 
 def render(jobs, folder: str | None = None, formats: tuple = DEFAULT_FORMATS, workers: int | None = None) -> dict:
     """Draw every job once: its inline SVG for the page, and its files in
     FOLDER (created) in FORMATS. Many figures are drawn in a pool of
-    processes, forked so that they start with the data and matplotlib."""
+    processes (at most WORKERS; by default one for every FIGURES_PER_WORKER
+    figures, up to eight and the cores there are), forked so that they start
+    with the data, matplotlib and what the first figure, drawn here, made."""
     jobs = list(jobs)
     if folder:
         os.makedirs(folder, exist_ok=True)
     if workers is None:
-        workers = min(8, len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1)
-    if len(jobs) < POOL_FROM or workers < 2 or "fork" not in multiprocessing.get_all_start_methods():
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+        workers = min(8, cores, -(-len(jobs) // FIGURES_PER_WORKER))
+    workers = min(workers, len(jobs) - 1)
+    if workers < 2 or "fork" not in multiprocessing.get_all_start_methods():
         texts = _render_chunk(jobs, folder, formats)
     else:
-        chunks = [jobs[i::workers] for i in range(workers)]
+        texts = [_render_one(jobs[0], folder, formats)] + [None] * (len(jobs) - 1)
+        # Each worker draws a run of figures of one kind where it can: they
+        # share their frames and most of their characters (a PDF's font
+        # subset is made once for each set of them in a process).
+        order = sorted(range(1, len(jobs)), key=lambda i: (_kind(jobs[i]), i))
+        bounds = [round(k * len(order) / workers) for k in range(workers + 1)]
+        chunks = [order[bounds[k]:bounds[k + 1]] for k in range(workers)]
         context = multiprocessing.get_context("fork")
         with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
-            done = list(pool.map(_render_chunk, chunks, [folder] * workers, [formats] * workers))
-        texts = [None] * len(jobs)
-        for index, chunk in enumerate(done):
-            for offset, text in enumerate(chunk):
-                texts[index + offset * workers] = text
+            done = pool.map(_render_chunk, [[jobs[i] for i in chunk] for chunk in chunks], [folder] * workers,
+                            [formats] * workers)
+            for chunk, drawn in zip(chunks, done):
+                for index, text in zip(chunk, drawn):
+                    texts[index] = text
     return {job.name: text for job, text in zip(jobs, texts)}
