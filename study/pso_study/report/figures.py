@@ -474,22 +474,22 @@ def render(jobs, folder: str | None = None, formats: tuple = DEFAULT_FORMATS, wo
     FOLDER (created) in FORMATS. Many figures are drawn in a pool of
     processes (at most WORKERS; by default one for every FIGURES_PER_WORKER
     figures, up to eight and the cores there are), forked so that they start
-    with the data, matplotlib and what the first figure, drawn here, made."""
+    with the data and matplotlib."""
     jobs = list(jobs)
     if folder:
         os.makedirs(folder, exist_ok=True)
     if workers is None:
         cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
         workers = min(8, cores, -(-len(jobs) // FIGURES_PER_WORKER))
-    workers = min(workers, len(jobs) - 1)
+    workers = min(workers, len(jobs))
     if workers < 2 or "fork" not in multiprocessing.get_all_start_methods():
         texts = _render_chunk(jobs, folder, formats)
     else:
-        texts = [_render_one(jobs[0], folder, formats)] + [None] * (len(jobs) - 1)
+        texts = [None] * len(jobs)
         # Each worker draws a run of figures of one kind where it can: they
         # share their frames and most of their characters (a PDF's font
         # subset is made once for each set of them in a process).
-        order = sorted(range(1, len(jobs)), key=lambda i: (_kind(jobs[i]), i))
+        order = sorted(range(len(jobs)), key=lambda i: (_kind(jobs[i]), i))
         bounds = [round(k * len(order) / workers) for k in range(workers + 1)]
         chunks = [order[bounds[k]:bounds[k + 1]] for k in range(workers)]
         context = multiprocessing.get_context("fork")
