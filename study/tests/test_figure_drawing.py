@@ -1,11 +1,17 @@
 """How figures are drawn, cheaply, without changing a figure: a figure drawn
 on one that was drawn and saved before is the figure drawn anew, whatever
 came before it, and a log axis asked for the ticks in view only draws the
-ticks matplotlib's own locators draw."""
+ticks matplotlib's own locators draw; and the worker processes that draw
+them end with the process that started them."""
+
+import os
+import signal
+import subprocess
+import sys
 
 import numpy as np
 import pytest
-from conftest import STUDY  # noqa: F401  (puts the package on the path)
+from conftest import STUDY, wait_for
 
 from pso_study.campaign import plots as campaign_plots
 from pso_study.report import figures, plots
@@ -104,3 +110,47 @@ def test_the_ticks_in_view_are_those_matplotlib_draws(limits):
 def test_figures_drawn_by_workers_are_those_drawn_here_each_under_its_name(drawn_anew, workers):
     # Workers draw runs of one kind, out of the jobs' order; each text must come back to its own name.
     assert figures.render(JOBS, workers=workers) == drawn_anew
+
+
+STALLED = """
+import os, signal, sys
+sys.path.insert(0, {study!r})
+from pso_study.report import figures
+
+def stall(folder):
+    open(os.path.join(folder, str(os.getpid())), "w").close()
+    signal.pause()  # a figure that never ends: the report is ended from outside
+
+figures.render([figures.Job("stalled-%d" % i, stall, ({started!r},)) for i in range(4)], workers=2)
+"""
+
+
+def _alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as stream:
+            return stream.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def test_workers_end_with_the_process_that_started_them(tmp_path):
+    started = tmp_path / "started"
+    started.mkdir()
+    script = tmp_path / "stalled.py"
+    script.write_text(STALLED.format(study=str(STUDY), started=str(started)))
+    tool = subprocess.Popen([sys.executable, str(script)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    workers = []
+    try:
+        assert wait_for(lambda: len(os.listdir(started)) == 2 or tool.poll() is not None)
+        assert tool.poll() is None, "the drawing ended before the signal"
+        workers = [int(name) for name in os.listdir(started)]
+        tool.send_signal(signal.SIGTERM)
+        assert tool.wait(timeout=120) == -signal.SIGTERM
+        assert wait_for(lambda: not any(_alive(pid) for pid in workers)), "a worker outlived the report"
+    finally:
+        if tool.poll() is None:
+            tool.kill()
+            tool.wait()
+        for pid in workers:
+            if _alive(pid):
+                os.kill(pid, signal.SIGKILL)

@@ -33,6 +33,7 @@ from __future__ import annotations
 
 import concurrent.futures
 import csv
+import ctypes
 import dataclasses
 import functools
 import io
@@ -40,6 +41,7 @@ import math
 import multiprocessing
 import os
 import re
+import signal
 import textwrap
 
 import matplotlib
@@ -469,6 +471,21 @@ def _render_chunk(jobs, folder, formats):
 FIGURES_PER_WORKER = 12
 
 
+PR_SET_PDEATHSIG = 1
+
+
+def _end_with_the_report(parent: int):
+    """A worker ends when the process that started it does: a report ended
+    from outside (SIGTERM, a time limit) leaves no worker behind, waiting on
+    a pool that is gone."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except (OSError, AttributeError):
+        return
+    if os.getppid() != parent:  # gone before the request took effect
+        os._exit(1)
+
+
 def render(jobs, folder: str | None = None, formats: tuple = DEFAULT_FORMATS, workers: int | None = None) -> dict:
     """Draw every job once: its inline SVG for the page, and its files in
     FOLDER (created) in FORMATS. Many figures are drawn in a pool of
@@ -493,7 +510,8 @@ def render(jobs, folder: str | None = None, formats: tuple = DEFAULT_FORMATS, wo
         bounds = [round(k * len(order) / workers) for k in range(workers + 1)]
         chunks = [order[bounds[k]:bounds[k + 1]] for k in range(workers)]
         context = multiprocessing.get_context("fork")
-        with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
+        with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context, initializer=_end_with_the_report,
+                                                    initargs=(os.getpid(),)) as pool:
             done = pool.map(_render_chunk, [[jobs[i] for i in chunk] for chunk in chunks], [folder] * workers,
                             [formats] * workers)
             for chunk, drawn in zip(chunks, done):
