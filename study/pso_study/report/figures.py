@@ -466,9 +466,9 @@ def _render_chunk(jobs, folder, formats):
 
 
 # A worker process is worth starting for this many figures: each makes its
-# own first figure, ticks, font subsets and text layouts, which cost about
-# as much processor time as drawing a few figures.
-FIGURES_PER_WORKER = 12
+# own first figure, ticks, font subsets and text layouts and loads the PDF
+# backend, which cost about as much processor time as drawing a few figures.
+FIGURES_PER_WORKER = 24
 
 
 PR_SET_PDEATHSIG = 1
