@@ -4,42 +4,52 @@ two-column paper, 8.5 cm wide, or 17 cm for a figure* across both columns,
 text as text, fonts embedded in the PDF, a colour cycle safe for colour-blind
 readers), the tick and legend rules that keep a figure readable at that
 size, the points of each figure's lines as CSV beside its files, and the
-rendering of many figures in one pool of processes.
+rendering of many figures in one pool of processes. Most of a small
+figure's time is matplotlib making objects (axes, a tick of three lines and
+two texts for every tick location): a process draws its figures on one
+figure again and again, and asks for the ticks in view only.
 
 API:
   FORMATS, DEFAULT_FORMATS: the file formats a figure can be written in
   parse_formats(text) -> tuple of formats (ValueError naming a bad one)
-  new_figure(height=None) -> (figure, axes) at the paper's column width
+  new_figure(height=None) -> (figure, axes) at the paper's column width (a
+      figure drawn and saved before, cleared, where this process has one)
   WIDE_WIDTH: the width of a figure across both columns (17 cm)
   line_style(index) -> {"color", "linestyle"}: the index-th of the cycle
   plain(text) -> text that matplotlib draws as it stands (no mathtext)
   label_log_axis(axes, which): at least two labelled ticks on a log axis
+  InView(locator): LOCATOR's ticks that lie in the view, the ones drawn
   place_legend(axes, count): inside when few lines, outside when many
   widen_for_legend(figure, factor): room for a legend outside the axes
   legend_below(figure, axes, handles, labels): a legend under the axes, in the width
   figure_data(figure) -> (header, rows): the points of every labelled line
   svg_text(figure) -> str   the figure as an <svg> element; closes it
   Job(name, draw, args): a figure to draw, draw(*args) -> figure or None
-  render(jobs, folder, formats) -> {name: inline SVG}, files in folder
+  render(jobs, folder, formats, workers=None) -> {name: inline SVG}, files in folder
+  FIGURES_PER_WORKER: the figures a worker process is started for
 """
 
 from __future__ import annotations
 
 import concurrent.futures
 import csv
+import ctypes
 import dataclasses
+import functools
 import io
 import math
 import multiprocessing
 import os
 import re
+import signal
 import textwrap
 
 import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
-from matplotlib.ticker import Formatter, LogLocator, NullLocator  # noqa: E402
+from matplotlib.artist import Artist  # noqa: E402
+from matplotlib.ticker import Formatter, Locator, LogLocator, NullLocator  # noqa: E402
 
 FORMATS = ("pdf", "svg", "png")
 DEFAULT_FORMATS = ("pdf", "svg")
@@ -79,9 +89,22 @@ plt.rcParams.update({
 _LAYOUT_TABLES = ["GSUB", "GPOS", "GDEF", "JSTF", "MATH", "kern", "morx", "FFTM", "PfEd", "BDF"]
 
 
+# Subsets made in this process, by font and set of characters: the figures
+# of a report share a few sets (their labels and digits), and making one
+# reads the whole font (its glyphs, character map and glyph names).
+_SUBSETS = {}
+
+
 def _glyph_subset(fontfile, characters):
     """The subset of FONTFILE a PDF figure embeds, without the layout tables:
     parsing them was most of the time a small figure took to write."""
+    key = (fontfile, frozenset(characters))
+    if key not in _SUBSETS:
+        _SUBSETS[key] = _make_glyph_subset(fontfile, characters).getvalue()
+    return io.BytesIO(_SUBSETS[key])
+
+
+def _make_glyph_subset(fontfile, characters):
     from fontTools import subset
     options = subset.Options(glyph_names=True, recommended_glyphs=True)
     options.drop_tables += _LAYOUT_TABLES
@@ -148,10 +171,63 @@ def fit_margins(figure, right: float | None = None):
                            top=1 - _MARGINS["top"] / height)
 
 
+# Figures of one axes drawn and saved, ready to draw again (this process's
+# own): a new figure costs its axes and, drawn, a tick object (three lines,
+# two texts) for every tick, most of the time a small figure takes.
+_SPARE = []
+
+
 def new_figure(height: float | None = None):
-    figure, axes = plt.subplots(figsize=(COLUMN_WIDTH, height or HEIGHT))
+    size = (COLUMN_WIDTH, height or HEIGHT)
+    if _SPARE:
+        figure, axes = _SPARE.pop()
+        figure.set_size_inches(size)
+        _clear(axes)
+    else:
+        figure, axes = plt.subplots(figsize=size)
+        figure._pso_spare = axes
     fit_margins(figure)
     return figure, axes
+
+
+def _clear(axes):
+    """AXES as new, by matplotlib's own clearing, but for the ticks it made:
+    each is placed and labelled anew when drawn, and its grid line's clip
+    (the axes' frame, in axes coordinates) is that of a new one."""
+    axes_ = (axes.xaxis, axes.yaxis)
+    for axis in axes_:
+        # Instance attributes, for the clearing only: the tick lists stay.
+        axis.reset_ticks = _no_new_ticks
+        axis.set_clip_path = functools.partial(_clip_axis_only, axis)
+    try:
+        axes.cla()
+        # The spines are placed now, which would else drop the ticks at drawing.
+        for spine in axes.spines.values():
+            spine.get_position()
+    finally:
+        for axis in axes_:
+            del axis.reset_ticks, axis.set_clip_path
+
+
+def _no_new_ticks():
+    pass
+
+
+def _clip_axis_only(axis, clippath, transform=None):
+    Artist.set_clip_path(axis, clippath, transform)
+    axis.stale = True
+
+
+def _close(figure):
+    """Done with FIGURE: kept for the next one where it is a figure of
+    new_figure's as it made it (one axes, legends its only own artists)."""
+    axes = getattr(figure, "_pso_spare", None)
+    if (axes is not None and figure.axes == [axes] and not (figure.texts or figure.lines or figure.patches
+                                                               or figure.images or figure.artists or figure.subfigs)):
+        figure.legends.clear()
+        _SPARE.append((figure, axes))
+    else:
+        plt.close(figure)
 
 
 def plain(text: str) -> str:
@@ -163,6 +239,49 @@ def plain(text: str) -> str:
 
 def line_style(index: int) -> dict:
     return {"color": PALETTE[index % len(PALETTE)], "linestyle": LINE_STYLES[(index // len(PALETTE)) % 4]}
+
+
+class InView(Locator):
+    """The locations of LOCATOR that lie in the axis's view. Matplotlib makes
+    a tick (three lines and two texts) and a label for every location a
+    locator gives, and draws only those in view; a log locator gives two
+    decades more at either end. Kept: every location within a ten-thousandth
+    of the view's span of it (matplotlib draws those within 1e-10 of it, and
+    drops a minor tick within 1e-5 of a major one), so the same ticks are
+    drawn."""
+
+    def __init__(self, locator):
+        self.locator = locator
+
+    def set_axis(self, axis):
+        super().set_axis(axis)
+        self.locator.set_axis(axis)
+
+    def __call__(self):
+        locations = self.locator()
+        if self.axis is None or not len(locations):
+            return locations
+        transform = self.axis.get_transform()
+        low, high = sorted(transform.transform(sorted(self.axis.get_view_interval())))
+        slack = (high - low) * 1e-4
+        shown = transform.transform(locations)
+        return [loc for loc, at in zip(locations, shown) if low - slack <= at <= high + slack]
+
+    def tick_values(self, vmin, vmax):
+        return self.locator.tick_values(vmin, vmax)
+
+    def nonsingular(self, vmin, vmax):
+        return self.locator.nonsingular(vmin, vmax)
+
+    def view_limits(self, vmin, vmax):
+        return self.locator.view_limits(vmin, vmax)
+
+
+def _in_view(axis):
+    for ticker in (axis.major, axis.minor):
+        if not isinstance(ticker.locator, (InView, NullLocator)):
+            ticker.locator = InView(ticker.locator)
+            ticker.locator.set_axis(axis)
 
 
 def label_log_axis(axes, which: str = "y"):
@@ -181,6 +300,7 @@ def label_log_axis(axes, which: str = "y"):
     # drawn tick each and say nothing there.
     axis.set_minor_locator(LogLocator(base=10, subs=(2.0, 5.0)) if last - first <= 4 else NullLocator())
     if last - first >= 1:
+        _in_view(axis)
         return
     low, high = 10.0 ** math.floor(math.log10(low) + 1e-9), 10.0 ** math.ceil(math.log10(high) - 1e-9)
     if high <= low:
@@ -189,6 +309,7 @@ def label_log_axis(axes, which: str = "y"):
     if math.log10(high / low) <= 1 + 1e-9:
         axis.set_minor_locator(LogLocator(base=10, subs=(2.0, 5.0)))
         axis.set_minor_formatter(PowerFormatter())
+    _in_view(axis)
 
 
 def widen_for_legend(figure, factor: float):
@@ -279,7 +400,7 @@ def svg_text(figure, salt: str = "figure") -> str:
     buffer = io.StringIO()
     with plt.rc_context({"svg.hashsalt": f"pso-study-{salt}"}):
         figure.savefig(buffer, format="svg", metadata={"Date": None})
-    plt.close(figure)
+    _close(figure)
     return _strip(buffer.getvalue())
 
 
@@ -309,7 +430,7 @@ def _render_one(job: Job, folder: str | None, formats: tuple) -> str:
     buffer = io.StringIO()
     with plt.rc_context({"svg.hashsalt": f"pso-study-{job.name}"}):
         figure.savefig(buffer, format="svg", metadata={"Date": None}, bbox_inches="tight" if job.tight else None)
-    plt.close(figure)
+    _close(figure)
     text = buffer.getvalue()
     if folder and "svg" in formats:
         with open(os.path.join(folder, f"{job.name}.svg"), "w", encoding="utf-8") as stream:
@@ -336,32 +457,64 @@ def _write_data(path, data):
             writer.writerow([v if isinstance(v, str) else _number_text(v) for v in row])
 
 
+def _kind(job: Job) -> tuple:
+    return (getattr(job.draw, "__module__", ""), getattr(job.draw, "__qualname__", ""))
+
+
 def _render_chunk(jobs, folder, formats):
     return [_render_one(job, folder, formats) for job in jobs]
 
 
-# A lone figure is drawn here; from two on, forked workers draw them side by side.
-POOL_FROM = 2
+# A worker process is worth starting for this many figures: each makes its
+# own first figure, ticks, font subsets and text layouts and loads the PDF
+# backend, which cost about as much processor time as drawing a few figures.
+FIGURES_PER_WORKER = 24
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def _end_with_the_report(parent: int):
+    """A worker ends when the process that started it does: a report ended
+    from outside (SIGTERM, a time limit) leaves no worker behind, waiting on
+    a pool that is gone."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except (OSError, AttributeError):
+        return
+    if os.getppid() != parent:  # gone before the request took effect
+        os._exit(1)
 
 
 def render(jobs, folder: str | None = None, formats: tuple = DEFAULT_FORMATS, workers: int | None = None) -> dict:
     """Draw every job once: its inline SVG for the page, and its files in
     FOLDER (created) in FORMATS. Many figures are drawn in a pool of
-    processes, forked so that they start with the data and matplotlib."""
+    processes (at most WORKERS; by default one for every FIGURES_PER_WORKER
+    figures, up to eight and the cores there are), forked so that they start
+    with the data and matplotlib."""
     jobs = list(jobs)
     if folder:
         os.makedirs(folder, exist_ok=True)
     if workers is None:
-        workers = min(8, len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1)
-    if len(jobs) < POOL_FROM or workers < 2 or "fork" not in multiprocessing.get_all_start_methods():
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+        workers = min(8, cores, -(-len(jobs) // FIGURES_PER_WORKER))
+    workers = min(workers, len(jobs))
+    if workers < 2 or "fork" not in multiprocessing.get_all_start_methods():
         texts = _render_chunk(jobs, folder, formats)
     else:
-        chunks = [jobs[i::workers] for i in range(workers)]
-        context = multiprocessing.get_context("fork")
-        with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
-            done = list(pool.map(_render_chunk, chunks, [folder] * workers, [formats] * workers))
         texts = [None] * len(jobs)
-        for index, chunk in enumerate(done):
-            for offset, text in enumerate(chunk):
-                texts[index + offset * workers] = text
+        # Each worker draws a run of figures of one kind where it can: they
+        # share their frames and most of their characters (a PDF's font
+        # subset is made once for each set of them in a process).
+        order = sorted(range(len(jobs)), key=lambda i: (_kind(jobs[i]), i))
+        bounds = [round(k * len(order) / workers) for k in range(workers + 1)]
+        chunks = [order[bounds[k]:bounds[k + 1]] for k in range(workers)]
+        context = multiprocessing.get_context("fork")
+        with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context, initializer=_end_with_the_report,
+                                                    initargs=(os.getpid(),)) as pool:
+            done = pool.map(_render_chunk, [[jobs[i] for i in chunk] for chunk in chunks], [folder] * workers,
+                            [formats] * workers)
+            for chunk, drawn in zip(chunks, done):
+                for index, text in zip(chunk, drawn):
+                    texts[index] = text
     return {job.name: text for job, text in zip(jobs, texts)}
