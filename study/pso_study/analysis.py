@@ -253,6 +253,204 @@ def runtime_grid(far):
     return np.geomspace(1, max(far, 2), 400)
 
 
+# ------------------------------------------------------------ COCO's aggregates of BBOB cells
+
+# Significance level of every test the pages mark.
+ALPHA = 0.05
+# The targets of COCO's tables of aRT ratios.
+RATIO_TARGETS = (1e1, 1e-1, 1e-3, 1e-5, 1e-7)
+
+
+def problem_dimension(problem):
+    """The dimension of a BBOB (function, dimension) problem key, else None."""
+    return problem[1] if isinstance(problem, tuple) else None
+
+
+def recording_step(*cells):
+    """Evaluations between two history lines: one iteration of the largest
+    swarm where lockstep_pso records, one evaluation for freerun_pso."""
+    return max([c.particles if c.program == programs.LOCKSTEP else 1 for c in cells] + [1])
+
+
+def art_tolerance(*cells):
+    """aRTs closer than this are ties: less than one recording step apart,
+    with freerun_pso's one-evaluation offset where the programs differ."""
+    return recording_step(*cells) + (1 if len({c.program for c in cells}) > 1 else 0)
+
+
+def tied_best(values, tolerance=0.0, larger=False):
+    """Indices of the values tied for the best: equal to the smallest (the
+    largest with LARGER) or less than TOLERANCE from it; NaN and inf are
+    never best."""
+    usable = [(i, v) for i, v in enumerate(values) if v is not None and math.isfinite(v)]
+    if not usable:
+        return set()
+    best = max(v for _, v in usable) if larger else min(v for _, v in usable)
+    return {i for i, v in usable if v == best or abs(v - best) < tolerance}
+
+
+def cell_standard_hits(cell):
+    """A BBOB cell's runtimes at the 51 targets, on each repeat's own instance's optimum."""
+    return cell.hits_at(BBOB_TARGETS)
+
+
+@dataclass
+class RatioLine:
+    """One line of an aRT ratio table: a configuration (or a published data
+    set) on one (function, dimension), at RATIO_TARGETS."""
+    function: int
+    label: str
+    arts: list
+    successes: list
+    runs: int
+    is_baseline: bool = False
+    published: bool = False
+    ratios: list = None         # aRT over the baseline's
+    marks: list = None          # "↓" significantly sooner than the baseline, "↑" later, "" neither
+    best: list = None           # lowest aRT of its (function, dimension) at each target
+    cells: tuple = ()           # the cells behind it (for the tolerance of ties)
+
+
+def art_ratio_lines(cells, algorithms, functions, dimension, reference=None, published_baseline=False):
+    """The lines of the aRT ratio table of DIMENSION: per function the
+    baseline (the first configuration, or the published data set with
+    PUBLISHED_BASELINE) and every other line, each aRT divided by the
+    baseline's, with the runtime order's one-sided rank-sum tests against
+    the baseline (Holm over the table) and the lowest aRT of each function
+    at each target marked. CELLS: {(key, (function, dimension)): Cell}."""
+    from . import stats  # scipy: loaded where a table is made, not by every page
+    targets = list(RATIO_TARGETS)
+    out, tests = [], []
+    for function in functions:
+        problem = (function, dimension)
+        lines = []
+        for key, label in algorithms:
+            cell = cells.get((key, problem))
+            if cell is None or not cell.rows:
+                continue
+            hits = cell.hits_at(targets)
+            successes, _, arts = target_figures(hits, cell.used())
+            lines.append((RatioLine(function, label, arts, successes, len(cell.rows), cells=(cell,)),
+                          (hits, cell.finals(), recording_step(cell))))
+        runs = reference.problems.get(problem) if reference is not None else None
+        if runs:
+            hits, used = published_runtimes(runs, targets)
+            successes, _, arts = target_figures(hits, used)
+            published = RatioLine(function, "%s (published)" % reference.algorithm, arts, successes, len(runs),
+                                  published=True)
+            entry = (published, (hits, published_finals(runs), 1))
+            lines = [entry] + lines if published_baseline else lines + [entry]
+        if not lines:
+            continue
+        base, (base_hits, base_finals, base_step) = lines[0]
+        base.is_baseline = True
+        for line, (hits, finals, step) in lines:
+            line.ratios = [a / b if math.isfinite(b) and b > 0 else math.nan for a, b in zip(line.arts, base.arts)]
+            line.marks = [""] * len(targets)
+            if line is base:
+                continue
+            for j in range(len(targets)):
+                ox, oy = stats.runtime_order(hits[:, j], finals, base_hits[:, j], base_finals, max(step, base_step))
+                sooner, later = stats.one_sided_rank_sums(ox, oy)
+                tests.append((line, j, sooner, later))
+        tolerance = art_tolerance(*[c for line, _ in lines for c in line.cells]) if any(
+            line.cells for line, _ in lines) else 0.0
+        ties = [tied_best([line.arts[j] for line, _ in lines], tolerance) for j in range(len(targets))]
+        for index, (line, _) in enumerate(lines):
+            line.best = [index in ties[j] for j in range(len(targets))]
+        out += [line for line, _ in lines]
+    adjusted = stats.holm([t[2] for t in tests] + [t[3] for t in tests])
+    for index, (line, j, _, _) in enumerate(tests):
+        if adjusted[index] < ALPHA:
+            line.marks[j] = "↓"
+        elif adjusted[len(tests) + index] < ALPHA:
+            line.marks[j] = "↑"
+    return out
+
+
+class StandardRuntimes:
+    """The runtimes of each BBOB cell and published data set at COCO's 51
+    targets, computed once however many figures show them."""
+
+    def __init__(self, cells, reference, published_style=None):
+        self.cells, self.reference, self.hits = cells, reference, {}
+        self.published_style = published_style
+
+    def cell(self, key, problem):
+        cell = self.cells.get((key, problem))
+        if cell is None or not cell.rows:
+            return None
+        if (key, problem) not in self.hits:
+            self.hits[(key, problem)] = (cell_standard_hits(cell), float(cell.used().max()))
+        return self.hits[(key, problem)]
+
+    def published(self, problem):
+        runs = self.reference.problems.get(problem) if self.reference is not None else None
+        if not runs:
+            return None
+        if ("published", problem) not in self.hits:
+            hits, used = published_runtimes(runs, BBOB_TARGETS)
+            self.hits[("published", problem)] = (hits, float(used.max()))
+        return self.hits[("published", problem)]
+
+    def grid(self, keys, problems, dimension):
+        ends = [found[1] / dimension for p in problems for found in
+                [self.cell(k, p) for k in keys] + [self.published(p)] if found is not None]
+        return ecdf_grid(ends) if ends else None
+
+    def lines(self, algorithms, functions, dimension, styles, grid):
+        """(label, fractions, style, budget) per configuration and published
+        data set over FUNCTIONS in DIMENSION, each function weighing the same."""
+        out = []
+        sources = [(key, label, styles[key]) for key, label in algorithms]
+        if self.reference is not None:
+            sources.append(("published", "%s (published)" % self.reference.algorithm, self.published_style))
+        for key, label, style in sources:
+            curves, budget = [], None
+            for function in functions:
+                found = self.published((function, dimension)) if key == "published" else \
+                    self.cell(key, (function, dimension))
+                if found is None:
+                    continue
+                curves.append(standard_ecdf(found[0], dimension, grid))
+                budget = max(budget or 0.0, found[1] / dimension)
+            curve = aggregate_ecdf(curves)
+            if curve is not None:
+                out.append((label, curve, style, budget))
+        return out
+
+
+def bbob_ecdfs(cells, algorithms, problems, styles, reference, published_style=None):
+    """COCO's runtime ECDFs over the 51 targets in evaluations / dimension,
+    per dimension: (dimension, grid, functions, [(problem, lines)] per
+    (function, dimension), [(title, grid, lines)] over all functions and each
+    of the five groups the functions fall in), the lines as
+    StandardRuntimes.lines gives them: a line per ALGORITHMS' (key, label)
+    in STYLES[key], and the published data set in PUBLISHED_STYLE."""
+    runtimes = StandardRuntimes(cells, reference, published_style)
+    keys = [key for key, _ in algorithms]
+    out = []
+    for dimension in dict.fromkeys(problem_dimension(p) for p in problems):
+        chosen = [p for p in problems if problem_dimension(p) == dimension]
+        grid = runtimes.grid(keys, chosen, dimension)
+        if grid is None:
+            continue
+        functions = [p[0] for p in chosen]
+        per_problem = []
+        for problem in chosen:
+            lines = runtimes.lines(algorithms, [problem[0]], dimension, styles, grid)
+            if lines:
+                per_problem.append((problem, lines))
+        panels = []
+        for title, group in BBOB_GROUPS:
+            members = [f for f in functions if f in group]
+            lines = runtimes.lines(algorithms, members, dimension, styles, grid) if members else []
+            if lines:
+                panels.append(("%s, %d-D" % (title, dimension) if title == "all functions" else title, grid, lines))
+        out.append((dimension, grid, functions, per_problem, panels))
+    return out
+
+
 # ------------------------------------------------------------ the swarm's spread
 
 def spread_budgets(repeats):

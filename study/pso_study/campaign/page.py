@@ -6,14 +6,13 @@ runtimes with their spread, fixed-budget curves and runtime ECDFs on the
 problem's own scale (COCO's over the 51 targets for BBOB functions); over
 all problems with three or more configurations the mean ranks, the
 Friedman test and a critical-difference diagram."""
-import math
 import os
 from dataclasses import dataclass
 
 from ..columns import target_label
 from ..report import figures, page, plots, tables
 from ..report.tables import Cell, Table
-from .compare import (ALPHA, ART_INTERVAL, DRAWS, RATIO_TARGETS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, TABLE_ONLY,
+from .compare import (ALPHA, ART_INTERVAL, DRAWS, RUNTIME_QUANTILES, SCALE_TARGET_COUNT, TABLE_ONLY,
                       art_ratio_lines, bbob_ecdfs, campaign_dimensions, compared_lines, compared_problems,
                       comparisons_on, diversity_lines, family_sizes, line_groups, line_styles, lowest_below_optimum,
                       mean_ranks, plan_counts, pooled, pooled_lines, problem_dimension, problem_lines, problem_rows,
@@ -197,33 +196,8 @@ def art_ratio_table(cells, algorithms, problems, dimension, reference=None, publ
     aRT in evaluations, every other line's aRT over it, and the successes,
     at five targets; None without lines."""
     functions = [p[0] for p in problems if problem_dimension(p) == dimension]
-    lines = art_ratio_lines(cells, algorithms, functions, dimension, reference, published_baseline)
-    if not lines:
-        return None
-    header, groups = ["f", "configuration"], [("", 1), ("", 1)]
-    for target in RATIO_TARGETS:
-        header += ["aRT", "succ."]
-        groups.append(("Δf ≤ 1e%d" % round(math.log10(target)), 2))
-    body = []
-    for line in lines:
-        row = [Cell(str(line.function)), Cell(line.label + (" (baseline)" if line.is_baseline else ""))]
-        for j in range(len(RATIO_TARGETS)):
-            if line.is_baseline:
-                text = page.number(float(line.arts[j]), 2)
-            elif math.isnan(line.ratios[j]):
-                text = "∞" if math.isinf(line.arts[j]) else "base ∞"
-            else:
-                text = page.number(float(line.ratios[j]), 2)
-            row.append(Cell(text, line.best[j] and math.isfinite(line.arts[j]), line.marks[j]))
-            row.append(Cell("%d/%d" % (line.successes[j], line.runs)))
-        body.append(row)
-    baseline = next(line.label for line in lines if line.is_baseline)
-    caption = ("aRT ratios in %d-D: per function the baseline's aRT in evaluations (%s), then each configuration's "
-               "aRT divided by it, and the runs that reached the target, at five targets; the lowest aRT of each "
-               "function bold (ties all bold); ↓ (↑): reaches the target significantly sooner (later) than the "
-               "baseline, by the runtime order's one-sided rank-sum tests, Holm-corrected over the table, "
-               "p < %g; \"base ∞\": the baseline never reached the target." % (dimension, baseline, ALPHA))
-    return Table("art-ratios-D%d" % dimension, caption, header, body, groups, text_columns=(1,))
+    return page.art_ratio_table(art_ratio_lines(cells, algorithms, functions, dimension, reference,
+                                                published_baseline), dimension)
 
 
 def pooled_ecdf(cells, algorithms, problems, styles, name="all-problems-runtime-ecdf", groups=None):

@@ -1,13 +1,10 @@
 """Drawing only, for the campaign page: the critical-difference diagram of
-mean ranks and the runtime ECDFs over COCO's targets, alone or in a grid of
-the function groups (the other figures are the report's own plots)."""
+mean ranks (the runtime ECDFs over COCO's targets and the other figures are
+the report's own plots)."""
 import textwrap
 
-import matplotlib.pyplot as plt
-import numpy as np
-
-from ..report.figures import (LEGEND_CHARACTERS_PER_INCH, LEGEND_INSIDE, WIDE_WIDTH, label_log_axis, legend_below,
-                              new_figure, place_legend, plain)
+from ..report.figures import LEGEND_CHARACTERS_PER_INCH, WIDE_WIDTH, new_figure, plain
+from ..report.plots import ecdf_panels  # noqa: F401  (the campaign's page draws it)
 
 
 def untold_groups(sorted_ranks, cd):
@@ -63,51 +60,4 @@ def critical_difference(labels, ranks, cd):
     for level, (first, last) in enumerate(untold_groups([ranks[i] for i in order], cd)):
         y = 0.8 - 0.12 * level
         axes.hlines(y, ranks[order[first]] - 0.03, ranks[order[last]] + 0.03, color="black", linewidth=3)
-    return figure
-
-
-def ecdf_panels(panels, xlabel="function evaluations / dimension"):
-    """Runtime ECDFs over COCO's targets, one panel per (title, grid, lines),
-    lines [(label, fractions, style, budget)], each line's budget marked by a
-    cross. One panel is a column wide; more are a grid of two rows across
-    both columns, under one legend."""
-    single = len(panels) == 1
-    columns = 1 if single else min(3, len(panels))
-    rows = -(-len(panels) // columns)
-    if single:
-        figure, axes = new_figure()
-        grid = [axes]
-    else:
-        figure, grid = plt.subplots(rows, columns, figsize=(WIDE_WIDTH, 1.75 * rows + 0.3), squeeze=False)
-        grid = list(grid.ravel())
-        figure.subplots_adjust(wspace=0.22, hspace=0.55)
-        for extra in grid[len(panels):]:
-            extra.axis("off")
-    handles, labels = [], []
-    for axes, (title, budgets, lines) in zip(grid, panels):
-        for label, fractions, style, budget in lines:
-            drawn = axes.step(budgets, fractions, where="post", label=label, linewidth=0.9, **style)[0]
-            if budget is not None and np.isfinite(budget):
-                at = np.searchsorted(budgets, budget, side="right") - 1
-                if 0 <= at < len(fractions):
-                    axes.plot([budget], [fractions[at]], marker="x", markersize=4, color=style["color"],
-                              linestyle="none", label="_budget")
-            if label not in labels:
-                handles.append(drawn)
-                labels.append(label)
-        axes.set_xscale("log")
-        axes.set_ylim(-0.02, 1.02)
-        axes.set_title(title)
-        label_log_axis(axes, "x")
-        if single or axes is grid[(rows - 1) * columns]:
-            axes.set_xlabel(xlabel)
-        if single or grid.index(axes) % columns == 0:
-            axes.set_ylabel("fraction of (run, target) pairs")
-    if single:
-        if len(labels) > LEGEND_INSIDE:
-            legend_below(figure, grid[0], handles, labels)
-        else:
-            place_legend(grid[0], len(labels))
-    else:
-        legend_below(figure, grid[0], handles, labels, top=0.2)
     return figure

@@ -32,8 +32,8 @@ from .. import analysis, archive, ioh, programs, runs
 from ..columns import CURVE_COLUMNS, REPEAT_COLUMNS, repeat_cells
 from ..readers import RunFileError
 from . import figures, page, tables
-from .summary import (OVERVIEW_ECDF, OVERVIEW_LEGEND, ReportView, attach_reference, figure_jobs, overview_jobs,
-                      settings_facts, summarize)
+from .summary import (OVERVIEW_ECDF, OVERVIEW_LEGEND, ReportView, attach_reference, bbob_jobs, figure_jobs,
+                      overview_jobs, run_label, settings_facts, summarize)
 
 
 
@@ -115,13 +115,17 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
         history_present = run.history_path is not None
         if not history_present and history:
             os.remove(os.path.join(work, "curves.csv"))
-        summaries = [summarize(p, history_present, run.catalogue) for p in run.problems]
+        particles = run.settings.amount_of_particles if run.settings else 1
+        summaries = [summarize(p, history_present, run.catalogue, run.program, particles) for p in run.problems]
         if reference is not None:
             matched = [attach_reference(summary, reference) for summary in summaries]
             if not any(matched):
                 run.notes.append(f"The data set {reference_path} ({reference.algorithm}) holds none of this run's "
                                  "BBOB functions in its dimension: nothing is drawn beside it.")
-        jobs = [job for summary in summaries for job in figure_jobs(summary)] + overview_jobs(summaries)
+        jobs = [job for summary in summaries for job in figure_jobs(summary)]
+        # A BBOB run's overview is COCO's aggregates; other runs pool their problems.
+        coco_jobs, bbob = bbob_jobs(summaries, run_label(run), reference)
+        jobs += coco_jobs if bbob else overview_jobs(summaries)
         inline = figures.render(jobs, os.path.join(work, "figures") if formats else None, formats)
         _write_repeats(os.path.join(work, "repeats.csv"), run)
         # Without the history the files do not tell when a repeat found its
@@ -149,7 +153,8 @@ def build_report(folder: str, prefix: str | None = None, program: str | None = N
             overview_figures=[name for name in (OVERVIEW_ECDF, OVERVIEW_LEGEND) if name in inline],
             files_written={"repeats.csv"} | ({"ioh/"} if with_ioh else set())
             | ({"curves.csv"} if history_present else set()) | ({"figures/"} if formats else set()) | {"tables/"},
-            ioh_from_final=final_only, inline=inline, formats=formats)
+            ioh_from_final=final_only, inline=inline, formats=formats, bbob=bbob,
+            reference_name=reference.algorithm if reference is not None else None)
         tables.write(page.report_tables(view), os.path.join(work, "tables"))
         with open(os.path.join(work, "index.html"), "w", encoding="utf-8") as stream:
             stream.write(page.render(view))

@@ -16,6 +16,8 @@ API:
       figure drawn and saved before, cleared, where this process has one)
   WIDE_WIDTH: the width of a figure across both columns (17 cm)
   line_style(index) -> {"color", "linestyle"}: the index-th of the cycle
+  line_styles(keys) -> {key: style}: compared configurations' colours
+      (CONFIGURATION_COLOURS); PUBLISHED_STYLE: a published data set's grey, dashed
   plain(text) -> text that matplotlib draws as it stands (no mathtext)
   label_log_axis(axes, which): at least two labelled ticks on a log axis
   InView(locator): LOCATOR's ticks that lie in the view, the ones drawn
@@ -61,6 +63,10 @@ PNG_DPI = 300
 # colour-vision deficiency; beyond eight the line style changes too.
 PALETTE = ("#0072B2", "#E69F00", "#009E73", "#CC79A7", "#56B4E9", "#D55E00", "#F0E442", "#999999")
 LINE_STYLES = ("-", "--", ":", "-.")
+# The compared configurations' colours: Okabe and Ito's without their grey,
+# which is the published data sets'; beyond them the line style changes too.
+CONFIGURATION_COLOURS = tuple(c for c in PALETTE if c != "#999999")
+PUBLISHED_STYLE = {"color": "#999999", "linestyle": "--"}
 # Legends with more entries than this go outside the axes.
 LEGEND_INSIDE = 6
 
@@ -239,6 +245,13 @@ def plain(text: str) -> str:
 
 def line_style(index: int) -> dict:
     return {"color": PALETTE[index % len(PALETTE)], "linestyle": LINE_STYLES[(index // len(PALETTE)) % 4]}
+
+
+def line_styles(keys) -> dict:
+    """{key: style}: the same configuration in the same colour in every figure."""
+    return {key: {"color": CONFIGURATION_COLOURS[index % len(CONFIGURATION_COLOURS)],
+                  "linestyle": LINE_STYLES[(index // len(CONFIGURATION_COLOURS)) % len(LINE_STYLES)]}
+            for index, key in enumerate(keys)}
 
 
 class InView(Locator):

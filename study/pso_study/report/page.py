@@ -7,6 +7,7 @@ folder cannot put markup or script into it.
 API:
   render(view) -> str           view: report.summary.ReportView
   number(x, digits=4) -> str    the page's way of showing a number
+  art_ratio_table(lines, dimension, compared) -> tables.Table  COCO's aRT ratios (pso_campaign's too)
 """
 
 from __future__ import annotations
@@ -14,7 +15,7 @@ from __future__ import annotations
 import html
 import math
 
-from .. import programs
+from .. import analysis, programs
 from . import tables
 
 STYLE = """
@@ -122,6 +123,40 @@ def _figure(view, name: str, caption: str, kind: str) -> str:
     return figure(view.inline[name], caption, kind, name, view.formats)
 
 
+def art_ratio_table(lines, dimension: int, compared: str = "each configuration's") -> tables.Table | None:
+    """COCO's table of aRT ratios in DIMENSION from analysis.art_ratio_lines:
+    per function the baseline's aRT in evaluations, every other line's aRT
+    over it (COMPARED names them in the caption), and the successes, at five
+    targets; None without lines."""
+    if not lines:
+        return None
+    header, groups = ["f", "configuration"], [("", 1), ("", 1)]
+    for target in analysis.RATIO_TARGETS:
+        header += ["aRT", "succ."]
+        groups.append(("Δf ≤ 1e%d" % round(math.log10(target)), 2))
+    body = []
+    for line in lines:
+        row = [tables.Cell(str(line.function)), tables.Cell(line.label + (" (baseline)" if line.is_baseline else ""))]
+        for j in range(len(analysis.RATIO_TARGETS)):
+            if line.is_baseline:
+                text = number(float(line.arts[j]), 2)
+            elif math.isnan(line.ratios[j]):
+                text = "∞" if math.isinf(line.arts[j]) else "base ∞"
+            else:
+                text = number(float(line.ratios[j]), 2)
+            row.append(tables.Cell(text, line.best[j] and math.isfinite(line.arts[j]), line.marks[j]))
+            row.append(tables.Cell("%d/%d" % (line.successes[j], line.runs)))
+        body.append(row)
+    baseline = next(line.label for line in lines if line.is_baseline)
+    caption = ("aRT ratios in %d-D: per function the baseline's aRT in evaluations (%s), then %s "
+               "aRT divided by it, and the runs that reached the target, at five targets; the lowest aRT of each "
+               "function bold (ties all bold); ↓ (↑): reaches the target significantly sooner (later) than the "
+               "baseline, by the runtime order's one-sided rank-sum tests, Holm-corrected over the table, "
+               "p < %g; \"base ∞\": the baseline never reached the target." % (dimension, baseline, compared,
+                                                                           analysis.ALPHA))
+    return tables.Table("art-ratios-D%d" % dimension, caption, header, body, groups, text_columns=(1,))
+
+
 def overview_table(view) -> tables.Table:
     rows = []
     for s in view.summaries:
@@ -156,9 +191,15 @@ def target_table(view, s) -> tables.Table | None:
     return tables.Table(f"problem-{s.problem.index + 1:02d}-p{s.problem.number}-targets", caption, head, rows)
 
 
+def ratio_tables(view) -> list:
+    """The aRT ratio table of each dimension of a BBOB run against the published data set."""
+    return [t for d in view.bbob if (t := art_ratio_table(d.ratio_lines, d.dimension, "the run's")) is not None]
+
+
 def report_tables(view) -> list:
-    """The page's tables that are also files: the overview and the target tables."""
-    return [overview_table(view)] + [t for s in view.summaries if (t := target_table(view, s)) is not None]
+    """The page's tables that are also files: the overview, the aRT ratio and the target tables."""
+    return [overview_table(view)] + ratio_tables(view) + [t for s in view.summaries
+                                                          if (t := target_table(view, s)) is not None]
 
 
 def _table_with_files(view, table) -> str:
@@ -169,9 +210,47 @@ def _table_with_files(view, table) -> str:
     return tables.html(table) + links
 
 
+def _coco_what(published_name=None, functions=None) -> str:
+    """What COCO's runtime ECDFs of a BBOB run show, for their captions: the
+    run's line and the published data set's, where it holds FUNCTIONS of
+    the figure (all of them when None)."""
+    published = ""
+    if published_name is not None and functions != []:
+        published = (f" and the published data set {published_name} (grey, dashed"
+                     + (f"; over the functions it holds: {', '.join(map(str, functions))})" if functions else ")"))
+    return ("over COCO's 51 targets 10^2 ... 10^-8 on the gap f − f*, against evaluations / dimension: the fraction "
+            f"of (repeat, target) pairs of the run{published} reached; a cross marks each line's budget.")
+
+
+def _bbob_overview(view) -> list:
+    """Per dimension of a BBOB run: COCO's aggregates over all its functions
+    and over each function group, and the aRT ratios to a published data set."""
+    parts = []
+    tables_by_dimension = {int(t.name.rsplit("-D", 1)[1]): t for t in ratio_tables(view)}
+    for d in view.bbob:
+        parts.append(f'<h3 id="coco-D{d.dimension}">COCO\'s aggregates in {d.dimension}-D</h3>')
+        held = None if d.published == d.functions else d.published
+        for name in d.figures:
+            if name.endswith("-wide"):
+                caption = (f"Runtime ECDFs in {d.dimension}-D aggregated over all functions and over each of "
+                           f"COCO's function groups the run covers ({'; '.join(d.groups)}), each function weighing "
+                           f"the same, {_coco_what(view.reference_name, held)}")
+            else:
+                caption = (f"Runtime ECDF aggregated over the run's {len(d.functions)} functions in {d.dimension}-D "
+                           f"(each function weighing the same) {_coco_what(view.reference_name, held)}")
+            if view.inline.get(name):
+                parts.append(_figure(view, name, caption, "coco-ecdf"))
+        table = tables_by_dimension.get(d.dimension)
+        if table is not None:
+            parts += [f'<p class="note">{e(table.caption)}</p>', _table_with_files(view, table)]
+    return parts
+
+
 def _overview(view) -> str:
     parts = ['<section id="overview"><h2>Overview</h2>', _table_with_files(view, overview_table(view))]
-    if view.overview_figures:
+    if view.bbob:
+        parts += _bbob_overview(view)
+    elif view.overview_figures:
         parts.append(_figure(view, view.overview_figures[0],
                              "Runtime ECDF over all problems: the fraction of (repeat, target) pairs reached, "
                              "51 targets from 1e2 down to 1e-8 on the gap f − f*, against evaluations divided "
@@ -251,7 +330,10 @@ def _problem_section(view, s) -> str:
                                "quartile band of the repeats bold." + (" Gaps at or below 1e-12 (the history's "
                                "resolution) are drawn at 1e-12." if p.optimum is not None else ""),
                                "convergence"))
-    if "runtime-ecdf" in s.figures:
+    if "runtime-ecdf" in s.figures and view.bbob and p.suite == programs.BBOB:
+        figures.append(_figure(view, s.figures["runtime-ecdf"], f"Runtime ECDF of function {p.number} in "
+                               f"{p.dimensions}-D {_coco_what(s.reference_name)}", "ecdf"))
+    elif "runtime-ecdf" in s.figures:
         figures.append(_figure(view, s.figures["runtime-ecdf"], "Runtime ECDF over the 51 standard targets 1e2 to 1e-8: the fraction "
                                            "of (repeat, target) pairs reached within the evaluations.", "ecdf"))
     if "final-values" in s.figures:
@@ -297,7 +379,8 @@ def render(view) -> str:
     for summary in view.summaries:
         parts.append(_problem_section(view, summary))
     files = [("repeats.csv", "one row per repeat"), ("curves.csv", "one row per history line"),
-             ("tables/", "the overview and the target tables as LaTeX (booktabs) and CSV"),
+             ("tables/", "the overview" + (", the aRT ratio and the" if ratio_tables(view) else " and the") +
+              " target tables as LaTeX (booktabs) and CSV"),
              ("figures/", "every figure as " + ", ".join(k.upper() for k in view.formats) + " files"),
              ("ioh/", "IOHprofiler export for IOHanalyzer" + (
                  ": final values only, one row per repeat at its last evaluation (--ioh-from-final)"

@@ -5,6 +5,8 @@ turns it into the page's SVG and the files). No file is read here.
 API:
   convergence(curves, optimum, budgets, q1, median, q3, style) -> figure
   ecdf(budgets, lines, xlabel) -> figure      lines: [(label, fractions, style or None: bold)]
+  ecdf_panels(panels, xlabel) -> figure       COCO's runtime ECDFs, a panel per (title, grid,
+      [(label, fractions, style, budget)]): one a column wide, more a grid across both columns
   final_values(values, optimum, style) -> figure
   fixed_budget(budgets, lines, gaps) -> figure  lines: [(label, q1, median, q3, style)]
   legend(labels, styles) -> figure            a legend of its own, for figures of many lines
@@ -21,8 +23,8 @@ import numpy as np
 from matplotlib.lines import Line2D
 from matplotlib.ticker import MaxNLocator
 
-from .figures import (COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, label_log_axis, legend_below, line_style, new_figure,
-                      place_legend, plain, widen_for_legend)
+from .figures import (COLUMN_WIDTH, HEIGHT, LEGEND_INSIDE, WIDE_WIDTH, label_log_axis, legend_below, line_style,
+                      new_figure, place_legend, plain, widen_for_legend)
 
 # The history holds 12 decimals: smaller gaps do not show in it.
 GAP_FLOOR = 1e-12
@@ -178,4 +180,51 @@ def spread_lines(budgets, lines):
     axes.set_xlabel("function evaluations")
     axes.set_ylabel("distance to the centroid / box diagonal")
     _finish_lines(figure, axes, len(lines))
+    return figure
+
+
+def ecdf_panels(panels, xlabel="function evaluations / dimension"):
+    """Runtime ECDFs over COCO's targets, one panel per (title, grid, lines),
+    lines [(label, fractions, style, budget)], each line's budget marked by a
+    cross. One panel is a column wide; more are a grid of two rows across
+    both columns, under one legend."""
+    single = len(panels) == 1
+    columns = 1 if single else min(3, len(panels))
+    rows = -(-len(panels) // columns)
+    if single:
+        figure, axes = new_figure()
+        grid = [axes]
+    else:
+        figure, grid = plt.subplots(rows, columns, figsize=(WIDE_WIDTH, 1.75 * rows + 0.3), squeeze=False)
+        grid = list(grid.ravel())
+        figure.subplots_adjust(wspace=0.22, hspace=0.55)
+        for extra in grid[len(panels):]:
+            extra.axis("off")
+    handles, labels = [], []
+    for axes, (title, budgets, lines) in zip(grid, panels):
+        for label, fractions, style, budget in lines:
+            drawn = axes.step(budgets, fractions, where="post", label=label, linewidth=0.9, **style)[0]
+            if budget is not None and np.isfinite(budget):
+                at = np.searchsorted(budgets, budget, side="right") - 1
+                if 0 <= at < len(fractions):
+                    axes.plot([budget], [fractions[at]], marker="x", markersize=4, color=style["color"],
+                              linestyle="none", label="_budget")
+            if label not in labels:
+                handles.append(drawn)
+                labels.append(label)
+        axes.set_xscale("log")
+        axes.set_ylim(-0.02, 1.02)
+        axes.set_title(title)
+        label_log_axis(axes, "x")
+        if single or axes is grid[(rows - 1) * columns]:
+            axes.set_xlabel(xlabel)
+        if single or grid.index(axes) % columns == 0:
+            axes.set_ylabel("fraction of (run, target) pairs")
+    if single:
+        if len(labels) > LEGEND_INSIDE:
+            legend_below(figure, grid[0], handles, labels)
+        else:
+            place_legend(grid[0], len(labels))
+    else:
+        legend_below(figure, grid[0], handles, labels, top=0.2)
     return figure

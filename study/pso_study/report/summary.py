@@ -6,6 +6,9 @@ API:
   summarize(problem, history_present, catalogue=None) -> ProblemSummary
   figure_jobs(summary) -> [figures.Job]   names the summary's figures
   overview_jobs(summaries) -> [figures.Job]  the pooled runtime ECDF (and its legend)
+  bbob_jobs(summaries, label, reference=None) -> ([figures.Job], [BbobDimension]): on
+      the BBOB functions COCO's runtime ECDFs per function, per dimension over all
+      functions and the function groups, and the aRT ratios to a published data set
   attach_reference(summary, reference) -> whether a published data set
       (archive.Reference) holds the BBOB function and dimension of the summary
   settings_facts(run) -> [(label, value)]
@@ -57,11 +60,21 @@ class ProblemSummary:
     # A published algorithm on the same BBOB function and dimension.
     reference_name: str | None = None
     reference_arts: list | None = None  # aRT at each of target_rows' targets
-    reference_hits: np.ndarray | None = None  # (runs x 51 standard targets)
     reference_runs: int = 0
     not_numbers: bool = False  # no value of the problem is a finite number: nothing to draw
     diversity_svg: str = ""
     cell: analysis.Cell | None = None  # the problem's repeats, as the campaign's measures take them
+
+
+@dataclasses.dataclass
+class BbobDimension:
+    """COCO's aggregates of a run's BBOB functions in one dimension."""
+    dimension: int
+    functions: list
+    figures: list           # names: over all functions, then (more than one group) the groups' grid
+    ratio_lines: list       # analysis.RatioLine of the run against the published data set
+    groups: list = dataclasses.field(default_factory=list)  # titles of the groups the functions fall in
+    published: list = dataclasses.field(default_factory=list)  # the functions the published data set holds
 
 
 @dataclasses.dataclass
@@ -80,9 +93,12 @@ class ReportView:
     ioh_from_final: bool = False
     inline: dict = dataclasses.field(default_factory=dict)  # figure name -> inline SVG
     formats: tuple = ()
+    bbob: list = dataclasses.field(default_factory=list)  # BbobDimension per dimension of a BBOB run
+    reference_name: str | None = None  # the published data set's algorithm, with --reference
 
 
-def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -> ProblemSummary:
+def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None, program: str = "",
+              particles: int = 1) -> ProblemSummary:
     rows = problem.rows
     section = problem.section
     n = len(rows)
@@ -94,7 +110,8 @@ def summarize(problem: runs.ProblemRun, history_present: bool, catalogue=None) -
         ratio = f"{sum(r.converged for r in rows)}/{n} so far"
     stopping = stopping_name(catalogue, section.stopping_method, "not named in the header")
     target_rows = []
-    cell = analysis.problem_cell(problem)
+    # The program and swarm size tell the runtimes' recording step (ties in the aRT ratios).
+    cell = analysis.problem_cell(problem, program, particles)
     if problem.optimum is not None and n:
         if problem.target_hits:
             hits = np.array(cell.target_hits, dtype=float)
@@ -125,7 +142,6 @@ def attach_reference(summary: ProblemSummary, reference) -> bool:
     if not runs_there or problem.optimum is None:
         return False
     summary.reference_name, summary.reference_runs = reference.algorithm, len(runs_there)
-    summary.reference_hits, _ = analysis.published_runtimes(runs_there, analysis.BBOB_TARGETS)
     hits, used = analysis.published_runtimes(runs_there, [row.target for row in summary.target_rows])
     summary.reference_arts = [float(a) for a in analysis.target_figures(hits, used)[2]] if summary.target_rows else []
     return True
@@ -163,17 +179,11 @@ def figure_jobs(summary: ProblemSummary) -> list:
         budgets = analysis.budget_grid([summary.cell])
         q1, median, q3 = analysis.fixed_budget_quartiles(summary.cell, budgets, gaps=False)
         add("convergence", plots.convergence, (problem.curves, problem.optimum, budgets, q1, median, q3, style))
-        if problem.standard_hits is not None and problem.optimum is not None and len(problem.standard_hits):
-            reference = summary.reference_hits
-            far = max(ends)
-            if reference is not None and np.isfinite(reference).any():
-                far = max(far, float(np.max(reference[np.isfinite(reference)])))
-            grid = analysis.runtime_grid(far)
-            lines = [("all targets" if reference is None else "this run",
-                      analysis.standard_ecdf(problem.standard_hits, 1, grid), None)]
-            if reference is not None:
-                lines.append((f"{summary.reference_name} ({summary.reference_runs} runs)",
-                              analysis.standard_ecdf(reference, 1, grid), figures.line_style(7)))
+        # A BBOB function's runtime ECDF is COCO's (bbob_jobs).
+        if not is_bbob_summary(summary) and problem.standard_hits is not None and problem.optimum is not None \
+                and len(problem.standard_hits):
+            grid = analysis.runtime_grid(max(ends))
+            lines = [("all targets", analysis.standard_ecdf(problem.standard_hits, 1, grid), None)]
             add("runtime-ecdf", plots.ecdf, (grid, lines))
     if problem.rows and finals_finite:
         add("final-values", plots.final_values, ([r.final_value for r in problem.rows], problem.optimum, style))
@@ -209,6 +219,57 @@ def overview_jobs(summaries) -> list:
                                 ([label for label, _, _ in lines],
                                  [style or {"color": "black"} for _, _, style in lines]), tight=True))
     return jobs
+
+
+def run_label(run: runs.Run) -> str:
+    """The run as a line of a figure beside published data sets: its program and prefix."""
+    return f"{run.program} {run.prefix}"
+
+
+RUN_LINE = "run"  # the run's key among the lines of COCO's figures: its one configuration
+
+
+def is_bbob_summary(summary: ProblemSummary) -> bool:
+    """A BBOB function of known optimum whose runtimes the history gave."""
+    problem = summary.problem
+    return (analysis.is_bbob(problem.suite, problem.optimum, problem.number) and problem.standard_hits is not None
+            and len(problem.standard_hits) > 0)
+
+
+def bbob_jobs(summaries, label: str, reference=None):
+    """COCO's figures of the run's BBOB functions: per function its runtime
+    ECDF over the 51 targets in evaluations / dimension (named in its
+    summary's figures), per dimension the aggregate over all functions and,
+    where they fall in more than one, over each function group; with a
+    published data set beside them (grey, dashed) the aRT ratio lines of the
+    run against it. Returns ([Job], [BbobDimension])."""
+    chosen = [s for s in summaries if is_bbob_summary(s)]
+    if not chosen:
+        return [], []
+    by_problem = {(s.problem.number, s.problem.dimensions): s for s in chosen}
+    cells = {(RUN_LINE, problem): s.cell for problem, s in by_problem.items()}
+    algorithms = [(RUN_LINE, label)]
+    jobs, out = [], []
+    for dimension, grid, functions, per_problem, panels in analysis.bbob_ecdfs(
+            cells, algorithms, list(by_problem), figures.line_styles([RUN_LINE]), reference, figures.PUBLISHED_STYLE):
+        for problem, lines in per_problem:
+            summary = by_problem[problem]
+            summary.figures["runtime-ecdf"] = figure_name(summary.problem, "runtime-ecdf")
+            jobs.append(figures.Job(summary.figures["runtime-ecdf"], plots.ecdf_panels, ([(None, grid, lines)],)))
+        names = []
+        if panels:
+            names.append(f"all-functions-runtime-ecdf-D{dimension}")
+            jobs.append(figures.Job(names[-1], plots.ecdf_panels, ([(None, grid, panels[0][2])],)))
+        if len(panels) > 2:
+            names.append(f"function-groups-runtime-ecdf-D{dimension}-wide")
+            jobs.append(figures.Job(names[-1], plots.ecdf_panels, (panels,)))
+        # The ratios are to the published data set: only the functions it holds have one.
+        published = [f for f in functions if reference is not None and reference.problems.get((f, dimension))]
+        ratios = analysis.art_ratio_lines(cells, algorithms, published, dimension, reference,
+                                          published_baseline=True) if published else []
+        out.append(BbobDimension(dimension, functions, names, ratios, [title for title, _, _ in panels[1:]],
+                                 published))
+    return jobs, out
 
 
 def settings_facts(run: runs.Run) -> list:
