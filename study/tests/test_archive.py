@@ -103,20 +103,22 @@ def test_report_draws_the_data_set_beside_a_bbob_run(tmp_path):
     assert "aRT of EvoSpace-PSO-GA (15 runs)" in page
     # Its aRT at 1e-8 as worked out above, in the page's four digits.
     assert "2.382e+04" in page
-    # The ECDF gets the data set's line over the same 51 targets.
+    # COCO's ECDF of the function gets the data set's line, grey and dashed.
     from pso_study import runs
-    from pso_study.report import summary
+    from pso_study.report import figures, summary
 
     reference = archive.read_reference(str(COCO_SET))
     alone = summary.summarize(runs.load_run(str(tmp_path)).problems[0], True)
     beside = summary.summarize(runs.load_run(str(tmp_path)).problems[0], True)
     assert summary.attach_reference(beside, reference)
-    assert beside.reference_hits.shape == (15, 51)
-    def ecdf_lines(s):
-        job = next(j for j in summary.figure_jobs(s) if j.name == s.figures["runtime-ecdf"])
-        return [label for label, _, _ in job.args[1]]
-    assert ecdf_lines(alone) == ["all targets"]
-    assert ecdf_lines(beside) == ["this run", "EvoSpace-PSO-GA (15 runs)"]
+
+    def ecdf_lines(s, published):
+        jobs, _ = summary.bbob_jobs([s], "this run", published)
+        job = next(j for j in jobs if j.name == s.figures["runtime-ecdf"])
+        (_, _, lines), = job.args[0]
+        return [(label, style) for label, _, style, _ in lines]
+    assert [label for label, _ in ecdf_lines(alone, None)] == ["this run"]
+    assert ecdf_lines(beside, reference)[1] == ("EvoSpace-PSO-GA (published)", figures.PUBLISHED_STYLE)
     bad = subprocess.run(["/usr/bin/python3", str(PSO_REPORT), str(tmp_path), "--reference", str(tmp_path / "none")],
                          capture_output=True, text=True, timeout=300)
     assert bad.returncode == 2 and "--reference" in bad.stderr

@@ -194,7 +194,7 @@ def test_a_dollar_in_the_algorithm_name_is_drawn_as_it_stands(work, bbob_run, tm
     page = html.unescape((run / "run.report" / "index.html").read_text())
     assert "aRT of PSO $\\frac{$ x (1 runs)" in page
     figure = next((run / "run.report" / "figures").glob("problem-*-runtime-ecdf.svg")).read_text()
-    assert "PSO $\\frac{$ x (1 runs)" in html.unescape(figure)
+    assert "PSO $\\frac{$ x (published)" in html.unescape(figure)
     assert processes_inside(tmp_path) == []
 
 

@@ -203,6 +203,7 @@ def ecdf_panels(panels, xlabel="function evaluations / dimension"):
     handles, labels = [], []
     for axes, (title, budgets, lines) in zip(grid, panels):
         for label, fractions, style, budget in lines:
+            label = plain(label)
             drawn = axes.step(budgets, fractions, where="post", label=label, linewidth=0.9, **style)[0]
             if budget is not None and np.isfinite(budget):
                 at = np.searchsorted(budgets, budget, side="right") - 1
