@@ -217,7 +217,7 @@ def _coco_what(published_name=None, functions=None) -> str:
     published = ""
     if published_name is not None and functions != []:
         published = (f" and the published data set {published_name} (grey, dashed"
-                     + (f"; over the functions it holds: {', '.join(map(str, functions))})" if functions else ")"))
+                     + (f"; over the functions it holds: {', '.join('f%d' % f for f in functions)})" if functions else ")"))
     return ("over COCO's 51 targets 10^2 ... 10^-8 on the gap f − f*, against evaluations / dimension: the fraction "
             f"of (repeat, target) pairs of the run{published} reached; a cross marks each line's budget.")
 
