@@ -23,6 +23,14 @@ API:
   pooled_ecdf(parts, grid) -> ECDF of the pairs of several problems pooled
   pooled_grid(hits, ends) -> the grid of an ECDF pooled over problems
   runtime_grid(far) -> the grid of one problem's runtime ECDF in evaluations
+  COCO's aggregates of BBOB cells {(key, (function, dimension)): Cell}:
+  bbob_ecdfs(cells, algorithms, problems, styles, reference, published_style) -> per
+      dimension the 51-target ECDF lines per function, over all functions and each group
+  StandardRuntimes: the runtimes at the 51 targets of each cell and published data set, once
+  art_ratio_lines(cells, algorithms, functions, dimension, reference, published_baseline)
+      -> [RatioLine]: aRT over the baseline's at RATIO_TARGETS, with COCO's test marks
+  tied_best(values, tolerance, larger), recording_step(*cells), art_tolerance(*cells),
+  cell_standard_hits(cell), problem_dimension(problem); ALPHA
   spread_budgets(repeats), spread_table(repeats, budgets, measure),
   spread_quartiles(repeats, budgets, measure): the diversity traces at budgets
   is_bbob(suite, optimum, number) -> whether a problem is exported as a BBOB function
