@@ -4,19 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "run/limits.h"
 #include "run/program_profile.h"
 
 namespace pso {
-
-inline constexpr int MAX_PARTICLES = 500;
-inline constexpr int MAX_RUNS = 1000;
-inline constexpr int NAME_LENGTH = 80;
-// The longest line of the script and of the position file, in characters
-// before its newline: one read takes it whole, newline included. A longer
-// line is malformed.
-inline constexpr int MAX_LINE_LENGTH = 9998;
-// The longest output suffix, ".unconverged_history", has 20 characters.
-inline constexpr int MAX_PREFIX_LENGTH = NAME_LENGTH - 1 - 20;
 
 struct problem_record {
     int problem_number;
@@ -187,10 +178,6 @@ extern std::time_t end_time;
 extern int wall_clock_time;
 
 // Problem statistics.
-extern double temp_calc;
-// Wider than a repeat's count: 1000 repeats near the int range's top add up past it.
-extern long long temp_calc2;
-extern double temp_calc3;
 extern double average_swarm_best;
 extern double average_evals;
 extern double standard_deviation;
