@@ -82,6 +82,8 @@ struct evaluation_record {
 };
 
 extern problem_record problem_data;
+// Process-wide as well because the end of an interrupted run reports its
+// function_evaluations.
 extern swarm_record comm_data;
 extern particle_record particle[MAX_PARTICLES];
 extern run_record result[MAX_RUNS];
@@ -155,7 +157,9 @@ extern char f_distance_output[NAME_LENGTH];
 extern char f_parameter_output[NAME_LENGTH];
 extern char f_diversity_output[NAME_LENGTH];
 
-// Open output streams (null while closed).
+// Open output streams (null while closed). Process-wide because the end of
+// an interrupted run syncs them from wherever the interrupt is taken, and
+// exit() flushes what is left open.
 extern std::FILE* solution_file;
 extern std::FILE* parameter_file;
 extern std::FILE* history_file;
