@@ -159,7 +159,7 @@ start_up start_up_checks() {
     check_script_limits(values);
     check_script_sizes(values);
     set_records_from(values);
-    load_external_bounds();
+    load_external_bounds(values);
     load_evaluation_journal(script);
     const std::vector<later_stop> stops = find_later_stops(values);
     const std::vector<diagnostic> value_warnings = check_script_values(values, scan, stops);

@@ -96,7 +96,7 @@ bool script_lines::next(script_line& line) {
     return false;
 }
 
-script_entries last_entries(std::string_view text) {
+script_entries last_entries(std::string_view text, bool (*wanted)(std::string_view keyword)) {
     script_entries entries;
     script_lines lines(text);
     script_line line;
@@ -106,7 +106,7 @@ script_entries last_entries(std::string_view text) {
             entries.last.clear();
             break;
         }
-        entries.last.insert_or_assign(line.keyword, line.value);
+        if (wanted(line.keyword)) entries.last.insert_or_assign(line.keyword, line.value);
     }
     return entries;
 }

@@ -79,9 +79,9 @@ int integer_value(std::string_view value);
 double real_value(std::string_view value);
 std::string_view string_value(std::string_view value);
 
-// The value of each keyword's last entry, from one pass over script text.
-// A malformed line makes every search fail, so then `malformed` is set and
-// no entry is kept.
+// The value of the last entry of each keyword that `wanted` accepts, from
+// one pass over script text. A malformed line makes every search fail, so
+// then `malformed` is set and no entry is kept.
 struct script_entries {
     bool malformed = false;
     std::map<std::string_view, std::string_view> last;  // keyword -> value, views into the text
@@ -93,7 +93,7 @@ struct script_entries {
     }
 };
 
-script_entries last_entries(std::string_view text);
+script_entries last_entries(std::string_view text, bool (*wanted)(std::string_view keyword));
 
 // Reads `stream` from its current position to its end. `keyword_list` holds
 // space-separated names, `type_letters` one letter per name and

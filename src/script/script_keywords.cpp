@@ -6,15 +6,13 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "problems/suite.h"
-#include "run/field_logs.h"
 #include "run/method_codes.h"
-#include "run/output_files.h"
 #include "run/program_profile.h"
 #include "run/records.h"
-#include "run/repeats_log.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
 #include "swarm/velocity_rule.h"
@@ -248,19 +246,23 @@ bool store(settings& values, const keyword_member& member, std::string_view valu
                       member);
 }
 
-// Where the reading order places `keyword`: required ones first.
-int reading_position(std::string_view keyword) {
+// Where the reading order (the required keywords first) places `keyword`,
+// and its member; for a name that is no keyword, the count of keywords and
+// nullptr.
+std::pair<int, const keyword_member*> find_keyword(std::string_view keyword) {
     int position = 0;
     for (const script_keyword& entry : script_keywords) {
-        if (entry.keyword == keyword) return position;
+        if (entry.keyword == keyword) return {position, &entry.member};
         ++position;
     }
     for (const optional_keyword& entry : optional_keywords) {
-        if (entry.keyword == keyword) return position;
+        if (entry.keyword == keyword) return {position, &entry.member};
         ++position;
     }
-    return position;
+    return {position, nullptr};
 }
+
+bool is_keyword(std::string_view name) { return find_keyword(name).second != nullptr; }
 
 }  // namespace
 
@@ -268,7 +270,7 @@ settings_reading read_settings(std::string_view text) {
     settings_reading reading;
     // Each keyword's search runs over the whole text, and one malformed
     // line fails them all: one pass serves every keyword.
-    const script_entries entries = last_entries(text);
+    const script_entries entries = last_entries(text, is_keyword);
     const auto stop = [&](reading_stop why, const char* keyword) {
         reading.stop = why;
         reading.keyword = keyword;
@@ -299,7 +301,7 @@ settings read_inputfile(std::FILE* script) {
     }
     const settings& values = reading.values;
     // Printed once the reading came to it, with the value it then held.
-    if (reading.keywords_read >= reading_position("tolerance_method"))
+    if (reading.keywords_read >= find_keyword("tolerance_method").first)
         std::printf("\ntolerance_method = %i.\n", values.tolerance_method);
     if (values.evaluator_failure_value == -HUGE_VAL)
         std::fprintf(stderr, "\n'evaluator_failure_value' = -inf is not a value: a failed evaluation ends the run\n");
@@ -329,15 +331,9 @@ std::vector<keyword_description> known_keywords() {
 }
 
 const int* int_setting(const settings& values, std::string_view keyword) {
-    const auto member_of = [&](const keyword_member& member) -> const int* {
-        const auto* m = std::get_if<int settings::*>(&member);
-        return m != nullptr ? &(values.**m) : nullptr;
-    };
-    for (const script_keyword& entry : script_keywords)
-        if (entry.keyword == keyword) return member_of(entry.member);
-    for (const optional_keyword& entry : optional_keywords)
-        if (entry.keyword == keyword) return member_of(entry.member);
-    return nullptr;
+    const keyword_member* member = find_keyword(keyword).second;
+    const auto* m = member != nullptr ? std::get_if<int settings::*>(member) : nullptr;
+    return m != nullptr ? &(values.**m) : nullptr;
 }
 
 namespace {
