@@ -268,6 +268,17 @@ TEST(ScriptKeywords, FailureValueIsUsedOnlyWhenItIsAValue) {
     }
 }
 
+TEST(ScriptKeywords, MinusInfinityAsFailureValueIsSaidToHaveNoEffect) {
+    stream_ptr stream = script_stream(script_text(full_script()) + "evaluator_failure_value = -inf\n");
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const pso::settings p = pso::read_inputfile(stream.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\ntolerance_method = 18.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\n'evaluator_failure_value' = -inf is not a value: a failed evaluation ends the run\n");
+    EXPECT_EQ(p.use_failure_value, 0);
+}
+
 TEST(ScriptKeywords, RepeatedKeywordKeepsItsLaterEntry) {
     const pso::settings p =
         read_values(script_text(full_script()) + "tolerance = 0.5\noutput_prefix = later\ntolerance = 0.1\n");
