@@ -89,7 +89,7 @@ extern particle_record particle[MAX_PARTICLES];
 extern run_record result[MAX_RUNS];
 extern evaluation_record function_result;
 
-// Script globals.
+// Script globals, set once from the settings the script gave (settings_records.h).
 extern int history_output;
 extern int split_history_output;
 extern int distance_output;
