@@ -110,13 +110,32 @@ stream_ptr script_stream(const std::string& text) {
     return stream;
 }
 
+// A name for the file that the n-th exit of the running test prints into,
+// which the parent and its death-test child both derive: a child that runs
+// the test again from its start, in a fresh process (the death-test style
+// below), counts the same exits, and it inherits the parent's environment.
+std::string capture_path() {
+    const char* const variable = "SCRIPT_KEYWORDS_CAPTURE_RUN";
+    if (std::getenv(variable) == nullptr) setenv(variable, std::to_string(getpid()).c_str(), 1);
+    static std::string test;
+    static int exits = 0;
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    if (name != test) {
+        test = name;
+        exits = 0;
+    }
+    return testing::TempDir() + "script_keywords_" + std::getenv(variable) + "_" + name + "_" +
+           std::to_string(++exits);
+}
+
 // Runs `action` in a death-test child whose standard output goes to a file,
-// expects the child to end with status 1 and returns what it printed.
+// expects the child to end with status 1 and returns what it printed. The
+// child is a fresh process: one forked from a process whose earlier tests
+// started the swarm's threads could not run exit() safely.
 std::string printed_before_exit(const std::function<void()>& action) {
-    std::string path = testing::TempDir() + "script_keywords_XXXXXX";
-    const int descriptor = mkstemp(path.data());
-    EXPECT_NE(descriptor, -1);
-    close(descriptor);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = capture_path();
     EXPECT_EXIT(
         {
             if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::_Exit(2);

@@ -176,6 +176,9 @@ TEST(StartupChecks, VerdictsFollowTheValuesNotTheRecords) {
 }
 
 TEST(StartupChecks, NegativeDimensionsOutsideTheCatalogueStop) {
+    // A fresh process for the child: one forked after earlier tests started
+    // the swarm's threads cannot run exit() safely.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     pso::settings values = check({}).values;
     values.problem_dimensions = -1;
     // Every problem of the range sets its own.
