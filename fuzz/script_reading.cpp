@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "run/program_profile.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "run/startup_checks.h"
 #include "script/script_keywords.h"
 
@@ -17,15 +18,10 @@ using namespace pso;
 // The script's destinations as at program start.
 void reset_script_state() {
     problem_data = {};
-    history_output = split_history_output = distance_output = parameter_output = verbose_level = 0;
-    first_problem = last_problem = use_craziness = craziness_period = random_seed = 0;
-    use_external_bounds_file = 0;
-    velocity_fraction = 0;
-    for (char* name : {output_prefix, posinit_filename, bounds_filename, executable_filename}) name[0] = '\0';
-    parallel_evaluations = 1;
-    evaluator_timeout = 0;
-    evaluator_retries = 0;
+    set_records_from(settings{});
 }
+
+settings read_values;
 
 bool fits_its_name(const char* name) { return std::memchr(name, '\0', NAME_LENGTH) != nullptr; }
 
@@ -48,15 +44,18 @@ void check_accepted_script() {
 
 }  // namespace
 
+const pso::settings& script_settings() { return read_values; }
+
 int read_and_check_script(std::FILE* script) {
     // The scripts are read as lockstep_pso reads them, under its narrower limits.
     run_as(lockstep_pso_profile);
     quiet_stdout();
     reset_script_state();
     const int status = run_until_exit([script] {
-        read_inputfile(script);
-        check_script_limits();
-        check_script_sizes();
+        read_values = read_inputfile(script);
+        check_script_limits(read_values);
+        check_script_sizes(read_values);
+        set_records_from(read_values);
     });
     if (status == returned_normally) {
         check_accepted_script();

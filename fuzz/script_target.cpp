@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pso::script_scan scan = pso::scan_script(pso::read_script_text(script));
     pso::print_diagnostics(scan.diagnostics, diagnostics);
     if (fuzz::read_and_check_script(script) == fuzz::returned_normally)
-        pso::print_diagnostics(pso::check_script_values(scan, pso::find_later_stops()), diagnostics);
+        pso::print_diagnostics(pso::check_script_values(fuzz::script_settings(), scan,
+                                                        pso::find_later_stops(fuzz::script_settings())),
+                               diagnostics);
     std::fclose(script);
     return 0;
 }

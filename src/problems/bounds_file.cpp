@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "problems/catalogue.h"
+#include "problems/suite.h"
 #include "run/input_files.h"
 #include "run/program_profile.h"
 
@@ -85,8 +86,11 @@ bounds_reading read_bounds_file(std::FILE* file, int max_dimensions, double* low
     return reading;
 }
 
-void load_external_bounds() {
-    if (use_external_bounds_file != 1 || !range_has_external_problem()) return;
+void load_external_bounds(const settings& values) {
+    if (values.use_external_bounds_file != 1 ||
+        !range_has_external_problem(suite_of(values.problem_suite), values.first_problem, values.last_problem))
+        return;
+    const char* const bounds_filename = values.bounds_filename;
     const input_file opened = open_regular_input(bounds_filename);
     std::FILE* file = opened.file;
     if (file == nullptr) {

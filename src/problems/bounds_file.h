@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "run/records.h"
+#include "script/settings.h"
 
 namespace pso {
 
@@ -31,9 +32,9 @@ struct external_bounds_record {
 extern external_bounds_record external_bounds;
 
 // Start-up, before any output file exists: with use_external_bounds_file 1
-// and problem 21 in the run's range, loads bounds_filename into
+// and problem 21 in the range of `values`, loads bounds_filename into
 // external_bounds, or ends the program with status 1 on a file that cannot
 // be opened or is malformed.
-void load_external_bounds();
+void load_external_bounds(const settings& values);
 
 }  // namespace pso

@@ -58,6 +58,7 @@ struct journal_state {
     bool replay_told;
 };
 
+// Process-wide: the end of an interrupted run syncs the journal.
 journal_state journal;
 
 // FNV-1a over the bytes, 64 bits: enough to tell another script apart.

@@ -42,6 +42,8 @@ struct worker_record {
     bool early;  // bytes of the awaited answer came while its request was unread
 };
 
+// Process-wide: the end of an interrupted run and the exit handler end
+// every worker still running.
 worker_record workers[MAX_PARTICLES];
 
 void close_descriptor(int& descriptor) {

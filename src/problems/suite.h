@@ -91,8 +91,11 @@ suite* find_suite(int code);
 // The suite of name `name`, or nullptr.
 suite* find_suite_named(const char* name);
 
-// The script's suite. A code no suite has (refused when the script is read)
-// stands for the catalogue, the first row.
+// The suite of problem_suite code `code`; a code no suite has (refused
+// when the script is read) stands for the catalogue, the first row.
+suite& suite_of(int code);
+
+// The script's suite: suite_of(problem_suite).
 suite& run_suite();
 
 // What the problem loop, the checks and the swarm ask of the script's suite.
@@ -116,8 +119,9 @@ int evaluation_cost(int problem, int dimensions);
 // Whether `problem` of the script's suite is the user's own program.
 bool is_external_problem(int problem);
 
-// Whether the script's range first_problem to last_problem holds a problem
-// of its suite that is the user's own program.
+// Whether the range `first` to `last` holds a problem of `s` that is the
+// user's own program; without arguments, the script's range of its suite.
+bool range_has_external_problem(const suite& s, int first, int last);
 bool range_has_external_problem();
 
 }  // namespace pso

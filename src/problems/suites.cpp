@@ -37,10 +37,12 @@ suite* find_suite_named(const char* name) {
     return nullptr;
 }
 
-suite& run_suite() {
-    suite* found = find_suite(problem_suite);
+suite& suite_of(int code) {
+    suite* found = find_suite(code);
     return found != nullptr ? *found : rows[0].problems;
 }
+
+suite& run_suite() { return suite_of(problem_suite); }
 
 void initialize_problem_set_variables(int problem) {
     if (!run_suite().load(problem, problem_data.problem_dimensions, problem_instance, problem_data))
@@ -55,13 +57,12 @@ int evaluation_cost(int problem, int dimensions) { return run_suite().evaluation
 
 bool is_external_problem(int problem) { return run_suite().is_external(problem); }
 
-bool range_has_external_problem() {
-    const suite& s = run_suite();
-    const int first = std::max(first_problem, s.first_problem());
-    const int last = std::min(last_problem, s.last_problem());
-    for (int n = first; n <= last; ++n)
+bool range_has_external_problem(const suite& s, int first, int last) {
+    for (int n = std::max(first, s.first_problem()); n <= std::min(last, s.last_problem()); ++n)
         if (s.is_external(n)) return true;
     return false;
 }
+
+bool range_has_external_problem() { return range_has_external_problem(run_suite(), first_problem, last_problem); }
 
 }  // namespace pso

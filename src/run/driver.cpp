@@ -18,6 +18,7 @@
 #include "run/progress.h"
 #include "run/records.h"
 #include "run/reports.h"
+#include "run/settings_records.h"
 #include "run/startup_checks.h"
 #include "run/stopping.h"
 #include "script/diagnostics.h"
@@ -154,17 +155,18 @@ start_up start_up_checks() {
     refuse_oversized_script(script);
     const script_scan scan = scan_script(read_script_text(script));
     print_diagnostics(scan.diagnostics);
-    read_inputfile(script);
-    check_script_limits();
-    check_script_sizes();
-    load_external_bounds();
+    const settings values = read_inputfile(script);
+    check_script_limits(values);
+    check_script_sizes(values);
+    set_records_from(values);
+    load_external_bounds(values);
     load_evaluation_journal(script);
-    const std::vector<later_stop> stops = find_later_stops();
-    const std::vector<diagnostic> value_warnings = check_script_values(scan, stops);
+    const std::vector<later_stop> stops = find_later_stops(values);
+    const std::vector<diagnostic> value_warnings = check_script_values(values, scan, stops);
     print_diagnostics(value_warnings);
     const bool stops_later =
         std::any_of(value_warnings.begin(), value_warnings.end(), [](const diagnostic& d) { return d.fatal; });
-    start_up checked{script, stops_later, {}};
+    start_up checked{script, stops_later, {}, values};
     if (!stops.empty() && stops.front().at_run_start) checked.stop_at_run_start = stops.front();
     return checked;
 }

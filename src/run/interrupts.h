@@ -27,7 +27,8 @@ inline bool is_interrupt_signal(int signal_number) {
 // programs ignore): they get SIGTERM.
 inline int signal_for_evaluators(int signal_number) { return signal_number == SIGPIPE ? SIGTERM : signal_number; }
 
-// The interrupt that asked the run to stop; 0 while none has.
+// The interrupt that asked the run to stop; 0 while none has. Process-wide:
+// the signal handler sets it.
 extern volatile std::sig_atomic_t pending_interrupt;
 
 // From now on each interrupt signal that was not ignored when the program
@@ -41,6 +42,8 @@ extern volatile std::sig_atomic_t pending_interrupt;
 void catch_interrupts();
 
 // The repeat now running, or the last one run, for the report line.
+// Process-wide: the end of an interrupted run, reached from any evaluation,
+// reads it.
 struct run_position {
     int problem;
     int repeat;

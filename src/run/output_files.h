@@ -80,11 +80,15 @@ inline constexpr output_file output_files[] = {
      "\a\nCould not open data output file for initial particle positions dump\n", nullptr, 0, true, true, true},
 };
 
-// Whether the run makes the file of `row`.
-inline bool made(const output_file& row) {
+// Whether a run makes the file of `row` when its keyword has the value
+// `flag` (ignored for a row without a keyword).
+inline bool made(const output_file& row, int flag) {
     if (row.placement_dump && !running_program().chooses_placement) return false;
-    return row.always_made || (row.flag != nullptr && *row.flag == 1);
+    return row.always_made || (row.flag != nullptr && flag == 1);
 }
+
+// Whether this run makes the file of `row`.
+inline bool made(const output_file& row) { return made(row, row.flag != nullptr ? *row.flag : 0); }
 
 // The row whose writer is `writer`.
 constexpr const output_file& row_of(output_writer& (*writer)()) {
@@ -93,8 +97,14 @@ constexpr const output_file& row_of(output_writer& (*writer)()) {
     return output_files[0];
 }
 
-// Whether the file of `row` is opened as the run starts and stays open.
-inline bool opened_for_the_run(const output_file& row) { return made(row) && !row.per_repeat && row.mode != nullptr; }
+// Whether the file of `row` is opened as the run starts and stays open,
+// with `flag` its keyword's value, or this run's.
+inline bool opened_for_the_run(const output_file& row, int flag) {
+    return made(row, flag) && !row.per_repeat && row.mode != nullptr;
+}
+inline bool opened_for_the_run(const output_file& row) {
+    return opened_for_the_run(row, row.flag != nullptr ? *row.flag : 0);
+}
 
 // The name of the file of `row` under `prefix`.
 void form_output_name(char* name, const output_file& row, const char* prefix);

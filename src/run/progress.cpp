@@ -45,6 +45,8 @@ struct display_state {
     char text[line_capacity] = {};
 };
 
+// Process-wide: the exit handler erases the line and the end of an
+// interrupted run relays what it still holds.
 display_state display;
 
 long long now_ns() {

@@ -9,7 +9,8 @@
 namespace pso {
 
 // True while the display is on; the iteration loop tests it once per pass,
-// so a run without a terminal pays a single branch.
+// so a run without a terminal pays a single branch. Process-wide: the exit
+// handler asks it.
 inline bool progress_shown = false;
 
 // Turns the display on when standard error is a terminal that understands

@@ -74,9 +74,6 @@ std::time_t start_time;
 std::time_t end_time;
 int wall_clock_time;
 
-double temp_calc;
-long long temp_calc2;
-double temp_calc3;
 double average_swarm_best;
 double average_evals;
 double standard_deviation;

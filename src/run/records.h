@@ -4,19 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "run/limits.h"
 #include "run/program_profile.h"
 
 namespace pso {
-
-inline constexpr int MAX_PARTICLES = 500;
-inline constexpr int MAX_RUNS = 1000;
-inline constexpr int NAME_LENGTH = 80;
-// The longest line of the script and of the position file, in characters
-// before its newline: one read takes it whole, newline included. A longer
-// line is malformed.
-inline constexpr int MAX_LINE_LENGTH = 9998;
-// The longest output suffix, ".unconverged_history", has 20 characters.
-inline constexpr int MAX_PREFIX_LENGTH = NAME_LENGTH - 1 - 20;
 
 struct problem_record {
     int problem_number;
@@ -91,12 +82,14 @@ struct evaluation_record {
 };
 
 extern problem_record problem_data;
+// Process-wide as well because the end of an interrupted run reports its
+// function_evaluations.
 extern swarm_record comm_data;
 extern particle_record particle[MAX_PARTICLES];
 extern run_record result[MAX_RUNS];
 extern evaluation_record function_result;
 
-// Script globals.
+// Script globals, set once from the settings the script gave (settings_records.h).
 extern int history_output;
 extern int split_history_output;
 extern int distance_output;
@@ -164,7 +157,9 @@ extern char f_distance_output[NAME_LENGTH];
 extern char f_parameter_output[NAME_LENGTH];
 extern char f_diversity_output[NAME_LENGTH];
 
-// Open output streams (null while closed).
+// Open output streams (null while closed). Process-wide because the end of
+// an interrupted run syncs them from wherever the interrupt is taken, and
+// exit() flushes what is left open.
 extern std::FILE* solution_file;
 extern std::FILE* parameter_file;
 extern std::FILE* history_file;
@@ -187,10 +182,6 @@ extern std::time_t end_time;
 extern int wall_clock_time;
 
 // Problem statistics.
-extern double temp_calc;
-// Wider than a repeat's count: 1000 repeats near the int range's top add up past it.
-extern long long temp_calc2;
-extern double temp_calc3;
 extern double average_swarm_best;
 extern double average_evals;
 extern double standard_deviation;

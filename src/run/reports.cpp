@@ -42,13 +42,14 @@ namespace {
 void compute_statistics() {
     const int repeats = problem_data.problem_repeats;
     const int dims = problem_data.problem_dimensions;
-    temp_calc = 0;
-    temp_calc2 = 0;
-    temp_calc3 = 0;
+    double fitness_sum = 0;
+    // Wider than a repeat's count: 1000 repeats near the int range's top add up past it.
+    long long evaluation_sum = 0;
+    double squared_deviations = 0;
     for (int r = 0; r < repeats; ++r) {
         if (result[r].converged == 1) {
-            temp_calc2 += result[r].evaluations;
-            temp_calc += result[r].fitness;
+            evaluation_sum += result[r].evaluations;
+            fitness_sum += result[r].fitness;
             std::printf("\nRun %3i converged,        fitness value = %f, evaluations = %i", r + 1, result[r].fitness,
                         result[r].evaluations);
         } else {
@@ -56,16 +57,16 @@ void compute_statistics() {
                         result[r].fitness, result[r].evaluations);
         }
     }
-    average_swarm_best = temp_calc / comm_data.converged_runs;
+    average_swarm_best = fitness_sum / comm_data.converged_runs;
     if (running_program().shows_average_fitness) std::printf("\nAverage converged fitness value = %f", average_swarm_best);
-    average_evals = static_cast<double>(temp_calc2) / comm_data.converged_runs;
+    average_evals = static_cast<double>(evaluation_sum) / comm_data.converged_runs;
     for (int r = 0; r < repeats; ++r)
         if (result[r].converged == 1) {
             const double deviation = result[r].fitness - average_swarm_best;
-            temp_calc3 += deviation * deviation;
+            squared_deviations += deviation * deviation;
         }
     // A single converged repeat gives 0/0: the deviation is not a number.
-    standard_deviation = std::sqrt(temp_calc3 / (comm_data.converged_runs - 1));
+    standard_deviation = std::sqrt(squared_deviations / (comm_data.converged_runs - 1));
     for (int r = 0; r < repeats; ++r)
         if (result[r].converged == 1) best_result = result[r].fitness;
     for (int r = 0; r < repeats; ++r) {

@@ -42,14 +42,17 @@ private:
     int saved_;
 };
 
-void list_problems() {
+void list_problems(const settings& values) {
+    const int first_problem = values.first_problem;
+    const int last_problem = values.last_problem;
+    const int repeats = values.problem_repeats;
     if (first_problem > last_problem) {
         std::printf("No problem runs.\n");
         return;
     }
-    std::printf("Problems %i to %i, %i repeat%s each:\n", first_problem, last_problem, problem_data.problem_repeats,
-                problem_data.problem_repeats == 1 ? "" : "s");
-    const suite& s = run_suite();
+    std::printf("Problems %i to %i, %i repeat%s each:\n", first_problem, last_problem, repeats,
+                repeats == 1 ? "" : "s");
+    const suite& s = suite_of(values.problem_suite);
     // Numbers outside the suite are listed as ranges: a range can be long.
     const auto list_invalid = [&s](long from, long to) {
         if (from > to) return;
@@ -60,8 +63,8 @@ void list_problems() {
     for (int n = std::max(first_problem, s.first_problem()); n <= std::min(last_problem, s.last_problem()); ++n)
         if (s.instanced())
             // The optimum has two decimals: %.15g reads back as the same double.
-            std::printf("  %i  %s, instance %i, %i dimensions, optimum %.15g\n", n, s.problem_name(n), problem_instance,
-                        problem_data.problem_dimensions, s.optimum(n, problem_instance));
+            std::printf("  %i  %s, instance %i, %i dimensions, optimum %.15g\n", n, s.problem_name(n),
+                        values.problem_instance, values.problem_dimensions, s.optimum(n, values.problem_instance));
         else
             std::printf("  %i  %s\n", n, s.problem_name(n));
     list_invalid(std::max<long>(first_problem, s.last_problem() + 1), last_problem);
@@ -75,7 +78,7 @@ int check_script() {
         const stdout_to_stderr redirect;
         checked = start_up_checks();
     }
-    list_problems();
+    list_problems(checked.values);
     std::fclose(checked.script);
     return checked.stops_later ? 1 : 0;
 }

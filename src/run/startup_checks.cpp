@@ -17,6 +17,7 @@
 #include "run/records.h"
 #include "run/output_files.h"
 #include "run/stopping.h"
+#include "script/script_keywords.h"
 #include "swarm/placement.h"
 #include "swarm/velocity.h"
 
@@ -45,11 +46,12 @@ struct problem_step {
     int tolerance_method;
 };
 
-std::vector<problem_step> problem_steps() {
+std::vector<problem_step> problem_steps(const settings& values) {
     std::vector<problem_step> steps;
+    const int first_problem = values.first_problem;
+    const int last_problem = values.last_problem;
     if (first_problem > last_problem) return steps;
-    problem_step held{0, 0, false, problem_data.problem_dimensions, problem_data.tolerance,
-                      problem_data.tolerance_method};
+    problem_step held{0, 0, false, values.problem_dimensions, values.tolerance, values.tolerance_method};
     const auto add_unknown = [&](long from, long to) {
         if (from > to) return;
         held.first = from;
@@ -57,7 +59,7 @@ std::vector<problem_step> problem_steps() {
         held.known = false;
         steps.push_back(held);
     };
-    const suite& s = run_suite();
+    const suite& s = suite_of(values.problem_suite);
     add_unknown(first_problem, std::min<long>(last_problem, s.first_problem() - 1));
     for (int n = std::max(first_problem, s.first_problem()); n <= std::min(last_problem, s.last_problem()); ++n) {
         const int method = s.tolerance_method(n);
@@ -69,20 +71,16 @@ std::vector<problem_step> problem_steps() {
     return steps;
 }
 
-void check_flags(const script_scan& scan, std::vector<diagnostic>& out) {
-    const std::pair<const char*, int> flags[] = {
-        {"history_output", history_output},       {"split_history_output", split_history_output},
-        {"distance_output", distance_output},     {"parameter_output", parameter_output},
-        {"limit_max_velocity", problem_data.limit_max_velocity}, {"use_craziness", use_craziness},
-        {"use_external_bounds_file", use_external_bounds_file},
-    };
-    for (const auto& [name, value] : flags)
-        if (value != 0 && value != 1)
+void check_flags(const settings& values, const script_scan& scan, std::vector<diagnostic>& out) {
+    const char* const flags[] = {"history_output",     "split_history_output", "distance_output",
+                                 "parameter_output",   "limit_max_velocity",   "use_craziness",
+                                 "use_external_bounds_file"};
+    for (const char* name : flags)
+        if (const int value = *int_setting(values, name); value != 0 && value != 1)
             out.push_back(warning(scan.line_of(name), scan.as_written(name) + " counts as off: only 1 turns it on"));
 }
 
-void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
-    const problem_record& p = problem_data;
+void check_methods(const settings& p, const script_scan& scan, std::vector<diagnostic>& out) {
     const method_code* bounds = find_method(bounds_methods(), p.bounds_method);
     if (bounds == nullptr || !bounds->has_rule)
         out.push_back(warning(scan.line_of("bounds_method"),
@@ -101,8 +99,7 @@ void check_methods(const script_scan& scan, std::vector<diagnostic>& out) {
 // run goes on as if nothing were wrong: velocities left as they are (1),
 // grown (above 1) or all NaN, so that the swarm best never leaves the start
 // state's and problem 21 receives nan design vectors.
-void check_constriction(const script_scan& scan, std::vector<diagnostic>& out) {
-    const problem_record& p = problem_data;
+void check_constriction(const settings& p, const script_scan& scan, std::vector<diagnostic>& out) {
     const double phi = p.personal_scaler + p.group_scaler;
     if (p.modification != constriction || phi > 4) return;
     const double chi = constriction_coefficient(p.personal_scaler, p.group_scaler);
@@ -118,12 +115,13 @@ void check_constriction(const script_scan& scan, std::vector<diagnostic>& out) {
     out.push_back(warning(scan.line_of("modification"), text));
 }
 
-void check_problem_range(const script_scan& scan, const std::vector<problem_step>& steps,
+void check_problem_range(const settings& values, const script_scan& scan, const std::vector<problem_step>& steps,
                          std::vector<diagnostic>& out) {
-    if (first_problem > last_problem) {
+    if (values.first_problem > values.last_problem) {
         out.push_back(warning(scan.line_of("first_problem"), scan.as_written("first_problem") +
                                                                    " is above last_problem = " +
-                                                                   std::to_string(last_problem) + ": no problem runs"));
+                                                                   std::to_string(values.last_problem) +
+                                                                   ": no problem runs"));
         return;
     }
     bool known_before = false;
@@ -134,7 +132,7 @@ void check_problem_range(const script_scan& scan, const std::vector<problem_step
             previous = static_cast<int>(step.first);
             continue;
         }
-        const suite& s = run_suite();
+        const suite& s = suite_of(values.problem_suite);
         const bool low = step.last < s.first_problem();
         const bool one = step.first == step.last;
         std::string text = problems_text(step.first, step.last) + (one ? " is" : " are") + " not in " + s.title() +
@@ -150,18 +148,18 @@ void check_problem_range(const script_scan& scan, const std::vector<problem_step
 // The catalogue sets the dimensions and the tolerance of every problem it
 // knows, problem 21's too (2 dimensions or the bounds file's count, 0.01); a
 // suite built for the script's dimensions sets neither.
-void check_replaced_values(const script_scan& scan, const std::vector<problem_step>& steps,
+void check_replaced_values(const settings& p, const script_scan& scan, const std::vector<problem_step>& steps,
                            std::vector<diagnostic>& out) {
-    const problem_record& p = problem_data;
+    const suite& suite_used = suite_of(p.problem_suite);
     struct replaced {
         const char* keyword;
-        bool (*differs)(const problem_step&, const problem_record&);
+        bool (*differs)(const problem_step&, const settings&);
         std::string (*catalogue_value)(const problem_step&);
     };
     const replaced values[] = {
-        {"problem_dimensions", [](const problem_step& s, const problem_record& r) { return s.dimensions != r.problem_dimensions; },
+        {"problem_dimensions", [](const problem_step& s, const settings& r) { return s.dimensions != r.problem_dimensions; },
          [](const problem_step& s) { return std::to_string(s.dimensions); }},
-        {"tolerance", [](const problem_step& s, const problem_record& r) { return s.tolerance != r.tolerance; },
+        {"tolerance", [](const problem_step& s, const settings& r) { return s.tolerance != r.tolerance; },
          [](const problem_step& s) {
              char text[32];
              std::snprintf(text, sizeof text, "%g", s.tolerance);
@@ -181,12 +179,12 @@ void check_replaced_values(const script_scan& scan, const std::vector<problem_st
         if (!differs) continue;
         // The user's program alone, with a bounds file: the file gives its dimensions.
         const bool from_bounds_file = std::strcmp(v.keyword, "problem_dimensions") == 0 && replacing.size() == 1 &&
-                                      is_external_problem(static_cast<int>(replacing.front()->first)) &&
+                                      suite_used.is_external(static_cast<int>(replacing.front()->first)) &&
                                       external_bounds.dimensions > 0;
         std::string text = scan.as_written(v.keyword) + " has no effect on " +
                            problems_text(replacing.front()->first, replacing.back()->first) +
                            (from_bounds_file ? std::string(": the bounds file sets ")
-                                             : ": " + std::string(run_suite().title()) + " sets ");
+                                             : ": " + std::string(suite_used.title()) + " sets ");
         text += replacing.size() == 1 ? v.catalogue_value(*replacing.front()) : "each problem's own";
         out.push_back(warning(scan.line_of(v.keyword), text));
     }
@@ -195,8 +193,8 @@ void check_replaced_values(const script_scan& scan, const std::vector<problem_st
 // The output files go into the folder that output_prefix names (the
 // current one without a '/'): one that is missing or cannot be written stops
 // the run as it opens them.
-void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) {
-    const std::string prefix = output_prefix;
+void check_output_folder(const settings& values, const script_scan& scan, std::vector<diagnostic>& out) {
+    const std::string prefix = values.output_prefix;
     const std::size_t slash = prefix.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : prefix.substr(0, slash);
     struct stat info;
@@ -214,7 +212,8 @@ void check_output_folder(const script_scan& scan, std::vector<diagnostic>& out) 
     // write: a folder of that name, or a file it may not write, stops the
     // run as it opens its files.
     for (const output_file& row : output_files) {
-        if (!opened_for_the_run(row)) continue;
+        const int* flag = row.keyword != nullptr ? int_setting(values, row.keyword) : nullptr;
+        if (!opened_for_the_run(row, flag != nullptr ? *flag : 0)) continue;
         const std::string name = prefix + row.suffix;
         if (stat(name.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) fault = "is a folder";
@@ -257,9 +256,10 @@ bool names_a_command(const std::string& word) {
 // and the run then stops with a message about the result file it finds
 // missing. Words the shell itself rewrites (quotes, variables, assignments,
 // redirections, groups) are taken as they stand: only the shell can tell.
-void check_evaluator_command(const script_scan& scan, std::vector<diagnostic>& out) {
-    if (!range_has_external_problem()) return;
-    const std::string command = executable_filename;
+void check_evaluator_command(const settings& values, const script_scan& scan, std::vector<diagnostic>& out) {
+    if (!range_has_external_problem(suite_of(values.problem_suite), values.first_problem, values.last_problem))
+        return;
+    const std::string command = values.executable_filename;
     const std::size_t start = command.find_first_not_of(" \t");
     if (start == std::string::npos) {
         out.push_back(warning(scan.line_of("executable_filename"),
@@ -278,28 +278,29 @@ void check_evaluator_command(const script_scan& scan, std::vector<diagnostic>& o
 // method or from a position file that cannot serve the stretch's
 // dimensions and swarm, it stops. The method and the file are the same for
 // every problem, so only the file's fit can fail later than the first.
-void find_placement_stop(const problem_step& step, bool first, std::vector<later_stop>& out) {
-    const int method = problem_data.position_initialization_method;
+void find_placement_stop(const settings& values, const problem_step& step, bool first,
+                         std::vector<later_stop>& out) {
+    const int method = values.position_initialization_method;
     const auto add = [&](later_fault fault, int line, input_file attempt = {}) {
         out.push_back({fault, step.first, step.last, step.dimensions, line, first, attempt});
     };
     if (method < 1 || method > 3) return add(later_fault::placement_method, 0);
     if (method != 3) return;
-    const input_file opened = open_regular_input(posinit_filename);
+    const input_file opened = open_regular_input(values.posinit_filename);
     std::FILE* file = opened.file;
     if (file == nullptr) return add(later_fault::position_file_missing, 0, opened);
-    std::vector<double> table(static_cast<std::size_t>(problem_data.amount_of_particles) *
+    std::vector<double> table(static_cast<std::size_t>(values.amount_of_particles) *
                               static_cast<std::size_t>(std::max(step.dimensions, 1)));
-    const int faulty = read_initial_positions(file, step.dimensions, problem_data.amount_of_particles, table.data());
+    const int faulty = read_initial_positions(file, step.dimensions, values.amount_of_particles, table.data());
     std::fclose(file);
     if (faulty != 0) add(later_fault::position_file_malformed, faulty);
 }
 
-std::string stop_text(const later_stop& stop) {
+std::string stop_text(const settings& values, const later_stop& stop) {
     const std::string problems = problems_text(stop.first_problem, stop.last_problem);
     const std::string when = stop.at_run_start ? ", before it creates its output files"
                                                : ", after the results of the problems before it";
-    const std::string file = std::string("'") + posinit_filename + "'";
+    const std::string file = std::string("'") + values.posinit_filename + "'";
     switch (stop.fault) {
         case later_fault::tolerance_method:
             return " is not 1 or 2: the run stops at problem " + std::to_string(stop.first_problem) + when;
@@ -315,19 +316,20 @@ std::string stop_text(const later_stop& stop) {
     return {};
 }
 
-void check_later_stops(const script_scan& scan, const std::vector<later_stop>& stops, std::vector<diagnostic>& out) {
+void check_later_stops(const settings& values, const script_scan& scan, const std::vector<later_stop>& stops,
+                       std::vector<diagnostic>& out) {
     for (const later_stop& stop : stops) {
         switch (stop.fault) {
             case later_fault::tolerance_method:
-                out.push_back(fatal(scan.line_of("tolerance_method"), scan.as_written("tolerance_method") + stop_text(stop)));
+                out.push_back(fatal(scan.line_of("tolerance_method"), scan.as_written("tolerance_method") + stop_text(values, stop)));
                 break;
             case later_fault::placement_method:
                 out.push_back(fatal(scan.line_of("position_initialization_method"),
-                                    scan.as_written("position_initialization_method") + stop_text(stop)));
+                                    scan.as_written("position_initialization_method") + stop_text(values, stop)));
                 break;
             case later_fault::position_file_missing:
             case later_fault::position_file_malformed:
-                out.push_back(fatal(scan.line_of("posinit_filename"), stop_text(stop)));
+                out.push_back(fatal(scan.line_of("posinit_filename"), stop_text(values, stop)));
                 break;
         }
     }
@@ -342,22 +344,23 @@ void refuse_oversized_script(std::FILE* script) {
     std::exit(1);
 }
 
-void check_script_sizes() {
+void check_script_sizes(const settings& values) {
     // The catalogue sets the dimensions of every problem it knows; a range
     // that starts outside the suite, or a suite built for the script's
     // dimensions, runs on the script's own, and those size the placement's
     // tables.
-    const suite& s = run_suite();
-    const bool own_dimensions = first_problem <= last_problem && (!s.has(first_problem) || s.instanced());
-    if (own_dimensions && problem_data.problem_dimensions < 0) {
-        std::printf("\a\n'problem_dimensions' = %i is below 0, aborting program.\n", problem_data.problem_dimensions);
+    const suite& s = suite_of(values.problem_suite);
+    const bool own_dimensions =
+        values.first_problem <= values.last_problem && (!s.has(values.first_problem) || s.instanced());
+    if (own_dimensions && values.problem_dimensions < 0) {
+        std::printf("\a\n'problem_dimensions' = %i is below 0, aborting program.\n", values.problem_dimensions);
         std::exit(1);
     }
 }
 
-std::vector<later_stop> find_later_stops() {
+std::vector<later_stop> find_later_stops(const settings& values) {
     std::vector<later_stop> stops;
-    const std::vector<problem_step> steps = problem_steps();
+    const std::vector<problem_step> steps = problem_steps(values);
     bool tolerance_found = false;
     bool placement_found = false;
     for (std::size_t s = 0; s < steps.size() && !(tolerance_found && placement_found); ++s) {
@@ -366,25 +369,26 @@ std::vector<later_stop> find_later_stops() {
             stops.push_back({later_fault::tolerance_method, step.first, step.last, step.dimensions, 0, s == 0, {}});
             tolerance_found = true;
         }
-        if (!running_program().chooses_placement || placement_found || problem_data.problem_repeats < 1) continue;
+        if (!running_program().chooses_placement || placement_found || values.problem_repeats < 1) continue;
         const std::size_t before = stops.size();
-        find_placement_stop(step, s == 0, stops);
+        find_placement_stop(values, step, s == 0, stops);
         placement_found = stops.size() > before;
     }
     return stops;
 }
 
-std::vector<diagnostic> check_script_values(const script_scan& scan, const std::vector<later_stop>& stops) {
+std::vector<diagnostic> check_script_values(const settings& values, const script_scan& scan,
+                                            const std::vector<later_stop>& stops) {
     std::vector<diagnostic> out;
-    const std::vector<problem_step> steps = problem_steps();
-    check_flags(scan, out);
-    check_methods(scan, out);
-    check_constriction(scan, out);
-    check_problem_range(scan, steps, out);
-    check_replaced_values(scan, steps, out);
-    check_output_folder(scan, out);
-    check_evaluator_command(scan, out);
-    check_later_stops(scan, stops, out);
+    const std::vector<problem_step> steps = problem_steps(values);
+    check_flags(values, scan, out);
+    check_methods(values, scan, out);
+    check_constriction(values, scan, out);
+    check_problem_range(values, scan, steps, out);
+    check_replaced_values(values, scan, steps, out);
+    check_output_folder(values, scan, out);
+    check_evaluator_command(values, scan, out);
+    check_later_stops(values, scan, stops, out);
     return out;
 }
 

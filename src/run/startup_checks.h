@@ -1,5 +1,5 @@
 #pragma once
-// The run's checks of the values the script reader stored, made at start-up
+// The run's checks of the values the script reader returned, made at start-up
 // before any output file exists: warnings about what the values will do, and
 // the faults that stop the run later, so that one the run would meet at its
 // very start stops it before it creates or empties a file.
@@ -9,6 +9,7 @@
 
 #include "run/input_files.h"
 #include "script/diagnostics.h"
+#include "script/settings.h"
 
 namespace pso {
 
@@ -43,17 +44,19 @@ void refuse_oversized_script(std::FILE* script);
 // Ends the process with status 1 when a size the run takes from the script
 // (problem_dimensions, where no catalogue problem replaces it) cannot size
 // anything; the build limits are checked before, with the keywords.
-void check_script_sizes();
+void check_script_sizes(const settings& values);
 
 // Every fault of the kinds above that the run would meet, in the order it
 // would meet them: a problem's tolerance comes before its repeats' placement.
-std::vector<later_stop> find_later_stops();
+std::vector<later_stop> find_later_stops(const settings& values);
 
 // The warnings about the values read: flags, methods out of range, the
 // problem range, numbers outside the catalogue, script values the catalogue
 // replaces, a constriction that cannot work, an output folder the run cannot
-// write, and each of `stops`.
-std::vector<diagnostic> check_script_values(const script_scan& scan, const std::vector<later_stop>& stops);
+// write, and each of `stops`. Problem 21's bounds are those the bounds file
+// gave (external_bounds), once loaded.
+std::vector<diagnostic> check_script_values(const settings& values, const script_scan& scan,
+                                            const std::vector<later_stop>& stops);
 
 // Prints the fault's own message, the one the run prints where it meets
 // it, and ends the process with status 1.

@@ -9,18 +9,15 @@
 
 namespace pso {
 
-namespace {
+int integer_value(std::string_view value) { return std::atoi(std::string(value).c_str()); }
 
-// Applies the quote rule in place: a leading double quote is dropped and the
-// text ends before the next one, if there is one.
-char* string_value(char* value) {
-    if (*value != '"') return value;
-    ++value;
-    if (char* closing = std::strchr(value, '"')) *closing = '\0';
-    return value;
+double real_value(std::string_view value) { return std::atof(std::string(value).c_str()); }
+
+std::string_view string_value(std::string_view value) {
+    if (value.empty() || value.front() != '"') return value;
+    value.remove_prefix(1);
+    return value.substr(0, value.find('"'));
 }
-
-}  // namespace
 
 std::size_t script_lines::piece_end() {
     // The newline is searched for again only once the pieces have passed
@@ -99,6 +96,21 @@ bool script_lines::next(script_line& line) {
     return false;
 }
 
+script_entries last_entries(std::string_view text, bool (*wanted)(std::string_view keyword)) {
+    script_entries entries;
+    script_lines lines(text);
+    script_line line;
+    while (lines.next(line)) {
+        if (line.kind != script_line_kind::entry) {
+            entries.malformed = true;
+            entries.last.clear();
+            break;
+        }
+        if (wanted(line.keyword)) entries.last.insert_or_assign(line.keyword, line.value);
+    }
+    return entries;
+}
+
 int read_script(std::FILE* stream, const char* keyword_list, const char* type_letters,
                 std::initializer_list<void*> destinations) {
     return read_script(read_to_end(stream), keyword_list, type_letters, destinations);
@@ -124,24 +136,27 @@ int read_script(std::string_view text, const char* keyword_list, const char* typ
             if (name.empty() || name != line.keyword) continue;
 
             result = 1;
-            std::string value(line.value);
             switch (*letter) {
             case 'i':
-                *static_cast<int*>(*destination) = std::atoi(value.c_str());
+                *static_cast<int*>(*destination) = integer_value(line.value);
                 break;
             case 'f':
             case 'e':
-                *static_cast<double*>(*destination) = std::atof(value.c_str());
+                *static_cast<double*>(*destination) = real_value(line.value);
                 break;
-            case 's':
-                std::strcpy(static_cast<char*>(*destination), string_value(value.data()));
+            case 's': {
+                const std::string_view text_value = string_value(line.value);
+                char* copy = static_cast<char*>(*destination);
+                text_value.copy(copy, text_value.size());
+                copy[text_value.size()] = '\0';
                 break;
+            }
             case 'p': {
-                const char* text_value = string_value(value.data());
-                const std::size_t size = std::strlen(text_value) + 1;
-                char* copy = static_cast<char*>(std::malloc(size));
+                const std::string_view text_value = string_value(line.value);
+                char* copy = static_cast<char*>(std::malloc(text_value.size() + 1));
                 if (copy == nullptr) return -1;
-                std::memcpy(copy, text_value, size);
+                text_value.copy(copy, text_value.size());
+                copy[text_value.size()] = '\0';
                 *static_cast<char**>(*destination) = copy;
                 break;
             }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <string_view>
 
 #include "run/records.h"
@@ -70,6 +71,29 @@ private:
     bool newline_known_ = false;
     int number_ = 1;
 };
+
+// The conversions of the type letters: "i" the C library's atoi, "f" and
+// "e" its atof, "s" the quote rule (a leading double quote is dropped and
+// the text ends before the next one, if there is one).
+int integer_value(std::string_view value);
+double real_value(std::string_view value);
+std::string_view string_value(std::string_view value);
+
+// The value of the last entry of each keyword that `wanted` accepts, from
+// one pass over script text. A malformed line makes every search fail, so
+// then `malformed` is set and no entry is kept.
+struct script_entries {
+    bool malformed = false;
+    std::map<std::string_view, std::string_view> last;  // keyword -> value, views into the text
+
+    // The value of `keyword`'s last entry, or nullptr when it has none.
+    const std::string_view* find(std::string_view keyword) const {
+        const auto found = last.find(keyword);
+        return found != last.end() ? &found->second : nullptr;
+    }
+};
+
+script_entries last_entries(std::string_view text, bool (*wanted)(std::string_view keyword));
 
 // Reads `stream` from its current position to its end. `keyword_list` holds
 // space-separated names, `type_letters` one letter per name and

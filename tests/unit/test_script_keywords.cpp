@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "run/field_logs.h"
+#include "run/output_files.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "script/script_keywords.h"
 
 namespace {
@@ -106,13 +110,32 @@ stream_ptr script_stream(const std::string& text) {
     return stream;
 }
 
+// A name for the file that the n-th exit of the running test prints into,
+// which the parent and its death-test child both derive: a child that runs
+// the test again from its start, in a fresh process (the death-test style
+// below), counts the same exits, and it inherits the parent's environment.
+std::string capture_path() {
+    const char* const variable = "SCRIPT_KEYWORDS_CAPTURE_RUN";
+    if (std::getenv(variable) == nullptr) setenv(variable, std::to_string(getpid()).c_str(), 1);
+    static std::string test;
+    static int exits = 0;
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    if (name != test) {
+        test = name;
+        exits = 0;
+    }
+    return testing::TempDir() + "script_keywords_" + std::getenv(variable) + "_" + name + "_" +
+           std::to_string(++exits);
+}
+
 // Runs `action` in a death-test child whose standard output goes to a file,
-// expects the child to end with status 1 and returns what it printed.
+// expects the child to end with status 1 and returns what it printed. The
+// child is a fresh process: one forked from a process whose earlier tests
+// started the swarm's threads could not run exit() safely.
 std::string printed_before_exit(const std::function<void()>& action) {
-    std::string path = testing::TempDir() + "script_keywords_XXXXXX";
-    const int descriptor = mkstemp(path.data());
-    EXPECT_NE(descriptor, -1);
-    close(descriptor);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = capture_path();
     EXPECT_EXIT(
         {
             if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::_Exit(2);
@@ -132,40 +155,298 @@ std::string output_of_reading(const std::string& text) {
     });
 }
 
-class ScriptKeywords : public testing::Test {
-protected:
-    void SetUp() override {
-        pso::problem_data = {};
-        for (int* global : {&pso::history_output, &pso::split_history_output, &pso::distance_output,
-                            &pso::verbose_level, &pso::parameter_output, &pso::first_problem, &pso::last_problem,
-                            &pso::use_craziness, &pso::craziness_period, &pso::random_seed,
-                            &pso::use_external_bounds_file})
-            *global = 0;
-        pso::velocity_fraction = 0.0;
-        for (char* name : {pso::posinit_filename, pso::output_prefix, pso::bounds_filename, pso::executable_filename})
-            name[0] = '\0';
-        pso::parallel_evaluations = 1;
-        pso::evaluator_timeout = 0;
-        pso::evaluator_retries = 0;
-    }
-    void TearDown() override { SetUp(); }
+// The values the reading of `text` gives, which must reach its end.
+pso::settings read_values(const std::string& text) {
+    const pso::settings_reading reading = pso::read_settings(text);
+    EXPECT_EQ(reading.stop, pso::reading_stop::none) << (reading.keyword != nullptr ? reading.keyword : "");
+    return reading.values;
+}
 
-    // Reads `text` in this process and returns what the reading printed.
-    std::string read(const std::string& text) {
-        stream_ptr stream = script_stream(text);
-        testing::internal::CaptureStdout();
-        pso::read_inputfile(stream.get());
-        return testing::internal::GetCapturedStdout();
-    }
-};
+// What reading `text` from a stream prints, and the values it returns.
+std::string printed_by_reading(const std::string& text, pso::settings& values) {
+    stream_ptr stream = script_stream(text);
+    testing::internal::CaptureStdout();
+    values = pso::read_inputfile(stream.get());
+    return testing::internal::GetCapturedStdout();
+}
 
-TEST_F(ScriptKeywords, FullScriptInAnyOrderFillsEveryDestination) {
+TEST(ScriptKeywords, FullScriptInAnyOrderFillsEveryMember) {
     std::vector<Entry> entries = full_script();
     std::string text;
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) text += "\n  \t\n" + e->keyword + " = " + e->value + "\n";
 
-    EXPECT_EQ(read(text), "\ntolerance_method = 18.\n");
+    pso::settings p;
+    EXPECT_EQ(printed_by_reading(text, p), "\ntolerance_method = 18.\n");
+    EXPECT_EQ(p.history_output, 1);
+    EXPECT_EQ(p.split_history_output, 2);
+    EXPECT_EQ(p.distance_output, 3);
+    EXPECT_EQ(p.verbose_level, 4);
+    EXPECT_EQ(p.parameter_output, 5);
+    EXPECT_EQ(p.first_problem, 6);
+    EXPECT_EQ(p.last_problem, 7);
+    EXPECT_EQ(p.problem_repeats, 8);
+    EXPECT_EQ(p.problem_dimensions, 9);
+    EXPECT_EQ(p.amount_of_particles, 10);
+    EXPECT_EQ(p.stopping_method, 11);
+    EXPECT_EQ(p.position_initialization_method, 12);
+    EXPECT_STREQ(p.posinit_filename, "pos.txt");
+    EXPECT_EQ(p.bounds_method, 14);
+    EXPECT_EQ(p.modification, 15);
+    EXPECT_EQ(p.limit_max_velocity, 16);
+    EXPECT_EQ(p.tolerance, 0.17);
+    EXPECT_EQ(p.tolerance_method, 18);
+    EXPECT_EQ(p.max_function_evaluations, 19);
+    EXPECT_EQ(p.no_improvement_stop, 20);
+    EXPECT_EQ(p.no_improvement_tolerance, 0.21);
+    EXPECT_EQ(p.allowable_infeasability, 0.22);
+    EXPECT_EQ(p.initial_velocity, 0.23);
+    EXPECT_EQ(p.final_velocity, 0.24);
+    EXPECT_EQ(p.velocity_change_end, 25);
+    EXPECT_EQ(p.velocity_fraction, 0.26);
+    EXPECT_EQ(p.initial_inertia, 0.27);
+    EXPECT_EQ(p.final_inertia, 0.28);
+    EXPECT_EQ(p.inertia_change_end, 29);
+    EXPECT_EQ(p.inertia_stop, 0.30);
+    EXPECT_EQ(p.wait_for_improvement, 31);
+    EXPECT_EQ(p.inertia_reduction_fraction, 0.32);
+    EXPECT_EQ(p.velocity_reduction_fraction, 0.33);
+    EXPECT_EQ(p.velocity_stop, 0.34);
+    EXPECT_EQ(p.initial_lambda, 0.35);
+    EXPECT_EQ(p.final_lambda, 0.36);
+    EXPECT_EQ(p.lambda_change_end, 37);
+    EXPECT_EQ(p.personal_scaler, 0.38);
+    EXPECT_EQ(p.group_scaler, 0.39);
+    EXPECT_EQ(p.use_craziness, 40);
+    EXPECT_EQ(p.craziness_period, 41);
+    EXPECT_EQ(p.random_seed, 42);
+    EXPECT_STREQ(p.output_prefix, "run");
+    EXPECT_EQ(p.use_external_bounds_file, 44);
+    EXPECT_STREQ(p.bounds_filename, "bounds.txt");
+    EXPECT_STREQ(p.executable_filename, "sh eval.sh");
+    EXPECT_EQ(p.parallel_evaluations, 1);
+}
 
+// The optional keywords left out: the values a script without them runs with.
+TEST(ScriptKeywords, OptionalKeywordsLeftOutKeepTheirDefaults) {
+    const pso::settings p = read_values(script_text(full_script()));
+    EXPECT_EQ(p.parallel_evaluations, 1);
+    EXPECT_EQ(p.problem_instance, 1);
+    EXPECT_EQ(p.fips_phi, 4.1);
+    EXPECT_DOUBLE_EQ(p.spso_w, 0.721347520444482);
+    EXPECT_DOUBLE_EQ(p.spso_c, 1.193147180559945);
+    EXPECT_TRUE(std::isnan(p.problem_21_optimum));
+    EXPECT_EQ(p.use_failure_value, 0);
+    EXPECT_FALSE(p.neighbourhood_size_given);
+    EXPECT_STREQ(p.evaluation_journal, "");
+}
+
+// Each optional keyword a script gives reaches its own member, and what the
+// reading settles from it follows.
+TEST(ScriptKeywords, OptionalKeywordsReachTheirMembers) {
+    const pso::settings p = read_values(script_text(full_script()) +
+                                        "problem_suite = 1\nproblem_instance = 7\ntopology = 3\n"
+                                        "neighbourhood_size = 0\nvelocity_rule = 1\nspso_w = 0.5\nspso_c = 1.5\n"
+                                        "spso_radius = 1\nfips_phi = 4.5\nrepeats_output = 1\ncoco_output = 1\n"
+                                        "ioh_output = 1\nalgorithm_name = \"my pso\" trailing\n"
+                                        "evaluation_journal = journal.txt\nevaluator_failure_value = 1e30\n"
+                                        "evaluator_protocol = 7\ndiversity_output = 1\nproblem_21_optimum = -3\n"
+                                        "evaluation_journal_sync = 1\n");
+    EXPECT_EQ(p.problem_suite, 1);
+    EXPECT_EQ(p.problem_instance, 7);
+    EXPECT_EQ(p.topology, 3);
+    EXPECT_EQ(p.neighbourhood_size, 0);
+    EXPECT_TRUE(p.neighbourhood_size_given);
+    EXPECT_EQ(p.velocity_rule, 1);
+    EXPECT_EQ(p.spso_w, 0.5);
+    EXPECT_EQ(p.spso_c, 1.5);
+    EXPECT_EQ(p.spso_radius, 1);
+    EXPECT_EQ(p.fips_phi, 4.5);
+    EXPECT_EQ(p.repeats_output, 1);
+    EXPECT_EQ(p.coco_output, 1);
+    EXPECT_EQ(p.ioh_output, 1);
+    EXPECT_STREQ(p.algorithm_name, "my pso");
+    EXPECT_STREQ(p.evaluation_journal, "journal.txt");
+    EXPECT_EQ(p.evaluator_failure_value, 1e30);
+    EXPECT_EQ(p.use_failure_value, 1);
+    EXPECT_EQ(p.evaluator_protocol, 0);
+    EXPECT_EQ(p.diversity_output, 1);
+    EXPECT_EQ(p.problem_21_optimum, -3);
+    EXPECT_EQ(p.evaluation_journal_sync, 1);
+}
+
+// nan and minus infinity name no value: a failure stays fatal.
+TEST(ScriptKeywords, FailureValueIsUsedOnlyWhenItIsAValue) {
+    struct Case {
+        const char* value;
+        int used;
+    };
+    for (const Case& c : {Case{"nan", 0}, Case{"-inf", 0}, Case{"inf", 1}, Case{"0", 1}}) {
+        SCOPED_TRACE(c.value);
+        const pso::settings p = read_values(script_text(full_script()) + "evaluator_failure_value = " + c.value + "\n");
+        EXPECT_EQ(p.use_failure_value, c.used);
+    }
+}
+
+TEST(ScriptKeywords, MinusInfinityAsFailureValueIsSaidToHaveNoEffect) {
+    stream_ptr stream = script_stream(script_text(full_script()) + "evaluator_failure_value = -inf\n");
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const pso::settings p = pso::read_inputfile(stream.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\ntolerance_method = 18.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\n'evaluator_failure_value' = -inf is not a value: a failed evaluation ends the run\n");
+    EXPECT_EQ(p.use_failure_value, 0);
+}
+
+TEST(ScriptKeywords, RepeatedKeywordKeepsItsLaterEntry) {
+    const pso::settings p =
+        read_values(script_text(full_script()) + "tolerance = 0.5\noutput_prefix = later\ntolerance = 0.1\n");
+    EXPECT_EQ(p.tolerance, 0.1);
+    EXPECT_STREQ(p.output_prefix, "later");
+}
+
+// Dropping every keyword from the k-th on must report the k-th: this pins the
+// whole reading order, and the tolerance-method line printed once its turn came.
+TEST(ScriptKeywords, OnlyTheFirstMissingKeywordIsReportedWithStatusOne) {
+    const std::vector<Entry> all = full_script();
+    const auto tolerance_method =
+        std::find_if(all.begin(), all.end(), [](const Entry& e) { return e.keyword == "tolerance_method"; });
+    for (auto missing = all.begin(); missing != all.end(); ++missing) {
+        SCOPED_TRACE(missing->keyword);
+        const std::vector<Entry> kept(all.begin(), missing);
+        const pso::settings_reading reading = pso::read_settings(script_text(kept));
+        EXPECT_EQ(reading.stop, pso::reading_stop::missing);
+        EXPECT_EQ(std::string(reading.keyword), missing->keyword);
+        std::string expected;
+        if (missing == tolerance_method)
+            expected = "\ntolerance_method = 0.\n";
+        else if (missing > tolerance_method)
+            expected = "\ntolerance_method = 18.\n";
+        EXPECT_EQ(output_of_reading(script_text(kept)), expected + missing_message(missing->keyword));
+    }
+}
+
+TEST(ScriptKeywords, MissingKeywordStopsAfterStoringTheOnesBeforeIt) {
+    std::vector<Entry> entries = full_script();
+    remove_keyword(entries, "random_seed");
+    remove_keyword(entries, "output_prefix");
+    const pso::settings_reading reading = pso::read_settings(script_text(entries));
+    EXPECT_EQ(reading.stop, pso::reading_stop::missing);
+    EXPECT_STREQ(reading.keyword, "random_seed");
+    EXPECT_EQ(reading.values.craziness_period, 41);
+    EXPECT_STREQ(reading.values.posinit_filename, "pos.txt");
+    EXPECT_EQ(reading.values.random_seed, 0);
+    EXPECT_STREQ(reading.values.output_prefix, "");
+    EXPECT_EQ(output_of_reading(script_text(entries)), "\ntolerance_method = 18.\n" + missing_message("random_seed"));
+}
+
+TEST(ScriptKeywords, MalformedLineAnywhereReportsHistoryOutput) {
+    const std::string valid = script_text(full_script());
+    for (const std::string& text : {valid + "a remark\n", "a remark\n" + valid, valid + "random_seed =  \n",
+                                    valid + "random_seed = 3"}) {
+        SCOPED_TRACE(text.substr(text.size() - 20));
+        EXPECT_EQ(output_of_reading(text), missing_message("history_output"));
+    }
+}
+
+TEST(ScriptKeywords, OverlongStringEntryStopsWhenItsTurnComes) {
+    for (const char* keyword : {"posinit_filename", "output_prefix", "bounds_filename", "executable_filename"}) {
+        for (std::size_t length : {80, 5000}) {
+            SCOPED_TRACE(std::string(keyword) + " of " + std::to_string(length));
+            std::vector<Entry> entries = full_script();
+            set_value(entries, keyword, std::string(length, 'n'));
+            const std::string tolerance_line =
+                std::strcmp(keyword, "posinit_filename") == 0 ? "" : "\ntolerance_method = 18.\n";
+            EXPECT_EQ(output_of_reading(script_text(entries)), tolerance_line + too_long_message(keyword));
+        }
+    }
+}
+
+TEST(ScriptKeywords, OverlongOptionalStringStopsTheReadingToo) {
+    for (const char* keyword : {"evaluation_journal", "algorithm_name"}) {
+        SCOPED_TRACE(keyword);
+        const std::string text = script_text(full_script()) + keyword + " = " + std::string(80, 'j') + "\n";
+        const pso::settings_reading reading = pso::read_settings(text);
+        EXPECT_EQ(reading.stop, pso::reading_stop::too_long);
+        EXPECT_STREQ(reading.keyword, keyword);
+        EXPECT_EQ(output_of_reading(text), "\ntolerance_method = 18.\n" + too_long_message(keyword));
+    }
+}
+
+TEST(ScriptKeywords, OverlongStringEntryAndMissingKeywordReportTheEarlierInReadingOrder) {
+    std::vector<Entry> entries = full_script();
+    remove_keyword(entries, "random_seed");
+    set_value(entries, "posinit_filename", std::string(100, 'p'));
+    EXPECT_EQ(output_of_reading(script_text(entries)), too_long_message("posinit_filename"));
+
+    entries = full_script();
+    remove_keyword(entries, "random_seed");
+    set_value(entries, "output_prefix", std::string(100, 'o'));
+    EXPECT_EQ(output_of_reading(script_text(entries)), "\ntolerance_method = 18.\n" + missing_message("random_seed"));
+}
+
+TEST(ScriptKeywords, StringEntriesOf79CharactersAreStoredWhole) {
+    std::vector<Entry> entries = full_script();
+    const std::string longest(79, 'x');
+    for (const char* keyword : {"posinit_filename", "output_prefix", "bounds_filename", "executable_filename"})
+        set_value(entries, keyword, longest);
+    // Only the last entry of a keyword is measured.
+    std::string text = "output_prefix = " + std::string(200, 'z') + "\n" + script_text(entries);
+    pso::settings p;
+    EXPECT_EQ(printed_by_reading(text, p), "\ntolerance_method = 18.\n");
+    for (const char* name : {p.posinit_filename, p.output_prefix, p.bounds_filename, p.executable_filename})
+        EXPECT_EQ(std::string(name), longest);
+}
+
+TEST(ScriptKeywords, ParallelEvaluationsIsOptionalAndAtLeastOne) {
+    struct Case {
+        const char* line;
+        int stored;
+    };
+    const Case cases[] = {
+        {"", 1}, {"parallel_evaluations = 0\n", 1}, {"parallel_evaluations = -3\n", 1},
+        {"parallel_evaluations = 7\n", 7}, {"parallel_evaluations = 501\n", 501},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        pso::settings p;
+        EXPECT_EQ(printed_by_reading(c.line + script_text(full_script()), p), "\ntolerance_method = 18.\n");
+        EXPECT_EQ(p.parallel_evaluations, c.stored);
+    }
+}
+
+// Read when present, echoed never; absent, the evaluator has no time limit
+// and no retry.
+TEST(ScriptKeywords, EvaluatorTimeoutAndRetriesAreOptional) {
+    struct Case {
+        const char* lines;
+        double timeout;
+        int retries;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"evaluator_timeout = 30\nevaluator_retries = 2\n", 30, 2},
+        {"evaluator_timeout = 0.5\n", 0.5, 0},
+        {"evaluator_timeout = -1\nevaluator_retries = -4\n", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const pso::settings p = read_values(script_text(full_script()) + c.lines);
+        EXPECT_EQ(p.evaluator_timeout, c.timeout);
+        EXPECT_EQ(p.evaluator_retries, c.retries);
+    }
+}
+
+// The one place where the values become the run's records: every keyword's
+// value reaches the global or the problem_data field of its name.
+TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
+    const pso::settings values = read_values(script_text(full_script()) +
+                                             "parallel_evaluations = 3\nproblem_suite = 1\nproblem_instance = 4\n"
+                                             "topology = 2\nneighbourhood_size = 5\nvelocity_rule = 2\n"
+                                             "fips_phi = 4.4\nrepeats_output = 1\nalgorithm_name = algo\n"
+                                             "evaluator_failure_value = 7\n");
+    const pso::problem_record saved_problem = pso::problem_data;
+    pso::set_records_from(values);
     const pso::problem_record& p = pso::problem_data;
     EXPECT_EQ(pso::history_output, 1);
     EXPECT_EQ(pso::split_history_output, 2);
@@ -213,134 +494,24 @@ TEST_F(ScriptKeywords, FullScriptInAnyOrderFillsEveryDestination) {
     EXPECT_EQ(pso::use_external_bounds_file, 44);
     EXPECT_STREQ(pso::bounds_filename, "bounds.txt");
     EXPECT_STREQ(pso::executable_filename, "sh eval.sh");
-    EXPECT_EQ(pso::parallel_evaluations, 1);
-}
-
-TEST_F(ScriptKeywords, RepeatedKeywordKeepsItsLaterEntry) {
-    std::string text = script_text(full_script()) + "tolerance = 0.5\noutput_prefix = later\ntolerance = 0.1\n";
-    read(text);
-    EXPECT_EQ(pso::problem_data.tolerance, 0.1);
-    EXPECT_STREQ(pso::output_prefix, "later");
-}
-
-// Dropping every keyword from the k-th on must report the k-th: this pins the
-// whole reading order, and the tolerance-method line printed once its turn came.
-TEST_F(ScriptKeywords, OnlyTheFirstMissingKeywordIsReportedWithStatusOne) {
-    const std::vector<Entry> all = full_script();
-    const auto tolerance_method =
-        std::find_if(all.begin(), all.end(), [](const Entry& e) { return e.keyword == "tolerance_method"; });
-    for (auto missing = all.begin(); missing != all.end(); ++missing) {
-        SCOPED_TRACE(missing->keyword);
-        const std::vector<Entry> kept(all.begin(), missing);
-        std::string expected;
-        if (missing == tolerance_method)
-            expected = "\ntolerance_method = 0.\n";
-        else if (missing > tolerance_method)
-            expected = "\ntolerance_method = 18.\n";
-        EXPECT_EQ(output_of_reading(script_text(kept)), expected + missing_message(missing->keyword));
-    }
-}
-
-TEST_F(ScriptKeywords, MissingKeywordStopsAfterStoringTheOnesBeforeIt) {
-    std::vector<Entry> entries = full_script();
-    remove_keyword(entries, "random_seed");
-    remove_keyword(entries, "output_prefix");
-    const std::string printed = printed_before_exit([&] {
-        // Shows, as the process ends, what the reading left behind.
-        std::atexit([] {
-            std::printf("[%i %s %i '%s']", pso::craziness_period, pso::posinit_filename, pso::random_seed,
-                        pso::output_prefix);
-        });
-        stream_ptr stream = script_stream(script_text(entries));
-        pso::read_inputfile(stream.get());
-    });
-    EXPECT_EQ(printed, "\ntolerance_method = 18.\n" + missing_message("random_seed") + "[41 pos.txt 0 '']");
-}
-
-TEST_F(ScriptKeywords, MalformedLineAnywhereReportsHistoryOutput) {
-    const std::string valid = script_text(full_script());
-    for (const std::string& text : {valid + "a remark\n", "a remark\n" + valid, valid + "random_seed =  \n",
-                                    valid + "random_seed = 3"}) {
-        SCOPED_TRACE(text.substr(text.size() - 20));
-        EXPECT_EQ(output_of_reading(text), missing_message("history_output"));
-    }
-}
-
-TEST_F(ScriptKeywords, OverlongStringEntryStopsWhenItsTurnComes) {
-    for (const char* keyword : {"posinit_filename", "output_prefix", "bounds_filename", "executable_filename"}) {
-        for (std::size_t length : {80, 5000}) {
-            SCOPED_TRACE(std::string(keyword) + " of " + std::to_string(length));
-            std::vector<Entry> entries = full_script();
-            set_value(entries, keyword, std::string(length, 'n'));
-            const std::string tolerance_line =
-                std::strcmp(keyword, "posinit_filename") == 0 ? "" : "\ntolerance_method = 18.\n";
-            EXPECT_EQ(output_of_reading(script_text(entries)), tolerance_line + too_long_message(keyword));
-        }
-    }
-}
-
-TEST_F(ScriptKeywords, OverlongStringEntryAndMissingKeywordReportTheEarlierInReadingOrder) {
-    std::vector<Entry> entries = full_script();
-    remove_keyword(entries, "random_seed");
-    set_value(entries, "posinit_filename", std::string(100, 'p'));
-    EXPECT_EQ(output_of_reading(script_text(entries)), too_long_message("posinit_filename"));
-
-    entries = full_script();
-    remove_keyword(entries, "random_seed");
-    set_value(entries, "output_prefix", std::string(100, 'o'));
-    EXPECT_EQ(output_of_reading(script_text(entries)), "\ntolerance_method = 18.\n" + missing_message("random_seed"));
-}
-
-TEST_F(ScriptKeywords, StringEntriesOf79CharactersAreStoredWhole) {
-    std::vector<Entry> entries = full_script();
-    const std::string longest(79, 'x');
-    for (const char* keyword : {"posinit_filename", "output_prefix", "bounds_filename", "executable_filename"})
-        set_value(entries, keyword, longest);
-    // Only the last entry of a keyword is measured.
-    std::string text = "output_prefix = " + std::string(200, 'z') + "\n" + script_text(entries);
-    EXPECT_EQ(read(text), "\ntolerance_method = 18.\n");
-    for (const char* name : {pso::posinit_filename, pso::output_prefix, pso::bounds_filename, pso::executable_filename})
-        EXPECT_EQ(std::string(name), longest);
-}
-
-TEST_F(ScriptKeywords, ParallelEvaluationsIsOptionalAndAtLeastOne) {
-    struct Case {
-        const char* line;
-        int stored;
-    };
-    const Case cases[] = {
-        {"", 1}, {"parallel_evaluations = 0\n", 1}, {"parallel_evaluations = -3\n", 1},
-        {"parallel_evaluations = 7\n", 7}, {"parallel_evaluations = 501\n", 501},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        pso::parallel_evaluations = 1;
-        EXPECT_EQ(read(c.line + script_text(full_script())), "\ntolerance_method = 18.\n");
-        EXPECT_EQ(pso::parallel_evaluations, c.stored);
-    }
-}
-
-// Read when present, echoed never; absent, the evaluator has no time limit
-// and no retry.
-TEST_F(ScriptKeywords, EvaluatorTimeoutAndRetriesAreOptional) {
-    struct Case {
-        const char* lines;
-        double timeout;
-        int retries;
-    };
-    const Case cases[] = {
-        {"", 0, 0},
-        {"evaluator_timeout = 30\nevaluator_retries = 2\n", 30, 2},
-        {"evaluator_timeout = 0.5\n", 0.5, 0},
-        {"evaluator_timeout = -1\nevaluator_retries = -4\n", -1, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.lines);
-        SetUp();
-        EXPECT_EQ(read(script_text(full_script()) + c.lines), "\ntolerance_method = 18.\n");
-        EXPECT_EQ(pso::evaluator_timeout, c.timeout);
-        EXPECT_EQ(pso::evaluator_retries, c.retries);
-    }
+    EXPECT_EQ(pso::parallel_evaluations, 3);
+    EXPECT_EQ(pso::problem_suite, 1);
+    EXPECT_EQ(pso::problem_instance, 4);
+    EXPECT_EQ(pso::topology, 2);
+    EXPECT_EQ(pso::neighbourhood_size, 5);
+    EXPECT_TRUE(pso::neighbourhood_size_given);
+    EXPECT_EQ(pso::velocity_rule, 2);
+    EXPECT_EQ(pso::fips_phi, 4.4);
+    EXPECT_EQ(pso::repeats_output, 1);
+    EXPECT_STREQ(pso::algorithm_name, "algo");
+    EXPECT_EQ(pso::evaluator_failure_value, 7);
+    EXPECT_EQ(pso::use_failure_value, 1);
+    // The fields the problem loop fills are left alone.
+    EXPECT_EQ(p.problem_number, saved_problem.problem_number);
+    EXPECT_EQ(p.solution_value, saved_problem.solution_value);
+    // As at program start again, for the tests after this one.
+    pso::problem_data = saved_problem;
+    pso::set_records_from(pso::settings{});
 }
 
 // --template writes every keyword from the table: a keyword added without a
@@ -355,75 +526,79 @@ TEST(KeywordTable, EveryKeywordHasAnExampleAndAMeaning) {
     }
 }
 
-class ScriptKeywordsLimits : public ScriptKeywords {
-protected:
-    void SetUp() override {
-        ScriptKeywords::SetUp();
-        pso::problem_data.problem_dimensions = 2;
-        pso::problem_data.amount_of_particles = 10;
-        pso::problem_data.problem_repeats = 2;
-        pso::problem_data.stopping_method = 1;
-        std::strcpy(pso::output_prefix, "run");
-    }
-};
+// Values inside every build limit.
+pso::settings within_limits() {
+    pso::settings values;
+    values.problem_dimensions = 2;
+    values.amount_of_particles = 10;
+    values.problem_repeats = 2;
+    values.stopping_method = 1;
+    std::strcpy(values.output_prefix, "run");
+    return values;
+}
 
-TEST_F(ScriptKeywordsLimits, ValuesAtTheLimitsPassSilently) {
+TEST(ScriptKeywordsLimits, ValuesAtTheLimitsPassSilently) {
+    pso::settings values = within_limits();
     for (int stopping_method : {1, 2, 3, 4}) {
-        pso::problem_data.problem_dimensions = pso::running_program().max_dimensions;
-        pso::problem_data.amount_of_particles = pso::MAX_PARTICLES;
-        pso::problem_data.problem_repeats = pso::MAX_RUNS;
-        pso::problem_data.stopping_method = stopping_method;
-        std::strcpy(pso::output_prefix, std::string(pso::MAX_PREFIX_LENGTH, 'p').c_str());
-        pso::parallel_evaluations = pso::MAX_PARTICLES;
+        values.problem_dimensions = pso::running_program().max_dimensions;
+        values.amount_of_particles = pso::MAX_PARTICLES;
+        values.problem_repeats = pso::MAX_RUNS;
+        values.stopping_method = stopping_method;
+        std::strcpy(values.output_prefix, std::string(pso::MAX_PREFIX_LENGTH, 'p').c_str());
+        values.parallel_evaluations = pso::MAX_PARTICLES;
         testing::internal::CaptureStdout();
-        pso::check_script_limits();
+        pso::check_script_limits(values);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
-    pso::problem_data.amount_of_particles = 1;
+    values.amount_of_particles = 1;
     testing::internal::CaptureStdout();
-    pso::check_script_limits();
+    pso::check_script_limits(values);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // Each fault alone gives its message; with the faults of every later row
 // present as well, the earlier row still wins, which pins the order of checks.
-TEST_F(ScriptKeywordsLimits, FirstFailedCheckIsReportedWithStatusOne) {
+TEST(ScriptKeywordsLimits, FirstFailedCheckIsReportedWithStatusOne) {
     struct Fault {
-        std::function<void()> apply;
+        std::function<void(pso::settings&)> apply;
         std::string message;
     };
     const std::vector<Fault> faults = {
-        {[] { pso::problem_data.problem_dimensions = 201; },
+        {[](pso::settings& v) { v.problem_dimensions = 201; },
          "\a\n'problem_dimensions' = 201 exceeds the build limit of 200, aborting program.\n"},
-        {[] { pso::problem_data.amount_of_particles = 501; },
+        {[](pso::settings& v) { v.amount_of_particles = 501; },
          "\a\n'amount_of_particles' = 501 exceeds the build limit of 500, aborting program.\n"},
-        {[] { pso::problem_data.amount_of_particles = 0; }, "\a\n'amount_of_particles' = 0 is below 1, aborting program.\n"},
-        {[] { pso::problem_data.problem_repeats = 1001; },
+        {[](pso::settings& v) { v.amount_of_particles = 0; },
+         "\a\n'amount_of_particles' = 0 is below 1, aborting program.\n"},
+        {[](pso::settings& v) { v.problem_repeats = 1001; },
          "\a\n'problem_repeats' = 1001 exceeds the build limit of 1000, aborting program.\n"},
-        {[] { std::strcpy(pso::output_prefix, std::string(60, 'p').c_str()); },
+        {[](pso::settings& v) { std::strcpy(v.output_prefix, std::string(60, 'p').c_str()); },
          "\a\n'output_prefix' is longer than 59 characters, aborting program.\n"},
-        {[] { pso::problem_data.stopping_method = 5; }, "\a\n'stopping_method' = 5 is not one of 1 to 4, aborting program.\n"},
-        {[] { pso::problem_data.stopping_method = 0; }, "\a\n'stopping_method' = 0 is not one of 1 to 4, aborting program.\n"},
-        {[] { pso::parallel_evaluations = 501; },
+        {[](pso::settings& v) { v.stopping_method = 5; },
+         "\a\n'stopping_method' = 5 is not one of 1 to 4, aborting program.\n"},
+        {[](pso::settings& v) { v.stopping_method = 0; },
+         "\a\n'stopping_method' = 0 is not one of 1 to 4, aborting program.\n"},
+        {[](pso::settings& v) { v.parallel_evaluations = 501; },
          "\a\n'parallel_evaluations' = 501 exceeds the build limit of 500, aborting program.\n"},
     };
     for (std::size_t k = 0; k < faults.size(); ++k) {
         for (bool with_later_faults : {false, true}) {
             SCOPED_TRACE(faults[k].message + (with_later_faults ? " with later faults" : " alone"));
-            SetUp();
+            pso::settings values = within_limits();
             // Later rows first, so a row that shares a value with a later one keeps its own.
             if (with_later_faults)
-                for (std::size_t later = faults.size() - 1; later > k; --later) faults[later].apply();
-            faults[k].apply();
-            EXPECT_EQ(printed_before_exit(pso::check_script_limits), faults[k].message);
+                for (std::size_t later = faults.size() - 1; later > k; --later) faults[later].apply(values);
+            faults[k].apply(values);
+            EXPECT_EQ(printed_before_exit([&] { pso::check_script_limits(values); }), faults[k].message);
         }
     }
 }
 
-class ScriptKeywordsEcho : public ScriptKeywords {
+// The echo reads the records of the problem now loaded.
+class ScriptKeywordsEcho : public testing::Test {
 protected:
     void SetUp() override {
-        ScriptKeywords::SetUp();
+        saved_ = pso::problem_data;
         pso::problem_record& p = pso::problem_data;
         p.problem_number = 7;
         p.problem_dimensions = 3;
@@ -454,6 +629,15 @@ protected:
         p.max_function_evaluations = 3000;
         p.solution_value = -1.031628453;
     }
+    void TearDown() override {
+        pso::problem_data = saved_;
+        pso::history_output = 0;
+        pso::velocity_fraction = 0;
+        pso::verbose_level = 0;
+    }
+
+private:
+    pso::problem_record saved_{};
 };
 
 const char* const full_echo =

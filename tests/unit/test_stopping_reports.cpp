@@ -399,7 +399,6 @@ TEST_F(ReportsTest, StatisticsOverTheConvergedRepeats) {
               "\nConvergence ratio             =      3/ 4"
               "\nAverage function evaluations  =       347");
     EXPECT_EQ(pso::average_evals, 1040 / 3.0);
-    EXPECT_EQ(pso::temp_calc2, 1040);
     EXPECT_EQ(pso::best_result_number, 4);
     EXPECT_EQ(pso::best_iterations, 400);
     // Ready for the next problem.

@@ -1,0 +1,87 @@
+#include "run/settings_records.h"
+
+#include <cstring>
+
+#include "run/field_logs.h"
+#include "run/output_files.h"
+#include "run/records.h"
+
+namespace pso {
+
+void set_records_from(const settings& values) {
+    problem_record& p = problem_data;
+    p.problem_repeats = values.problem_repeats;
+    p.problem_dimensions = values.problem_dimensions;
+    p.amount_of_particles = values.amount_of_particles;
+    p.stopping_method = values.stopping_method;
+    p.position_initialization_method = values.position_initialization_method;
+    p.bounds_method = values.bounds_method;
+    p.modification = values.modification;
+    p.limit_max_velocity = values.limit_max_velocity;
+    p.tolerance = values.tolerance;
+    p.tolerance_method = values.tolerance_method;
+    p.max_function_evaluations = values.max_function_evaluations;
+    p.no_improvement_stop = values.no_improvement_stop;
+    p.no_improvement_tolerance = values.no_improvement_tolerance;
+    p.allowable_infeasability = values.allowable_infeasability;
+    p.initial_velocity = values.initial_velocity;
+    p.final_velocity = values.final_velocity;
+    p.velocity_change_end = values.velocity_change_end;
+    p.initial_inertia = values.initial_inertia;
+    p.final_inertia = values.final_inertia;
+    p.inertia_change_end = values.inertia_change_end;
+    p.inertia_stop = values.inertia_stop;
+    p.wait_for_improvement = values.wait_for_improvement;
+    p.inertia_reduction_fraction = values.inertia_reduction_fraction;
+    p.velocity_reduction_fraction = values.velocity_reduction_fraction;
+    p.velocity_stop = values.velocity_stop;
+    p.initial_lambda = values.initial_lambda;
+    p.final_lambda = values.final_lambda;
+    p.lambda_change_end = values.lambda_change_end;
+    p.personal_scaler = values.personal_scaler;
+    p.group_scaler = values.group_scaler;
+
+    history_output = values.history_output;
+    split_history_output = values.split_history_output;
+    distance_output = values.distance_output;
+    verbose_level = values.verbose_level;
+    parameter_output = values.parameter_output;
+    first_problem = values.first_problem;
+    last_problem = values.last_problem;
+    use_craziness = values.use_craziness;
+    craziness_period = values.craziness_period;
+    random_seed = values.random_seed;
+    velocity_fraction = values.velocity_fraction;
+    use_external_bounds_file = values.use_external_bounds_file;
+    std::memcpy(posinit_filename, values.posinit_filename, NAME_LENGTH);
+    std::memcpy(output_prefix, values.output_prefix, NAME_LENGTH);
+    std::memcpy(bounds_filename, values.bounds_filename, NAME_LENGTH);
+    std::memcpy(executable_filename, values.executable_filename, NAME_LENGTH);
+
+    parallel_evaluations = values.parallel_evaluations;
+    evaluator_timeout = values.evaluator_timeout;
+    evaluator_retries = values.evaluator_retries;
+    evaluator_protocol = values.evaluator_protocol;
+    evaluator_failure_value = values.evaluator_failure_value;
+    use_failure_value = values.use_failure_value;
+    std::memcpy(evaluation_journal, values.evaluation_journal, NAME_LENGTH);
+    evaluation_journal_sync = values.evaluation_journal_sync;
+    problem_suite = values.problem_suite;
+    problem_instance = values.problem_instance;
+    topology = values.topology;
+    neighbourhood_size = values.neighbourhood_size;
+    neighbourhood_size_given = values.neighbourhood_size_given;
+    diversity_output = values.diversity_output;
+    coco_output = values.coco_output;
+    ioh_output = values.ioh_output;
+    std::memcpy(algorithm_name, values.algorithm_name, NAME_LENGTH);
+    problem_21_optimum = values.problem_21_optimum;
+    velocity_rule = values.velocity_rule;
+    spso_w = values.spso_w;
+    spso_c = values.spso_c;
+    spso_radius = values.spso_radius;
+    fips_phi = values.fips_phi;
+    repeats_output = values.repeats_output;
+}
+
+}  // namespace pso
