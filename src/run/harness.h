@@ -15,7 +15,7 @@ namespace pso {
 // `search`, and the script (open) copied at the end.
 void run_problems(std::FILE* script, optimizer& search);
 
-// One step of a repeat: the optimizer's step, the flush, the progress line,
+// One step of a repeat: the no-improvement count, the optimizer's step, the flush, the progress line,
 // the writers of steps and the stopping test; true when it ended the repeat.
 bool run_step(optimizer& search);
 

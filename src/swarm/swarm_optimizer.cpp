@@ -17,8 +17,8 @@ int next_particle_index(int p, int particles) { return p == particles - 1 ? 0 : 
 
 namespace {
 
-// One step in `order`: the craziness test, the counters, then the updates
-// of the whole swarm, or of particle `p`, in the rules' order.
+// One step in `order`: the craziness test, the swarm's counters, then the
+// updates of the whole swarm, or of particle `p`, in the rules' order.
 template <UpdateOrder order>
 void move_swarm(int& craziness_counter, int p) {
     if (use_craziness == 1 && craziness_counter > craziness_period) {
@@ -27,7 +27,6 @@ void move_swarm(int& craziness_counter, int p) {
     }
     ++craziness_counter;
     ++no_improvement_iteration;
-    ++no_improvement;
     before_velocity_update();
     if constexpr (order == UpdateOrder::whole_swarm) {
         update_swarm();
