@@ -22,7 +22,7 @@ bool run_step(optimizer& search) {
     // Steps since the best last improved by more than the tolerance: the
     // best rules set it back.
     ++no_improvement;
-    const pass_report report = search.step();
+    const step_report report = search.step();
     std::fflush(stdout);
     if (progress_shown) refresh_progress();
     announce_step_done();

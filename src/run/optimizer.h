@@ -14,7 +14,7 @@ namespace pso {
 
 // Where a repeat stands after a step: what the stopping rules read of the
 // method.
-struct pass_report {
+struct step_report {
     int evaluations;    // made in this repeat, the start state's among them
     double best_value;  // the repeat's best so far
     // What the inertia rule reads (the swarm's: particle 0's); a method
@@ -34,7 +34,7 @@ public:
     // One step: an iteration of the whole swarm, one particle's move, or
     // one batch of a method of another kind. One call per step, so that
     // what a step does inside stays free of dispatch.
-    virtual pass_report step() = 0;
+    virtual step_report step() = 0;
 };
 
 }  // namespace pso

@@ -59,7 +59,7 @@ public:
         initialize_swarm_max_velocity();
     }
 
-    pass_report step() override {
+    step_report step() override {
         if constexpr (order == UpdateOrder::per_particle)
             particle_index_ = next_particle_index(particle_index_, problem_data.amount_of_particles);
         move_swarm<order>(craziness_counter_, particle_index_);

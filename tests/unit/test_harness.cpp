@@ -23,7 +23,7 @@ public:
     explicit StandIn(double gain) : gain_(gain) {}
     void place() override { ++placed; }
     void start() override { ++started; }
-    pso::pass_report step() override {
+    pso::step_report step() override {
         ++steps;
         pso::count_evaluation();
         pso::comm_data.best_value -= gain_;
