@@ -29,8 +29,20 @@ void update(particle_record& p, const steering& by, const rule_parameters& with)
     }
     double y[MAX_DIMENSIONS];
     hypersphere_point(dims, std::sqrt(squares), with.spso_uniform_in_ball, y);
-    for (int j = 0; j < dims; ++j)
-        p.velocity[j] = within_limit(with.spso_w * p.velocity[j] + (pull[j] + y[j]), with.max_velocity, j);
+    const double w = with.spso_w;
+    const double* vmax = with.max_velocity;
+    if (vmax == nullptr) {
+        for (int j = 0; j < dims; ++j) p.velocity[j] = w * p.velocity[j] + (pull[j] + y[j]);
+        return;
+    }
+    // within_limit's clamp, written out so that the loop runs two
+    // coordinates at a time.
+    for (int j = 0; j < dims; ++j) {
+        double v = w * p.velocity[j] + (pull[j] + y[j]);
+        v = v > vmax[j] ? vmax[j] : v;
+        v = -vmax[j] > v ? -vmax[j] : v;
+        p.velocity[j] = v;
+    }
 }
 
 // U(lower - x, upper - x) per coordinate, so that x + v starts in the box.
