@@ -78,12 +78,6 @@ void stop_on_tolerance_method() {
     std::exit(1);
 }
 
-stop_inputs stop_inputs_of(int stopping_method, int evaluations, double best_value, double inertia) {
-    const problem_record& pd = problem_data;
-    return {stopping_method, evaluations, pd.max_function_evaluations, best_value, pd.solution_value,
-            comm_data.target_value, inertia, pd.inertia_stop, no_improvement, pd.no_improvement_stop};
-}
-
 bool check_for_stop(int stopping_method) {
     return end_repeat_if_due(
         stop_inputs_of(stopping_method, comm_data.function_evaluations, comm_data.best_value, particle[0].inertia));

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "run/records.h"
+
 namespace pso {
 
 // The rules themselves, on the values they read.
@@ -53,7 +55,11 @@ void set_tolerance();
 // What the rules read after a pass that made `evaluations` and stands at
 // `best_value`, the swarm's inertia being `inertia`; the rest from the
 // run's records.
-stop_inputs stop_inputs_of(int stopping_method, int evaluations, double best_value, double inertia);
+inline stop_inputs stop_inputs_of(int stopping_method, int evaluations, double best_value, double inertia) {
+    const problem_record& pd = problem_data;
+    return {stopping_method, evaluations, pd.max_function_evaluations, best_value, pd.solution_value,
+            comm_data.target_value, inertia, pd.inertia_stop, no_improvement, pd.no_improvement_stop};
+}
 // Ends the repeat when `in` calls for it, and records it from the run's
 // swarm record: true when it did.
 bool end_repeat_if_due(const stop_inputs& in);

@@ -32,12 +32,6 @@ rule_parameters run_rule_parameters() {
     };
 }
 
-steering steering_of(int i) {
-    const std::vector<int>& informants = informants_of(i);
-    return {steering_position(i), steering_source(i) == i, {informants.data(), informants.size()},
-            {particle, static_cast<std::size_t>(problem_data.amount_of_particles)}};
-}
-
 void update_particle_velocity(int i) {
     const update_rule& rule = rule_in_use();
     rule.prepare();

@@ -23,9 +23,8 @@ void update_particle_velocity(int i, const int* draws);
 // between 0 and 4 not a number, below 0 above 1.
 double constriction_coefficient(double personal_scaler, double group_scaler);
 
-// What the rules read of the run's records: its parameters, and who
-// steers particle i.
+// What the rules read of the run's records: its parameters (who steers
+// particle i: steering_of, neighbourhood.h).
 rule_parameters run_rule_parameters();
-steering steering_of(int i);
 
 }  // namespace pso
