@@ -3,146 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "problems/bounds_file.h"
-#include "problems/catalogue.h"
 #include "problems/evaluation_journal.h"
-#include "problems/external_evaluator.h"
+#include "run/harness.h"
 #include "run/input_files.h"
 #include "run/interrupts.h"
-#include "run/output_check.h"
-#include "run/output_files.h"
 #include "run/program_profile.h"
-#include "run/progress.h"
 #include "run/records.h"
-#include "run/reports.h"
 #include "run/settings_records.h"
 #include "run/startup_checks.h"
-#include "run/stopping.h"
 #include "script/diagnostics.h"
 #include "script/script_keywords.h"
-#include "swarm/bests.h"
-#include "swarm/evaluation.h"
-#include "swarm/neighbourhood.h"
-#include "swarm/placement.h"
-#include "swarm/position.h"
-#include "swarm/random.h"
-#include "swarm/schedules.h"
-#include "swarm/start_state.h"
-#include "swarm/swarm_pass.h"
-#include "swarm/velocity.h"
+#include "swarm/swarm_optimizer.h"
 
 namespace pso {
-int next_particle_index(int p, int particles) { return p == particles - 1 ? 0 : p + 1; }
-
-namespace {
-
-// The order is a template argument: a repeat chooses it once, and the
-// steps of its loop test nothing.
-template <UpdateOrder order>
-void iterate_in(int& craziness_counter, int p) {
-    if (use_craziness == 1 && craziness_counter > craziness_period) {
-        initialize_particle_velocities();
-        craziness_counter = 0;
-    }
-    ++craziness_counter;
-    ++no_improvement_iteration;
-    ++no_improvement;
-    before_velocity_update();
-    if constexpr (order == UpdateOrder::whole_swarm) {
-        update_swarm();
-        update_inertia_max_velocity();
-    } else {
-        update_particle_velocity(p);
-        update_particle_position(p);
-        update_particle_function_value(p);
-        update_best_function_value(p);
-        update_inertia_max_velocity(p);
-    }
-    std::fflush(stdout);
-    if (progress_shown) refresh_progress();
-    announce_step_done();
-    check_for_stop(problem_data.stopping_method);
-}
-
-void iterate_whole_swarm(int& craziness_counter) {
-    while (found_solution_flag == 0) {
-        stop_if_interrupted();
-        iterate_in<UpdateOrder::whole_swarm>(craziness_counter, 0);
-    }
-}
-
-void iterate_per_particle(int& craziness_counter) {
-    int p = 0;
-    while (found_solution_flag == 0) {
-        stop_if_interrupted();
-        p = next_particle_index(p, problem_data.amount_of_particles);
-        iterate_in<UpdateOrder::per_particle>(craziness_counter, p);
-    }
-}
-
-}  // namespace
-
-void iterate(int& craziness_counter, int p) {
-    switch (running_program().update_order) {
-        case UpdateOrder::whole_swarm: return iterate_in<UpdateOrder::whole_swarm>(craziness_counter, p);
-        case UpdateOrder::per_particle: return iterate_in<UpdateOrder::per_particle>(craziness_counter, p);
-    }
-}
-
-namespace {
-
-void run_repeat() {
-    const program_profile& program = running_program();
-    found_solution_flag = 0;
-    comm_data.function_evaluations = 0;
-    int craziness_counter = 0;
-    no_improvement_iteration = 0;
-    no_improvement = 0;
-    repeat_stopped_on_budget = false;
-    current_position = {test_problem, problem_iteration + 1};
-    announce_repeat_started();
-
-    initialize_particle_positions();
-    announce_particles_placed();
-    initialize_particle_velocities();
-    initialize_particle_inertia_values();
-    initialize_particle_function_values();
-    initialize_swarm_max_velocity();
-    announce_start_state_done();
-
-    switch (program.update_order) {
-        case UpdateOrder::whole_swarm: iterate_whole_swarm(craziness_counter); break;
-        case UpdateOrder::per_particle: iterate_per_particle(craziness_counter); break;
-    }
-    if (program.reports_budget_stop && repeat_stopped_on_budget)
-        std::printf("\nstopped on max FE's, stopping method = %i", problem_data.stopping_method);
-    announce_repeat_done();
-    check_run_outputs();
-}
-
-void run_problem() {
-    initialize_problem_set_variables(test_problem);
-    if (running_program().echoes_tolerance_method)
-        std::printf("\ntolerance method = %i", problem_data.tolerance_method);
-    set_tolerance();
-    print_problemdata_screen();
-    announce_problem_started();
-    for (problem_iteration = 0; problem_iteration < problem_data.problem_repeats; ++problem_iteration) run_repeat();
-    announce_repeats_done();
-    end_time = std::time(nullptr);
-    wall_clock_time = static_cast<int>(end_time - start_time);
-    summarize_problem();
-    announce_problem_done();
-    end_problem_results();
-    if (is_external_problem(test_problem)) finish_external_problem();
-    flush_run_outputs();
-    stop_if_interrupted();
-}
-
-}  // namespace
 
 start_up start_up_checks() {
     const input_file opened = open_regular_input("script2");
@@ -184,22 +60,7 @@ int run_program() {
     // run before it as they are.
     if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);
     hold_evaluation_journal();
-    open_run_outputs(script);
-
-    start_progress();
-    seed_random(static_cast<unsigned>(random_seed));
-    std::printf("\nRandom seed = %i\n", random_seed);
-
-    for (test_problem = first_problem; test_problem <= last_problem; ++test_problem) {
-        run_problem();
-        // A last problem at the top of the int range: the count must not wrap.
-        if (test_problem == last_problem) break;
-    }
-    end_progress();
-
-    stop_if_interrupted();
-    announce_run_done(script);
-    close_run_outputs();
+    run_problems(script, *make_swarm_optimizer(running_program().update_order));
     std::fclose(script);
     std::printf("\nOutput files closed\n");
     // The run is complete; an interrupt that came during its last steps

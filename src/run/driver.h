@@ -7,8 +7,9 @@
 
 namespace pso {
 
-// The whole run: script, output files, the problem, repeat and iteration
-// loops, and the end of the run. Returns the process exit status.
+// The whole run: the script and its checks, then the run harness
+// (harness.h) with the swarm in the program's update order, and the end of
+// the run. Returns the process exit status.
 int run_program();
 
 struct start_up {
@@ -22,15 +23,5 @@ struct start_up {
 // that can stop a run before its output files exist; ends the process with
 // status 1 on a fatal one. The run's records then hold the script's values.
 start_up start_up_checks();
-
-// freerun_pso's particle order: the index starts at 0 in every repeat and is
-// advanced before each step, so the first step moves particle 1 (particle 0
-// in a swarm of one) and the steps then cycle through the swarm.
-int next_particle_index(int p, int particles);
-
-// One pass of a repeat's iteration loop: the craziness test, the counters,
-// the updates of the whole swarm (lockstep_pso) or of particle `p`
-// (freerun_pso), the flush, the trace lines and the stopping test.
-void iterate(int& craziness_counter, int p);
 
 }  // namespace pso

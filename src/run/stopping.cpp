@@ -79,11 +79,12 @@ void stop_on_tolerance_method() {
 }
 
 bool check_for_stop(int stopping_method) {
-    const problem_record& pd = problem_data;
-    const stop_verdict verdict =
-        judge_repeat({stopping_method, comm_data.function_evaluations, pd.max_function_evaluations,
-                      comm_data.best_value, pd.solution_value, comm_data.target_value, particle[0].inertia,
-                      pd.inertia_stop, no_improvement, pd.no_improvement_stop});
+    return end_repeat_if_due(
+        stop_inputs_of(stopping_method, comm_data.function_evaluations, comm_data.best_value, particle[0].inertia));
+}
+
+bool end_repeat_if_due(const stop_inputs& in) {
+    const stop_verdict verdict = judge_repeat(in);
     if (verdict.end == repeat_end::goes_on) return false;
     found_solution_flag = 1;
     repeat_stopped_on_budget = verdict.end == repeat_end::budget_spent;

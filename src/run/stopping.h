@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "run/records.h"
+
 namespace pso {
 
 // The rules themselves, on the values they read.
@@ -49,6 +51,18 @@ void set_tolerance();
 
 // The message of a tolerance method other than 1 and 2, and exit status 1.
 [[noreturn]] void stop_on_tolerance_method();
+
+// What the rules read after a pass that made `evaluations` and stands at
+// `best_value`, the swarm's inertia being `inertia`; the rest from the
+// run's records.
+inline stop_inputs stop_inputs_of(int stopping_method, int evaluations, double best_value, double inertia) {
+    const problem_record& pd = problem_data;
+    return {stopping_method, evaluations, pd.max_function_evaluations, best_value, pd.solution_value,
+            comm_data.target_value, inertia, pd.inertia_stop, no_improvement, pd.no_improvement_stop};
+}
+// Ends the repeat when `in` calls for it, and records it from the run's
+// swarm record: true when it did.
+bool end_repeat_if_due(const stop_inputs& in);
 
 // Ends the repeat when its stopping rule fires, or, under methods 1 to 3,
 // when the evaluation budget is spent, and records it: true when it did.

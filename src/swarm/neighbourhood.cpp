@@ -231,4 +231,9 @@ const std::vector<int>& informants_of(int i) {
     return topology == global_best ? whole_swarm : neighbourhoods.informants[i];
 }
 
+steering steering_of(int i) {
+    const std::vector<int>& informants = informants_of(i);
+    return {steering_position(i), steering_source(i) == i, informants, run_swarm()};
+}
+
 }  // namespace pso

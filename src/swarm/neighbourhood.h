@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/records.h"
+#include "swarm/velocity_rule.h"
 
 namespace pso {
 
@@ -101,5 +102,7 @@ double neighbourhood_best_value(int i);
 // informed swarm) read them.
 int steering_source(int i);
 const std::vector<int>& informants_of(int i);
+// All three as a velocity rule takes them, with the run's particles.
+steering steering_of(int i);
 
 }  // namespace pso

@@ -7,6 +7,7 @@
 #include "swarm/evaluation.h"
 #include "swarm/neighbourhood.h"
 #include "swarm/random.h"
+#include "swarm/velocity.h"
 #include "swarm/velocity_rule.h"
 
 namespace pso {
@@ -41,7 +42,8 @@ void seed_swarm_best(bool feasible_only) {
 
 void initialize_particle_velocities() {
     if (const auto start = rule_in_use().start_velocity; start != nullptr) {
-        for (int i = 0; i < problem_data.amount_of_particles; ++i) start(i);
+        const rule_parameters with = run_rule_parameters();
+        for (int i = 0; i < problem_data.amount_of_particles; ++i) start(particle[i], with);
         return;
     }
     double range[MAX_DIMENSIONS];

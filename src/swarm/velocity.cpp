@@ -2,8 +2,9 @@
 
 #include <cmath>
 
+#include "run/method_codes.h"
 #include "run/records.h"
-#include "swarm/velocity_rule.h"
+#include "swarm/neighbourhood.h"
 
 namespace pso {
 
@@ -12,27 +13,42 @@ double constriction_coefficient(double personal_scaler, double group_scaler) {
     return 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
 }
 
-void update_particle_velocity(int i) { rule_in_use().update(i); }
+rule_parameters run_rule_parameters() {
+    const problem_record& pd = problem_data;
+    const bool constricted = pd.modification == constriction;
+    return {
+        .dimensions = pd.problem_dimensions,
+        .personal_scaler = pd.personal_scaler,
+        .group_scaler = pd.group_scaler,
+        .constricted = constricted,
+        .chi = constricted ? constriction_coefficient(pd.personal_scaler, pd.group_scaler) : 0.0,
+        .max_velocity = pd.limit_max_velocity == 1 ? comm_data.max_velocity : nullptr,
+        .spso_w = spso_w,
+        .spso_c = spso_c,
+        .spso_uniform_in_ball = spso_radius == 1,
+        .fips_phi = fips_phi,
+        .lowerbound = pd.lowerbound,
+        .upperbound = pd.upperbound,
+    };
+}
+
+void update_particle_velocity(int i) {
+    const update_rule& rule = rule_in_use();
+    rule.prepare();
+    rule.update(particle[i], steering_of(i), run_rule_parameters());
+}
 
 void update_particle_velocity() {
     const update_rule& rule = rule_in_use();
-    for (int i = 0; i < problem_data.amount_of_particles; ++i) rule.update(i);
+    rule.prepare();
+    const rule_parameters with = run_rule_parameters();
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) rule.update(particle[i], steering_of(i), with);
 }
 
 void prepare_velocity_update() { rule_in_use().prepare(); }
 
-void update_particle_velocity(int i, const int* draws) { rule_in_use().update_from(i, draws); }
-
-}  // namespace pso
-
-namespace pso {
-
-double within_velocity_limit(double v, int j) {
-    if (problem_data.limit_max_velocity != 1) return v;
-    const double vmax = comm_data.max_velocity[j];
-    if (v > vmax) v = vmax;
-    if (-vmax > v) v = -vmax;
-    return v;
+void update_particle_velocity(int i, const int* draws) {
+    rule_in_use().update_from(particle[i], steering_of(i), run_rule_parameters(), draws);
 }
 
 }  // namespace pso

@@ -1,4 +1,5 @@
 #pragma once
+#include "swarm/velocity_rule.h"
 
 namespace pso {
 
@@ -22,12 +23,8 @@ void update_particle_velocity(int i, const int* draws);
 // between 0 and 4 not a number, below 0 above 1.
 double constriction_coefficient(double personal_scaler, double group_scaler);
 
-}  // namespace pso
-
-namespace pso {
-
-// A new velocity component of dimension j held to the swarm's velocity
-// limit when limit_max_velocity is 1, as the classic rule holds its own.
-double within_velocity_limit(double v, int j);
+// What the rules read of the run's records: its parameters (who steers
+// particle i: steering_of, neighbourhood.h).
+rule_parameters run_rule_parameters();
 
 }  // namespace pso

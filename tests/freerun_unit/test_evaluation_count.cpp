@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "run/driver.h"
+#include "run/harness.h"
 #include "run/records.h"
 #include "support/loop_fixture.h"
 
@@ -16,10 +16,10 @@ TEST(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
     test_support::prepare_loop(500);
     pso::problem_data.max_function_evaluations = INT_MAX;
     pso::comm_data.function_evaluations = INT_MAX - 2;
-    int craziness_counter = 0;
-    pso::iterate(craziness_counter, 1);
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle);
+    pso::run_step(*search);
     EXPECT_EQ(pso::found_solution_flag, 0);
-    pso::iterate(craziness_counter, 2);
+    pso::run_step(*search);
     EXPECT_EQ(pso::found_solution_flag, 1);
     EXPECT_EQ(pso::result[0].evaluations, INT_MAX);
     std::fclose(pso::solution_file);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "run/driver.h"
+#include "run/harness.h"
 #include "run/records.h"
 #include "support/loop_fixture.h"
 
@@ -39,11 +39,11 @@ TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
     pso::use_craziness = 1;
     pso::craziness_period = 3;
     std::vector<int> redrawn;
-    int craziness_counter = 0;
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle);
     for (int k = 1; k <= 14; ++k) {
         // A redraw changes every particle; particle 3 moves at step 3 only.
         const double before = pso::particle[3].velocity[0];
-        pso::iterate(craziness_counter, k % 4);
+        pso::run_step(*search);
         if (pso::particle[3].velocity[0] != before) redrawn.push_back(k);
     }
     EXPECT_EQ(redrawn, (std::vector<int>{5, 9, 13}));
@@ -61,10 +61,10 @@ TEST_F(StepLoop, ANewSwarmBestSteersTheVeryNextParticle) {
     // swarm best; step 2 moves particle 0, which already steers towards it.
     pso::particle[1].position[0] = pso::particle[1].best_position[0] = 0.5;
     pso::particle[1].position[1] = pso::particle[1].best_position[1] = 0.5;
-    int craziness_counter = 0;
-    pso::iterate(craziness_counter, 1);
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle);
+    pso::run_step(*search);
     EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
-    pso::iterate(craziness_counter, 0);
+    pso::run_step(*search);
     // Draws: particle 1 (r1, r2) x 2 dimensions at step 1, then particle 0.
     for (int k = 0; k < 4; ++k) std::rand();
     std::rand();

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/driver.h"
+#include "run/harness.h"
 #include "run/records.h"
 #include "support/run_state.h"
 #include "swarm/random.h"
+#include "swarm/swarm_optimizer.h"
 
 namespace test_support {
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "run/driver.h"
+#include "run/harness.h"
 #include "run/records.h"
 #include "run/reports.h"
 #include "support/loop_fixture.h"
@@ -35,13 +35,13 @@ TEST_F(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
         pso::problem_data.max_function_evaluations = INT_MAX;
         pso::comm_data.target_value = -1e300;
         pso::comm_data.function_evaluations = last_count_below_top - particles;
-        int craziness_counter = 0;
+        const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm);
 
-        pso::iterate(craziness_counter, 0);
+        pso::run_step(*search);
         EXPECT_EQ(pso::comm_data.function_evaluations, last_count_below_top);
         EXPECT_EQ(pso::found_solution_flag, 0);
 
-        pso::iterate(craziness_counter, 0);
+        pso::run_step(*search);
         EXPECT_EQ(pso::comm_data.function_evaluations, INT_MAX);
         EXPECT_EQ(pso::found_solution_flag, 1);
         EXPECT_EQ(pso::result[0].evaluations, INT_MAX);
@@ -54,8 +54,8 @@ TEST_F(EvaluationCount, OrdinaryBudgetsCountEveryEvaluation) {
     test_support::prepare_loop(20);
     pso::problem_data.max_function_evaluations = 1010;
     pso::comm_data.function_evaluations = 1000;
-    int craziness_counter = 0;
-    pso::iterate(craziness_counter, 0);
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm);
+    pso::run_step(*search);
     EXPECT_EQ(pso::comm_data.function_evaluations, 1020);
     EXPECT_EQ(pso::found_solution_flag, 1);
     EXPECT_EQ(pso::result[0].evaluations, 1020);

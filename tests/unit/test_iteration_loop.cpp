@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "run/driver.h"
+#include "run/harness.h"
 #include "run/records.h"
 #include "support/loop_fixture.h"
 
@@ -24,10 +24,10 @@ protected:
 // Iterations (1-based) before which the velocities were drawn afresh.
 std::vector<int> redrawn_iterations(int count) {
     std::vector<int> redrawn;
-    int craziness_counter = 0;
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm);
     for (int k = 1; k <= count; ++k) {
         const double before = pso::particle[0].velocity[0];
-        pso::iterate(craziness_counter, 0);
+        pso::run_step(*search);
         if (pso::particle[0].velocity[0] != before) redrawn.push_back(k);
     }
     return redrawn;
@@ -62,8 +62,8 @@ TEST_F(IterationLoop, EveryParticleOfAnIterationSteersTowardsTheBestFromBefore) 
     // is evaluated, so particle 1 still steers towards (9, 9).
     pso::particle[0].position[0] = pso::particle[0].best_position[0] = 0.5;
     pso::particle[0].position[1] = pso::particle[0].best_position[1] = 0.5;
-    int craziness_counter = 0;
-    pso::iterate(craziness_counter, 0);
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm);
+    pso::run_step(*search);
     // Draws: particle 0 (r1, r2) x 2 dimensions, then particle 1.
     for (int k = 0; k < 4; ++k) std::rand();
     std::rand();

@@ -1,6 +1,7 @@
-// The velocity rules on hand-made particles: each rule's step against the
-// same step worked from the glibc sequence by its equations, and the cases
-// whose values need no draw at all.
+// The velocity rules on hand-made particles handed in as values: each
+// rule's step against the same step worked from the glibc sequence by its
+// equations, and the cases whose values need no draw at all. Then the
+// rules through the run's records, with the move that follows them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +16,6 @@
 #include "swarm/normal_draws.h"
 #include "swarm/position.h"
 #include "swarm/random.h"
-#include "swarm/start_state.h"
 #include "swarm/velocity.h"
 #include "swarm/velocity_rule.h"
 #include "support/run_state.h"
@@ -40,32 +40,46 @@ struct Particle {
     std::vector<double> x, v, p;
 };
 
-// Particle 0 is moved; particle 1 holds the swarm best l. `source` is the
-// particle the swarm best came from.
-void set_swarm(const Particle& moved, const std::vector<double>& l, int source) {
-    test_support::reset_run_state();
-    const int dims = static_cast<int>(moved.x.size());
-    pso::problem_data.problem_dimensions = dims;
-    pso::problem_data.amount_of_particles = 2;
-    pso::problem_data.bounds_method = 1;
-    for (int j = 0; j < dims; ++j) {
-        pso::particle[0].position[j] = moved.x[j];
-        pso::particle[0].velocity[j] = moved.v[j];
-        pso::particle[0].best_position[j] = moved.p[j];
-        pso::particle[1].position[j] = l[j];
-        pso::particle[1].best_position[j] = l[j];
-        pso::comm_data.best_position[j] = source == 0 ? moved.p[j] : l[j];
+// c = 1/2 + ln 2, w = 1 / (2 ln 2).
+const double c = 0.5 + std::numbers::ln2;
+const double w = 0.5 / std::numbers::ln2;
+
+const pso::update_rule& rule(int code) { return *pso::find_velocity_rule(code); }
+
+// A swarm of two made by hand: particle 0 is moved, particle 1's best is l;
+// `source` is the particle l came from. Both inform particle 0, as under
+// the global best.
+struct HandSwarm {
+    std::vector<pso::particle_record> particles = std::vector<pso::particle_record>(2);
+    std::vector<double> l;
+    int source = 1;
+    std::vector<int> informants{0, 1};
+    pso::rule_parameters with{};
+
+    HandSwarm(const Particle& moved, const std::vector<double>& steering_best, int from)
+        : l(steering_best), source(from) {
+        const int dims = static_cast<int>(moved.x.size());
+        for (int j = 0; j < dims; ++j) {
+            particles[0].position[j] = moved.x[j];
+            particles[0].velocity[j] = moved.v[j];
+            particles[0].best_position[j] = moved.p[j];
+            particles[1].position[j] = particles[1].best_position[j] = l[j];
+        }
+        with.dimensions = dims;
+        with.spso_w = w;
+        with.spso_c = c;
+        with.fips_phi = 4.1;
     }
-    pso::set_swarm_best_particle(source);
-    pso::start_neighbourhoods();
-}
+    pso::particle_record& moved() { return particles[0]; }
+    pso::steering by() const { return {l.data(), source == 0, informants, particles}; }
+    void update(int code) { rule(code).update(particles[0], by(), with); }
+};
 
 class VelocityRules : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(pso::use_own_generator || (pso::seed_random(1), pso::use_own_generator));
     }
-    void TearDown() override { test_support::reset_run_state(); }
 };
 
 TEST_F(VelocityRules, TableListsEveryRuleByItsCode) {
@@ -78,6 +92,47 @@ TEST_F(VelocityRules, TableListsEveryRuleByItsCode) {
     for (int code = 1; code < 5; ++code) EXPECT_EQ(pso::velocity_rules()[code]->update_from, nullptr);
 }
 
+// The classic rule from draws made beforehand (a pass on threads) is the
+// very step it takes drawing from the sequence, in both forms and with the
+// velocity limit.
+TEST_F(VelocityRules, ClassicStepFromPlannedDrawsIsTheStepThatDraws) {
+    const Particle moved{{0.5, -1, 3}, {0.1, -0.2, 30}, {1, -1.5, 2}};
+    const double limits[3] = {10, 10, 0.25};
+    for (const bool constricted : {false, true})
+        for (const bool limited : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "constricted " << constricted << ", limited " << limited);
+            HandSwarm drawing(moved, {0.75, 0.5, -3}, 1);
+            drawing.moved().inertia = 0.7;
+            drawing.with.personal_scaler = 2.05;
+            drawing.with.group_scaler = 2.05;
+            drawing.with.constricted = constricted;
+            drawing.with.chi = pso::constriction_coefficient(2.05, 2.05);
+            drawing.with.max_velocity = limited ? limits : nullptr;
+            HandSwarm planned = drawing;
+            pso::seed_random(21);
+            drawing.update(0);
+            std::srand(21);
+            int draws[6];
+            for (int& d : draws) d = std::rand();
+            rule(0).update_from(planned.moved(), planned.by(), planned.with, draws);
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_EQ(drawing.moved().velocity[j], planned.moved().velocity[j]) << "dim " << j;
+                const double r1 = draws[2 * j] / 2147483647.0;
+                const double r2 = draws[2 * j + 1] / 2147483647.0;
+                const double personal = (moved.p[j] - moved.x[j]) * r1;
+                const double group = (drawing.l[j] - moved.x[j]) * r2;
+                double expected = constricted ? ((2.05 * personal + moved.v[j]) + 2.05 * group) * drawing.with.chi
+                                              : (0.7 * moved.v[j] + 2.05 * personal) + 2.05 * group;
+                if (limited) expected = std::clamp(expected, -limits[j], limits[j]);
+                EXPECT_EQ(planned.moved().velocity[j], expected) << "dim " << j;
+            }
+            EXPECT_EQ(pso::next_random(), std::rand()) << "the draws of the step";
+            if (limited) {
+                EXPECT_EQ(planned.moved().velocity[2], 0.25);
+            }
+        }
+}
+
 struct SpsoCase {
     const char* what;
     Particle moved;
@@ -85,10 +140,6 @@ struct SpsoCase {
     int source;
     std::vector<double> centre;  // G, worked by hand
 };
-
-// c = 1/2 + ln 2, w = 1 / (2 ln 2).
-const double c = 0.5 + std::numbers::ln2;
-const double w = 0.5 / std::numbers::ln2;
 
 std::vector<SpsoCase> spso_cases() {
     return {
@@ -107,11 +158,10 @@ std::vector<SpsoCase> spso_cases() {
 TEST_F(VelocityRules, SpsoStepIsTheInertiaPlusAPointOfTheBallAboutTheCentre) {
     for (const SpsoCase& k : spso_cases()) {
         SCOPED_TRACE(k.what);
-        set_swarm(k.moved, k.l, k.source);
-        pso::velocity_rule = 1;
+        HandSwarm swarm(k.moved, k.l, k.source);
         const int dims = static_cast<int>(k.moved.x.size());
         pso::seed_random(7);
-        pso::update_particle_velocity(0);
+        swarm.update(1);
         std::srand(7);
         double squares = 0;
         for (int j = 0; j < dims; ++j) squares += (k.centre[j] - k.moved.x[j]) * (k.centre[j] - k.moved.x[j]);
@@ -126,12 +176,159 @@ TEST_F(VelocityRules, SpsoStepIsTheInertiaPlusAPointOfTheBallAboutTheCentre) {
         for (int j = 0; j < dims; ++j) {
             const double y = radius * rho * z[j] / std::sqrt(length2);
             const double expected = w * k.moved.v[j] + (k.centre[j] - k.moved.x[j]) + y;
-            EXPECT_NEAR(pso::particle[0].velocity[j], expected, 1e-12) << "dim " << j;
+            EXPECT_NEAR(swarm.moved().velocity[j], expected, 1e-12) << "dim " << j;
+            EXPECT_EQ(swarm.moved().position[j], k.moved.x[j]) << "the move is the bounds method's";
         }
         EXPECT_EQ(pso::next_random(), std::rand()) << "the draws of the step";
         if (radius == 0) {
-            for (int j = 0; j < dims; ++j) EXPECT_EQ(pso::particle[0].velocity[j], w * k.moved.v[j]);
+            for (int j = 0; j < dims; ++j) EXPECT_EQ(swarm.moved().velocity[j], w * k.moved.v[j]);
         }
+    }
+    EXPECT_TRUE(rule(1).steps_by_velocity);
+}
+
+TEST_F(VelocityRules, SpsoStartVelocityKeepsTheFirstStepInsideTheBox) {
+    const double lower[3] = {-5, -6, -7};
+    const double upper[3] = {2, 3, 4};
+    pso::rule_parameters with{};
+    with.dimensions = 3;
+    with.lowerbound = lower;
+    with.upperbound = upper;
+    pso::seed_random(3);
+    for (int i = 0; i < 4; ++i) {
+        pso::particle_record p{};
+        for (int j = 0; j < 3; ++j) p.position[j] = -1 + 0.5 * i;
+        rule(1).start_velocity(p, with);
+        for (int j = 0; j < 3; ++j) {
+            const double next = p.position[j] + p.velocity[j];
+            EXPECT_GE(next, lower[j] - 1e-12);
+            EXPECT_LE(next, upper[j] + 1e-12);
+        }
+    }
+}
+
+TEST_F(VelocityRules, FipsPullsTowardsEveryInformantsBestWithConstriction) {
+    // Both particles inform particle 0: K = 2.
+    const Particle moved{{1, 2}, {0.5, -1}, {2, 0}};
+    const std::vector<double> l{4, 4};
+    const double phi = 4.1;
+    const double chi = 2 / std::fabs(2 - phi - std::sqrt(phi * phi - 4 * phi));
+    EXPECT_NEAR(chi, 0.7298437881, 1e-9);
+    HandSwarm swarm(moved, l, 1);
+    pso::seed_random(11);
+    swarm.update(2);
+    std::srand(11);
+    for (int j = 0; j < 2; ++j) {
+        // Informant 0 (the particle's own best), then informant 1.
+        const double u0 = fraction();
+        const double u1 = fraction();
+        const double pull = (u0 * (phi / 2)) * (moved.p[j] - moved.x[j]) + (u1 * (phi / 2)) * (l[j] - moved.x[j]);
+        EXPECT_NEAR(swarm.moved().velocity[j], chi * (moved.v[j] + pull), 1e-12) << "dim " << j;
+    }
+    EXPECT_EQ(pso::next_random(), std::rand());
+
+    // Every informant's best at x: v = chi v, exactly, the draws still made.
+    HandSwarm still({{3}, {2}, {3}}, {3}, 1);
+    pso::seed_random(11);
+    still.update(2);
+    EXPECT_EQ(still.moved().velocity[0], chi * 2);
+    std::srand(11);
+    std::rand();
+    std::rand();
+    EXPECT_EQ(pso::next_random(), std::rand());
+
+    // A particle that informs only itself pulls towards its own best alone.
+    HandSwarm alone(moved, l, 1);
+    alone.informants = {0};
+    pso::seed_random(11);
+    alone.update(2);
+    std::srand(11);
+    for (int j = 0; j < 2; ++j) {
+        const double pull = (fraction() * phi) * (moved.p[j] - moved.x[j]);
+        EXPECT_NEAR(alone.moved().velocity[j], chi * (moved.v[j] + pull), 1e-12) << "dim " << j;
+    }
+}
+
+TEST_F(VelocityRules, BareBonesDrawsEachCoordinateAboutTheMidpoint) {
+    const Particle moved{{1, 2, 7}, {0.5, -1, 0}, {2, 0, 7}};
+    const std::vector<double> l{4, 4, 7};  // the third coordinate: p = l
+    for (const int code : {3, 4}) {
+        SCOPED_TRACE(code);
+        HandSwarm swarm(moved, l, 1);
+        pso::seed_random(5);
+        swarm.update(code);
+        std::srand(5);
+        for (int j = 0; j < 3; ++j) {
+            double expected = moved.p[j];
+            if (code == 3 || fraction() >= 0.5)
+                expected = (moved.p[j] + l[j]) / 2 + std::fabs(moved.p[j] - l[j]) * normal();
+            EXPECT_EQ(swarm.moved().position[j], expected) << "dim " << j;
+            EXPECT_EQ(swarm.moved().velocity[j], expected - moved.x[j]);
+        }
+        // p = l: sigma 0, the coordinate is p's, exactly.
+        EXPECT_EQ(swarm.moved().position[2], 7.0);
+        EXPECT_EQ(pso::next_random(), std::rand());
+        // The rule has placed the particle: the move adds no step.
+        EXPECT_FALSE(rule(code).steps_by_velocity);
+    }
+}
+
+TEST_F(VelocityRules, PolarNormalAndTheBallPointDrawInTheirOrder) {
+    pso::seed_random(9);
+    std::srand(9);
+    for (int k = 0; k < 50; ++k) EXPECT_EQ(pso::polar_normal(), normal());
+    EXPECT_EQ(pso::next_random(), std::rand());
+    // Radius 0: the origin, the direction and distance still drawn.
+    double y[3];
+    pso::seed_random(9);
+    pso::hypersphere_point(3, 0.0, false, y);
+    std::srand(9);
+    for (int j = 0; j < 3; ++j) normal();
+    fraction();
+    for (const double yj : y) EXPECT_EQ(yj, 0.0);
+    EXPECT_EQ(pso::next_random(), std::rand());
+}
+
+// The rules as a run calls them, on its records, and the move after them.
+
+// The run's particle 0 is moved; particle 1 holds the swarm best l.
+void set_run_swarm(const Particle& moved, const std::vector<double>& l, int source) {
+    test_support::reset_run_state();
+    const int dims = static_cast<int>(moved.x.size());
+    pso::problem_data.problem_dimensions = dims;
+    pso::problem_data.amount_of_particles = 2;
+    pso::problem_data.bounds_method = 1;
+    pso::spso_w = w;
+    pso::spso_c = c;
+    for (int j = 0; j < dims; ++j) {
+        pso::particle[0].position[j] = moved.x[j];
+        pso::particle[0].velocity[j] = moved.v[j];
+        pso::particle[0].best_position[j] = moved.p[j];
+        pso::particle[1].position[j] = l[j];
+        pso::particle[1].best_position[j] = l[j];
+        pso::comm_data.best_position[j] = source == 0 ? moved.p[j] : l[j];
+    }
+    pso::set_swarm_best_particle(source);
+    pso::start_neighbourhoods();
+}
+
+class RulesOnTheRun : public VelocityRules {
+protected:
+    void TearDown() override { test_support::reset_run_state(); }
+};
+
+TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
+    for (const SpsoCase& k : spso_cases()) {
+        SCOPED_TRACE(k.what);
+        HandSwarm swarm(k.moved, k.l, k.source);
+        pso::seed_random(7);
+        swarm.update(1);
+        set_run_swarm(k.moved, k.l, k.source);
+        pso::velocity_rule = 1;
+        pso::seed_random(7);
+        pso::update_particle_velocity(0);
+        const int dims = static_cast<int>(k.moved.x.size());
+        for (int j = 0; j < dims; ++j) EXPECT_EQ(pso::particle[0].velocity[j], swarm.moved().velocity[j]);
         // The move adds the velocity: x' = x + v'.
         pso::update_particle_position(0);
         for (int j = 0; j < dims; ++j)
@@ -141,8 +338,8 @@ TEST_F(VelocityRules, SpsoStepIsTheInertiaPlusAPointOfTheBallAboutTheCentre) {
 
 // The standard's walls: a step past the box ends on the bound with the
 // velocity halved backwards; a coordinate that stays inside keeps both.
-TEST_F(VelocityRules, SpsoStepIntoAWallIsConfined) {
-    set_swarm({{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
+TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
+    set_run_swarm({{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
     pso::velocity_rule = 1;
     pso::problem_data.bounds_method = 5;
     for (int j = 0; j < 2; ++j) {
@@ -161,100 +358,15 @@ TEST_F(VelocityRules, SpsoStepIntoAWallIsConfined) {
     EXPECT_EQ(pso::particle[0].velocity[1], 0.0);
 }
 
-TEST_F(VelocityRules, SpsoStartVelocityKeepsTheFirstStepInsideTheBox) {
-    test_support::reset_run_state();
-    pso::velocity_rule = 1;
-    pso::problem_data.problem_dimensions = 3;
-    pso::problem_data.amount_of_particles = 4;
-    for (int j = 0; j < 3; ++j) {
-        pso::problem_data.lowerbound[j] = -5 - j;
-        pso::problem_data.upperbound[j] = 2 + j;
-        for (int i = 0; i < 4; ++i) pso::particle[i].position[j] = -1 + 0.5 * i;
-    }
-    pso::seed_random(3);
-    pso::initialize_particle_velocities();
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const double next = pso::particle[i].position[j] + pso::particle[i].velocity[j];
-            EXPECT_GE(next, pso::problem_data.lowerbound[j] - 1e-12);
-            EXPECT_LE(next, pso::problem_data.upperbound[j] + 1e-12);
-        }
-}
-
-TEST_F(VelocityRules, FipsPullsTowardsEveryInformantsBestWithConstriction) {
-    // Under the global best both particles inform particle 0: K = 2.
-    const Particle moved{{1, 2}, {0.5, -1}, {2, 0}};
-    const std::vector<double> l{4, 4};
-    const double phi = 4.1;
-    const double chi = 2 / std::fabs(2 - phi - std::sqrt(phi * phi - 4 * phi));
-    EXPECT_NEAR(chi, 0.7298437881, 1e-9);
-    set_swarm(moved, l, 1);
-    pso::velocity_rule = 2;
-    pso::seed_random(11);
+TEST_F(RulesOnTheRun, BareBonesPlacesTheParticleAndTheMoveAddsNoStep) {
+    set_run_swarm({{1, 2}, {0.5, -1}, {2, 0}}, {4, 4}, 1);
+    pso::velocity_rule = 3;
+    pso::seed_random(5);
     pso::update_particle_velocity(0);
-    std::srand(11);
-    for (int j = 0; j < 2; ++j) {
-        // Informant 0 (the particle's own best), then informant 1.
-        const double u0 = fraction();
-        const double u1 = fraction();
-        const double pull = (u0 * (phi / 2)) * (moved.p[j] - moved.x[j]) + (u1 * (phi / 2)) * (l[j] - moved.x[j]);
-        EXPECT_NEAR(pso::particle[0].velocity[j], chi * (moved.v[j] + pull), 1e-12) << "dim " << j;
-    }
-    EXPECT_EQ(pso::next_random(), std::rand());
-
-    // Every informant's best at x: v = chi v, exactly, the draws still made.
-    set_swarm({{3}, {2}, {3}}, {3}, 1);
-    pso::velocity_rule = 2;
-    pso::seed_random(11);
-    pso::update_particle_velocity(0);
-    EXPECT_EQ(pso::particle[0].velocity[0], chi * 2);
-    std::srand(11);
-    std::rand();
-    std::rand();
-    EXPECT_EQ(pso::next_random(), std::rand());
-}
-
-TEST_F(VelocityRules, BareBonesDrawsEachCoordinateAboutTheMidpoint) {
-    const Particle moved{{1, 2, 7}, {0.5, -1, 0}, {2, 0, 7}};
-    const std::vector<double> l{4, 4, 7};  // the third coordinate: p = l
-    for (const int rule : {3, 4}) {
-        SCOPED_TRACE(rule);
-        set_swarm(moved, l, 1);
-        pso::velocity_rule = rule;
-        pso::seed_random(5);
-        pso::update_particle_velocity(0);
-        std::srand(5);
-        for (int j = 0; j < 3; ++j) {
-            double expected = moved.p[j];
-            if (rule == 3 || fraction() >= 0.5)
-                expected = (moved.p[j] + l[j]) / 2 + std::fabs(moved.p[j] - l[j]) * normal();
-            EXPECT_EQ(pso::particle[0].position[j], expected) << "dim " << j;
-            EXPECT_EQ(pso::particle[0].velocity[j], expected - moved.x[j]);
-        }
-        // p = l: sigma 0, the coordinate is p's, exactly.
-        EXPECT_EQ(pso::particle[0].position[2], 7.0);
-        EXPECT_EQ(pso::next_random(), std::rand());
-        // The rule has placed the particle: the move adds no step.
-        const double placed = pso::particle[0].position[0];
-        pso::update_particle_position(0);
-        EXPECT_EQ(pso::particle[0].position[0], placed);
-    }
-}
-
-TEST_F(VelocityRules, PolarNormalAndTheBallPointDrawInTheirOrder) {
-    pso::seed_random(9);
-    std::srand(9);
-    for (int k = 0; k < 50; ++k) EXPECT_EQ(pso::polar_normal(), normal());
-    EXPECT_EQ(pso::next_random(), std::rand());
-    // Radius 0: the origin, the direction and distance still drawn.
-    double y[3];
-    pso::seed_random(9);
-    pso::hypersphere_point(3, 0.0, false, y);
-    std::srand(9);
-    for (int j = 0; j < 3; ++j) normal();
-    fraction();
-    for (const double yj : y) EXPECT_EQ(yj, 0.0);
-    EXPECT_EQ(pso::next_random(), std::rand());
+    const double placed[2] = {pso::particle[0].position[0], pso::particle[0].position[1]};
+    pso::update_particle_position(0);
+    EXPECT_EQ(pso::particle[0].position[0], placed[0]);
+    EXPECT_EQ(pso::particle[0].position[1], placed[1]);
 }
 
 // The coordinates formed without a division equal 2 k / RAND_MAX - 1 for

@@ -5,8 +5,6 @@
 // is left in the velocity for the bounds method (and the traces).
 #include <cmath>
 
-#include "run/records.h"
-#include "swarm/neighbourhood.h"
 #include "swarm/normal_draws.h"
 #include "swarm/random.h"
 #include "swarm/velocity_rule.h"
@@ -16,10 +14,9 @@ namespace pso {
 namespace {
 
 template <bool keeps_half>
-void update(int i) {
-    particle_record& p = particle[i];
-    const double* l = steering_position(i);
-    for (int j = 0; j < problem_data.problem_dimensions; ++j) {
+void update(particle_record& p, const steering& by, const rule_parameters& with) {
+    const double* l = by.best;
+    for (int j = 0; j < with.dimensions; ++j) {
         const double best = p.best_position[j];
         double next = 0;
         if (keeps_half && unit_fraction_double() < 0.5)

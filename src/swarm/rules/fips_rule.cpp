@@ -4,8 +4,6 @@
 // informants are the topology's; the particle counts only where the
 // topology makes it its own informant. Draws: dimension by dimension, and
 // within a dimension one fraction per informant in index order.
-#include "run/records.h"
-#include "swarm/neighbourhood.h"
 #include "swarm/random.h"
 #include "swarm/velocity.h"
 #include "swarm/velocity_rule.h"
@@ -14,20 +12,14 @@ namespace pso {
 
 namespace {
 
-double chi = 0;
-
-void prepare() { chi = constriction_coefficient(fips_phi, 0); }
-
-void update(int i) {
-    prepare();
-    particle_record& p = particle[i];
-    const std::vector<int>& from = informants_of(i);
-    const double share = fips_phi / static_cast<double>(from.size());
-    for (int j = 0; j < problem_data.problem_dimensions; ++j) {
+void update(particle_record& p, const steering& by, const rule_parameters& with) {
+    const double chi = constriction_coefficient(with.fips_phi, 0);
+    const double share = with.fips_phi / static_cast<double>(by.informants.size());
+    for (int j = 0; j < with.dimensions; ++j) {
         const double x = p.position[j];
         double pull = 0;
-        for (const int k : from) pull += (unit_fraction_double() * share) * (particle[k].best_position[j] - x);
-        p.velocity[j] = within_velocity_limit(chi * (p.velocity[j] + pull), j);
+        for (const int k : by.informants) pull += (unit_fraction_double() * share) * (by.swarm[k].best_position[j] - x);
+        p.velocity[j] = within_limit(chi * (p.velocity[j] + pull), with.max_velocity, j);
     }
 }
 
@@ -40,7 +32,7 @@ const update_rule fips_rule = {
     "Mendes, Kennedy and Neves's fully informed swarm: v = chi (v + sum over the K informants of U(0, fips_phi / K) "
     "(p_k - x)), chi the constriction coefficient of fips_phi",
     nullptr,
-    prepare,
+    [] {},
     update,
     nullptr,
     true,

@@ -5,23 +5,19 @@
 // v' = w v + (x' - x), which the move adds to x. No random factor on c.
 #include <cmath>
 
-#include "run/records.h"
-#include "swarm/neighbourhood.h"
 #include "swarm/normal_draws.h"
 #include "swarm/random.h"
-#include "swarm/velocity.h"
 #include "swarm/velocity_rule.h"
 
 namespace pso {
 
 namespace {
 
-void update(int i) {
-    particle_record& p = particle[i];
-    const int dims = problem_data.problem_dimensions;
-    const double* l = steering_position(i);
-    const bool own_best = steering_source(i) == i;
-    const double c = spso_c;
+void update(particle_record& p, const steering& by, const rule_parameters& with) {
+    const int dims = with.dimensions;
+    const double* l = by.best;
+    const bool own_best = by.own_best;
+    const double c = with.spso_c;
     double pull[MAX_DIMENSIONS];  // G - x
     double squares = 0;
     for (int j = 0; j < dims; ++j) {
@@ -32,15 +28,15 @@ void update(int i) {
         squares += pull[j] * pull[j];
     }
     double y[MAX_DIMENSIONS];
-    hypersphere_point(dims, std::sqrt(squares), spso_radius == 1, y);
-    const double w = spso_w;
-    if (problem_data.limit_max_velocity != 1) {
+    hypersphere_point(dims, std::sqrt(squares), with.spso_uniform_in_ball, y);
+    const double w = with.spso_w;
+    const double* vmax = with.max_velocity;
+    if (vmax == nullptr) {
         for (int j = 0; j < dims; ++j) p.velocity[j] = w * p.velocity[j] + (pull[j] + y[j]);
         return;
     }
-    // within_velocity_limit's clamp, written out so that the loop runs two
+    // within_limit's clamp, written out so that the loop runs two
     // coordinates at a time.
-    const double* vmax = comm_data.max_velocity;
     for (int j = 0; j < dims; ++j) {
         double v = w * p.velocity[j] + (pull[j] + y[j]);
         v = v > vmax[j] ? vmax[j] : v;
@@ -50,11 +46,10 @@ void update(int i) {
 }
 
 // U(lower - x, upper - x) per coordinate, so that x + v starts in the box.
-void start_velocity(int i) {
-    particle_record& p = particle[i];
-    for (int j = 0; j < problem_data.problem_dimensions; ++j) {
-        const double low = problem_data.lowerbound[j] - p.position[j];
-        const double high = problem_data.upperbound[j] - p.position[j];
+void start_velocity(particle_record& p, const rule_parameters& with) {
+    for (int j = 0; j < with.dimensions; ++j) {
+        const double low = with.lowerbound[j] - p.position[j];
+        const double high = with.upperbound[j] - p.position[j];
         const float u = unit_fraction_single();
         p.velocity[j] = low + u * (high - low);
     }

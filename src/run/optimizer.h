@@ -1,0 +1,40 @@
+#pragma once
+// What the run harness asks of a search method: to start a repeat, to take
+// one step of it, and to say after each step how many evaluations it has
+// made and where its best stands. The method writes no file and tests no
+// stopping rule; the harness does both around its steps. The two update
+// orders of the swarm are two such methods (swarm/swarm_optimizer.h).
+//
+// The run's swarm record (comm_data) is the run's best: the stopping
+// record, the console and every writer read it there, so a method keeps
+// its best in it as the best rules do, and counts each evaluation with
+// count_evaluation.
+
+namespace pso {
+
+// Where a repeat stands after a step: what the stopping rules read of the
+// method.
+struct step_report {
+    int evaluations;    // made in this repeat, the start state's among them
+    double best_value;  // the repeat's best so far
+    // What the inertia rule reads (the swarm's: particle 0's); a method
+    // without inertia reports a value that is not a number, which never
+    // meets the rule.
+    double inertia;
+};
+
+class optimizer {
+public:
+    virtual ~optimizer() = default;
+    // The first points of a repeat, placed but not yet evaluated; the
+    // harness tells the writers of them before start().
+    virtual void place() = 0;
+    // The rest of the start state: its evaluations and first bests.
+    virtual void start() = 0;
+    // One step: an iteration of the whole swarm, one particle's move, or
+    // one batch of a method of another kind. One call per step, so that
+    // what a step does inside stays free of dispatch.
+    virtual step_report step() = 0;
+};
+
+}  // namespace pso

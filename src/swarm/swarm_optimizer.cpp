@@ -1,0 +1,84 @@
+#include "swarm/swarm_optimizer.h"
+
+#include "run/records.h"
+#include "swarm/bests.h"
+#include "swarm/evaluation.h"
+#include "swarm/neighbourhood.h"
+#include "swarm/placement.h"
+#include "swarm/position.h"
+#include "swarm/schedules.h"
+#include "swarm/start_state.h"
+#include "swarm/swarm_pass.h"
+#include "swarm/velocity.h"
+
+namespace pso {
+
+int next_particle_index(int p, int particles) { return p == particles - 1 ? 0 : p + 1; }
+
+namespace {
+
+// One step in `order`: the craziness test, the swarm's counters, then the
+// updates of the whole swarm, or of particle `p`, in the rules' order.
+template <UpdateOrder order>
+void move_swarm(int& craziness_counter, int p) {
+    if (use_craziness == 1 && craziness_counter > craziness_period) {
+        initialize_particle_velocities();
+        craziness_counter = 0;
+    }
+    ++craziness_counter;
+    ++no_improvement_iteration;
+    before_velocity_update();
+    if constexpr (order == UpdateOrder::whole_swarm) {
+        update_swarm();
+        update_inertia_max_velocity();
+    } else {
+        update_particle_velocity(p);
+        update_particle_position(p);
+        update_particle_function_value(p);
+        update_best_function_value(p);
+        update_inertia_max_velocity(p);
+    }
+}
+
+// The order is a template argument: it is fixed for the run, and the
+// step's loops over particles and coordinates test nothing of it.
+template <UpdateOrder order>
+class swarm_optimizer final : public optimizer {
+public:
+    void place() override {
+        craziness_counter_ = 0;
+        particle_index_ = 0;
+        no_improvement_iteration = 0;
+        initialize_particle_positions();
+    }
+
+    void start() override {
+        initialize_particle_velocities();
+        initialize_particle_inertia_values();
+        initialize_particle_function_values();
+        initialize_swarm_max_velocity();
+    }
+
+    step_report step() override {
+        if constexpr (order == UpdateOrder::per_particle)
+            particle_index_ = next_particle_index(particle_index_, problem_data.amount_of_particles);
+        move_swarm<order>(craziness_counter_, particle_index_);
+        return {comm_data.function_evaluations, comm_data.best_value, particle[0].inertia};
+    }
+
+private:
+    int craziness_counter_ = 0;  // steps since the velocities were last drawn
+    int particle_index_ = 0;     // the particle of the last step (per particle)
+};
+
+}  // namespace
+
+std::unique_ptr<optimizer> make_swarm_optimizer(UpdateOrder order) {
+    switch (order) {
+        case UpdateOrder::whole_swarm: return std::make_unique<swarm_optimizer<UpdateOrder::whole_swarm>>();
+        case UpdateOrder::per_particle: return std::make_unique<swarm_optimizer<UpdateOrder::per_particle>>();
+    }
+    return nullptr;
+}
+
+}  // namespace pso

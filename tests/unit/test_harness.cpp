@@ -1,0 +1,84 @@
+// The harness steps a search of any kind: a stand-in that is no swarm
+// shows what the stopping rules take from the report of each step, and
+// which counts the harness keeps itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "run/evaluation_count.h"
+#include "run/harness.h"
+#include "run/records.h"
+#include "run/stopping.h"
+#include "support/run_state.h"
+
+namespace {
+
+// One evaluation per step, each `gain` better than the last; no inertia.
+// It keeps its best in the run's swarm record, as the optimizer's contract
+// asks, so that the repeat's record is its own.
+class StandIn final : public pso::optimizer {
+public:
+    explicit StandIn(double gain) : gain_(gain) {}
+    void place() override { ++placed; }
+    void start() override { ++started; }
+    pso::step_report step() override {
+        ++steps;
+        pso::count_evaluation();
+        pso::comm_data.best_value -= gain_;
+        return {pso::comm_data.function_evaluations, pso::comm_data.best_value,
+                std::numeric_limits<double>::quiet_NaN()};
+    }
+    int placed = 0, started = 0, steps = 0;
+
+private:
+    double gain_;
+};
+
+struct StopCase {
+    const char* what;
+    int method;
+    double gain;
+    int steps;  // until the repeat ends
+    bool converged;
+    bool on_budget;  // ended by the budget rather than its own rule
+};
+
+TEST(Harness, StoppingRulesReadTheSearchsReportAndTheHarnesssCounts) {
+    const StopCase cases[] = {
+        // The band lies 3 below the start: met at the third step.
+        {"absolute tolerance", 1, 1.0, 3, true, false},
+        // No inertia: the rule is never met, whatever the swarm's records
+        // hold, and the budget ends the repeat.
+        {"inertia without inertia", 2, 1.0, 10, false, true},
+        // Never improving: the harness's count of steps ends it.
+        {"no improvement", 3, 0.0, 4, true, false},
+        {"budget", 4, 0.0, 10, false, false},
+    };
+    for (const StopCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        test_support::reset_run_state();
+        pso::problem_data.stopping_method = k.method;
+        pso::problem_data.max_function_evaluations = 10;
+        pso::problem_data.no_improvement_stop = 4;
+        pso::problem_data.inertia_stop = 1e300;
+        pso::problem_data.solution_value = 0;
+        pso::comm_data.target_value = 7;
+        pso::comm_data.best_value = 10;
+        pso::particle[0].inertia = 0;  // a swarm's would meet the inertia rule
+        StandIn search(k.gain);
+        test_support::printed_by([&search] {
+            while (!pso::run_step(search)) ASSERT_LT(search.steps, 100);
+        });
+        EXPECT_EQ(search.steps, k.steps);
+        EXPECT_EQ(pso::found_solution_flag, 1);
+        EXPECT_EQ(pso::result[0].evaluations, k.steps);
+        EXPECT_EQ(pso::result[0].fitness, 10 - k.gain * k.steps);
+        EXPECT_EQ(pso::result[0].converged, k.converged ? 1 : 0);
+        EXPECT_EQ(pso::repeat_stopped_on_budget, k.on_budget);
+    }
+    test_support::reset_run_state();
+}
+
+}  // namespace
