@@ -34,6 +34,9 @@ template <typename... Forms>
 struct overloaded : Forms... {
     using Forms::operator()...;
 };
+// Spelled out: clang before 17 deduces no aggregate's arguments by itself.
+template <typename... Forms>
+overloaded(Forms...) -> overloaded<Forms...>;
 
 // `example` is the value --template writes, `meaning` its comment line.
 struct script_keyword {
@@ -352,21 +355,30 @@ template <typename... Args>
 }
 
 // The codes of the suite table, as "0 (the catalogue) or 1 (BBOB)"; a suite
-// built for the script's dimensions and instance judges them itself.
+// built for the script's dimensions and instance judges them itself. The
+// messages are copied out of their strings before the exit, so that no
+// allocation is live when the process ends.
 void check_suite_settings(const settings& values) {
+    char message[512];
     const suite* chosen = find_suite(values.problem_suite);
     if (chosen == nullptr) {
-        std::string codes;
-        const std::span<const suite_row> table = suite_table();
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            if (i > 0) codes += i + 1 == table.size() ? " or " : ", ";
-            codes += std::to_string(table[i].code) + " (" + table[i].problems.label() + ")";
+        {
+            std::string codes;
+            const std::span<const suite_row> table = suite_table();
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                if (i > 0) codes += i + 1 == table.size() ? " or " : ", ";
+                codes += std::to_string(table[i].code) + " (" + table[i].problems.label() + ")";
+            }
+            std::snprintf(message, sizeof message, "%s", codes.c_str());
         }
-        reject_on_stderr("\n'problem_suite' = %i is not %s, aborting program.\n", values.problem_suite,
-                         codes.c_str());
+        reject_on_stderr("\n'problem_suite' = %i is not %s, aborting program.\n", values.problem_suite, message);
     }
-    const std::string fault = chosen->settings_fault(values.problem_dimensions, values.problem_instance);
-    if (!fault.empty()) reject_on_stderr("%s", fault.c_str());
+    {
+        const std::string fault = chosen->settings_fault(values.problem_dimensions, values.problem_instance);
+        if (fault.empty()) return;
+        std::snprintf(message, sizeof message, "%s", fault.c_str());
+    }
+    reject_on_stderr("%s", message);
 }
 
 // The rule's parameters are checked only under the rule that reads them.
