@@ -1,7 +1,5 @@
 #include "run/records.h"
 
-#include <numbers>
-
 namespace pso {
 
 problem_record problem_data;
@@ -40,11 +38,6 @@ int neighbourhood_size;
 bool neighbourhood_size_given;
 int diversity_output;
 int evaluation_journal_sync;
-int velocity_rule;
-double spso_w = 0.5 / std::numbers::ln2;
-double spso_c = 0.5 + std::numbers::ln2;
-int spso_radius;
-double fips_phi = 4.1;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];

@@ -138,14 +138,6 @@ extern int topology;
 extern int neighbourhood_size;
 extern bool neighbourhood_size_given;
 extern int diversity_output;
-// Optional: the velocity rule (0 classic, 1 SPSO 2011, 2 fully informed,
-// 3 bare bones, 4 bare bones keeping half the personal best's coordinates)
-// and the parameters of rules 1 and 2.
-extern int velocity_rule;
-extern double spso_w;
-extern double spso_c;
-extern int spso_radius;
-extern double fips_phi;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];

@@ -8,7 +8,10 @@
 
 namespace pso {
 
+settings started_settings;
+
 void set_records_from(const settings& values) {
+    run_with(values);
     problem_record& p = problem_data;
     p.problem_repeats = values.problem_repeats;
     p.problem_dimensions = values.problem_dimensions;
@@ -76,11 +79,6 @@ void set_records_from(const settings& values) {
     ioh_output = values.ioh_output;
     std::memcpy(algorithm_name, values.algorithm_name, NAME_LENGTH);
     problem_21_optimum = values.problem_21_optimum;
-    velocity_rule = values.velocity_rule;
-    spso_w = values.spso_w;
-    spso_c = values.spso_c;
-    spso_radius = values.spso_radius;
-    fips_phi = values.fips_phi;
     repeats_output = values.repeats_output;
 }
 

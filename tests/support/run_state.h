@@ -11,11 +11,12 @@
 
 #include "run/field_logs.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "run/stopping.h"
 
 namespace test_support {
 
-// The records and loop globals as at program start.
+// The records, the loop globals and the run's settings as at program start.
 inline void reset_run_state() {
     pso::problem_data = {};
     pso::comm_data = {};
@@ -40,7 +41,15 @@ inline void reset_run_state() {
     pso::coco_output = 0;
     pso::ioh_output = 0;
     pso::field_logs_on = false;
-    pso::velocity_rule = 0;
+    pso::run_with(pso::settings{});
+}
+
+// Changes one of the run's settings, the others kept.
+template <class Value>
+void set_run_setting(Value pso::settings::*member, Value value) {
+    pso::settings changed = pso::run_settings();
+    changed.*member = value;
+    pso::run_with(changed);
 }
 
 // What `body` prints on standard output.

@@ -500,8 +500,9 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(pso::topology, 2);
     EXPECT_EQ(pso::neighbourhood_size, 5);
     EXPECT_TRUE(pso::neighbourhood_size_given);
-    EXPECT_EQ(pso::velocity_rule, 2);
-    EXPECT_EQ(pso::fips_phi, 4.4);
+    // The keywords of the velocity rules are read from the run's settings.
+    EXPECT_EQ(pso::run_settings().velocity_rule, 2);
+    EXPECT_EQ(pso::run_settings().fips_phi, 4.4);
     EXPECT_EQ(pso::repeats_output, 1);
     EXPECT_STREQ(pso::algorithm_name, "algo");
     EXPECT_EQ(pso::evaluator_failure_value, 7);

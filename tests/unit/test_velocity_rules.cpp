@@ -46,6 +46,9 @@ const double w = 0.5 / std::numbers::ln2;
 
 const pso::update_rule& rule(int code) { return *pso::find_velocity_rule(code); }
 
+// The keywords' defaults: w and c as above, fips_phi 4.1.
+const pso::settings standard{};
+
 // A swarm of two made by hand: particle 0 is moved, particle 1's best is l;
 // `source` is the particle l came from. Both inform particle 0, as under
 // the global best.
@@ -66,9 +69,7 @@ struct HandSwarm {
             particles[1].position[j] = particles[1].best_position[j] = l[j];
         }
         with.dimensions = dims;
-        with.spso_w = w;
-        with.spso_c = c;
-        with.fips_phi = 4.1;
+        with.settings = &standard;
     }
     pso::particle_record& moved() { return particles[0]; }
     pso::steering by() const { return {l.data(), source == 0, informants, particles}; }
@@ -298,8 +299,7 @@ void set_run_swarm(const Particle& moved, const std::vector<double>& l, int sour
     pso::problem_data.problem_dimensions = dims;
     pso::problem_data.amount_of_particles = 2;
     pso::problem_data.bounds_method = 1;
-    pso::spso_w = w;
-    pso::spso_c = c;
+    // The run's settings are the defaults again: spso_w is w, spso_c is c.
     for (int j = 0; j < dims; ++j) {
         pso::particle[0].position[j] = moved.x[j];
         pso::particle[0].velocity[j] = moved.v[j];
@@ -324,7 +324,7 @@ TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
         pso::seed_random(7);
         swarm.update(1);
         set_run_swarm(k.moved, k.l, k.source);
-        pso::velocity_rule = 1;
+        test_support::set_run_setting(&pso::settings::velocity_rule, 1);
         pso::seed_random(7);
         pso::update_particle_velocity(0);
         const int dims = static_cast<int>(k.moved.x.size());
@@ -340,7 +340,7 @@ TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
 // velocity halved backwards; a coordinate that stays inside keeps both.
 TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
     set_run_swarm({{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
-    pso::velocity_rule = 1;
+    test_support::set_run_setting(&pso::settings::velocity_rule, 1);
     pso::problem_data.bounds_method = 5;
     for (int j = 0; j < 2; ++j) {
         pso::problem_data.lowerbound[j] = -1;
@@ -360,7 +360,7 @@ TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
 
 TEST_F(RulesOnTheRun, BareBonesPlacesTheParticleAndTheMoveAddsNoStep) {
     set_run_swarm({{1, 2}, {0.5, -1}, {2, 0}}, {4, 4}, 1);
-    pso::velocity_rule = 3;
+    test_support::set_run_setting(&pso::settings::velocity_rule, 3);
     pso::seed_random(5);
     pso::update_particle_velocity(0);
     const double placed[2] = {pso::particle[0].position[0], pso::particle[0].position[1]};
