@@ -8,10 +8,7 @@ particle_record particle[MAX_PARTICLES];
 run_record result[MAX_RUNS];
 evaluation_record function_result;
 
-int history_output;
 int split_history_output;
-int distance_output;
-int parameter_output;
 int verbose_level;
 int first_problem;
 int last_problem;
@@ -36,7 +33,6 @@ int problem_instance = 1;
 int topology;
 int neighbourhood_size;
 bool neighbourhood_size_given;
-int diversity_output;
 int evaluation_journal_sync;
 
 char f_solution_output[NAME_LENGTH];

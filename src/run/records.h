@@ -90,10 +90,7 @@ extern run_record result[MAX_RUNS];
 extern evaluation_record function_result;
 
 // Script globals, set once from the settings the script gave (settings_records.h).
-extern int history_output;
 extern int split_history_output;
-extern int distance_output;
-extern int parameter_output;
 extern int verbose_level;
 extern int first_problem;
 extern int last_problem;
@@ -137,7 +134,6 @@ extern int problem_instance;
 extern int topology;
 extern int neighbourhood_size;
 extern bool neighbourhood_size_given;
-extern int diversity_output;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];

@@ -13,6 +13,7 @@
 #include "run/method_codes.h"
 #include "run/program_profile.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
 #include "swarm/velocity_rule.h"
@@ -221,7 +222,7 @@ void print_problemdata_screen() {
     std::printf("\nProblem number                     = %i", p.problem_number);
     std::printf("\nProblem dimensions                 = %i", p.problem_dimensions);
     std::printf("\nProblem_repeats                    = %i", p.problem_repeats);
-    std::printf("\nHistory_output                     = %i", history_output);
+    std::printf("\nHistory_output                     = %i", run_settings().history_output);
     std::printf("\nAmount_of_particles                = %i", p.amount_of_particles);
     std::printf("\nStopping_method                    = %i", p.stopping_method);
     std::printf("\nBounds_method                      = %i", p.bounds_method);

@@ -27,7 +27,6 @@ inline void reset_run_state() {
     pso::problem_iteration = 0;
     pso::no_improvement = 0;
     pso::no_improvement_iteration = 0;
-    pso::history_output = 0;
     pso::split_history_output = 0;
     pso::test_problem = 0;
     pso::random_seed = 0;
@@ -37,9 +36,6 @@ inline void reset_run_state() {
     pso::topology = 0;
     pso::neighbourhood_size = 0;
     pso::neighbourhood_size_given = false;
-    pso::diversity_output = 0;
-    pso::coco_output = 0;
-    pso::ioh_output = 0;
     pso::field_logs_on = false;
     pso::run_with(pso::settings{});
 }
