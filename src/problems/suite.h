@@ -1,8 +1,9 @@
 #pragma once
 // A suite is a family of numbered problems that the script's problem_suite
 // chooses: the bench's own catalogue, the BBOB functions. The run knows a
-// problem only through this interface; a further suite is one file that
-// implements it and one row of the table in suites.cpp.
+// problem only through this interface; a further suite is one file under
+// suites/ that implements it (built without further ado) and one row of the
+// table in suites.cpp.
 #include <span>
 #include <string>
 
