@@ -174,9 +174,9 @@ void check_velocity_rule_settings(const settings& values) {
     const update_rule* chosen = find_velocity_rule(velocity_rule);
     if (chosen == nullptr)
         reject_on_stderr("\n'velocity_rule' = %i is not one of 0 to %i, aborting program.\n", velocity_rule, last);
-    if (chosen->settings_fault == nullptr) return;
-    const std::string fault = chosen->settings_fault(values);
-    if (!fault.empty()) reject_on_stderr("%s", fault.c_str());
+    char fault[160];
+    if (chosen->settings_fault != nullptr && chosen->settings_fault(values, fault, sizeof fault))
+        reject_on_stderr("%s", fault);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 // handed (`with.settings`) and judges them in its `settings_fault`, so that
 // a new rule is its file, its row in velocity_rules.cpp and its keywords'
 // rows in script/settings.h.
+#include <cstddef>
 #include <span>
-#include <string>
 
 #include "run/records.h"
 #include "script/settings.h"
@@ -73,10 +73,10 @@ struct update_rule {
     // The start velocity of `p`, drawn where the bench draws its start
     // velocities; null: the bench's own (velocity_fraction of the range).
     void (*start_velocity)(particle_record& p, const rule_parameters& with) = nullptr;
-    // What is wrong with the rule's own keywords in `values`, as the message
-    // that refuses them, asked only of the rule the script chose; empty when
-    // nothing is. Null: the rule has no keywords to judge.
-    std::string (*settings_fault)(const settings& values) = nullptr;
+    // Whether the rule's own keywords in `values` are wrong, asked only of
+    // the rule the script chose; if so, the message that refuses them is
+    // written into `text` (`size` bytes). Null: no keywords to judge.
+    bool (*settings_fault)(const settings& values, char* text, std::size_t size) = nullptr;
 };
 
 // Every rule, in code order (a rule's code is its index).

@@ -6,7 +6,6 @@
 // within a dimension one fraction per informant in index order.
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 #include "swarm/random.h"
 #include "swarm/velocity.h"
@@ -29,11 +28,10 @@ void update(particle_record& p, const steering& by, const rule_parameters& with)
 }
 
 // At phi 4 or below the constriction coefficient is 1 or not a number.
-std::string settings_fault(const settings& values) {
-    if (values.fips_phi > 4 && std::isfinite(values.fips_phi)) return {};
-    char text[160];
-    std::snprintf(text, sizeof text, "\n'fips_phi' = %g is not above 4, aborting program.\n", values.fips_phi);
-    return text;
+bool settings_fault(const settings& values, char* text, std::size_t size) {
+    if (values.fips_phi > 4 && std::isfinite(values.fips_phi)) return false;
+    std::snprintf(text, size, "\n'fips_phi' = %g is not above 4, aborting program.\n", values.fips_phi);
+    return true;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // v' = w v + (x' - x), which the move adds to x. No random factor on c.
 #include <cmath>
 #include <cstdio>
-#include <string>
 
 #include "swarm/normal_draws.h"
 #include "swarm/random.h"
@@ -57,18 +56,16 @@ void start_velocity(particle_record& p, const rule_parameters& with) {
     }
 }
 
-std::string settings_fault(const settings& values) {
-    char text[160];
+bool settings_fault(const settings& values, char* text, std::size_t size) {
     if (!std::isfinite(values.spso_w))
-        std::snprintf(text, sizeof text, "\n'spso_w' = %g is not a finite number, aborting program.\n", values.spso_w);
+        std::snprintf(text, size, "\n'spso_w' = %g is not a finite number, aborting program.\n", values.spso_w);
     else if (!std::isfinite(values.spso_c))
-        std::snprintf(text, sizeof text, "\n'spso_c' = %g is not a finite number, aborting program.\n", values.spso_c);
+        std::snprintf(text, size, "\n'spso_c' = %g is not a finite number, aborting program.\n", values.spso_c);
     else if (values.spso_radius != 0 && values.spso_radius != 1)
-        std::snprintf(text, sizeof text, "\n'spso_radius' = %i is not 0 or 1, aborting program.\n",
-                      values.spso_radius);
+        std::snprintf(text, size, "\n'spso_radius' = %i is not 0 or 1, aborting program.\n", values.spso_radius);
     else
-        return {};
-    return text;
+        return false;
+    return true;
 }
 
 }  // namespace
