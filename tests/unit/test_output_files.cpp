@@ -34,6 +34,9 @@ TEST(OutputFiles, TableAgreesWithTheKeywords) {
         if (row.keyword != nullptr) {
             EXPECT_EQ(keywords.count(row.keyword), 1u);
             EXPECT_NE(row.flag, nullptr);
+            // The flag is the member its keyword fills.
+            const pso::settings values{};
+            EXPECT_EQ(&(values.*row.flag), pso::int_setting(values, row.keyword));
             asked_for.insert(row.keyword);
         }
         if (row.mode == nullptr) {

@@ -250,6 +250,57 @@ TEST_F(VelocityRules, FipsPullsTowardsEveryInformantsBestWithConstriction) {
     }
 }
 
+// A rule reads its keywords from the settings it is handed, not from the
+// defaults: with x = p = l the SPSO step is w v and the FIPS step chi v.
+TEST_F(VelocityRules, RulesReadTheirKeywordsFromTheSettingsTheyAreHanded) {
+    pso::settings own{};
+    own.spso_w = 0.25;
+    own.fips_phi = 5;
+    HandSwarm spso({{3, -1}, {2, 4}, {3, -1}}, {3, -1}, 1);
+    spso.with.settings = &own;
+    spso.update(1);
+    EXPECT_EQ(spso.moved().velocity[0], 0.25 * 2);
+    EXPECT_EQ(spso.moved().velocity[1], 0.25 * 4);
+    HandSwarm fips({{3}, {2}, {3}}, {3}, 1);
+    fips.with.settings = &own;
+    fips.update(2);
+    EXPECT_EQ(fips.moved().velocity[0], pso::constriction_coefficient(5, 0) * 2);
+}
+
+// Each rule judges its own keywords, and only its own: the refusal of the
+// first wrong one, in the order the rule checks them.
+TEST(VelocityRuleChecks, EachRuleRefusesItsOwnWrongKeywords) {
+    struct check_case {
+        int rule;
+        void (*change)(pso::settings&);
+        const char* refusal;  // null: nothing wrong
+    };
+    const check_case cases[] = {
+        {1, [](pso::settings&) {}, nullptr},
+        {1, [](pso::settings& s) { s.spso_w = std::nan(""); }, "\n'spso_w' = nan is not a finite number, aborting program.\n"},
+        {1, [](pso::settings& s) { s.spso_c = HUGE_VAL; s.spso_radius = 2; },
+         "\n'spso_c' = inf is not a finite number, aborting program.\n"},
+        {1, [](pso::settings& s) { s.spso_radius = 2; }, "\n'spso_radius' = 2 is not 0 or 1, aborting program.\n"},
+        {1, [](pso::settings& s) { s.fips_phi = 4; }, nullptr},
+        {2, [](pso::settings&) {}, nullptr},
+        {2, [](pso::settings& s) { s.fips_phi = 4; }, "\n'fips_phi' = 4 is not above 4, aborting program.\n"},
+        {2, [](pso::settings& s) { s.fips_phi = HUGE_VAL; }, "\n'fips_phi' = inf is not above 4, aborting program.\n"},
+        {2, [](pso::settings& s) { s.spso_w = std::nan(""); }, nullptr},
+    };
+    for (const check_case& c : cases) {
+        pso::settings values{};
+        c.change(values);
+        char text[160] = "";
+        const bool refused = rule(c.rule).settings_fault(values, text, sizeof text);
+        EXPECT_EQ(refused, c.refusal != nullptr) << "rule " << c.rule << ": " << text;
+        if (c.refusal != nullptr) {
+            EXPECT_STREQ(text, c.refusal);
+        }
+    }
+    // The classic rule and the bare bones rules have no keywords of their own.
+    for (const int code : {0, 3, 4}) EXPECT_EQ(rule(code).settings_fault, nullptr);
+}
+
 TEST_F(VelocityRules, BareBonesDrawsEachCoordinateAboutTheMidpoint) {
     const Particle moved{{1, 2, 7}, {0.5, -1, 0}, {2, 0, 7}};
     const std::vector<double> l{4, 4, 7};  // the third coordinate: p = l
