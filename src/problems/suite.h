@@ -60,7 +60,8 @@ public:
     // Loads problem `problem` into `p`, built for `dimensions` and
     // `instance` where the suite is instanced; false, leaving `p` as it was,
     // for a number outside the suite. Fields that the problem does not fix
-    // keep their values.
+    // keep their values; `problem_number` is set to `problem`, the number
+    // the evaluations then ask `evaluate` for.
     virtual bool load(int problem, int dimensions, long long instance, problem_record& p) = 0;
 
     // The value of `problem` at `x` (n coordinates); false for a problem the
