@@ -1,8 +1,9 @@
 #pragma once
 // A suite is a family of numbered problems that the script's problem_suite
 // chooses: the bench's own catalogue, the BBOB functions. The run knows a
-// problem only through this interface; a further suite is one file that
-// implements it and one row of the table in suites.cpp.
+// problem only through this interface; a further suite is one file under
+// suites/ that implements it (built without further ado) and one row of the
+// table in suites.cpp.
 #include <span>
 #include <string>
 
@@ -59,7 +60,8 @@ public:
     // Loads problem `problem` into `p`, built for `dimensions` and
     // `instance` where the suite is instanced; false, leaving `p` as it was,
     // for a number outside the suite. Fields that the problem does not fix
-    // keep their values.
+    // keep their values; `problem_number` is set to `problem`, the number
+    // the evaluations then ask `evaluate` for.
     virtual bool load(int problem, int dimensions, long long instance, problem_record& p) = 0;
 
     // The value of `problem` at `x` (n coordinates); false for a problem the

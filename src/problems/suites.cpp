@@ -10,7 +10,7 @@
 
 namespace pso {
 
-// Each suite's own file defines its one object.
+// Each suite's own file under suites/ defines its one object.
 suite& catalogue_problems();
 suite& bbob_problems();
 

@@ -17,12 +17,11 @@
 #include "run/coco_log.h"
 #include "run/ioh_log.h"
 #include "run/output_check.h"
+#include "run/settings_records.h"
 #include "script/diagnostics.h"
 
 namespace pso {
 
-int coco_output = 0;
-int ioh_output = 0;
 char algorithm_name[NAME_LENGTH] = "";
 double problem_21_optimum = std::numeric_limits<double>::quiet_NaN();
 bool field_logs_on = false;
@@ -35,8 +34,8 @@ bool problem_logged = false;  // the current problem is one of the suite's
 field_run current_run{};
 std::string coco_root, ioh_root;
 
-bool coco_on() { return coco_output == 1; }
-bool ioh_on() { return ioh_output == 1; }
+bool coco_on() { return run_settings().coco_output == 1; }
+bool ioh_on() { return run_settings().ioh_output == 1; }
 
 [[noreturn]] void refuse_folder(const std::string& name, int error) {
     std::fflush(stdout);

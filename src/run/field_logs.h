@@ -12,7 +12,8 @@
 namespace pso {
 
 // Optional keywords (coco_output and ioh_output, 1 writing the COCO or the
-// IOHprofiler data, are the table's: output_files.h): the algorithm's name
+// IOHprofiler data, the table's rows read from the run's settings:
+// output_files.h): the algorithm's name
 // in them (empty: the output prefix's file name); problem 21's optimum
 // (NaN: unknown, its values are logged raw).
 extern char algorithm_name[NAME_LENGTH];

@@ -4,20 +4,23 @@
 // interrupted run and the closing all walk this table, and its writers hear
 // the run's events in its order. A new output file is its writer (a file of
 // its own; one under src/run/outputs/ is built without further ado), a row
-// here and, when a keyword asks for it, the keyword's row.
+// here and, when a keyword asks for it, the keyword's member and row in
+// script/settings.h: the row reads the keyword from the run's settings.
 #include <cstddef>
 #include <cstdio>
 
 #include "run/output_writer.h"
 #include "run/program_profile.h"
 #include "run/records.h"
+#include "run/settings_records.h"
+#include "script/settings.h"
 
 namespace pso {
 
 struct output_file {
     const char* suffix;   // after output_prefix; the whole name when `whole_name`
     const char* keyword;  // the keyword that asks for it; null: none
-    const int* flag;      // that keyword's value: 1 makes the file
+    int settings::*flag;  // that keyword's member of the run's settings: 1 makes the file
     bool always_made;     // made whatever the flag says, which then says what goes into it
     const char* mode;     // fopen's mode; null: folders its writer makes when the run starts
     output_writer& (*writer)();  // null: a file nobody writes
@@ -33,16 +36,13 @@ struct output_file {
     bool placement_dump = false;  // made only by a program that chooses its placement
 };
 
-// The writers of the rows below, and the keywords and state of the rows
-// whose state is not among the run's records (records.h).
+// The writers of the rows below, and the state of the rows whose state is
+// not among the run's records (records.h).
 output_writer& solution_writer();
 output_writer& parameter_writer();
 output_writer& history_writer();
 output_writer& diversity_writer();
-extern int coco_output;
-extern int ioh_output;
 output_writer& field_log_writer();
-extern int repeats_output;
 extern char f_repeats_output[NAME_LENGTH];
 extern std::FILE* repeats_file;
 output_writer& repeats_writer();
@@ -54,26 +54,26 @@ inline constexpr output_file output_files[] = {
     {".solution", nullptr, nullptr, true, "w", solution_writer, &solution_file, f_solution_output,
      "\a\nCould not open solution output file \n", nullptr},
     // Written every iteration: a large buffer keeps the writes few.
-    {".parameter", "parameter_output", &parameter_output, true, "w", parameter_writer, &parameter_file,
+    {".parameter", "parameter_output", &settings::parameter_output, true, "w", parameter_writer, &parameter_file,
      f_parameter_output, "\a\nCould not open parameter results output file \n", nullptr, 1 << 20},
     // Read back for the copies at the end of every problem, and each read
     // fills the whole buffer: a smaller one keeps those reads short.
-    {".history", "history_output", &history_output, false, "w+", history_writer, &history_file, f_history_output,
+    {".history", "history_output", &settings::history_output, false, "w+", history_writer, &history_file, f_history_output,
      "\a\nCould not open history output file for reading/writing\n", nullptr, 1 << 16},
-    {".best_history", "history_output", &history_output, false, "w", history_writer, &best_history_file,
+    {".best_history", "history_output", &settings::history_output, false, "w", history_writer, &best_history_file,
      f_best_history_output, "\a\nCould not open best_history output file for writing\n", nullptr},
-    {".converged_history", "history_output", &history_output, false, "w", history_writer, &converged_history_file,
+    {".converged_history", "history_output", &settings::history_output, false, "w", history_writer, &converged_history_file,
      f_converged_history_output, "\a\nCould not open converged_history output file for writing\n", nullptr},
-    {".unconverged_history", "history_output", &history_output, false, "w", history_writer,
+    {".unconverged_history", "history_output", &settings::history_output, false, "w", history_writer,
      &unconverged_history_file, f_unconverged_history_output,
      "\a\nCould not open unconverged_history output file for writing\n", nullptr},
-    {".distance", "distance_output", &distance_output, true, "w", nullptr, &distance_file, f_distance_output,
+    {".distance", "distance_output", &settings::distance_output, true, "w", nullptr, &distance_file, f_distance_output,
      "\a\nCould not open parameter results output file \n", nullptr},
-    {".diversity", "diversity_output", &diversity_output, false, "w", diversity_writer, &diversity_file,
+    {".diversity", "diversity_output", &settings::diversity_output, false, "w", diversity_writer, &diversity_file,
      f_diversity_output, nullptr, "diversity"},
-    {"-coco", "coco_output", &coco_output, false, nullptr, field_log_writer, nullptr, nullptr, nullptr, nullptr},
-    {"-ioh", "ioh_output", &ioh_output, false, nullptr, field_log_writer, nullptr, nullptr, nullptr, nullptr},
-    {".repeats", "repeats_output", &repeats_output, false, "w", repeats_writer, &repeats_file, f_repeats_output,
+    {"-coco", "coco_output", &settings::coco_output, false, nullptr, field_log_writer, nullptr, nullptr, nullptr, nullptr},
+    {"-ioh", "ioh_output", &settings::ioh_output, false, nullptr, field_log_writer, nullptr, nullptr, nullptr, nullptr},
+    {".repeats", "repeats_output", &settings::repeats_output, false, "w", repeats_writer, &repeats_file, f_repeats_output,
      nullptr, "repeats"},
     // The start positions of the last repeat, of a program that chooses its placement.
     {"pso_init_positions", nullptr, nullptr, true, "w", start_positions_writer, nullptr, nullptr,
@@ -88,7 +88,7 @@ inline bool made(const output_file& row, int flag) {
 }
 
 // Whether this run makes the file of `row`.
-inline bool made(const output_file& row) { return made(row, row.flag != nullptr ? *row.flag : 0); }
+inline bool made(const output_file& row) { return made(row, row.flag != nullptr ? run_settings().*row.flag : 0); }
 
 // The row whose writer is `writer`.
 constexpr const output_file& row_of(output_writer& (*writer)()) {
@@ -103,7 +103,7 @@ inline bool opened_for_the_run(const output_file& row, int flag) {
     return made(row, flag) && !row.per_repeat && row.mode != nullptr;
 }
 inline bool opened_for_the_run(const output_file& row) {
-    return opened_for_the_run(row, row.flag != nullptr ? *row.flag : 0);
+    return opened_for_the_run(row, row.flag != nullptr ? run_settings().*row.flag : 0);
 }
 
 // The name of the file of `row` under `prefix`.

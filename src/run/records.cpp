@@ -1,7 +1,5 @@
 #include "run/records.h"
 
-#include <numbers>
-
 namespace pso {
 
 problem_record problem_data;
@@ -10,10 +8,7 @@ particle_record particle[MAX_PARTICLES];
 run_record result[MAX_RUNS];
 evaluation_record function_result;
 
-int history_output;
 int split_history_output;
-int distance_output;
-int parameter_output;
 int verbose_level;
 int first_problem;
 int last_problem;
@@ -38,13 +33,7 @@ int problem_instance = 1;
 int topology;
 int neighbourhood_size;
 bool neighbourhood_size_given;
-int diversity_output;
 int evaluation_journal_sync;
-int velocity_rule;
-double spso_w = 0.5 / std::numbers::ln2;
-double spso_c = 0.5 + std::numbers::ln2;
-int spso_radius;
-double fips_phi = 4.1;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];

@@ -90,10 +90,7 @@ extern run_record result[MAX_RUNS];
 extern evaluation_record function_result;
 
 // Script globals, set once from the settings the script gave (settings_records.h).
-extern int history_output;
 extern int split_history_output;
-extern int distance_output;
-extern int parameter_output;
 extern int verbose_level;
 extern int first_problem;
 extern int last_problem;
@@ -137,15 +134,6 @@ extern int problem_instance;
 extern int topology;
 extern int neighbourhood_size;
 extern bool neighbourhood_size_given;
-extern int diversity_output;
-// Optional: the velocity rule (0 classic, 1 SPSO 2011, 2 fully informed,
-// 3 bare bones, 4 bare bones keeping half the personal best's coordinates)
-// and the parameters of rules 1 and 2.
-extern int velocity_rule;
-extern double spso_w;
-extern double spso_c;
-extern int spso_radius;
-extern double fips_phi;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];

@@ -7,7 +7,6 @@
 
 namespace pso {
 
-int repeats_output = 0;
 char f_repeats_output[NAME_LENGTH];
 std::FILE* repeats_file = nullptr;
 

@@ -8,7 +8,10 @@
 
 namespace pso {
 
+settings started_settings;
+
 void set_records_from(const settings& values) {
+    run_with(values);
     problem_record& p = problem_data;
     p.problem_repeats = values.problem_repeats;
     p.problem_dimensions = values.problem_dimensions;
@@ -41,11 +44,8 @@ void set_records_from(const settings& values) {
     p.personal_scaler = values.personal_scaler;
     p.group_scaler = values.group_scaler;
 
-    history_output = values.history_output;
     split_history_output = values.split_history_output;
-    distance_output = values.distance_output;
     verbose_level = values.verbose_level;
-    parameter_output = values.parameter_output;
     first_problem = values.first_problem;
     last_problem = values.last_problem;
     use_craziness = values.use_craziness;
@@ -71,17 +71,8 @@ void set_records_from(const settings& values) {
     topology = values.topology;
     neighbourhood_size = values.neighbourhood_size;
     neighbourhood_size_given = values.neighbourhood_size_given;
-    diversity_output = values.diversity_output;
-    coco_output = values.coco_output;
-    ioh_output = values.ioh_output;
     std::memcpy(algorithm_name, values.algorithm_name, NAME_LENGTH);
     problem_21_optimum = values.problem_21_optimum;
-    velocity_rule = values.velocity_rule;
-    spso_w = values.spso_w;
-    spso_c = values.spso_c;
-    spso_radius = values.spso_radius;
-    fips_phi = values.fips_phi;
-    repeats_output = values.repeats_output;
 }
 
 }  // namespace pso

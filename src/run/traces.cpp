@@ -9,6 +9,7 @@
 #include "run/output_files.h"
 #include "run/program_profile.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 
 namespace pso {
 namespace {
@@ -228,9 +229,9 @@ public:
 class parameter_trace_writer final : public output_writer {
 public:
     void start_state_done() override {
-        if (running_program().traces_start_state && parameter_output == 1) write_initial_positions_dump();
+        if (running_program().traces_start_state && run_settings().parameter_output == 1) write_initial_positions_dump();
     }
-    bool hears_steps() const override { return parameter_output == 1; }
+    bool hears_steps() const override { return run_settings().parameter_output == 1; }
     void step_done() override { write_parameter_line(); }
 };
 

@@ -4,6 +4,7 @@
 
 #include "run/method_codes.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "swarm/neighbourhood.h"
 
 namespace pso {
@@ -23,12 +24,9 @@ rule_parameters run_rule_parameters() {
         .constricted = constricted,
         .chi = constricted ? constriction_coefficient(pd.personal_scaler, pd.group_scaler) : 0.0,
         .max_velocity = pd.limit_max_velocity == 1 ? comm_data.max_velocity : nullptr,
-        .spso_w = spso_w,
-        .spso_c = spso_c,
-        .spso_uniform_in_ball = spso_radius == 1,
-        .fips_phi = fips_phi,
         .lowerbound = pd.lowerbound,
         .upperbound = pd.upperbound,
+        .settings = &run_settings(),
     };
 }
 

@@ -6,9 +6,16 @@
 // A rule is handed what it reads as values: the particle it moves, who
 // steers it, and the run's parameters; it writes the particle alone.
 // velocity.h hands it the run's particles and parameters.
+//
+// A rule with keywords of its own reads them from the settings it is
+// handed (`with.settings`) and judges them in its `settings_fault`, so that
+// a new rule is its file, its row in velocity_rules.cpp and its keywords'
+// rows in script/settings.h.
+#include <cstddef>
 #include <span>
 
 #include "run/records.h"
+#include "script/settings.h"
 
 namespace pso {
 
@@ -20,12 +27,10 @@ struct rule_parameters {
     bool constricted;        // the classic rule's constriction form (modification 2)
     double chi;              // its coefficient of c1 + c2
     const double* max_velocity;  // each dimension's limit; null: none
-    double spso_w;
-    double spso_c;
-    bool spso_uniform_in_ball;
-    double fips_phi;
     const double* lowerbound;  // the box, for a start velocity of the rule's own
     const double* upperbound;
+    // The settings the run started with: the keywords of a rule's own.
+    const pso::settings* settings;
 };
 
 // Who steers the particle being moved.
@@ -68,6 +73,10 @@ struct update_rule {
     // The start velocity of `p`, drawn where the bench draws its start
     // velocities; null: the bench's own (velocity_fraction of the range).
     void (*start_velocity)(particle_record& p, const rule_parameters& with) = nullptr;
+    // Whether the rule's own keywords in `values` are wrong, asked only of
+    // the rule the script chose; if so, the message that refuses them is
+    // written into `text` (`size` bytes). Null: no keywords to judge.
+    bool (*settings_fault)(const settings& values, char* text, std::size_t size) = nullptr;
 };
 
 // Every rule, in code order (a rule's code is its index).

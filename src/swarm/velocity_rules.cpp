@@ -1,6 +1,6 @@
 #include "swarm/velocity_rule.h"
 
-#include "run/records.h"
+#include "run/settings_records.h"
 
 namespace pso {
 
@@ -27,7 +27,7 @@ const update_rule* find_velocity_rule(int code) {
 }
 
 const update_rule& rule_in_use() {
-    const update_rule* rule = find_velocity_rule(velocity_rule);
+    const update_rule* rule = find_velocity_rule(run_settings().velocity_rule);
     return rule != nullptr ? *rule : classic_rule;
 }
 

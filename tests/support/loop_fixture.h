@@ -36,7 +36,7 @@ inline void prepare_loop(int particles) {
     pso::velocity_fraction = 1;
     pso::use_craziness = 0;
     pso::craziness_period = 0;
-    pso::parameter_output = 0;
+    test_support::set_run_setting(&pso::settings::parameter_output, 0);
     for (int i = 0; i < particles; ++i) {
         pso::particle[i].inertia = 1;
         for (int d = 0; d < 2; ++d) {

@@ -11,11 +11,12 @@
 
 #include "run/field_logs.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "run/stopping.h"
 
 namespace test_support {
 
-// The records and loop globals as at program start.
+// The records, the loop globals and the run's settings as at program start.
 inline void reset_run_state() {
     pso::problem_data = {};
     pso::comm_data = {};
@@ -26,7 +27,6 @@ inline void reset_run_state() {
     pso::problem_iteration = 0;
     pso::no_improvement = 0;
     pso::no_improvement_iteration = 0;
-    pso::history_output = 0;
     pso::split_history_output = 0;
     pso::test_problem = 0;
     pso::random_seed = 0;
@@ -36,11 +36,16 @@ inline void reset_run_state() {
     pso::topology = 0;
     pso::neighbourhood_size = 0;
     pso::neighbourhood_size_given = false;
-    pso::diversity_output = 0;
-    pso::coco_output = 0;
-    pso::ioh_output = 0;
     pso::field_logs_on = false;
-    pso::velocity_rule = 0;
+    pso::run_with(pso::settings{});
+}
+
+// Changes one of the run's settings, the others kept.
+template <class Value>
+void set_run_setting(Value pso::settings::*member, Value value) {
+    pso::settings changed = pso::run_settings();
+    changed.*member = value;
+    pso::run_with(changed);
 }
 
 // What `body` prints on standard output.

@@ -34,6 +34,9 @@ TEST(OutputFiles, TableAgreesWithTheKeywords) {
         if (row.keyword != nullptr) {
             EXPECT_EQ(keywords.count(row.keyword), 1u);
             EXPECT_NE(row.flag, nullptr);
+            // The flag is the member its keyword fills.
+            const pso::settings values{};
+            EXPECT_EQ(&(values.*row.flag), pso::int_setting(values, row.keyword));
             asked_for.insert(row.keyword);
         }
         if (row.mode == nullptr) {
@@ -68,7 +71,7 @@ protected:
     void TearDown() override {
         pso::close_run_outputs();
         std::fclose(script_);
-        pso::history_output = pso::parameter_output = pso::diversity_output = 0;
+        test_support::reset_run_state();
         ASSERT_EQ(chdir(old_dir_), 0);
         fs::remove_all(dir_);
     }
@@ -94,20 +97,20 @@ TEST_F(OutputListeners, NoTraceNoStepListener) {
 }
 
 TEST_F(OutputListeners, TracesListenInTableOrder) {
-    pso::history_output = 1;
-    pso::diversity_output = 1;
+    test_support::set_run_setting(&pso::settings::history_output, 1);
+    test_support::set_run_setting(&pso::settings::diversity_output, 1);
     EXPECT_EQ(step_listeners_of_a_repeat(),
               (std::vector<pso::output_writer*>{&pso::history_writer(), &pso::diversity_writer()}));
     pso::close_run_outputs();
     // The parameter trace is made by every run but listens only when asked.
-    pso::parameter_output = 1;
+    test_support::set_run_setting(&pso::settings::parameter_output, 1);
     EXPECT_EQ(step_listeners_of_a_repeat(), (std::vector<pso::output_writer*>{&pso::parameter_writer(),
                                                                                &pso::history_writer(),
                                                                                &pso::diversity_writer()}));
 }
 
 TEST_F(OutputListeners, ClosedFilesHaveNoListener) {
-    pso::history_output = 1;
+    test_support::set_run_setting(&pso::settings::history_output, 1);
     ASSERT_EQ(step_listeners_of_a_repeat().size(), 1u);
     pso::close_run_outputs();
     EXPECT_EQ(pso::step_listeners.count, 0);

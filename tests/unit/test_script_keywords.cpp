@@ -18,6 +18,7 @@
 #include "run/records.h"
 #include "run/settings_records.h"
 #include "script/script_keywords.h"
+#include "support/run_state.h"
 
 namespace {
 
@@ -448,11 +449,11 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     const pso::problem_record saved_problem = pso::problem_data;
     pso::set_records_from(values);
     const pso::problem_record& p = pso::problem_data;
-    EXPECT_EQ(pso::history_output, 1);
+    EXPECT_EQ(pso::run_settings().history_output, 1);
     EXPECT_EQ(pso::split_history_output, 2);
-    EXPECT_EQ(pso::distance_output, 3);
+    EXPECT_EQ(pso::run_settings().distance_output, 3);
     EXPECT_EQ(pso::verbose_level, 4);
-    EXPECT_EQ(pso::parameter_output, 5);
+    EXPECT_EQ(pso::run_settings().parameter_output, 5);
     EXPECT_EQ(pso::first_problem, 6);
     EXPECT_EQ(pso::last_problem, 7);
     EXPECT_EQ(p.problem_repeats, 8);
@@ -500,9 +501,10 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(pso::topology, 2);
     EXPECT_EQ(pso::neighbourhood_size, 5);
     EXPECT_TRUE(pso::neighbourhood_size_given);
-    EXPECT_EQ(pso::velocity_rule, 2);
-    EXPECT_EQ(pso::fips_phi, 4.4);
-    EXPECT_EQ(pso::repeats_output, 1);
+    // The keywords of the velocity rules are read from the run's settings.
+    EXPECT_EQ(pso::run_settings().velocity_rule, 2);
+    EXPECT_EQ(pso::run_settings().fips_phi, 4.4);
+    EXPECT_EQ(pso::run_settings().repeats_output, 1);
     EXPECT_STREQ(pso::algorithm_name, "algo");
     EXPECT_EQ(pso::evaluator_failure_value, 7);
     EXPECT_EQ(pso::use_failure_value, 1);
@@ -603,7 +605,7 @@ protected:
         p.problem_number = 7;
         p.problem_dimensions = 3;
         p.problem_repeats = 2;
-        pso::history_output = 1;
+        test_support::set_run_setting(&pso::settings::history_output, 1);
         p.amount_of_particles = 10;
         p.stopping_method = 4;
         p.bounds_method = 3;
@@ -631,7 +633,7 @@ protected:
     }
     void TearDown() override {
         pso::problem_data = saved_;
-        pso::history_output = 0;
+        test_support::set_run_setting(&pso::settings::history_output, 0);
         pso::velocity_fraction = 0;
         pso::verbose_level = 0;
     }

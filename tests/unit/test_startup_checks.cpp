@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "run/startup_checks.h"
 #include "script/diagnostics.h"
 #include "script/script_keywords.h"
@@ -163,12 +164,14 @@ TEST(StartupChecks, LaterStopsComeInTheOrderTheRunMeetsThem) {
 // The checks read the settings handed in, not the run's globals.
 TEST(StartupChecks, VerdictsFollowTheValuesNotTheRecords) {
     const int saved_suite = pso::problem_suite;
-    const int saved_history = pso::history_output;
+    const pso::settings saved_settings = pso::run_settings();
     pso::problem_suite = 1;
-    pso::history_output = 7;
+    pso::settings changed = saved_settings;
+    changed.history_output = 7;
+    pso::run_with(changed);
     const checked_script checked = check({{"first_problem", "22"}, {"last_problem", "22"}});
     pso::problem_suite = saved_suite;
-    pso::history_output = saved_history;
+    pso::run_with(saved_settings);
     ASSERT_EQ(checked.verdicts.size(), 1u);
     EXPECT_EQ(checked.verdicts[0].text,
               "problem 22 is not in the catalogue (1 to 21): it prints \"Invalid problem selection !\" and runs on "

@@ -379,7 +379,7 @@ protected:
 // reports, the history writer's copies, then the next problem's start.
 void end_problem(std::FILE* solution) {
     pso::report_problem_statistics(solution);
-    if (pso::history_output == 1) pso::history_writer().problem_done();
+    if (pso::run_settings().history_output == 1) pso::history_writer().problem_done();
     pso::end_problem_results();
 }
 
@@ -453,7 +453,7 @@ TEST_F(ReportsTest, BestRepeatIsTheLowestValueAndTheLastAmongEquals) {
 TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
     for (int r = 0; r < 4; ++r) pso::result[r].converged = 0;
     pso::comm_data.converged_runs = 0;
-    pso::history_output = 1;
+    test_support::set_run_setting(&pso::settings::history_output, 1);
     pso::split_history_output = 1;
     stream_ptr history = stream_holding("#start#7&1\n      1.0\n#end#7&1\n");
     stream_ptr best = temp_stream();
@@ -503,7 +503,7 @@ TEST_F(ReportsTest, HistoriesOfTheBestAndOfEveryRepeatAreCopied) {
     for (const int split : {1, 0, 2}) {
         SCOPED_TRACE(split);
         SetUp();
-        pso::history_output = 1;
+        test_support::set_run_setting(&pso::settings::history_output, 1);
         pso::split_history_output = split;
         stream_ptr history = stream_holding(history_of_problem_7);
         stream_ptr best = temp_stream();
@@ -542,7 +542,7 @@ TEST_F(ReportsTest, HistoriesOfTheBestAndOfEveryRepeatAreCopied) {
 TEST_F(ReportsTest, CopiesLookForTheLoopsProblemNumber) {
     // A problem number unknown to the catalogue leaves the previous one in place.
     pso::test_problem = 8;
-    pso::history_output = 1;
+    test_support::set_run_setting(&pso::settings::history_output, 1);
     stream_ptr history = stream_holding(history_of_problem_7);
     stream_ptr best = temp_stream();
     pso::history_file = history.get();

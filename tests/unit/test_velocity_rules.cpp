@@ -46,6 +46,9 @@ const double w = 0.5 / std::numbers::ln2;
 
 const pso::update_rule& rule(int code) { return *pso::find_velocity_rule(code); }
 
+// The keywords' defaults: w and c as above, fips_phi 4.1.
+const pso::settings standard{};
+
 // A swarm of two made by hand: particle 0 is moved, particle 1's best is l;
 // `source` is the particle l came from. Both inform particle 0, as under
 // the global best.
@@ -66,9 +69,7 @@ struct HandSwarm {
             particles[1].position[j] = particles[1].best_position[j] = l[j];
         }
         with.dimensions = dims;
-        with.spso_w = w;
-        with.spso_c = c;
-        with.fips_phi = 4.1;
+        with.settings = &standard;
     }
     pso::particle_record& moved() { return particles[0]; }
     pso::steering by() const { return {l.data(), source == 0, informants, particles}; }
@@ -249,6 +250,57 @@ TEST_F(VelocityRules, FipsPullsTowardsEveryInformantsBestWithConstriction) {
     }
 }
 
+// A rule reads its keywords from the settings it is handed, not from the
+// defaults: with x = p = l the SPSO step is w v and the FIPS step chi v.
+TEST_F(VelocityRules, RulesReadTheirKeywordsFromTheSettingsTheyAreHanded) {
+    pso::settings own{};
+    own.spso_w = 0.25;
+    own.fips_phi = 5;
+    HandSwarm spso({{3, -1}, {2, 4}, {3, -1}}, {3, -1}, 1);
+    spso.with.settings = &own;
+    spso.update(1);
+    EXPECT_EQ(spso.moved().velocity[0], 0.25 * 2);
+    EXPECT_EQ(spso.moved().velocity[1], 0.25 * 4);
+    HandSwarm fips({{3}, {2}, {3}}, {3}, 1);
+    fips.with.settings = &own;
+    fips.update(2);
+    EXPECT_EQ(fips.moved().velocity[0], pso::constriction_coefficient(5, 0) * 2);
+}
+
+// Each rule judges its own keywords, and only its own: the refusal of the
+// first wrong one, in the order the rule checks them.
+TEST(VelocityRuleChecks, EachRuleRefusesItsOwnWrongKeywords) {
+    struct check_case {
+        int rule;
+        void (*change)(pso::settings&);
+        const char* refusal;  // null: nothing wrong
+    };
+    const check_case cases[] = {
+        {1, [](pso::settings&) {}, nullptr},
+        {1, [](pso::settings& s) { s.spso_w = std::nan(""); }, "\n'spso_w' = nan is not a finite number, aborting program.\n"},
+        {1, [](pso::settings& s) { s.spso_c = HUGE_VAL; s.spso_radius = 2; },
+         "\n'spso_c' = inf is not a finite number, aborting program.\n"},
+        {1, [](pso::settings& s) { s.spso_radius = 2; }, "\n'spso_radius' = 2 is not 0 or 1, aborting program.\n"},
+        {1, [](pso::settings& s) { s.fips_phi = 4; }, nullptr},
+        {2, [](pso::settings&) {}, nullptr},
+        {2, [](pso::settings& s) { s.fips_phi = 4; }, "\n'fips_phi' = 4 is not above 4, aborting program.\n"},
+        {2, [](pso::settings& s) { s.fips_phi = HUGE_VAL; }, "\n'fips_phi' = inf is not above 4, aborting program.\n"},
+        {2, [](pso::settings& s) { s.spso_w = std::nan(""); }, nullptr},
+    };
+    for (const check_case& c : cases) {
+        pso::settings values{};
+        c.change(values);
+        char text[160] = "";
+        const bool refused = rule(c.rule).settings_fault(values, text, sizeof text);
+        EXPECT_EQ(refused, c.refusal != nullptr) << "rule " << c.rule << ": " << text;
+        if (c.refusal != nullptr) {
+            EXPECT_STREQ(text, c.refusal);
+        }
+    }
+    // The classic rule and the bare bones rules have no keywords of their own.
+    for (const int code : {0, 3, 4}) EXPECT_EQ(rule(code).settings_fault, nullptr);
+}
+
 TEST_F(VelocityRules, BareBonesDrawsEachCoordinateAboutTheMidpoint) {
     const Particle moved{{1, 2, 7}, {0.5, -1, 0}, {2, 0, 7}};
     const std::vector<double> l{4, 4, 7};  // the third coordinate: p = l
@@ -298,8 +350,7 @@ void set_run_swarm(const Particle& moved, const std::vector<double>& l, int sour
     pso::problem_data.problem_dimensions = dims;
     pso::problem_data.amount_of_particles = 2;
     pso::problem_data.bounds_method = 1;
-    pso::spso_w = w;
-    pso::spso_c = c;
+    // The run's settings are the defaults again: spso_w is w, spso_c is c.
     for (int j = 0; j < dims; ++j) {
         pso::particle[0].position[j] = moved.x[j];
         pso::particle[0].velocity[j] = moved.v[j];
@@ -324,7 +375,7 @@ TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
         pso::seed_random(7);
         swarm.update(1);
         set_run_swarm(k.moved, k.l, k.source);
-        pso::velocity_rule = 1;
+        test_support::set_run_setting(&pso::settings::velocity_rule, 1);
         pso::seed_random(7);
         pso::update_particle_velocity(0);
         const int dims = static_cast<int>(k.moved.x.size());
@@ -340,7 +391,7 @@ TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
 // velocity halved backwards; a coordinate that stays inside keeps both.
 TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
     set_run_swarm({{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
-    pso::velocity_rule = 1;
+    test_support::set_run_setting(&pso::settings::velocity_rule, 1);
     pso::problem_data.bounds_method = 5;
     for (int j = 0; j < 2; ++j) {
         pso::problem_data.lowerbound[j] = -1;
@@ -360,7 +411,7 @@ TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
 
 TEST_F(RulesOnTheRun, BareBonesPlacesTheParticleAndTheMoveAddsNoStep) {
     set_run_swarm({{1, 2}, {0.5, -1}, {2, 0}}, {4, 4}, 1);
-    pso::velocity_rule = 3;
+    test_support::set_run_setting(&pso::settings::velocity_rule, 3);
     pso::seed_random(5);
     pso::update_particle_velocity(0);
     const double placed[2] = {pso::particle[0].position[0], pso::particle[0].position[1]};

@@ -4,6 +4,7 @@
 // a point x' drawn in the ball about G of radius ||G - x||, and
 // v' = w v + (x' - x), which the move adds to x. No random factor on c.
 #include <cmath>
+#include <cstdio>
 
 #include "swarm/normal_draws.h"
 #include "swarm/random.h"
@@ -17,7 +18,7 @@ void update(particle_record& p, const steering& by, const rule_parameters& with)
     const int dims = with.dimensions;
     const double* l = by.best;
     const bool own_best = by.own_best;
-    const double c = with.spso_c;
+    const double c = with.settings->spso_c;
     double pull[MAX_DIMENSIONS];  // G - x
     double squares = 0;
     for (int j = 0; j < dims; ++j) {
@@ -28,8 +29,8 @@ void update(particle_record& p, const steering& by, const rule_parameters& with)
         squares += pull[j] * pull[j];
     }
     double y[MAX_DIMENSIONS];
-    hypersphere_point(dims, std::sqrt(squares), with.spso_uniform_in_ball, y);
-    const double w = with.spso_w;
+    hypersphere_point(dims, std::sqrt(squares), with.settings->spso_radius == 1, y);
+    const double w = with.settings->spso_w;
     const double* vmax = with.max_velocity;
     if (vmax == nullptr) {
         for (int j = 0; j < dims; ++j) p.velocity[j] = w * p.velocity[j] + (pull[j] + y[j]);
@@ -55,6 +56,18 @@ void start_velocity(particle_record& p, const rule_parameters& with) {
     }
 }
 
+bool settings_fault(const settings& values, char* text, std::size_t size) {
+    if (!std::isfinite(values.spso_w))
+        std::snprintf(text, size, "\n'spso_w' = %g is not a finite number, aborting program.\n", values.spso_w);
+    else if (!std::isfinite(values.spso_c))
+        std::snprintf(text, size, "\n'spso_c' = %g is not a finite number, aborting program.\n", values.spso_c);
+    else if (values.spso_radius != 0 && values.spso_radius != 1)
+        std::snprintf(text, size, "\n'spso_radius' = %i is not 0 or 1, aborting program.\n", values.spso_radius);
+    else
+        return false;
+    return true;
+}
+
 }  // namespace
 
 extern const update_rule spso2011_rule;
@@ -69,6 +82,7 @@ const update_rule spso2011_rule = {
     nullptr,
     true,
     start_velocity,
+    settings_fault,
 };
 
 }  // namespace pso
