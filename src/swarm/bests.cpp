@@ -30,28 +30,28 @@ swarm_best_change improve_swarm_best(swarm_record& swarm, const particle_record&
 
 void update_personal_best(int i) { improve_personal_best(particle[i], problem_data.problem_dimensions); }
 
-void update_swarm_best(int i) {
+void update_swarm_best(swarm_neighbourhoods& hood, int i) {
     const swarm_best_change change = improve_swarm_best(comm_data, particle[i], problem_data.problem_dimensions,
                                                         problem_data.no_improvement_tolerance);
     if (change == swarm_best_change::none) return;
     if (change == swarm_best_change::improved_beyond_tolerance) no_improvement = 0;
     no_improvement_iteration = 0;
-    note_swarm_best_improved();
+    note_swarm_best_improved(hood);
     best_particle = i;
 }
 
-void update_shared_bests(int i) {
-    update_swarm_best(i);
-    update_neighbourhood_bests(i);
+void update_shared_bests(swarm_neighbourhoods& hood, int i) {
+    update_swarm_best(hood, i);
+    update_neighbourhood_bests(hood, i);
 }
 
-void update_best_function_value(int i) {
+void update_best_function_value(swarm_neighbourhoods& hood, int i) {
     update_personal_best(i);
-    update_shared_bests(i);
+    update_shared_bests(hood, i);
 }
 
-void update_best_function_value() {
-    for (int i = 0; i < problem_data.amount_of_particles; ++i) update_best_function_value(i);
+void update_best_function_value(swarm_neighbourhoods& hood) {
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) update_best_function_value(hood, i);
 }
 
 }  // namespace pso

@@ -5,6 +5,8 @@
 
 namespace pso {
 
+struct swarm_neighbourhoods;
+
 // The rules themselves, on the records they are handed. The personal best
 // of `p` against its latest evaluation: true when it took it.
 bool improve_personal_best(particle_record& p, int dimensions);
@@ -20,12 +22,13 @@ swarm_best_change improve_swarm_best(swarm_record& swarm, const particle_record&
 // Particle i's personal best: the particle's own fields only.
 void update_personal_best(int i);
 // The swarm best and the counters against particle i: run-wide, so on one
-// thread, in particle order.
-void update_swarm_best(int i);
+// thread, in particle order. An improvement is noted on the swarm's
+// neighbourhoods (their adaptive clock).
+void update_swarm_best(swarm_neighbourhoods& hood, int i);
 
 // The swarm best and the neighbourhood bests against particle i: both
 // run-wide, on one thread, in particle order.
-void update_shared_bests(int i);
+void update_shared_bests(swarm_neighbourhoods& hood, int i);
 
 // The particle the swarm best came from: set by update_swarm_best and by
 // the start state's seeding.
@@ -33,7 +36,7 @@ int swarm_best_particle();
 void set_swarm_best_particle(int i);
 
 // All of them, for one particle (freerun_pso) or every particle in index order.
-void update_best_function_value(int i);
-void update_best_function_value();
+void update_best_function_value(swarm_neighbourhoods& hood, int i);
+void update_best_function_value(swarm_neighbourhoods& hood);
 
 }  // namespace pso

@@ -12,12 +12,6 @@
 namespace pso {
 namespace {
 
-// The run's neighbourhoods, drawn per repeat. Under the global best every
-// particle informs every particle.
-neighbourhood_set neighbourhoods;
-std::vector<int> whole_swarm;
-adaptive_clock adaptive_check;
-
 // Whom each particle informs, from who informs each; the lists keep their
 // storage from redraw to redraw.
 void fill_informed(const std::vector<std::vector<int>>& informants_of, std::vector<std::vector<int>>& out) {
@@ -62,7 +56,7 @@ void draw_links(std::vector<std::vector<int>>& out, int particles, int draws) {
 bool is_adaptive(int kind) { return kind == adaptive_random || kind == adaptive_links; }
 
 // The run's informants for its topology: drawn in place for the adaptive ones.
-void set_informants_of_topology() {
+void set_informants_of_topology(neighbourhood_set& neighbourhoods) {
     const int count = problem_data.amount_of_particles;
     std::vector<std::vector<int>>& informants = neighbourhoods.informants;
     if (topology == ring)
@@ -191,49 +185,49 @@ int neighbourhood_size_in_use() {
     return is_adaptive(topology) ? default_adaptive_draws : default_ring_reach;
 }
 
-void start_neighbourhoods() {
-    adaptive_check = {};
+void start_neighbourhoods(swarm_neighbourhoods& hood) {
+    hood.clock = {};
     if (topology == global_best) {
-        whole_swarm.resize(static_cast<std::size_t>(problem_data.amount_of_particles));
-        for (std::size_t k = 0; k < whole_swarm.size(); ++k) whole_swarm[k] = static_cast<int>(k);
+        hood.whole_swarm.resize(static_cast<std::size_t>(problem_data.amount_of_particles));
+        for (std::size_t k = 0; k < hood.whole_swarm.size(); ++k) hood.whole_swarm[k] = static_cast<int>(k);
         return;
     }
-    set_informants_of_topology();
-    seed_neighbourhood_bests(neighbourhoods, run_swarm());
+    set_informants_of_topology(hood.set);
+    seed_neighbourhood_bests(hood.set, run_swarm());
 }
 
-void before_velocity_update() {
+void before_velocity_update(swarm_neighbourhoods& hood) {
     if (!is_adaptive(topology)) return;
     const int sweep = passes_per_sweep(running_program().update_order, problem_data.amount_of_particles);
-    if (!redraw_due(adaptive_check, sweep)) return;
-    set_informants_of_topology();
-    take_lowest_personal_bests(neighbourhoods, run_swarm());
+    if (!redraw_due(hood.clock, sweep)) return;
+    set_informants_of_topology(hood.set);
+    take_lowest_personal_bests(hood.set, run_swarm());
 }
 
-void note_swarm_best_improved() { adaptive_check.improved = true; }
+void note_swarm_best_improved(swarm_neighbourhoods& hood) { hood.clock.improved = true; }
 
-void update_neighbourhood_bests(int i) {
+void update_neighbourhood_bests(swarm_neighbourhoods& hood, int i) {
     if (topology == global_best) return;
-    improve_neighbourhood_bests(neighbourhoods, i, particle[i]);
+    improve_neighbourhood_bests(hood.set, i, particle[i]);
 }
 
-const double* steering_position(int i) {
-    return topology == global_best ? comm_data.best_position : neighbourhood_best_position(neighbourhoods, i);
+const double* steering_position(const swarm_neighbourhoods& hood, int i) {
+    return topology == global_best ? comm_data.best_position : neighbourhood_best_position(hood.set, i);
 }
 
-double neighbourhood_best_value(int i) { return neighbourhoods.best_value[i]; }
+double neighbourhood_best_value(const swarm_neighbourhoods& hood, int i) { return hood.set.best_value[i]; }
 
-int steering_source(int i) {
-    return topology == global_best ? swarm_best_particle() : neighbourhoods.best_source[i];
+int steering_source(const swarm_neighbourhoods& hood, int i) {
+    return topology == global_best ? swarm_best_particle() : hood.set.best_source[i];
 }
 
-const std::vector<int>& informants_of(int i) {
-    return topology == global_best ? whole_swarm : neighbourhoods.informants[i];
+const std::vector<int>& informants_of(const swarm_neighbourhoods& hood, int i) {
+    return topology == global_best ? hood.whole_swarm : hood.set.informants[i];
 }
 
-steering steering_of(int i) {
-    const std::vector<int>& informants = informants_of(i);
-    return {steering_position(i), steering_source(i) == i, informants, run_swarm()};
+steering steering_of(const swarm_neighbourhoods& hood, int i) {
+    const std::vector<int>& informants = informants_of(hood, i);
+    return {steering_position(hood, i), steering_source(hood, i) == i, informants, run_swarm()};
 }
 
 }  // namespace pso

@@ -80,29 +80,39 @@ bool redraw_due(adaptive_clock& clock, int sweep);
 // the script's value or the default.
 int neighbourhood_size_in_use();
 
+// A swarm's neighbourhoods as its run uses them: drawn per repeat, drawn
+// again by the adaptive clock. Under the global best every particle
+// informs every particle (`whole_swarm`). Each swarm owns its own, so the
+// swarms of one process never share who informs whom.
+struct swarm_neighbourhoods {
+    neighbourhood_set set;
+    std::vector<int> whole_swarm;
+    adaptive_clock clock;
+};
+
 // After the start state's evaluation: the informants (the adaptive draws
 // come here) and the neighbourhood bests seeded from the start state.
-void start_neighbourhoods();
+void start_neighbourhoods(swarm_neighbourhoods& hood);
 // Before each iteration's velocity update (lockstep_pso) or each particle
 // step's (freerun_pso): the adaptive topology is drawn again after an
 // iteration, or a sweep of P steps, in which the swarm best did not improve.
-void before_velocity_update();
+void before_velocity_update(swarm_neighbourhoods& hood);
 // The swarm best has just improved.
-void note_swarm_best_improved();
+void note_swarm_best_improved(swarm_neighbourhoods& hood);
 // Particle i's latest evaluation against the bests of those it informs.
-void update_neighbourhood_bests(int i);
+void update_neighbourhood_bests(swarm_neighbourhoods& hood, int i);
 // The position particle i steers towards: its neighbourhood best, or the
 // swarm best under the global best.
-const double* steering_position(int i);
+const double* steering_position(const swarm_neighbourhoods& hood, int i);
 // Particle i's neighbourhood best value (for tests).
-double neighbourhood_best_value(int i);
+double neighbourhood_best_value(const swarm_neighbourhoods& hood, int i);
 // The particle whose personal best is particle i's steering position, and
 // particle i's informants in index order (the whole swarm under the
 // global best); the rules that ask who informs (SPSO 2011, the fully
 // informed swarm) read them.
-int steering_source(int i);
-const std::vector<int>& informants_of(int i);
+int steering_source(const swarm_neighbourhoods& hood, int i);
+const std::vector<int>& informants_of(const swarm_neighbourhoods& hood, int i);
 // All three as a velocity rule takes them, with the run's particles.
-steering steering_of(int i);
+steering steering_of(const swarm_neighbourhoods& hood, int i);
 
 }  // namespace pso

@@ -62,7 +62,7 @@ void initialize_particle_inertia_values() {
     for (int i = 0; i < problem_data.amount_of_particles; ++i) particle[i].inertia = problem_data.initial_inertia;
 }
 
-void initialize_particle_function_values() {
+void initialize_particle_function_values(swarm_neighbourhoods& hood) {
     const int count = problem_data.amount_of_particles;
     const int dims = problem_data.problem_dimensions;
     evaluate_swarm();
@@ -83,7 +83,7 @@ void initialize_particle_function_values() {
     // feasible; a best carried over from an earlier repeat or problem would
     // report a value this repeat never saw.
     seed_swarm_best(any_feasible);
-    start_neighbourhoods();
+    start_neighbourhoods(hood);
 }
 
 void initialize_swarm_max_velocity() { velocity_ranges(comm_data.max_velocity); }

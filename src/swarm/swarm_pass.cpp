@@ -4,6 +4,7 @@
 #include "swarm/bests.h"
 #include "swarm/draw_plan.h"
 #include "swarm/evaluation.h"
+#include "swarm/neighbourhood.h"
 #include "swarm/position.h"
 #include "swarm/random.h"
 #include "swarm/thread_count.h"
@@ -28,9 +29,9 @@ void evaluate_own(int i) {
 // A rule whose draws vary in number (rejections, a coin before a draw)
 // cannot be planned ahead: its updates run here in particle order, and
 // only the moves and evaluations go to the threads.
-void pass_of_varying_draws(int threads) {
+void pass_of_varying_draws(const swarm_neighbourhoods& hood, int threads) {
     const int count = problem_data.amount_of_particles;
-    update_particle_velocity();
+    update_particle_velocity(hood);
     if (position_update_draws()) {
         update_particle_position();
         auto evaluate = [](int i) { evaluate_own(i); };
@@ -44,7 +45,7 @@ void pass_of_varying_draws(int threads) {
     }
 }
 
-void pass_of_planned_draws(int threads, const update_rule& rule) {
+void pass_of_planned_draws(const swarm_neighbourhoods& hood, int threads, const update_rule& rule) {
     const int count = problem_data.amount_of_particles;
     const int per_particle = rule.fixed_draws(problem_data.problem_dimensions);
     const draw_plan* plan = nullptr;
@@ -54,14 +55,14 @@ void pass_of_planned_draws(int threads, const update_rule& rule) {
     } else {
         for (int k = 0; k < count * per_particle; ++k) fallback_draws[k] = next_random();
     }
-    auto accelerate = [plan, per_particle](int i) {
+    auto accelerate = [&hood, plan, per_particle](int i) {
         int made[2 * MAX_DIMENSIONS];
         const int* draws = fallback_draws + i * per_particle;
         if (plan != nullptr) {
             particle_draws(*plan, i, made);
             draws = made;
         }
-        update_particle_velocity(i, draws);
+        update_particle_velocity(hood, i, draws);
     };
     // Meanwhile this thread plans the next pass from where the sequence
     // then stands, which holds unless something draws in between.
@@ -87,29 +88,29 @@ void pass_of_planned_draws(int threads, const update_rule& rule) {
     }
 }
 
-void threaded_pass(int threads) {
+void threaded_pass(swarm_neighbourhoods& hood, int threads) {
     const update_rule& rule = rule_in_use();
     if (rule.update_from == nullptr)
-        pass_of_varying_draws(threads);
+        pass_of_varying_draws(hood, threads);
     else
-        pass_of_planned_draws(threads, rule);
+        pass_of_planned_draws(hood, threads, rule);
     const int count = problem_data.amount_of_particles;
     for (int i = 0; i < count; ++i) count_kept_evaluation(i);
     for (int i = 0; i < count; ++i) report_violation(i);
-    for (int i = 0; i < count; ++i) update_shared_bests(i);
+    for (int i = 0; i < count; ++i) update_shared_bests(hood, i);
 }
 
 }  // namespace
 
-void update_swarm() {
+void update_swarm(swarm_neighbourhoods& hood) {
     if (const int threads = built_in_threads(problem_data.amount_of_particles); threads > 1) {
-        threaded_pass(threads);
+        threaded_pass(hood, threads);
         return;
     }
-    update_particle_velocity();
+    update_particle_velocity(hood);
     update_particle_position();
     update_particle_function_value();
-    update_best_function_value();
+    update_best_function_value(hood);
 }
 
 }  // namespace pso

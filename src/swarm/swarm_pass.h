@@ -31,6 +31,8 @@
 
 namespace pso {
 
-void update_swarm();
+struct swarm_neighbourhoods;
+
+void update_swarm(swarm_neighbourhoods& hood);
 
 }  // namespace pso

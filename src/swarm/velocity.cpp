@@ -30,23 +30,23 @@ rule_parameters run_rule_parameters() {
     };
 }
 
-void update_particle_velocity(int i) {
+void update_particle_velocity(const swarm_neighbourhoods& hood, int i) {
     const update_rule& rule = rule_in_use();
     rule.prepare();
-    rule.update(particle[i], steering_of(i), run_rule_parameters());
+    rule.update(particle[i], steering_of(hood, i), run_rule_parameters());
 }
 
-void update_particle_velocity() {
+void update_particle_velocity(const swarm_neighbourhoods& hood) {
     const update_rule& rule = rule_in_use();
     rule.prepare();
     const rule_parameters with = run_rule_parameters();
-    for (int i = 0; i < problem_data.amount_of_particles; ++i) rule.update(particle[i], steering_of(i), with);
+    for (int i = 0; i < problem_data.amount_of_particles; ++i) rule.update(particle[i], steering_of(hood, i), with);
 }
 
 void prepare_velocity_update() { rule_in_use().prepare(); }
 
-void update_particle_velocity(int i, const int* draws) {
-    rule_in_use().update_from(particle[i], steering_of(i), run_rule_parameters(), draws);
+void update_particle_velocity(const swarm_neighbourhoods& hood, int i, const int* draws) {
+    rule_in_use().update_from(particle[i], steering_of(hood, i), run_rule_parameters(), draws);
 }
 
 }  // namespace pso

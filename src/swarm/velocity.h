@@ -3,11 +3,14 @@
 
 namespace pso {
 
+struct swarm_neighbourhoods;
+
 // New velocities by the velocity rule in use (velocity_rule.h): the
 // classic rule from the old ones, the pull towards the personal best and
-// the pull towards the swarm best; whole swarm, or one particle.
-void update_particle_velocity();
-void update_particle_velocity(int i);
+// the pull towards the swarm best (or the neighbourhood best: `hood` says
+// who steers each particle); whole swarm, or one particle.
+void update_particle_velocity(const swarm_neighbourhoods& hood);
+void update_particle_velocity(const swarm_neighbourhoods& hood, int i);
 
 // The same update of one particle with its draws made beforehand (the
 // classic rule: 2 x problem_dimensions random integers, r1, r2 of each
@@ -15,7 +18,7 @@ void update_particle_velocity(int i);
 // several threads; only for a rule with a fixed number of draws. Call
 // prepare_velocity_update once before the particles of a pass.
 void prepare_velocity_update();
-void update_particle_velocity(int i, const int* draws);
+void update_particle_velocity(const swarm_neighbourhoods& hood, int i, const int* draws);
 
 // Clerc and Kennedy's constriction coefficient of modification 2,
 // chi = 2 / |2 - phi - sqrt(phi^2 - 4 phi)| with phi = personal_scaler +

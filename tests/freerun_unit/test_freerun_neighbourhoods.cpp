@@ -12,6 +12,7 @@
 namespace {
 
 TEST(FreerunNeighbourhoods, AdaptiveTopologyIsDrawnAgainAfterASweepWithoutImprovement) {
+    pso::swarm_neighbourhoods hood;
     ASSERT_TRUE(pso::use_own_generator || (pso::seed_random(1), pso::use_own_generator));
     test_support::reset_run_state();
     pso::problem_data.amount_of_particles = 3;
@@ -36,10 +37,10 @@ TEST(FreerunNeighbourhoods, AdaptiveTopologyIsDrawnAgainAfterASweepWithoutImprov
                          Case{7, false, 27}}) {
         SCOPED_TRACE(testing::Message() << c.steps << " steps");
         pso::seed_random(1);
-        pso::start_neighbourhoods();  // the start state's draws
+        pso::start_neighbourhoods(hood);  // the start state's draws
         for (int step = 1; step <= c.steps; ++step) {
-            pso::before_velocity_update();
-            if (step == 5 && c.second_sweep_improves) pso::note_swarm_best_improved();
+            pso::before_velocity_update(hood);
+            if (step == 5 && c.second_sweep_improves) pso::note_swarm_best_improved(hood);
         }
         EXPECT_EQ(draws_so_far(), c.draws);
     }

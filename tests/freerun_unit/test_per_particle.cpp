@@ -25,6 +25,7 @@
 #include "swarm/schedules.h"
 #include "swarm/velocity.h"
 #include "support/run_state.h"
+#include "swarm/neighbourhood.h"
 
 namespace {
 
@@ -124,13 +125,14 @@ TEST_F(FreerunStepTest, ScheduleChangesOnlyTheGivenParticlesInertia) {
 }
 
 TEST_F(FreerunStepTest, VelocityUpdateDrawsForTheOneParticleOnly) {
+    pso::swarm_neighbourhoods hood;
     pso::problem_data.personal_scaler = 1.5;
     pso::problem_data.group_scaler = 2.5;
     const pso::particle_record p0 = pso::particle[0];
     const pso::particle_record p1 = pso::particle[1];
     const pso::particle_record p2 = pso::particle[2];
     pso::seed_random(55);
-    pso::update_particle_velocity(2);
+    pso::update_particle_velocity(hood, 2);
     std::srand(55);
     for (int j = 0; j < 2; ++j) {
         const double r1 = std::rand() / 2147483647.0;
@@ -173,6 +175,7 @@ TEST_F(FreerunStepTest, UndefinedBoundsMethodIsReportedAtEveryStep) {
 }
 
 TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
+    pso::swarm_neighbourhoods hood;
     // Problem 2 in two dimensions; particle 1 sits at the origin, where it is 0.
     pso::problem_data.problem_number = 2;
     pso::problem_data.allowable_infeasability = 0;  // equality is allowed after the start
@@ -184,9 +187,9 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     pso::no_improvement = 7;
     pso::no_improvement_iteration = 7;
     const pso::particle_record p0 = pso::particle[0];
-    const std::string out = test_support::printed_by([] {
+    const std::string out = test_support::printed_by([&hood] {
         pso::update_particle_function_value(1);
-        pso::update_best_function_value(1);
+        pso::update_best_function_value(hood, 1);
     });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 4);

@@ -16,6 +16,7 @@
 #include "swarm/evaluation.h"
 #include "swarm/schedules.h"
 #include "support/run_state.h"
+#include "swarm/neighbourhood.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ struct PersonalCase {
 };
 
 TEST_F(BestsTest, PersonalBestTakesOnlyStrictlyLowerFeasibleValues) {
+    pso::swarm_neighbourhoods hood;
     const PersonalCase cases[] = {
         {"lower and feasible", {1.0, 2.0, 0, 7}, true},
         {"equal", {2.0, 2.0, 0, 7}, false},
@@ -71,7 +73,7 @@ TEST_F(BestsTest, PersonalBestTakesOnlyStrictlyLowerFeasibleValues) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
         set_swarm({c.state}, -100);  // the swarm best is out of reach
-        pso::update_best_function_value();
+        pso::update_best_function_value(hood);
         const pso::particle_record& p = pso::particle[0];
         EXPECT_EQ(p.best_function_value, c.updated ? c.state.value : c.state.personal_best);
         EXPECT_EQ(p.best_position[0], c.updated ? 7.0 : 1000.0);
@@ -105,6 +107,7 @@ const SwarmCase swarm_cases[] = {
 };
 
 TEST_F(BestsTest, SwarmBestAndCounters) {
+    pso::swarm_neighbourhoods hood;
     for (const SwarmCase& c : swarm_cases) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
@@ -112,7 +115,7 @@ TEST_F(BestsTest, SwarmBestAndCounters) {
         pso::problem_data.no_improvement_tolerance = c.tolerance;
         pso::no_improvement = 5;
         pso::no_improvement_iteration = 5;
-        pso::update_best_function_value();
+        pso::update_best_function_value(hood);
         EXPECT_EQ(pso::comm_data.best_value, c.best_value);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_tag == 0 ? 2000.0 : c.best_tag);
         EXPECT_EQ(pso::comm_data.best_position[1], c.best_tag == 0 ? 2000.0 : -c.best_tag);
@@ -174,17 +177,19 @@ TEST(BestRules, TakeOnlyStrictlyLowerFeasibleValuesOverTheGivenDimensions) {
 }
 
 TEST_F(BestsTest, SwarmBestTakesTheParticlesInfeasibility) {
+    pso::swarm_neighbourhoods hood;
     set_swarm({{8.0, 20, 0, 3, 0.25}}, 10.0);
-    pso::update_best_function_value();
+    pso::update_best_function_value(hood);
     EXPECT_EQ(pso::comm_data.best_infeasibility, 0.25);
     set_swarm({{9.0, 20, 1, 3, 0.75}}, 10.0);
-    pso::update_best_function_value();
+    pso::update_best_function_value(hood);
     EXPECT_EQ(pso::comm_data.best_infeasibility, 0.5);  // unchanged by a violating particle
 }
 
 TEST_F(BestsTest, ViolatingParticleWithLowValuesChangesNeitherBest) {
+    pso::swarm_neighbourhoods hood;
     set_swarm({{-9.0, 0.0, 1, 3}}, 0.0);
-    pso::update_best_function_value();
+    pso::update_best_function_value(hood);
     EXPECT_EQ(pso::particle[0].best_function_value, 0.0);
     EXPECT_EQ(pso::comm_data.best_value, 0.0);
 }

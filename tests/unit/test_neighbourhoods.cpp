@@ -98,27 +98,28 @@ void equal_personal_bests() {
     }
 }
 
-std::vector<double> steering() {
+std::vector<double> steering(const pso::swarm_neighbourhoods& hood) {
     std::vector<double> out;
-    for (int j = 0; j < 4; ++j) out.push_back(pso::steering_position(j)[0]);
+    for (int j = 0; j < 4; ++j) out.push_back(pso::steering_position(hood, j)[0]);
     return out;
 }
 
 TEST(Neighbourhoods, AdaptiveTopologyIsDrawnAgainAfterAnIterationWithoutImprovement) {
+    pso::swarm_neighbourhoods hood;
     equal_personal_bests();
     pso::seed_random(1);
-    pso::start_neighbourhoods();
+    pso::start_neighbourhoods(hood);
     // Seeded as the swarm best is: the last informant outright, then only
     // a strictly lower one.
-    EXPECT_EQ(steering(), (std::vector<double>{13, 12, 13, 13}));
-    pso::before_velocity_update();  // the first iteration: nothing before it
-    pso::note_swarm_best_improved();
-    pso::before_velocity_update();  // after an improving one: kept
+    EXPECT_EQ(steering(hood), (std::vector<double>{13, 12, 13, 13}));
+    pso::before_velocity_update(hood);  // the first iteration: nothing before it
+    pso::note_swarm_best_improved(hood);
+    pso::before_velocity_update(hood);  // after an improving one: kept
     EXPECT_EQ(pso::next_random(), 596516649);
     pso::seed_random(1);
-    pso::start_neighbourhoods();
-    pso::before_velocity_update();
-    pso::before_velocity_update();  // after one without: drawn again
+    pso::start_neighbourhoods(hood);
+    pso::before_velocity_update(hood);
+    pso::before_velocity_update(hood);  // after one without: drawn again
     // The redraw takes draws 9 to 16; each best is then the lowest personal
     // best among the new informants, the lowest index among equal ones.
     std::srand(1);
@@ -129,7 +130,7 @@ TEST(Neighbourhoods, AdaptiveTopologyIsDrawnAgainAfterAnIterationWithoutImprovem
     const Lists drawn = pso::adaptive_random_informants(4, 2);
     std::vector<double> lowest;
     for (const std::vector<int>& informants : drawn) lowest.push_back(10 + informants.front());
-    EXPECT_EQ(steering(), lowest);
+    EXPECT_EQ(steering(hood), lowest);
 }
 
 // A swarm of the test's own in one dimension: personal bests and their
@@ -231,6 +232,7 @@ void place(int i, double x, double y) {
 }
 
 TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
+    pso::swarm_neighbourhoods hood;
     test_support::reset_run_state();
     pso::initialize_problem_set_variables(20);
     pso::problem_data.problem_dimensions = 2;
@@ -245,21 +247,21 @@ TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     place(0, 1, 1);
     place(1, 10, 10);
     place(2, -1, -1);
-    pso::initialize_particle_function_values();
+    pso::initialize_particle_function_values(hood);
     ASSERT_EQ(pso::particle[0].function_value, pso::particle[2].function_value);
     EXPECT_EQ(pso::comm_data.best_position[0], -1);
-    for (int j = 0; j < 3; ++j) EXPECT_TRUE(same_position(pso::steering_position(j), pso::comm_data.best_position)) << j;
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(same_position(pso::steering_position(hood, j), pso::comm_data.best_position)) << j;
     // In an iteration two particles reach the same new lowest value: the
     // lower index wins, in every neighbourhood as in the swarm.
     place(0, 2, 2);
     place(1, -2, -2);
     pso::particle[0].function_value = pso::particle[1].function_value = 0.125;
     pso::particle[2].function_value = 5;
-    pso::update_best_function_value();
+    pso::update_best_function_value(hood);
     EXPECT_EQ(pso::comm_data.best_position[0], 2);
     for (int j = 0; j < 3; ++j) {
-        EXPECT_TRUE(same_position(pso::steering_position(j), pso::comm_data.best_position)) << j;
-        EXPECT_EQ(pso::neighbourhood_best_value(j), pso::comm_data.best_value) << j;
+        EXPECT_TRUE(same_position(pso::steering_position(hood, j), pso::comm_data.best_position)) << j;
+        EXPECT_EQ(pso::neighbourhood_best_value(hood, j), pso::comm_data.best_value) << j;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "swarm/swarm_pass.h"
 #include "swarm/thread_count.h"
 #include "swarm/thread_pool.h"
+#include "swarm/neighbourhood.h"
 
 namespace {
 
@@ -88,14 +89,15 @@ Snapshot run_passes(const Setting& s, int threads) {
     pso::initialize_particle_velocities();
     pso::initialize_particle_inertia_values();
     Snapshot out;
-    out.console = test_support::printed_by([] { pso::initialize_particle_function_values(); });
+    pso::swarm_neighbourhoods hood;
+    out.console = test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
     pso::initialize_swarm_max_velocity();
     pso::comm_data.function_evaluations = s.start_count;
     pso::no_improvement = 7;
     pso::no_improvement_iteration = 7;
     pso::parallel_evaluations = threads;
-    out.console += test_support::printed_by([] {
-        for (int pass = 0; pass < 3; ++pass) pso::update_swarm();
+    out.console += test_support::printed_by([&hood] {
+        for (int pass = 0; pass < 3; ++pass) pso::update_swarm(hood);
     });
     pso::parallel_evaluations = 1;
     out.particles.assign(pso::particle, pso::particle + s.particles);

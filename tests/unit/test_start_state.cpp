@@ -14,6 +14,7 @@
 #include "swarm/random.h"
 #include "swarm/start_state.h"
 #include "support/run_state.h"
+#include "swarm/neighbourhood.h"
 
 namespace {
 
@@ -121,10 +122,11 @@ TEST_F(StartStateTest, InertiaStartsAtTheInitialValue) {
 }
 
 TEST_F(StartStateTest, FirstEvaluationSetsValuesAndPersonalBests) {
+    pso::swarm_neighbourhoods hood;
     place({3.0, -1.0, 2.0});
     pso::problem_data.allowable_infeasability = 0.5;
     pso::comm_data.function_evaluations = 0;
-    const std::string out = test_support::printed_by(pso::initialize_particle_function_values);
+    const std::string out = test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 3);
     for (int i = 0; i < 3; ++i) {
@@ -157,6 +159,7 @@ const TieCase tie_cases[] = {
 };
 
 TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
+    pso::swarm_neighbourhoods hood;
     ASSERT_EQ(value_at(1.0), value_at(-1.0));
     ASSERT_EQ(value_at(1.5), value_at(-1.5));
     for (const TieCase& c : tie_cases) {
@@ -166,7 +169,7 @@ TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
         pso::problem_data.allowable_infeasability = 1;
         pso::comm_data.best_value = -100;  // from an earlier repeat: not compared with
         pso::comm_data.best_infeasibility = 9;
-        test_support::printed_by(pso::initialize_particle_function_values);
+        test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
         EXPECT_EQ(pso::comm_data.best_value, value_at(c.best_position));
         EXPECT_EQ(pso::comm_data.best_infeasibility, 0.0);
@@ -174,6 +177,7 @@ TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
 }
 
 TEST_F(StartStateTest, NoFeasibleParticleStillSeedsTheSwarmBestFromThisRepeat) {
+    pso::swarm_neighbourhoods hood;
     for (const TieCase& c : tie_cases) {
         SCOPED_TRACE(c.what);
         SetUp();
@@ -184,7 +188,7 @@ TEST_F(StartStateTest, NoFeasibleParticleStillSeedsTheSwarmBestFromThisRepeat) {
         pso::comm_data.best_position[0] = 42;
         pso::comm_data.best_infeasibility = 9;
         const int n = static_cast<int>(c.positions.size());
-        const std::string out = test_support::printed_by(pso::initialize_particle_function_values);
+        const std::string out = test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
         EXPECT_EQ(out, repeated("\nConstraints violated = 0.000000", n));
         for (int i = 0; i < n; ++i) EXPECT_EQ(pso::particle[i].constraint_violated, 1);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
@@ -201,6 +205,7 @@ struct AllowanceCase {
 };
 
 TEST_F(StartStateTest, AllowanceIsReachedAtTheStartButMustBeExceededLater) {
+    pso::swarm_neighbourhoods hood;
     // Every evaluation of a built-in problem reports infeasibility 0.
     const AllowanceCase cases[] = {{0.0, 1, 0}, {-0.5, 1, 1}, {1e-12, 0, 0}};
     for (const AllowanceCase& c : cases) {
@@ -208,7 +213,7 @@ TEST_F(StartStateTest, AllowanceIsReachedAtTheStartButMustBeExceededLater) {
         SetUp();
         place({1.0, 2.0});
         pso::problem_data.allowable_infeasability = c.allowance;
-        const std::string start = test_support::printed_by(pso::initialize_particle_function_values);
+        const std::string start = test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
         EXPECT_EQ(start, c.flag_at_start ? repeated("\nConstraints violated = 0.000000", 2) : "");
         EXPECT_EQ(pso::particle[0].constraint_violated, c.flag_at_start);
         EXPECT_EQ(pso::particle[1].constraint_violated, c.flag_at_start);

@@ -13,6 +13,7 @@
 #include "swarm/random.h"
 #include "swarm/velocity.h"
 #include "support/run_state.h"
+#include "swarm/neighbourhood.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ protected:
 };
 
 TEST_F(VelocityTest, InertiaFormUsesEachParticlesInertiaAndFreshDrawPairs) {
+    pso::swarm_neighbourhoods hood;
     for (const int modification : {0, 1, 3, 4, 5, -1}) {
         SCOPED_TRACE(modification);
         test_support::reset_run_state();
@@ -54,7 +56,7 @@ TEST_F(VelocityTest, InertiaFormUsesEachParticlesInertiaAndFreshDrawPairs) {
         pso::problem_data.modification = modification;
         const pso::particle_record before[2] = {pso::particle[0], pso::particle[1]};
         pso::seed_random(31337);
-        pso::update_particle_velocity();
+        pso::update_particle_velocity(hood);
 
         std::srand(31337);
         for (int i = 0; i < 2; ++i)
@@ -79,6 +81,7 @@ struct ConstrictionCase {
 };
 
 TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
+    pso::swarm_neighbourhoods hood;
     const ConstrictionCase cases[] = {
         {1.5, 2.5, 1.0},             // phi = 4
         {0.0, 0.0, 1.0},             // phi = 0
@@ -96,7 +99,7 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
         pso::particle[0].inertia = 123;
         const pso::particle_record before[2] = {pso::particle[0], pso::particle[1]};
         pso::seed_random(8);
-        pso::update_particle_velocity();
+        pso::update_particle_velocity(hood);
 
         if (std::isnan(c.chi)) {
             EXPECT_TRUE(std::isnan(pso::constriction_factor));
@@ -122,6 +125,7 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
 }
 
 TEST_F(VelocityTest, ConstrictionOfOneKeepsTheVelocityOnTheBests) {
+    pso::swarm_neighbourhoods hood;
     // On both bests the pulls vanish; chi = 1 leaves the velocity as it was.
     pso::problem_data.problem_dimensions = 2;
     pso::problem_data.amount_of_particles = 1;
@@ -131,13 +135,14 @@ TEST_F(VelocityTest, ConstrictionOfOneKeepsTheVelocityOnTheBests) {
     pso::particle[0].velocity[0] = 0.3;
     pso::particle[0].velocity[1] = -7;
     pso::seed_random(1);
-    pso::update_particle_velocity();
+    pso::update_particle_velocity(hood);
     EXPECT_EQ(pso::constriction_factor, 1.0);
     EXPECT_EQ(pso::particle[0].velocity[0], 0.3);
     EXPECT_EQ(pso::particle[0].velocity[1], -7.0);
 }
 
 TEST_F(VelocityTest, DrawsAreMadeWhenTheParticleSitsOnBothBests) {
+    pso::swarm_neighbourhoods hood;
     pso::problem_data.problem_dimensions = 3;
     pso::problem_data.amount_of_particles = 2;
     pso::problem_data.personal_scaler = 2;
@@ -147,7 +152,7 @@ TEST_F(VelocityTest, DrawsAreMadeWhenTheParticleSitsOnBothBests) {
         for (int j = 0; j < 3; ++j) pso::particle[i].velocity[j] = j - 1.5;
     }
     pso::seed_random(77);
-    pso::update_particle_velocity();
+    pso::update_particle_velocity(hood);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_EQ(pso::particle[i].velocity[j], 0.5 * (j - 1.5));
     std::srand(77);
@@ -164,6 +169,7 @@ struct LimitCase {
 };
 
 TEST_F(VelocityTest, LimitingClampsOnlyStrictlyBeyondTheLimit) {
+    pso::swarm_neighbourhoods hood;
     const LimitCase cases[] = {
         {"above the limit", 1, 2.0, 2.5, 2.0},
         {"exactly the limit", 1, 2.0, 2.0, 2.0},
@@ -187,13 +193,14 @@ TEST_F(VelocityTest, LimitingClampsOnlyStrictlyBeyondTheLimit) {
         pso::particle[0].inertia = 1;
         pso::particle[0].velocity[0] = c.old_velocity;
         pso::seed_random(2);
-        pso::update_particle_velocity();
+        pso::update_particle_velocity(hood);
         EXPECT_EQ(pso::particle[0].velocity[0], c.expected);
         EXPECT_EQ(pso::comm_data.max_velocity[0], c.limit);
     }
 }
 
 TEST_F(VelocityTest, LimitsAreAppliedPerDimension) {
+    pso::swarm_neighbourhoods hood;
     pso::problem_data.problem_dimensions = 2;
     pso::problem_data.amount_of_particles = 1;
     pso::problem_data.limit_max_velocity = 1;
@@ -203,7 +210,7 @@ TEST_F(VelocityTest, LimitsAreAppliedPerDimension) {
     pso::particle[0].velocity[0] = 5;
     pso::particle[0].velocity[1] = 5;
     pso::seed_random(2);
-    pso::update_particle_velocity();
+    pso::update_particle_velocity(hood);
     EXPECT_EQ(pso::particle[0].velocity[0], 1.0);
     EXPECT_EQ(pso::particle[0].velocity[1], 5.0);
 }

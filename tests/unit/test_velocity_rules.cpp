@@ -344,7 +344,7 @@ TEST_F(VelocityRules, PolarNormalAndTheBallPointDrawInTheirOrder) {
 // The rules as a run calls them, on its records, and the move after them.
 
 // The run's particle 0 is moved; particle 1 holds the swarm best l.
-void set_run_swarm(const Particle& moved, const std::vector<double>& l, int source) {
+void set_run_swarm(pso::swarm_neighbourhoods& hood, const Particle& moved, const std::vector<double>& l, int source) {
     test_support::reset_run_state();
     const int dims = static_cast<int>(moved.x.size());
     pso::problem_data.problem_dimensions = dims;
@@ -360,7 +360,7 @@ void set_run_swarm(const Particle& moved, const std::vector<double>& l, int sour
         pso::comm_data.best_position[j] = source == 0 ? moved.p[j] : l[j];
     }
     pso::set_swarm_best_particle(source);
-    pso::start_neighbourhoods();
+    pso::start_neighbourhoods(hood);
 }
 
 class RulesOnTheRun : public VelocityRules {
@@ -369,15 +369,16 @@ protected:
 };
 
 TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
+    pso::swarm_neighbourhoods hood;
     for (const SpsoCase& k : spso_cases()) {
         SCOPED_TRACE(k.what);
         HandSwarm swarm(k.moved, k.l, k.source);
         pso::seed_random(7);
         swarm.update(1);
-        set_run_swarm(k.moved, k.l, k.source);
+        set_run_swarm(hood, k.moved, k.l, k.source);
         test_support::set_run_setting(&pso::settings::velocity_rule, 1);
         pso::seed_random(7);
-        pso::update_particle_velocity(0);
+        pso::update_particle_velocity(hood, 0);
         const int dims = static_cast<int>(k.moved.x.size());
         for (int j = 0; j < dims; ++j) EXPECT_EQ(pso::particle[0].velocity[j], swarm.moved().velocity[j]);
         // The move adds the velocity: x' = x + v'.
@@ -390,7 +391,8 @@ TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
 // The standard's walls: a step past the box ends on the bound with the
 // velocity halved backwards; a coordinate that stays inside keeps both.
 TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
-    set_run_swarm({{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
+    pso::swarm_neighbourhoods hood;
+    set_run_swarm(hood, {{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
     test_support::set_run_setting(&pso::settings::velocity_rule, 1);
     pso::problem_data.bounds_method = 5;
     for (int j = 0; j < 2; ++j) {
@@ -398,7 +400,7 @@ TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
         pso::problem_data.upperbound[j] = 1;
     }
     pso::seed_random(13);
-    pso::update_particle_velocity(0);
+    pso::update_particle_velocity(hood, 0);
     // x = p = l: radius 0, v = w v.
     const double v = w * 5.0;
     ASSERT_EQ(pso::particle[0].velocity[0], v);
@@ -410,10 +412,11 @@ TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
 }
 
 TEST_F(RulesOnTheRun, BareBonesPlacesTheParticleAndTheMoveAddsNoStep) {
-    set_run_swarm({{1, 2}, {0.5, -1}, {2, 0}}, {4, 4}, 1);
+    pso::swarm_neighbourhoods hood;
+    set_run_swarm(hood, {{1, 2}, {0.5, -1}, {2, 0}}, {4, 4}, 1);
     test_support::set_run_setting(&pso::settings::velocity_rule, 3);
     pso::seed_random(5);
-    pso::update_particle_velocity(0);
+    pso::update_particle_velocity(hood, 0);
     const double placed[2] = {pso::particle[0].position[0], pso::particle[0].position[1]};
     pso::update_particle_position(0);
     EXPECT_EQ(pso::particle[0].position[0], placed[0]);
