@@ -1,5 +1,6 @@
 #include "swarm/draw_plan.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "swarm/thread_pool.h"
@@ -7,16 +8,16 @@
 namespace pso {
 namespace {
 
-std::uint64_t passes_planned = 0;
+// Numbers every pass planned in the process. A thread's cursor (its own,
+// below) knows a pass by its plan's address and this number, so two swarms'
+// plans, or a swarm's plans made where another's were, are never mistaken
+// for one another.
+std::atomic<std::uint64_t> passes_planned = 0;
 
 bool plan_holds(const draw_plan& plan, const random_state& start, int per_particle, int count, int threads) {
     return plan.per_particle == per_particle && plan.count == count && plan.threads == threads &&
            std::memcmp(plan.start.terms, start.terms, sizeof start.terms) == 0;
 }
-
-// The plan the threads work from and the one made meanwhile.
-draw_plan plans[2];
-int plan_in_use = 0;
 
 struct draw_cursor {
     const draw_plan* plan = nullptr;
@@ -43,9 +44,10 @@ void make_draw_plan(draw_plan& plan, const random_state& start, int per_particle
     plan.pass = ++passes_planned;
 }
 
-const draw_plan& plan_of_pass(const random_state& start, int per_particle, int count, int threads) {
-    plan_in_use = 1 - plan_in_use;
-    draw_plan& plan = plans[plan_in_use];
+const draw_plan& plan_of_pass(draw_plans& plans, const random_state& start, int per_particle, int count,
+                              int threads) {
+    plans.in_use = 1 - plans.in_use;
+    draw_plan& plan = plans.plan[plans.in_use];
     if (plan_holds(plan, start, per_particle, count, threads))
         plan.pass = ++passes_planned;
     else
@@ -53,8 +55,8 @@ const draw_plan& plan_of_pass(const random_state& start, int per_particle, int c
     return plan;
 }
 
-void plan_next_pass(const random_state& start, int per_particle, int count, int threads) {
-    make_draw_plan(plans[1 - plan_in_use], start, per_particle, count, threads);
+void plan_next_pass(draw_plans& plans, const random_state& start, int per_particle, int count, int threads) {
+    make_draw_plan(plans.plan[1 - plans.in_use], start, per_particle, count, threads);
 }
 
 void particle_draws(const draw_plan& plan, int i, int* out) {

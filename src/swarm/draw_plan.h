@@ -29,13 +29,21 @@ struct draw_plan {
 // over `threads` shares, from `start`.
 void make_draw_plan(draw_plan& plan, const random_state& start, int per_particle, int count, int threads);
 
+// The plans of a swarm's passes: the one the threads work from and the one
+// made meanwhile. Each swarm keeps its own.
+struct draw_plans {
+    draw_plan plan[2];
+    int in_use = 0;
+};
+
 // The plan of the pass about to run: the one made ahead by plan_next_pass
 // when it starts where the sequence stands now, else one made afresh.
 // Each call begins a new pass.
-const draw_plan& plan_of_pass(const random_state& start, int per_particle, int count, int threads);
+const draw_plan& plan_of_pass(draw_plans& plans, const random_state& start, int per_particle, int count,
+                              int threads);
 // Makes the plan of the next pass ahead, while the threads work from the
 // current one (the two are kept apart).
-void plan_next_pass(const random_state& start, int per_particle, int count, int threads);
+void plan_next_pass(draw_plans& plans, const random_state& start, int per_particle, int count, int threads);
 
 // The `per_particle` draws of particle i, on whichever thread moves it. A
 // thread that works down its share in particle order goes on from where

@@ -20,7 +20,7 @@ namespace {
 // One step in `order`: the craziness test, the swarm's counters, then the
 // updates of the whole swarm, or of particle `p`, in the rules' order.
 template <UpdateOrder order>
-void move_swarm(swarm_neighbourhoods& hood, int& craziness_counter, int p) {
+void move_swarm(swarm_neighbourhoods& hood, pass_draws& draws, int& craziness_counter, int p) {
     if (use_craziness == 1 && craziness_counter > craziness_period) {
         initialize_particle_velocities();
         craziness_counter = 0;
@@ -29,7 +29,7 @@ void move_swarm(swarm_neighbourhoods& hood, int& craziness_counter, int p) {
     ++no_improvement_iteration;
     before_velocity_update(hood);
     if constexpr (order == UpdateOrder::whole_swarm) {
-        update_swarm(hood);
+        update_swarm(hood, draws);
         update_inertia_max_velocity();
     } else {
         update_particle_velocity(hood, p);
@@ -62,13 +62,14 @@ public:
     step_report step() override {
         if constexpr (order == UpdateOrder::per_particle)
             particle_index_ = next_particle_index(particle_index_, problem_data.amount_of_particles);
-        move_swarm<order>(neighbourhoods_, craziness_counter_, particle_index_);
+        move_swarm<order>(neighbourhoods_, draws_, craziness_counter_, particle_index_);
         return {comm_data.function_evaluations, comm_data.best_value, particle[0].inertia};
     }
 
 private:
     // Who informs whom, drawn per repeat: this swarm's own.
     swarm_neighbourhoods neighbourhoods_;
+    pass_draws draws_;  // the whole-swarm passes' on threads
     int craziness_counter_ = 0;  // steps since the velocities were last drawn
     int particle_index_ = 0;     // the particle of the last step (per particle)
 };

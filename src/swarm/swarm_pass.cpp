@@ -15,10 +15,6 @@
 namespace pso {
 namespace {
 
-// Velocity draws of a pass where std::rand is the generator itself (a rule
-// with fixed draws takes at most two per dimension).
-int fallback_draws[MAX_PARTICLES * 2 * MAX_DIMENSIONS];
-
 // Particle i's evaluation and what is its own of the best update.
 void evaluate_own(int i) {
     keep_evaluation(i, evaluate_particle(i));
@@ -45,30 +41,34 @@ void pass_of_varying_draws(const swarm_neighbourhoods& hood, int threads) {
     }
 }
 
-void pass_of_planned_draws(const swarm_neighbourhoods& hood, int threads, const update_rule& rule) {
+void pass_of_planned_draws(const swarm_neighbourhoods& hood, pass_draws& pass, int threads,
+                           const update_rule& rule) {
     const int count = problem_data.amount_of_particles;
     const int per_particle = rule.fixed_draws(problem_data.problem_dimensions);
     const draw_plan* plan = nullptr;
+    const int* fallback = nullptr;
     if (use_own_generator) {
-        plan = &plan_of_pass(current_random_state(), per_particle, count, threads);
+        plan = &plan_of_pass(pass.plans, current_random_state(), per_particle, count, threads);
         set_random_state(plan->end);
     } else {
-        for (int k = 0; k < count * per_particle; ++k) fallback_draws[k] = next_random();
+        pass.made.resize(static_cast<std::size_t>(count) * per_particle);
+        for (int& draw : pass.made) draw = next_random();
+        fallback = pass.made.data();
     }
-    auto accelerate = [&hood, plan, per_particle](int i) {
-        int made[2 * MAX_DIMENSIONS];
-        const int* draws = fallback_draws + i * per_particle;
-        if (plan != nullptr) {
-            particle_draws(*plan, i, made);
-            draws = made;
+    auto accelerate = [&hood, plan, fallback, per_particle](int i) {
+        if (plan == nullptr) {
+            update_particle_velocity(hood, i, fallback + i * per_particle);
+            return;
         }
-        update_particle_velocity(hood, i, draws);
+        int made[2 * MAX_DIMENSIONS];
+        particle_draws(*plan, i, made);
+        update_particle_velocity(hood, i, made);
     };
     // Meanwhile this thread plans the next pass from where the sequence
     // then stands, which holds unless something draws in between.
     random_state next_start{};
-    auto plan_next = [&next_start, per_particle, count, threads] {
-        if (use_own_generator) plan_next_pass(next_start, per_particle, count, threads);
+    auto plan_next = [&pass, &next_start, per_particle, count, threads] {
+        if (use_own_generator) plan_next_pass(pass.plans, next_start, per_particle, count, threads);
     };
     prepare_velocity_update();
     if (position_update_draws()) {
@@ -88,12 +88,12 @@ void pass_of_planned_draws(const swarm_neighbourhoods& hood, int threads, const 
     }
 }
 
-void threaded_pass(swarm_neighbourhoods& hood, int threads) {
+void threaded_pass(swarm_neighbourhoods& hood, pass_draws& pass, int threads) {
     const update_rule& rule = rule_in_use();
     if (rule.update_from == nullptr)
         pass_of_varying_draws(hood, threads);
     else
-        pass_of_planned_draws(hood, threads, rule);
+        pass_of_planned_draws(hood, pass, threads, rule);
     const int count = problem_data.amount_of_particles;
     for (int i = 0; i < count; ++i) count_kept_evaluation(i);
     for (int i = 0; i < count; ++i) report_violation(i);
@@ -102,9 +102,9 @@ void threaded_pass(swarm_neighbourhoods& hood, int threads) {
 
 }  // namespace
 
-void update_swarm(swarm_neighbourhoods& hood) {
+void update_swarm(swarm_neighbourhoods& hood, pass_draws& draws) {
     if (const int threads = built_in_threads(problem_data.amount_of_particles); threads > 1) {
-        threaded_pass(hood, threads);
+        threaded_pass(hood, draws, threads);
         return;
     }
     update_particle_velocity(hood);

@@ -29,10 +29,22 @@
 // An invalid problem number (whose evaluations print) and problem 21 (which
 // has its own batch of evaluator commands) stay on one thread.
 
+#include <vector>
+
+#include "swarm/draw_plan.h"
+
 namespace pso {
 
 struct swarm_neighbourhoods;
 
-void update_swarm(swarm_neighbourhoods& hood);
+// What a swarm's passes keep from pass to pass: the plans of their draws
+// on threads, and the draws made beforehand where std::rand is the
+// generator itself.
+struct pass_draws {
+    draw_plans plans;
+    std::vector<int> made;
+};
+
+void update_swarm(swarm_neighbourhoods& hood, pass_draws& draws);
 
 }  // namespace pso

@@ -81,18 +81,19 @@ TEST(DrawPlan, APlanMadeAheadServesOnlyThePassThatStartsWhereItDoes) {
                 << "particle " << i;
         }
     };
-    const pso::draw_plan& one = pso::plan_of_pass(first, s.per_particle, s.count, s.threads);
+    pso::draw_plans plans;
+    const pso::draw_plan& one = pso::plan_of_pass(plans, first, s.per_particle, s.count, s.threads);
     check_pass(one, 0);
     // Planned ahead from the end of the first pass, but ten draws (a
     // respawn, say) come in between: the next pass must plan again.
-    pso::plan_next_pass(one.end, s.per_particle, s.count, s.threads);
+    pso::plan_next_pass(plans, one.end, s.per_particle, s.count, s.threads);
     pso::random_state moved{};
     pso::draws_after(one.end, 10, nullptr, &moved);
-    const pso::draw_plan& two = pso::plan_of_pass(moved, s.per_particle, s.count, s.threads);
+    const pso::draw_plan& two = pso::plan_of_pass(plans, moved, s.per_particle, s.count, s.threads);
     check_pass(two, s.count * s.per_particle + 10);
     // And the same pass planned ahead is taken as it is, its cursors fresh.
-    pso::plan_next_pass(first, s.per_particle, s.count, s.threads);
-    check_pass(pso::plan_of_pass(first, s.per_particle, s.count, s.threads), 0);
+    pso::plan_next_pass(plans, first, s.per_particle, s.count, s.threads);
+    check_pass(pso::plan_of_pass(plans, first, s.per_particle, s.count, s.threads), 0);
 }
 
 }  // namespace

@@ -250,7 +250,8 @@ TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     pso::initialize_particle_function_values(hood);
     ASSERT_EQ(pso::particle[0].function_value, pso::particle[2].function_value);
     EXPECT_EQ(pso::comm_data.best_position[0], -1);
-    for (int j = 0; j < 3; ++j) EXPECT_TRUE(same_position(pso::steering_position(hood, j), pso::comm_data.best_position)) << j;
+    for (int j = 0; j < 3; ++j)
+        EXPECT_TRUE(same_position(pso::steering_position(hood, j), pso::comm_data.best_position)) << j;
     // In an iteration two particles reach the same new lowest value: the
     // lower index wins, in every neighbourhood as in the swarm.
     place(0, 2, 2);

@@ -90,14 +90,15 @@ Snapshot run_passes(const Setting& s, int threads) {
     pso::initialize_particle_inertia_values();
     Snapshot out;
     pso::swarm_neighbourhoods hood;
+    pso::pass_draws draws;
     out.console = test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
     pso::initialize_swarm_max_velocity();
     pso::comm_data.function_evaluations = s.start_count;
     pso::no_improvement = 7;
     pso::no_improvement_iteration = 7;
     pso::parallel_evaluations = threads;
-    out.console += test_support::printed_by([&hood] {
-        for (int pass = 0; pass < 3; ++pass) pso::update_swarm(hood);
+    out.console += test_support::printed_by([&hood, &draws] {
+        for (int pass = 0; pass < 3; ++pass) pso::update_swarm(hood, draws);
     });
     pso::parallel_evaluations = 1;
     out.particles.assign(pso::particle, pso::particle + s.particles);
