@@ -4,13 +4,6 @@
 #include "swarm/neighbourhood.h"
 
 namespace pso {
-namespace {
-int best_particle = 0;
-}  // namespace
-
-int swarm_best_particle() { return best_particle; }
-void set_swarm_best_particle(int i) { best_particle = i; }
-
 bool improve_personal_best(particle_record& p, int dimensions) {
     if (p.constraint_violated != 0 || !(p.function_value < p.best_function_value)) return false;
     p.best_function_value = p.function_value;
@@ -37,7 +30,7 @@ void update_swarm_best(swarm_neighbourhoods& hood, int i) {
     if (change == swarm_best_change::improved_beyond_tolerance) no_improvement = 0;
     no_improvement_iteration = 0;
     note_swarm_best_improved(hood);
-    best_particle = i;
+    hood.swarm_best_particle = i;
 }
 
 void update_shared_bests(swarm_neighbourhoods& hood, int i) {

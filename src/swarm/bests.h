@@ -30,11 +30,6 @@ void update_swarm_best(swarm_neighbourhoods& hood, int i);
 // run-wide, on one thread, in particle order.
 void update_shared_bests(swarm_neighbourhoods& hood, int i);
 
-// The particle the swarm best came from: set by update_swarm_best and by
-// the start state's seeding.
-int swarm_best_particle();
-void set_swarm_best_particle(int i);
-
 // All of them, for one particle (freerun_pso) or every particle in index order.
 void update_best_function_value(swarm_neighbourhoods& hood, int i);
 void update_best_function_value(swarm_neighbourhoods& hood);

@@ -6,7 +6,6 @@
 #include "run/interrupts.h"
 #include "run/program_profile.h"
 #include "run/records.h"
-#include "swarm/bests.h"
 #include "swarm/random.h"
 
 namespace pso {
@@ -218,7 +217,7 @@ const double* steering_position(const swarm_neighbourhoods& hood, int i) {
 double neighbourhood_best_value(const swarm_neighbourhoods& hood, int i) { return hood.set.best_value[i]; }
 
 int steering_source(const swarm_neighbourhoods& hood, int i) {
-    return topology == global_best ? swarm_best_particle() : hood.set.best_source[i];
+    return topology == global_best ? hood.swarm_best_particle : hood.set.best_source[i];
 }
 
 const std::vector<int>& informants_of(const swarm_neighbourhoods& hood, int i) {

@@ -88,6 +88,9 @@ struct swarm_neighbourhoods {
     neighbourhood_set set;
     std::vector<int> whole_swarm;
     adaptive_clock clock;
+    // The particle the swarm best came from (who steers under the global
+    // best): set by the start state's seeding and by each improvement.
+    int swarm_best_particle = 0;
 };
 
 // After the start state's evaluation: the informants (the adaptive draws

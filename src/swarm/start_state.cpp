@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "run/records.h"
-#include "swarm/bests.h"
 #include "swarm/evaluation.h"
 #include "swarm/neighbourhood.h"
 #include "swarm/random.h"
@@ -18,9 +17,9 @@ void velocity_ranges(double* range) {
         range[j] = (problem_data.upperbound[j] - problem_data.lowerbound[j]) * velocity_fraction;
 }
 
-void take_as_swarm_best(int i) {
+void take_as_swarm_best(swarm_neighbourhoods& hood, int i) {
     const particle_record& p = particle[i];
-    set_swarm_best_particle(i);
+    hood.swarm_best_particle = i;
     comm_data.best_value = p.best_function_value;
     comm_data.best_infeasibility = p.infeasibility;
     for (int j = 0; j < problem_data.problem_dimensions; ++j) comm_data.best_position[j] = p.best_position[j];
@@ -28,14 +27,14 @@ void take_as_swarm_best(int i) {
 
 // Passes 2 and 3 of the first evaluation: the last candidate outright, then
 // any strictly lower personal best.
-void seed_swarm_best(bool feasible_only) {
+void seed_swarm_best(swarm_neighbourhoods& hood, bool feasible_only) {
     const int count = problem_data.amount_of_particles;
     for (int i = 0; i < count; ++i)
-        if (!feasible_only || particle[i].constraint_violated == 0) take_as_swarm_best(i);
+        if (!feasible_only || particle[i].constraint_violated == 0) take_as_swarm_best(hood, i);
     for (int i = 0; i < count; ++i)
         if (comm_data.best_value > particle[i].best_function_value &&
             (!feasible_only || particle[i].constraint_violated == 0))
-            take_as_swarm_best(i);
+            take_as_swarm_best(hood, i);
 }
 
 }  // namespace
@@ -82,7 +81,7 @@ void initialize_particle_function_values(swarm_neighbourhoods& hood) {
     // The swarm best must come from this repeat even when no particle starts
     // feasible; a best carried over from an earlier repeat or problem would
     // report a value this repeat never saw.
-    seed_swarm_best(any_feasible);
+    seed_swarm_best(hood, any_feasible);
     start_neighbourhoods(hood);
 }
 

@@ -359,7 +359,7 @@ void set_run_swarm(pso::swarm_neighbourhoods& hood, const Particle& moved, const
         pso::particle[1].best_position[j] = l[j];
         pso::comm_data.best_position[j] = source == 0 ? moved.p[j] : l[j];
     }
-    pso::set_swarm_best_particle(source);
+    hood.swarm_best_particle = source;
     pso::start_neighbourhoods(hood);
 }
 
