@@ -19,6 +19,8 @@ bool plan_holds(const draw_plan& plan, const random_state& start, int per_partic
            std::memcmp(plan.start.terms, start.terms, sizeof start.terms) == 0;
 }
 
+// Where a thread's last particle's draws ended: the thread's own, since a
+// share may be taken up by any thread of the pool.
 struct draw_cursor {
     const draw_plan* plan = nullptr;
     std::uint64_t pass = 0;
