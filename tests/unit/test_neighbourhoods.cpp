@@ -133,6 +133,28 @@ TEST(Neighbourhoods, AdaptiveTopologyIsDrawnAgainAfterAnIterationWithoutImprovem
     EXPECT_EQ(steering(hood), lowest);
 }
 
+// Two swarms in one process: each keeps its own informants and its own
+// clock, so one swarm's improvement or redraw does not touch the other.
+TEST(Neighbourhoods, EachSwarmKeepsItsOwnInformantsAndClock) {
+    equal_personal_bests();
+    pso::seed_random(1);
+    const Lists first = pso::adaptive_random_informants(4, 2);
+    const Lists second = pso::adaptive_random_informants(4, 2);
+    pso::seed_random(1);
+    pso::swarm_neighbourhoods kept;
+    pso::swarm_neighbourhoods redrawn;
+    pso::start_neighbourhoods(kept);  // draws 1 to 8
+    redrawn = kept;
+    const std::vector<double> steering_first = steering(kept);
+    for (pso::swarm_neighbourhoods* hood : {&kept, &redrawn}) pso::before_velocity_update(*hood);
+    pso::note_swarm_best_improved(kept);
+    pso::before_velocity_update(kept);     // improved: kept, no draw
+    pso::before_velocity_update(redrawn);  // not improved: draws 9 to 16
+    EXPECT_EQ(kept.set.informants, first);
+    EXPECT_EQ(steering(kept), steering_first);
+    EXPECT_EQ(redrawn.set.informants, second);
+}
+
 // A swarm of the test's own in one dimension: personal bests and their
 // positions, and which particles violate the constraints.
 std::vector<pso::particle_record> swarm_of(const std::vector<double>& personal_bests,
