@@ -1,5 +1,6 @@
 """Problem 21's benchmark runs: the script of a lockstep_pso or freerun_pso
-run of problem 21 in two dimensions, and a timed run of it in a folder."""
+run of problem 21 in two dimensions, a timed run of it in a folder, and the
+evaluators in C that the runs call."""
 import os
 import subprocess
 import sys
@@ -69,3 +70,53 @@ def timed_run(program, folder, particles=20, extra="", **settings):
     if done.returncode != 0:
         sys.exit("%s: status %d: %s" % (folder, done.returncode, done.stderr[-500:]))
     return elapsed
+
+
+# Problem 21's evaluators in C, the exchange files' and the persistent
+# worker's; compiled with SLEEP_US, each evaluation also pauses that many
+# microseconds (0: none).
+C_FILES = r"""#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+int main(void) {
+    const char* i = getenv("PSO_PARTICLE_INDEX");
+    char name[64];
+    double x = 0, y = 0;
+    snprintf(name, sizeof name, "design_vector%s.txt", i);
+    FILE* in = fopen(name, "r");
+    if (in == NULL || fscanf(in, "%lf %lf", &x, &y) != 2) return 2;
+    fclose(in);
+    const struct timespec pause = {0, SLEEP_US * 1000L};
+    if (SLEEP_US > 0) nanosleep(&pause, NULL);
+    snprintf(name, sizeof name, "result_fitness%s.txt", i);
+    FILE* out = fopen(name, "w");
+    fprintf(out, "%.17g\n", x * x + y * y);
+    return fclose(out) != 0;
+}
+"""
+
+C_WORKER = r"""#include <stdio.h>
+#include <time.h>
+int main(void) {
+    char line[4096];
+    double x, y;
+    const struct timespec pause = {0, SLEEP_US * 1000L};
+    while (fgets(line, sizeof line, stdin) != NULL) {
+        if (SLEEP_US > 0) nanosleep(&pause, NULL);
+        if (sscanf(line, "%lf %lf", &x, &y) != 2) puts("failed");
+        else printf("%.17g\n", x * x + y * y);
+        fflush(stdout);
+    }
+    return 0;
+}
+"""
+
+
+def compile_c(folder, name, source, sleep_us=0):
+    """Compiles `source` to `folder`/`name` with its pause of `sleep_us`
+    microseconds; returns the program's path."""
+    path = os.path.join(folder, name + ".c")
+    with open(path, "w") as f:
+        f.write(source)
+    subprocess.run(["cc", "-O2", "-DSLEEP_US=%d" % sleep_us, "-o", os.path.join(folder, name), path], check=True)
+    return os.path.join(folder, name)

@@ -14,8 +14,6 @@ of 100,000 records at most 1 s.
 """
 import argparse
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -23,37 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 sys.path.insert(0, os.path.dirname(HERE))
-from problem21_runs import timed_run  # noqa: E402
-
-C_FILES = r"""#include <stdio.h>
-#include <stdlib.h>
-int main(void) {
-    const char* i = getenv("PSO_PARTICLE_INDEX");
-    char name[64];
-    double x = 0, y = 0;
-    snprintf(name, sizeof name, "design_vector%s.txt", i);
-    FILE* in = fopen(name, "r");
-    if (in == NULL || fscanf(in, "%lf %lf", &x, &y) != 2) return 2;
-    fclose(in);
-    snprintf(name, sizeof name, "result_fitness%s.txt", i);
-    FILE* out = fopen(name, "w");
-    fprintf(out, "%.17g\n", x * x + y * y);
-    return fclose(out) != 0;
-}
-"""
-
-C_WORKER = r"""#include <stdio.h>
-int main(void) {
-    char line[4096];
-    double x, y;
-    while (fgets(line, sizeof line, stdin) != NULL) {
-        if (sscanf(line, "%lf %lf", &x, &y) != 2) puts("failed");
-        else printf("%.17g\n", x * x + y * y);
-        fflush(stdout);
-    }
-    return 0;
-}
-"""
+from problem21_runs import C_FILES, C_WORKER, compile_c, timed_run  # noqa: E402
 
 PY_FILES = """import os
 i = os.environ["PSO_PARTICLE_INDEX"]
@@ -78,10 +46,7 @@ SCORES = {"python": ("", "sum(v * v for v in x)"),
 def prepare(folder, language, protocol):
     """The evaluator command for `language` under `protocol` (0 files, 1 workers)."""
     if language == "c":
-        source = os.path.join(folder, "evaluator.c")
-        with open(source, "w") as f:
-            f.write(C_WORKER if protocol == 1 else C_FILES)
-        subprocess.run(["cc", "-O2", "-o", os.path.join(folder, "evaluator"), source], check=True)
+        compile_c(folder, "evaluator", C_WORKER if protocol == 1 else C_FILES)
         return "./evaluator"
     import_numpy, score = SCORES[language]
     with open(os.path.join(folder, "evaluator.py"), "w") as f:

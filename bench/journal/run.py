@@ -19,7 +19,6 @@ the run without a journal, the replay of 100,000 records at most 1 s.
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 
@@ -27,54 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 sys.path.insert(0, os.path.dirname(HERE))
-from problem21_runs import timed_run  # noqa: E402
-
-# An evaluation of the exchange files that takes --sleep-us on top of its
-# process.
-C_FILES = r"""#include <stdio.h>
-#include <stdlib.h>
-#include <time.h>
-int main(void) {
-    const char* i = getenv("PSO_PARTICLE_INDEX");
-    char name[64];
-    double x = 0, y = 0;
-    snprintf(name, sizeof name, "design_vector%s.txt", i);
-    FILE* in = fopen(name, "r");
-    if (in == NULL || fscanf(in, "%lf %lf", &x, &y) != 2) return 2;
-    fclose(in);
-    const struct timespec pause = {0, SLEEP_US * 1000L};
-    nanosleep(&pause, NULL);
-    snprintf(name, sizeof name, "result_fitness%s.txt", i);
-    FILE* out = fopen(name, "w");
-    fprintf(out, "%.17g\n", x * x + y * y);
-    return fclose(out) != 0;
-}
-"""
-
-C_WORKER = r"""#include <stdio.h>
-#include <time.h>
-int main(void) {
-    char line[4096];
-    double x, y;
-    const struct timespec pause = {0, SLEEP_US * 1000L};
-    while (fgets(line, sizeof line, stdin) != NULL) {
-        if (SLEEP_US > 0) nanosleep(&pause, NULL);
-        if (sscanf(line, "%lf %lf", &x, &y) != 2) puts("failed");
-        else printf("%.17g\n", x * x + y * y);
-        fflush(stdout);
-    }
-    return 0;
-}
-"""
-
-
-def compile_c(folder, name, source, sleep_us=0):
-    path = os.path.join(folder, name + ".c")
-    with open(path, "w") as f:
-        f.write(source)
-    subprocess.run(["cc", "-O2", "-DSLEEP_US=%d" % sleep_us, "-o", os.path.join(folder, name), path], check=True)
-    return os.path.join(folder, name)
-
+from problem21_runs import C_FILES, C_WORKER, compile_c, timed_run  # noqa: E402
 
 def clear(folder):
     for name in os.listdir(folder):
