@@ -78,11 +78,6 @@ void stop_on_tolerance_method() {
     std::exit(1);
 }
 
-bool check_for_stop(int stopping_method) {
-    return end_repeat_if_due(
-        stop_inputs_of(stopping_method, comm_data.function_evaluations, comm_data.best_value, particle[0].inertia));
-}
-
 bool end_repeat_if_due(const stop_inputs& in) {
     const stop_verdict verdict = judge_repeat(in);
     if (verdict.end == repeat_end::goes_on) return false;
@@ -92,10 +87,6 @@ bool end_repeat_if_due(const stop_inputs& in) {
     if (verdict.converged) ++comm_data.converged_runs;
     if (verdict.end == repeat_end::own_rule) display_results();
     return true;
-}
-
-void check_for_stop(std::FILE* solution, int stopping_method) {
-    if (check_for_stop(stopping_method)) write_outputfile(solution, problem_iteration);
 }
 
 }  // namespace pso

@@ -1,6 +1,5 @@
 #pragma once
 // When a repeat is over, and what it achieved.
-#include <cstdio>
 #include <optional>
 
 #include "run/records.h"
@@ -64,11 +63,6 @@ inline stop_inputs stop_inputs_of(int stopping_method, int evaluations, double b
 // swarm record: true when it did.
 bool end_repeat_if_due(const stop_inputs& in);
 
-// Ends the repeat when its stopping rule fires, or, under methods 1 to 3,
-// when the evaluation budget is spent, and records it: true when it did.
-bool check_for_stop(int stopping_method);
-// The same, and the ended repeat's block is written to `solution`.
-void check_for_stop(std::FILE* solution, int stopping_method);
 
 // True when the last repeat was ended by the budget rather than its own rule.
 extern bool repeat_stopped_on_budget;

@@ -260,7 +260,7 @@ TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
     pso::comm_data.function_evaluations = 50;
     pso::problem_iteration = 1;
     stream_ptr solution = temp_stream();
-    const std::string console = test_support::printed_by([&] { pso::check_for_stop(solution.get(), 1); });
+    const std::string console = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1); });
     EXPECT_EQ(console, "");
     EXPECT_EQ(pso::found_solution_flag, 1);
     EXPECT_EQ(pso::result[1].converged, 0);

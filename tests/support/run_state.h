@@ -11,10 +11,20 @@
 
 #include "run/field_logs.h"
 #include "run/records.h"
+#include "run/reports.h"
 #include "run/settings_records.h"
 #include "run/stopping.h"
 
 namespace test_support {
+
+// The stopping test as a step of the run makes it, on the run's records:
+// the repeat ends when its rule fires or, under methods 1 to 3, when the
+// budget is spent, and the ended repeat's block is written to `solution`.
+inline void check_for_stop(std::FILE* solution, int stopping_method) {
+    if (pso::end_repeat_if_due(pso::stop_inputs_of(stopping_method, pso::comm_data.function_evaluations,
+                                                   pso::comm_data.best_value, pso::particle[0].inertia)))
+        pso::write_outputfile(solution, pso::problem_iteration);
+}
 
 // The records, the loop globals and the run's settings as at program start.
 inline void reset_run_state() {

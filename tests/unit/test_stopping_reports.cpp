@@ -213,7 +213,7 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         pso::no_improvement = c.no_improvement;
         pso::comm_data.function_evaluations = c.evaluations;
         stream_ptr solution = temp_stream();
-        const std::string console = test_support::printed_by([&] { pso::check_for_stop(solution.get(), c.method); });
+        const std::string console = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), c.method); });
         const pso::run_record& r = pso::result[2];
 
         if (c.outcome == Outcome::runs_on) {
@@ -251,12 +251,12 @@ TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
     pso::comm_data.best_value = 0.00123;
     const std::string console = test_support::printed_by([] {
         stream_ptr solution = temp_stream();
-        pso::check_for_stop(solution.get(), 4);  // not yet: 40 of 100
+        test_support::check_for_stop(solution.get(), 4);  // not yet: 40 of 100
     });
     EXPECT_EQ(console, "");
     pso::comm_data.best_value = 1.0;
     stream_ptr solution = temp_stream();
-    const std::string report = test_support::printed_by([&] { pso::check_for_stop(solution.get(), 1); });
+    const std::string report = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1); });
     EXPECT_EQ(report,
               "\n\nAlgorithm reached solution within 40 function evaluations"
               "\nSolution found\t          \t= 1.000000e+00"
