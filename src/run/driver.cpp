@@ -60,7 +60,7 @@ int run_program() {
     // run before it as they are.
     if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);
     hold_evaluation_journal();
-    run_problems(script, *make_swarm_optimizer(running_program().update_order));
+    run_problems(checked.values, script, *make_swarm_optimizer(running_program().update_order, checked.values));
     std::fclose(script);
     std::printf("\nOutput files closed\n");
     // The run is complete; an interrupt that came during its last steps

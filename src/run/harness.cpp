@@ -61,6 +61,7 @@ void run_problem(optimizer& search) {
         std::printf("\ntolerance method = %i", problem_data.tolerance_method);
     set_tolerance();
     print_problemdata_screen();
+    search.start_problem(problem_data);
     announce_problem_started();
     for (problem_iteration = 0; problem_iteration < problem_data.problem_repeats; ++problem_iteration)
         run_repeat(search);
@@ -77,17 +78,17 @@ void run_problem(optimizer& search) {
 
 }  // namespace
 
-void run_problems(std::FILE* script, optimizer& search) {
+void run_problems(const settings& values, std::FILE* script, optimizer& search) {
     open_run_outputs(script);
 
     start_progress();
-    seed_random(static_cast<unsigned>(random_seed));
-    std::printf("\nRandom seed = %i\n", random_seed);
+    seed_random(static_cast<unsigned>(values.random_seed));
+    std::printf("\nRandom seed = %i\n", values.random_seed);
 
-    for (test_problem = first_problem; test_problem <= last_problem; ++test_problem) {
+    for (test_problem = values.first_problem; test_problem <= values.last_problem; ++test_problem) {
         run_problem(search);
         // A last problem at the top of the int range: the count must not wrap.
-        if (test_problem == last_problem) break;
+        if (test_problem == values.last_problem) break;
     }
     end_progress();
 

@@ -7,13 +7,15 @@
 #include <cstdio>
 
 #include "run/optimizer.h"
+#include "script/settings.h"
 
 namespace pso {
 
 // From the opening of the output files to their closing: the sequence
 // seeded, every problem from first_problem to last_problem searched by
-// `search`, and the script (open) copied at the end.
-void run_problems(std::FILE* script, optimizer& search);
+// `search`, and the script (open) copied at the end. `values`: the script's
+// settings, read and checked.
+void run_problems(const settings& values, std::FILE* script, optimizer& search);
 
 // One step of a repeat: the no-improvement count, the optimizer's step, the flush, the progress line,
 // the writers of steps and the stopping test; true when it ended the repeat.

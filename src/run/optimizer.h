@@ -9,8 +9,16 @@
 // record, the console and every writer read it there, so a method keeps
 // its best in it as the best rules do, and counts each evaluation with
 // count_evaluation.
+#include "run/records.h"
 
 namespace pso {
+
+// The points a method holds now, in the particle records the position
+// writers print: a method of another kind presents its points the same way.
+struct population_view {
+    const particle_record* particles;
+    int count;
+};
 
 // Where a repeat stands after a step: what the stopping rules read of the
 // method.
@@ -26,6 +34,9 @@ struct step_report {
 class optimizer {
 public:
     virtual ~optimizer() = default;
+    // The problem the next repeats search, loaded and checked; it outlives
+    // them.
+    virtual void start_problem(const problem_record& problem) = 0;
     // The first points of a repeat, placed but not yet evaluated; the
     // harness tells the writers of them before start().
     virtual void place() = 0;
@@ -35,6 +46,8 @@ public:
     // one batch of a method of another kind. One call per step, so that
     // what a step does inside stays free of dispatch.
     virtual step_report step() = 0;
+    // Where the method's points stand, for the writers.
+    virtual population_view population() const = 0;
 };
 
 }  // namespace pso

@@ -1,6 +1,7 @@
 #include "swarm/swarm_optimizer.h"
 
 #include "run/records.h"
+#include "script/settings.h"
 #include "swarm/bests.h"
 #include "swarm/evaluation.h"
 #include "swarm/neighbourhood.h"
@@ -45,6 +46,10 @@ void move_swarm(swarm_neighbourhoods& hood, pass_draws& draws, int& craziness_co
 template <UpdateOrder order>
 class swarm_optimizer final : public optimizer {
 public:
+    explicit swarm_optimizer(const settings& values) : settings_(values) {}
+
+    void start_problem(const problem_record& problem) override { problem_ = &problem; }
+
     void place() override {
         craziness_counter_ = 0;
         particle_index_ = 0;
@@ -66,7 +71,11 @@ public:
         return {comm_data.function_evaluations, comm_data.best_value, particle[0].inertia};
     }
 
+    population_view population() const override { return {particle, problem_->amount_of_particles}; }
+
 private:
+    settings settings_;                          // the script's, as the run started
+    const problem_record* problem_ = nullptr;    // the harness's, for the problem being searched
     // Who informs whom, drawn per repeat: this swarm's own.
     swarm_neighbourhoods neighbourhoods_;
     pass_draws draws_;  // the whole-swarm passes' on threads
@@ -76,10 +85,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<optimizer> make_swarm_optimizer(UpdateOrder order) {
+std::unique_ptr<optimizer> make_swarm_optimizer(UpdateOrder order, const settings& values) {
     switch (order) {
-        case UpdateOrder::whole_swarm: return std::make_unique<swarm_optimizer<UpdateOrder::whole_swarm>>();
-        case UpdateOrder::per_particle: return std::make_unique<swarm_optimizer<UpdateOrder::per_particle>>();
+        case UpdateOrder::whole_swarm: return std::make_unique<swarm_optimizer<UpdateOrder::whole_swarm>>(values);
+        case UpdateOrder::per_particle: return std::make_unique<swarm_optimizer<UpdateOrder::per_particle>>(values);
     }
     return nullptr;
 }

@@ -5,10 +5,13 @@
 
 #include "run/optimizer.h"
 #include "run/update_order.h"
+#include "script/settings.h"
 
 namespace pso {
 
-std::unique_ptr<optimizer> make_swarm_optimizer(UpdateOrder order);
+// `values`: the script's settings, as the run started; the method keeps its
+// own copy.
+std::unique_ptr<optimizer> make_swarm_optimizer(UpdateOrder order, const settings& values);
 
 // The per-particle order's particle index: it starts at 0 in every repeat
 // and is advanced before each step, so the first step moves particle 1

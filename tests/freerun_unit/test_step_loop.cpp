@@ -39,7 +39,7 @@ TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
     pso::use_craziness = 1;
     pso::craziness_period = 3;
     std::vector<int> redrawn;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle);
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle, pso::run_settings());
     for (int k = 1; k <= 14; ++k) {
         // A redraw changes every particle; particle 3 moves at step 3 only.
         const double before = pso::particle[3].velocity[0];
@@ -61,7 +61,7 @@ TEST_F(StepLoop, ANewSwarmBestSteersTheVeryNextParticle) {
     // swarm best; step 2 moves particle 0, which already steers towards it.
     pso::particle[1].position[0] = pso::particle[1].best_position[0] = 0.5;
     pso::particle[1].position[1] = pso::particle[1].best_position[1] = 0.5;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle);
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle, pso::run_settings());
     pso::run_step(*search);
     EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
     pso::run_step(*search);

@@ -21,6 +21,7 @@ namespace {
 class StandIn final : public pso::optimizer {
 public:
     explicit StandIn(double gain) : gain_(gain) {}
+    void start_problem(const pso::problem_record&) override {}
     void place() override { ++placed; }
     void start() override { ++started; }
     pso::step_report step() override {
@@ -30,6 +31,7 @@ public:
         return {pso::comm_data.function_evaluations, pso::comm_data.best_value,
                 std::numeric_limits<double>::quiet_NaN()};
     }
+    pso::population_view population() const override { return {nullptr, 0}; }
     int placed = 0, started = 0, steps = 0;
 
 private:

@@ -24,7 +24,7 @@ protected:
 // Iterations (1-based) before which the velocities were drawn afresh.
 std::vector<int> redrawn_iterations(int count) {
     std::vector<int> redrawn;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm);
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm, pso::run_settings());
     for (int k = 1; k <= count; ++k) {
         const double before = pso::particle[0].velocity[0];
         pso::run_step(*search);
@@ -62,7 +62,7 @@ TEST_F(IterationLoop, EveryParticleOfAnIterationSteersTowardsTheBestFromBefore) 
     // is evaluated, so particle 1 still steers towards (9, 9).
     pso::particle[0].position[0] = pso::particle[0].best_position[0] = 0.5;
     pso::particle[0].position[1] = pso::particle[0].best_position[1] = 0.5;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm);
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm, pso::run_settings());
     pso::run_step(*search);
     // Draws: particle 0 (r1, r2) x 2 dimensions, then particle 1.
     for (int k = 0; k < 4; ++k) std::rand();
