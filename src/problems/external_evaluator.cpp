@@ -704,9 +704,9 @@ double evaluate_external(int dimensions, const double* position, int particle_in
     return value;
 }
 
-void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel,
-                             double* values) {
-    for (int i = 0; i < count; ++i) batch_jobs[i] = {i, particle[i].position};
+void evaluate_external_batch(int dimensions, const particle_record* particles, int count, const char* command,
+                             int max_parallel, double* values) {
+    for (int i = 0; i < count; ++i) batch_jobs[i] = {i, particles[i].position};
     run_evaluations(dimensions, batch_jobs, count, command, max_parallel, values);
     sync_evaluation_journal();
 }

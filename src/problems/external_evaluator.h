@@ -13,13 +13,13 @@ namespace pso {
 double evaluate_external(int dimensions, const double* position, int particle_index,
                          const char* command);
 
-// Problem 21 for particles 0..count-1 of the swarm (their current positions),
+// Problem 21 for particles[0..count-1] (their current positions),
 // with up to max_parallel evaluator commands running at once; values[i]
 // receives particle i's value. Exchange files, values and console lines are
 // those of evaluate_external called for each particle in index order. A
 // max_parallel of 1 or less takes exactly that one-at-a-time path.
-void evaluate_external_batch(int dimensions, int count, const char* command, int max_parallel,
-                             double* values);
+void evaluate_external_batch(int dimensions, const particle_record* particles, int count, const char* command,
+                             int max_parallel, double* values);
 
 // After the problem's last repeat: the count of evaluations that took the
 // failure value goes to standard error (when evaluator_failure_value is

@@ -45,8 +45,8 @@ void evaluate_swarm() {
     // random numbers, so slow external evaluators may run side by side.
     if (running_program().evaluates_side_by_side && is_external_problem(problem_data.problem_number) && parallel_evaluations > 1 && count > 1) {
         static double values[MAX_PARTICLES];
-        evaluate_external_batch(problem_data.problem_dimensions, count, executable_filename, parallel_evaluations,
-                                values);
+        evaluate_external_batch(problem_data.problem_dimensions, particle, count, executable_filename,
+                                parallel_evaluations, values);
         for (int i = 0; i < count; ++i) keep_evaluation(i, {values[i], 0.0});
     } else if (const int threads = built_in_threads(count); threads > 1) {
         // The built-in forms print nothing and touch no global: each thread

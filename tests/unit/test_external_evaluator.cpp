@@ -383,7 +383,7 @@ TEST_F(ExternalEvaluator, FailedEvaluationIsRetriedWithFreshFiles) {
         if (max_parallel == 1) {
             for (int i = 0; i < 4; ++i) values[i] = pso::evaluate_external(1, pso::particle[i].position, i, "sh evaluator.sh");
         } else {
-            pso::evaluate_external_batch(1, 4, "sh evaluator.sh", max_parallel, values);
+            pso::evaluate_external_batch(1, pso::particle, 4, "sh evaluator.sh", max_parallel, values);
         }
         const std::string console = testing::internal::GetCapturedStdout();
         const std::string errors = testing::internal::GetCapturedStderr();
@@ -459,7 +459,7 @@ TEST_F(ExternalEvaluator, BatchMatchesOneAtATime) {
         fs::current_path(run);
         std::vector<double> values(count, -1);
         testing::internal::CaptureStdout();
-        pso::evaluate_external_batch(3, count, command, max_parallel, values.data());
+        pso::evaluate_external_batch(3, pso::particle, count, command, max_parallel, values.data());
         const std::string console = testing::internal::GetCapturedStdout();
         fs::current_path("..");
 
@@ -500,7 +500,7 @@ TEST_F(ExternalEvaluator, FailureInsideBatchWaitsForTheOthersThenEndsTheRun) {
             {
                 std::freopen("console.txt", "w", stdout);
                 double values[4];
-                pso::evaluate_external_batch(1, 4, "sh evaluator.sh", 4, values);
+                pso::evaluate_external_batch(1, pso::particle, 4, "sh evaluator.sh", 4, values);
             },
             testing::ExitedWithCode(1), "")
             << c.message;
@@ -527,7 +527,7 @@ TEST_F(ExternalEvaluator, EvaluatorInputIsTheProgramsUnlessSeveralRunAtOnce) {
                 std::freopen("input.txt", "r", stdin);
                 std::freopen("console.txt", "w", stdout);
                 double values[2];
-                pso::evaluate_external_batch(1, 2, "cat > seen$PSO_PARTICLE_INDEX.txt; echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt",
+                pso::evaluate_external_batch(1, pso::particle, 2, "cat > seen$PSO_PARTICLE_INDEX.txt; echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt",
                                              max_parallel, values);
                 std::exit(0);
             },
@@ -629,7 +629,7 @@ TEST_F(ExternalEvaluator, InterruptDuringBatchEndsTheRunningEvaluators) {
         {
             std::freopen("console.txt", "w", stdout);
             double values[2];
-            pso::evaluate_external_batch(1, 2, command, 2, values);
+            pso::evaluate_external_batch(1, pso::particle, 2, command, 2, values);
         },
         testing::KilledBySignal(SIGTERM), "");
     for (const char* name : {"pid0.txt", "pid1.txt"}) {
