@@ -19,15 +19,13 @@
 namespace pso {
 
 bool run_step(optimizer& search) {
-    // Steps since the best last improved by more than the tolerance: the
-    // best rules set it back.
-    ++no_improvement;
     const step_report report = search.step();
     std::fflush(stdout);
     if (progress_shown) refresh_progress();
     announce_step_done();
     return end_repeat_if_due(
-        stop_inputs_of(problem_data.stopping_method, report.evaluations, report.best_value, report.inertia));
+        stop_inputs_of(problem_data.stopping_method, report.evaluations, report.best_value, report.inertia,
+                       report.no_improvement));
 }
 
 namespace {
@@ -35,7 +33,6 @@ namespace {
 void run_repeat(optimizer& search) {
     found_solution_flag = 0;
     comm_data.function_evaluations = 0;
-    no_improvement = 0;
     repeat_stopped_on_budget = false;
     current_position = {test_problem, problem_iteration + 1};
     announce_repeat_started();

@@ -29,6 +29,9 @@ struct step_report {
     // without inertia reports a value that is not a number, which never
     // meets the rule.
     double inertia;
+    // Steps since the best last improved by more than the no-improvement
+    // tolerance: the method counts them from its own best rules.
+    int no_improvement;
 };
 
 class optimizer {

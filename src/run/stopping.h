@@ -52,9 +52,10 @@ void set_tolerance();
 [[noreturn]] void stop_on_tolerance_method();
 
 // What the rules read after a pass that made `evaluations` and stands at
-// `best_value`, the swarm's inertia being `inertia`; the rest from the
-// run's records.
-inline stop_inputs stop_inputs_of(int stopping_method, int evaluations, double best_value, double inertia) {
+// `best_value`, the swarm's inertia being `inertia`, `no_improvement` steps
+// since the best last improved; the rest from the run's records.
+inline stop_inputs stop_inputs_of(int stopping_method, int evaluations, double best_value, double inertia,
+                                  int no_improvement) {
     const problem_record& pd = problem_data;
     return {stopping_method, evaluations, pd.max_function_evaluations, best_value, pd.solution_value,
             comm_data.target_value, inertia, pd.inertia_stop, no_improvement, pd.no_improvement_stop};

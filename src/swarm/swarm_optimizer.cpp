@@ -54,6 +54,7 @@ public:
         craziness_counter_ = 0;
         particle_index_ = 0;
         no_improvement_iteration = 0;
+        no_improvement = 0;
         initialize_particle_positions();
     }
 
@@ -65,10 +66,11 @@ public:
     }
 
     step_report step() override {
+        ++no_improvement;
         if constexpr (order == UpdateOrder::per_particle)
             particle_index_ = next_particle_index(particle_index_, problem_data.amount_of_particles);
         move_swarm<order>(neighbourhoods_, draws_, craziness_counter_, particle_index_);
-        return {comm_data.function_evaluations, comm_data.best_value, particle[0].inertia};
+        return {comm_data.function_evaluations, comm_data.best_value, particle[0].inertia, no_improvement};
     }
 
     population_view population() const override { return {particle, problem_->amount_of_particles}; }

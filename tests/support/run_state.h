@@ -22,7 +22,8 @@ namespace test_support {
 // budget is spent, and the ended repeat's block is written to `solution`.
 inline void check_for_stop(std::FILE* solution, int stopping_method) {
     if (pso::end_repeat_if_due(pso::stop_inputs_of(stopping_method, pso::comm_data.function_evaluations,
-                                                   pso::comm_data.best_value, pso::particle[0].inertia)))
+                                                   pso::comm_data.best_value, pso::particle[0].inertia,
+                                                   pso::no_improvement)))
         pso::write_outputfile(solution, pso::problem_iteration);
 }
 

@@ -28,14 +28,17 @@ public:
         ++steps;
         pso::count_evaluation();
         pso::comm_data.best_value -= gain_;
+        // Any gain counts as an improvement here.
+        no_improvement_ = gain_ > 0 ? 0 : no_improvement_ + 1;
         return {pso::comm_data.function_evaluations, pso::comm_data.best_value,
-                std::numeric_limits<double>::quiet_NaN()};
+                std::numeric_limits<double>::quiet_NaN(), no_improvement_};
     }
     pso::population_view population() const override { return {nullptr, 0}; }
     int placed = 0, started = 0, steps = 0;
 
 private:
     double gain_;
+    int no_improvement_ = 0;
 };
 
 struct StopCase {
@@ -47,14 +50,14 @@ struct StopCase {
     bool on_budget;  // ended by the budget rather than its own rule
 };
 
-TEST(Harness, StoppingRulesReadTheSearchsReportAndTheHarnesssCounts) {
+TEST(Harness, StoppingRulesReadTheSearchsReport) {
     const StopCase cases[] = {
         // The band lies 3 below the start: met at the third step.
         {"absolute tolerance", 1, 1.0, 3, true, false},
         // No inertia: the rule is never met, whatever the swarm's records
         // hold, and the budget ends the repeat.
         {"inertia without inertia", 2, 1.0, 10, false, true},
-        // Never improving: the harness's count of steps ends it.
+        // Never improving: the count of steps the search reports ends it.
         {"no improvement", 3, 0.0, 4, true, false},
         {"budget", 4, 0.0, 10, false, false},
     };
