@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "run/harness.h"
 #include "run/output_files.h"
 
 namespace pso {
@@ -87,7 +88,8 @@ void write_diversity_after_step() {
     const int sweep = passes_per_sweep(running_program().update_order, problem_data.amount_of_particles);
     if (++steps_in_sweep < sweep) return;
     steps_in_sweep = 0;
-    const swarm_spread spread = spread_of(particle, problem_data.amount_of_particles, problem_data.problem_dimensions,
+    const population_view points = shown_population();
+    const swarm_spread spread = spread_of(points.particles, points.count, problem_data.problem_dimensions,
                                           problem_data.lowerbound, problem_data.upperbound);
     std::fprintf(diversity_file, "%i %.6e %.6e\n", comm_data.function_evaluations, spread.position, spread.velocity);
 }

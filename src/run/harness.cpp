@@ -18,6 +18,20 @@
 
 namespace pso {
 
+namespace {
+
+// The search whose points the writers print.
+const optimizer* shown_search = nullptr;
+
+}  // namespace
+
+void show_points_of(const optimizer* search) { shown_search = search; }
+
+population_view shown_population() {
+    if (shown_search == nullptr) return {nullptr, 0};
+    return shown_search->population();
+}
+
 bool run_step(optimizer& search) {
     const step_report report = search.step();
     std::fflush(stdout);
@@ -76,6 +90,7 @@ void run_problem(optimizer& search) {
 }  // namespace
 
 void run_problems(const settings& values, std::FILE* script, optimizer& search) {
+    show_points_of(&search);
     open_run_outputs(script);
 
     start_progress();
@@ -92,6 +107,7 @@ void run_problems(const settings& values, std::FILE* script, optimizer& search) 
     stop_if_interrupted();
     announce_run_done(script);
     close_run_outputs();
+    show_points_of(nullptr);
 }
 
 }  // namespace pso

@@ -21,4 +21,9 @@ void run_problems(const settings& values, std::FILE* script, optimizer& search);
 // the writers of steps and the stopping test; true when it ended the repeat.
 bool run_step(optimizer& search);
 
+// The points the writers print: those of `search` (run_problems shows its
+// own while it runs; null: none).
+void show_points_of(const optimizer* search);
+population_view shown_population();
+
 }  // namespace pso

@@ -4,7 +4,6 @@ namespace pso {
 
 problem_record problem_data;
 swarm_record comm_data;
-particle_record particle[MAX_PARTICLES];
 run_record result[MAX_RUNS];
 evaluation_record function_result;
 
@@ -73,6 +72,5 @@ double best_NI;
 double best_coordinates[MAX_DIMENSIONS];
 
 double parameter_coordinates[MAX_DIMENSIONS];
-double constriction_factor;
 
 }  // namespace pso

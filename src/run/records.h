@@ -85,7 +85,6 @@ extern problem_record problem_data;
 // Process-wide as well because the end of an interrupted run reports its
 // function_evaluations.
 extern swarm_record comm_data;
-extern particle_record particle[MAX_PARTICLES];
 extern run_record result[MAX_RUNS];
 extern evaluation_record function_result;
 
@@ -179,8 +178,7 @@ extern int best_iterations;
 extern double best_NI;
 extern double best_coordinates[MAX_DIMENSIONS];
 
-// Traces and engine.
+// Traces.
 extern double parameter_coordinates[MAX_DIMENSIONS];
-extern double constriction_factor;
 
 }  // namespace pso

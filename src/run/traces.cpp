@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run/fixed_format.h"
+#include "run/harness.h"
 #include "run/output_check.h"
 #include "run/output_files.h"
 #include "run/program_profile.h"
@@ -148,12 +149,12 @@ void scan_fitness_history(std::FILE* history, std::FILE* destination, int proble
     }
 }
 
-void write_initial_positions_dump() {
+void write_initial_positions_dump(const population_view& points) {
     std::fprintf(parameter_file, "Begin initial particle positions dump\n ");
-    for (int k = 0; k < problem_data.amount_of_particles; ++k) {
+    for (int k = 0; k < points.count; ++k) {
         std::fprintf(parameter_file, "\nParticle %i\n", k + 1);
         for (int d = 0; d < problem_data.problem_dimensions; ++d)
-            std::fprintf(parameter_file, "%f ", particle[k].position[d]);
+            std::fprintf(parameter_file, "%f ", points.particles[k].position[d]);
     }
     std::fprintf(parameter_file, "\nEnd initial particle positions dump\n");
 }
@@ -229,7 +230,8 @@ public:
 class parameter_trace_writer final : public output_writer {
 public:
     void start_state_done() override {
-        if (running_program().traces_start_state && run_settings().parameter_output == 1) write_initial_positions_dump();
+        if (running_program().traces_start_state && run_settings().parameter_output == 1)
+            write_initial_positions_dump(shown_population());
     }
     bool hears_steps() const override { return run_settings().parameter_output == 1; }
     void step_done() override { write_parameter_line(); }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdio>
 
+#include "run/optimizer.h"
+
 namespace pso {
 
 // History file: a marked block of swarm-best values per repeat.
@@ -25,7 +27,7 @@ void copy_problem_histories();
 
 // Parameter trace: the start positions of a repeat, and the swarm best
 // position after every iteration.
-void write_initial_positions_dump();
+void write_initial_positions_dump(const population_view& points);
 void write_parameter_line();
 
 // Appends the script, byte for byte, to the solution file between banners.

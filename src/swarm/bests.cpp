@@ -2,6 +2,7 @@
 
 #include "run/records.h"
 #include "swarm/neighbourhood.h"
+#include "swarm/swarm_state.h"
 
 namespace pso {
 bool improve_personal_best(particle_record& p, int dimensions) {
@@ -21,30 +22,33 @@ swarm_best_change improve_swarm_best(swarm_record& swarm, const particle_record&
     return beyond_tolerance ? swarm_best_change::improved_beyond_tolerance : swarm_best_change::improved;
 }
 
-void update_personal_best(int i) { improve_personal_best(particle[i], problem_data.problem_dimensions); }
+void update_personal_best(swarm_state& swarm, const problem_record& problem, int i) {
+    improve_personal_best(swarm.particles[i], problem.problem_dimensions);
+}
 
-void update_swarm_best(swarm_neighbourhoods& hood, int i) {
-    const swarm_best_change change = improve_swarm_best(comm_data, particle[i], problem_data.problem_dimensions,
-                                                        problem_data.no_improvement_tolerance);
+void update_swarm_best(swarm_state& swarm, const problem_record& problem, int i) {
+    const swarm_best_change change = improve_swarm_best(comm_data, swarm.particles[i], problem.problem_dimensions,
+                                                        problem.no_improvement_tolerance);
     if (change == swarm_best_change::none) return;
     if (change == swarm_best_change::improved_beyond_tolerance) no_improvement = 0;
     no_improvement_iteration = 0;
-    note_swarm_best_improved(hood);
-    hood.swarm_best_particle = i;
+    note_swarm_best_improved(swarm.hood);
+    swarm.hood.swarm_best_particle = i;
 }
 
-void update_shared_bests(swarm_neighbourhoods& hood, int i) {
-    update_swarm_best(hood, i);
-    update_neighbourhood_bests(hood, i);
+void update_shared_bests(swarm_state& swarm, const problem_record& problem, int i) {
+    update_swarm_best(swarm, problem, i);
+    update_neighbourhood_bests(swarm.hood, i, swarm.particles[i]);
 }
 
-void update_best_function_value(swarm_neighbourhoods& hood, int i) {
-    update_personal_best(i);
-    update_shared_bests(hood, i);
+void update_best_function_value(swarm_state& swarm, const problem_record& problem, int i) {
+    update_personal_best(swarm, problem, i);
+    update_shared_bests(swarm, problem, i);
 }
 
-void update_best_function_value(swarm_neighbourhoods& hood) {
-    for (int i = 0; i < problem_data.amount_of_particles; ++i) update_best_function_value(hood, i);
+void update_best_function_value(swarm_state& swarm, const problem_record& problem) {
+    const int count = problem.amount_of_particles;
+    for (int i = 0; i < count; ++i) update_best_function_value(swarm, problem, i);
 }
 
 }  // namespace pso

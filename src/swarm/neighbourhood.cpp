@@ -55,8 +55,8 @@ void draw_links(std::vector<std::vector<int>>& out, int particles, int draws) {
 bool is_adaptive(int kind) { return kind == adaptive_random || kind == adaptive_links; }
 
 // The run's informants for its topology: drawn in place for the adaptive ones.
-void set_informants_of_topology(neighbourhood_set& neighbourhoods) {
-    const int count = problem_data.amount_of_particles;
+void set_informants_of_topology(neighbourhood_set& neighbourhoods, const problem_record& problem) {
+    const int count = problem.amount_of_particles;
     std::vector<std::vector<int>>& informants = neighbourhoods.informants;
     if (topology == ring)
         informants = ring_informants(count, neighbourhood_size_in_use());
@@ -66,11 +66,7 @@ void set_informants_of_topology(neighbourhood_set& neighbourhoods) {
         draw_links(informants, count, neighbourhood_size_in_use());
     else
         draw_adaptive(informants, count, neighbourhood_size_in_use());
-    set_informants(neighbourhoods, informants, problem_data.problem_dimensions);
-}
-
-std::span<const particle_record> run_swarm() {
-    return {particle, static_cast<std::size_t>(problem_data.amount_of_particles)};
+    set_informants(neighbourhoods, informants, problem.problem_dimensions);
 }
 
 }  // namespace
@@ -184,30 +180,32 @@ int neighbourhood_size_in_use() {
     return is_adaptive(topology) ? default_adaptive_draws : default_ring_reach;
 }
 
-void start_neighbourhoods(swarm_neighbourhoods& hood) {
+void start_neighbourhoods(swarm_neighbourhoods& hood, const problem_record& problem,
+                          std::span<const particle_record> swarm) {
     hood.clock = {};
     if (topology == global_best) {
-        hood.whole_swarm.resize(static_cast<std::size_t>(problem_data.amount_of_particles));
+        hood.whole_swarm.resize(static_cast<std::size_t>(problem.amount_of_particles));
         for (std::size_t k = 0; k < hood.whole_swarm.size(); ++k) hood.whole_swarm[k] = static_cast<int>(k);
         return;
     }
-    set_informants_of_topology(hood.set);
-    seed_neighbourhood_bests(hood.set, run_swarm());
+    set_informants_of_topology(hood.set, problem);
+    seed_neighbourhood_bests(hood.set, swarm);
 }
 
-void before_velocity_update(swarm_neighbourhoods& hood) {
+void before_velocity_update(swarm_neighbourhoods& hood, const problem_record& problem,
+                            std::span<const particle_record> swarm) {
     if (!is_adaptive(topology)) return;
-    const int sweep = passes_per_sweep(running_program().update_order, problem_data.amount_of_particles);
+    const int sweep = passes_per_sweep(running_program().update_order, problem.amount_of_particles);
     if (!redraw_due(hood.clock, sweep)) return;
-    set_informants_of_topology(hood.set);
-    take_lowest_personal_bests(hood.set, run_swarm());
+    set_informants_of_topology(hood.set, problem);
+    take_lowest_personal_bests(hood.set, swarm);
 }
 
 void note_swarm_best_improved(swarm_neighbourhoods& hood) { hood.clock.improved = true; }
 
-void update_neighbourhood_bests(swarm_neighbourhoods& hood, int i) {
+void update_neighbourhood_bests(swarm_neighbourhoods& hood, int i, const particle_record& p) {
     if (topology == global_best) return;
-    improve_neighbourhood_bests(hood.set, i, particle[i]);
+    improve_neighbourhood_bests(hood.set, i, p);
 }
 
 const double* steering_position(const swarm_neighbourhoods& hood, int i) {
@@ -224,9 +222,9 @@ const std::vector<int>& informants_of(const swarm_neighbourhoods& hood, int i) {
     return topology == global_best ? hood.whole_swarm : hood.set.informants[i];
 }
 
-steering steering_of(const swarm_neighbourhoods& hood, int i) {
+steering steering_of(const swarm_neighbourhoods& hood, std::span<const particle_record> swarm, int i) {
     const std::vector<int>& informants = informants_of(hood, i);
-    return {steering_position(hood, i), steering_source(hood, i) == i, informants, run_swarm()};
+    return {steering_position(hood, i), steering_source(hood, i) == i, informants, swarm};
 }
 
 }  // namespace pso

@@ -93,17 +93,20 @@ struct swarm_neighbourhoods {
     int swarm_best_particle = 0;
 };
 
-// After the start state's evaluation: the informants (the adaptive draws
-// come here) and the neighbourhood bests seeded from the start state.
-void start_neighbourhoods(swarm_neighbourhoods& hood);
+// After the start state's evaluation of `swarm`, the problem's particles:
+// the informants (the adaptive draws come here) and the neighbourhood bests
+// seeded from the start state.
+void start_neighbourhoods(swarm_neighbourhoods& hood, const problem_record& problem,
+                          std::span<const particle_record> swarm);
 // Before each iteration's velocity update (lockstep_pso) or each particle
 // step's (freerun_pso): the adaptive topology is drawn again after an
 // iteration, or a sweep of P steps, in which the swarm best did not improve.
-void before_velocity_update(swarm_neighbourhoods& hood);
+void before_velocity_update(swarm_neighbourhoods& hood, const problem_record& problem,
+                            std::span<const particle_record> swarm);
 // The swarm best has just improved.
 void note_swarm_best_improved(swarm_neighbourhoods& hood);
-// Particle i's latest evaluation against the bests of those it informs.
-void update_neighbourhood_bests(swarm_neighbourhoods& hood, int i);
+// Particle i's latest evaluation `p` against the bests of those it informs.
+void update_neighbourhood_bests(swarm_neighbourhoods& hood, int i, const particle_record& p);
 // The position particle i steers towards: its neighbourhood best, or the
 // swarm best under the global best.
 const double* steering_position(const swarm_neighbourhoods& hood, int i);
@@ -115,7 +118,7 @@ double neighbourhood_best_value(const swarm_neighbourhoods& hood, int i);
 // informed swarm) read them.
 int steering_source(const swarm_neighbourhoods& hood, int i);
 const std::vector<int>& informants_of(const swarm_neighbourhoods& hood, int i);
-// All three as a velocity rule takes them, with the run's particles.
-steering steering_of(const swarm_neighbourhoods& hood, int i);
+// All three as a velocity rule takes them, with the particles of `swarm`.
+steering steering_of(const swarm_neighbourhoods& hood, std::span<const particle_record> swarm, int i);
 
 }  // namespace pso

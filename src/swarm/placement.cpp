@@ -11,6 +11,7 @@
 #include "run/program_profile.h"
 #include "run/records.h"
 #include "swarm/random.h"
+#include "swarm/swarm_state.h"
 
 namespace pso {
 namespace {
@@ -32,15 +33,17 @@ bool read_coordinate(const char* text, double& value) {
     return end != text && is_blank(end) && std::isfinite(value);
 }
 
-void place_uniformly() {
-    for (int p = 0; p < problem_data.amount_of_particles; ++p)
-        for (int d = 0; d < problem_data.problem_dimensions; ++d) particle[p].position[d] = draw_uniform_coordinate(d);
+void place_uniformly(particle_record* particles, const problem_record& problem) {
+    const int count = problem.amount_of_particles;
+    const int dims = problem.problem_dimensions;
+    for (int p = 0; p < count; ++p)
+        for (int d = 0; d < dims; ++d) particles[p].position[d] = draw_uniform_coordinate(problem, d);
 }
 
-void place_on_latin_hypercube() {
+void place_on_latin_hypercube(particle_record* particles, const problem_record& problem) {
     std::printf("\nLatin hypercube seed generator");
-    const int dims = problem_data.problem_dimensions;
-    const int count = problem_data.amount_of_particles;
+    const int dims = problem.problem_dimensions;
+    const int count = problem.amount_of_particles;
     std::vector<int> permutation(count);
     std::vector<int> stratum(static_cast<size_t>(count) * dims);
     for (int d = 0; d < dims; ++d) {
@@ -52,24 +55,24 @@ void place_on_latin_hypercube() {
         for (int q = 0; q < count; ++q) stratum[static_cast<size_t>(q) * dims + d] = permutation[q];
     }
     double range[MAX_DIMENSIONS];
-    for (int d = 0; d < dims; ++d) range[d] = problem_data.upperbound[d] - problem_data.lowerbound[d];
+    for (int d = 0; d < dims; ++d) range[d] = problem.upperbound[d] - problem.lowerbound[d];
     for (int p = 0; p < count; ++p) {
         for (int d = 0; d < dims; ++d) {
             // A single particle has the one level 0: it starts on the lower bound.
             const double level =
                 count > 1 ? (stratum[static_cast<size_t>(p) * dims + d] - 1) / static_cast<double>(count - 1) : 0.0;
-            particle[p].position[d] = level * range[d] + problem_data.lowerbound[d];
+            particles[p].position[d] = level * range[d] + problem.lowerbound[d];
         }
     }
 }
 
-void place_from_file() {
+void place_from_file(particle_record* particles, const problem_record& problem) {
     std::printf("\nposition init filename = >%s<", posinit_filename);
     const input_file opened = open_regular_input(posinit_filename);
     std::FILE* file = opened.file;
     if (file == nullptr) stop_on_missing_position_file(opened);
-    const int dims = problem_data.problem_dimensions;
-    const int count = problem_data.amount_of_particles;
+    const int dims = problem.problem_dimensions;
+    const int count = problem.amount_of_particles;
     std::vector<double> table(static_cast<size_t>(count) * dims);
     int extra_values_line = 0;
     const int faulty_line = read_initial_positions(file, dims, count, table.data(), &extra_values_line);
@@ -84,14 +87,14 @@ void place_from_file() {
                      posinit_filename, extra_values_line, dims);
     }
     for (int p = 0; p < count; ++p)
-        for (int d = 0; d < dims; ++d) particle[p].position[d] = table[static_cast<size_t>(p) * dims + d];
+        for (int d = 0; d < dims; ++d) particles[p].position[d] = table[static_cast<size_t>(p) * dims + d];
 }
 
 }  // namespace
 
-double draw_uniform_coordinate(int d) {
+double draw_uniform_coordinate(const problem_record& problem, int d) {
     const float u = unit_fraction_single();
-    return u * (problem_data.upperbound[d] - problem_data.lowerbound[d]) + problem_data.lowerbound[d];
+    return u * (problem.upperbound[d] - problem.lowerbound[d]) + problem.lowerbound[d];
 }
 
 int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table, int* extra_values_line) {
@@ -125,14 +128,15 @@ int read_initial_positions(std::FILE* file, int dimensions, int particles, doubl
     return 0;
 }
 
-void initialize_particle_positions() {
+void initialize_particle_positions(swarm_state& swarm, const problem_record& problem) {
+    particle_record* particles = swarm.particles.get();
     if (!running_program().chooses_placement) {
-        place_uniformly();
+        place_uniformly(particles, problem);
     } else {
-        switch (problem_data.position_initialization_method) {
-            case 1: place_uniformly(); break;
-            case 2: place_on_latin_hypercube(); break;
-            case 3: place_from_file(); break;
+        switch (problem.position_initialization_method) {
+            case 1: place_uniformly(particles, problem); break;
+            case 2: place_on_latin_hypercube(particles, problem); break;
+            case 3: place_from_file(particles, problem); break;
             default: stop_on_placement_method();
         }
     }

@@ -2,16 +2,19 @@
 #include <cstdio>
 
 #include "run/input_files.h"
+#include "run/records.h"
 
 namespace pso {
 
+struct swarm_state;
+
 // Places every particle at the start of a repeat: uniformly at random, on a
 // Latin hypercube or from the position file (freerun_pso: uniform only).
-void initialize_particle_positions();
+void initialize_particle_positions(swarm_state& swarm, const problem_record& problem);
 
 // A uniform point of dimension d's bounds from one draw: the random
 // placement and the respawn of a coordinate that left its bounds.
-double draw_uniform_coordinate(int d);
+double draw_uniform_coordinate(const problem_record& problem, int d);
 
 // Reads `particles` lines of `dimensions` comma-separated fields into
 // `table` (row-major, `dimensions` entries per particle), each field one

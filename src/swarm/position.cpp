@@ -7,6 +7,7 @@
 #include "run/program_profile.h"
 #include "run/records.h"
 #include "swarm/placement.h"
+#include "swarm/swarm_state.h"
 #include "swarm/velocity_rule.h"
 
 namespace pso {
@@ -14,12 +15,11 @@ namespace {
 
 // The step by the velocity, unless the rule has placed the particle itself.
 template <bool step>
-void move_by(int i) {
-    particle_record& p = particle[i];
-    const int dims = problem_data.problem_dimensions;
-    const double* lower = problem_data.lowerbound;
-    const double* upper = problem_data.upperbound;
-    switch (problem_data.bounds_method) {
+void move_by(particle_record& p, const problem_record& problem) {
+    const int dims = problem.problem_dimensions;
+    const double* lower = problem.lowerbound;
+    const double* upper = problem.upperbound;
+    switch (problem.bounds_method) {
         case no_bounds:
             if constexpr (step)
                 for (int j = 0; j < dims; ++j) p.position[j] = p.position[j] + p.velocity[j];
@@ -27,7 +27,7 @@ void move_by(int i) {
         case respawn:
             for (int j = 0; j < dims; ++j) {
                 if constexpr (step) p.position[j] = p.position[j] + p.velocity[j];
-                if (lower[j] > p.position[j] || p.position[j] > upper[j]) p.position[j] = draw_uniform_coordinate(j);
+                if (lower[j] > p.position[j] || p.position[j] > upper[j]) p.position[j] = draw_uniform_coordinate(problem, j);
             }
             break;
         case bouncing:
@@ -61,21 +61,25 @@ void move_by(int i) {
     }
 }
 
-void move(int i) {
+void move(particle_record& p, const problem_record& problem) {
     if (rule_in_use().steps_by_velocity)
-        move_by<true>(i);
+        move_by<true>(p, problem);
     else
-        move_by<false>(i);
+        move_by<false>(p, problem);
 }
 
 }  // namespace
 
-void update_particle_position(int i) { move(i); }
+void update_particle_position(swarm_state& swarm, const problem_record& problem, int i) {
+    move(swarm.particles[i], problem);
+}
 
-bool position_update_draws() { return problem_data.bounds_method == respawn; }
+bool position_update_draws(const problem_record& problem) { return problem.bounds_method == respawn; }
 
-void update_particle_position() {
-    for (int i = 0; i < problem_data.amount_of_particles; ++i) move(i);
+void update_particle_position(swarm_state& swarm, const problem_record& problem) {
+    const int count = problem.amount_of_particles;
+    particle_record* particles = swarm.particles.get();
+    for (int i = 0; i < count; ++i) move(particles[i], problem);
 }
 
 }  // namespace pso

@@ -2,13 +2,13 @@
 
 #include "run/method_codes.h"
 #include "run/records.h"
+#include "swarm/swarm_state.h"
 
 namespace pso {
 namespace {
 
 // Applies the schedule to the inertia of particles [first, last).
-void apply_schedule(int first, int last) {
-    const problem_record& pd = problem_data;
+void apply_schedule(particle_record* particle, const problem_record& pd, int first, int last) {
     const double delta_w = pd.initial_inertia - pd.final_inertia;
     const double delta_v = pd.initial_velocity - pd.final_velocity;
     const int dims = pd.problem_dimensions;
@@ -55,8 +55,12 @@ void apply_schedule(int first, int last) {
 
 }  // namespace
 
-void update_inertia_max_velocity() { apply_schedule(0, problem_data.amount_of_particles); }
+void update_inertia_max_velocity(swarm_state& swarm, const problem_record& problem) {
+    apply_schedule(swarm.particles.get(), problem, 0, problem.amount_of_particles);
+}
 
-void update_inertia_max_velocity(int i) { apply_schedule(i, i + 1); }
+void update_inertia_max_velocity(swarm_state& swarm, const problem_record& problem, int i) {
+    apply_schedule(swarm.particles.get(), problem, i, i + 1);
+}
 
 }  // namespace pso

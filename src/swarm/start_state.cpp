@@ -6,49 +6,53 @@
 #include "swarm/evaluation.h"
 #include "swarm/neighbourhood.h"
 #include "swarm/random.h"
+#include "swarm/swarm_state.h"
 #include "swarm/velocity.h"
 #include "swarm/velocity_rule.h"
 
 namespace pso {
 namespace {
 
-void velocity_ranges(double* range) {
-    for (int j = 0; j < problem_data.problem_dimensions; ++j)
-        range[j] = (problem_data.upperbound[j] - problem_data.lowerbound[j]) * velocity_fraction;
+void velocity_ranges(const problem_record& problem, double* range) {
+    for (int j = 0; j < problem.problem_dimensions; ++j)
+        range[j] = (problem.upperbound[j] - problem.lowerbound[j]) * velocity_fraction;
 }
 
-void take_as_swarm_best(swarm_neighbourhoods& hood, int i) {
-    const particle_record& p = particle[i];
-    hood.swarm_best_particle = i;
+void take_as_swarm_best(swarm_state& swarm, const problem_record& problem, int i) {
+    const particle_record& p = swarm.particles[i];
+    swarm.hood.swarm_best_particle = i;
     comm_data.best_value = p.best_function_value;
     comm_data.best_infeasibility = p.infeasibility;
-    for (int j = 0; j < problem_data.problem_dimensions; ++j) comm_data.best_position[j] = p.best_position[j];
+    for (int j = 0; j < problem.problem_dimensions; ++j) comm_data.best_position[j] = p.best_position[j];
 }
 
 // Passes 2 and 3 of the first evaluation: the last candidate outright, then
 // any strictly lower personal best.
-void seed_swarm_best(swarm_neighbourhoods& hood, bool feasible_only) {
-    const int count = problem_data.amount_of_particles;
+void seed_swarm_best(swarm_state& swarm, const problem_record& problem, bool feasible_only) {
+    const int count = problem.amount_of_particles;
+    const particle_record* particle = swarm.particles.get();
     for (int i = 0; i < count; ++i)
-        if (!feasible_only || particle[i].constraint_violated == 0) take_as_swarm_best(hood, i);
+        if (!feasible_only || particle[i].constraint_violated == 0) take_as_swarm_best(swarm, problem, i);
     for (int i = 0; i < count; ++i)
         if (comm_data.best_value > particle[i].best_function_value &&
             (!feasible_only || particle[i].constraint_violated == 0))
-            take_as_swarm_best(hood, i);
+            take_as_swarm_best(swarm, problem, i);
 }
 
 }  // namespace
 
-void initialize_particle_velocities() {
+void initialize_particle_velocities(swarm_state& swarm, const problem_record& problem) {
+    particle_record* particle = swarm.particles.get();
+    const int count = problem.amount_of_particles;
     if (const auto start = rule_in_use().start_velocity; start != nullptr) {
-        const rule_parameters with = run_rule_parameters();
-        for (int i = 0; i < problem_data.amount_of_particles; ++i) start(particle[i], with);
+        const rule_parameters with = run_rule_parameters(problem);
+        for (int i = 0; i < count; ++i) start(particle[i], with);
         return;
     }
     double range[MAX_DIMENSIONS];
-    velocity_ranges(range);
-    const int dims = problem_data.problem_dimensions;
-    for (int i = 0; i < problem_data.amount_of_particles; ++i) {
+    velocity_ranges(problem, range);
+    const int dims = problem.problem_dimensions;
+    for (int i = 0; i < count; ++i) {
         double* velocity = particle[i].velocity;
         for (int j = 0; j < dims; ++j) {
             const float u = unit_fraction_single();
@@ -57,20 +61,20 @@ void initialize_particle_velocities() {
     }
 }
 
-void initialize_particle_inertia_values() {
-    for (int i = 0; i < problem_data.amount_of_particles; ++i) particle[i].inertia = problem_data.initial_inertia;
+void initialize_particle_inertia_values(swarm_state& swarm, const problem_record& problem) {
+    for (int i = 0; i < problem.amount_of_particles; ++i) swarm.particles[i].inertia = problem.initial_inertia;
 }
 
-void initialize_particle_function_values(swarm_neighbourhoods& hood) {
-    const int count = problem_data.amount_of_particles;
-    const int dims = problem_data.problem_dimensions;
-    evaluate_swarm();
+void initialize_particle_function_values(swarm_state& swarm, const problem_record& problem) {
+    const int count = problem.amount_of_particles;
+    const int dims = problem.problem_dimensions;
+    evaluate_swarm(swarm, problem);
     bool any_feasible = false;
     for (int i = 0; i < count; ++i) {
-        particle_record& p = particle[i];
+        particle_record& p = swarm.particles[i];
         p.best_function_value = p.function_value;
         for (int j = 0; j < dims; ++j) p.best_position[j] = p.position[j];
-        if (p.infeasibility >= problem_data.allowable_infeasability) {
+        if (p.infeasibility >= problem.allowable_infeasability) {
             p.constraint_violated = 1;
             std::printf("\nConstraints violated = %f", p.infeasibility);
         } else {
@@ -81,10 +85,10 @@ void initialize_particle_function_values(swarm_neighbourhoods& hood) {
     // The swarm best must come from this repeat even when no particle starts
     // feasible; a best carried over from an earlier repeat or problem would
     // report a value this repeat never saw.
-    seed_swarm_best(hood, any_feasible);
-    start_neighbourhoods(hood);
+    seed_swarm_best(swarm, problem, any_feasible);
+    start_neighbourhoods(swarm.hood, problem, swarm.first(count));
 }
 
-void initialize_swarm_max_velocity() { velocity_ranges(comm_data.max_velocity); }
+void initialize_swarm_max_velocity(const problem_record& problem) { velocity_ranges(problem, comm_data.max_velocity); }
 
 }  // namespace pso

@@ -1,16 +1,17 @@
 #pragma once
+#include "run/records.h"
 
 namespace pso {
 
-struct swarm_neighbourhoods;
+struct swarm_state;
 
 // The start of every repeat, in this order: random velocities (also drawn
 // afresh on each craziness event), the start inertia, the first evaluation
 // of every particle with the first bests, and the velocity limits.
-void initialize_particle_velocities();
-void initialize_particle_inertia_values();
+void initialize_particle_velocities(swarm_state& swarm, const problem_record& problem);
+void initialize_particle_inertia_values(swarm_state& swarm, const problem_record& problem);
 // The first evaluations also start the swarm's neighbourhoods.
-void initialize_particle_function_values(swarm_neighbourhoods& hood);
-void initialize_swarm_max_velocity();
+void initialize_particle_function_values(swarm_state& swarm, const problem_record& problem);
+void initialize_swarm_max_velocity(const problem_record& problem);
 
 }  // namespace pso

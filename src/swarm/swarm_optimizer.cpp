@@ -21,30 +21,30 @@ namespace {
 // One step in `order`: the craziness test, the swarm's counters, then the
 // updates of the whole swarm, or of particle `p`, in the rules' order.
 template <UpdateOrder order>
-void move_swarm(swarm_neighbourhoods& hood, pass_draws& draws, int& craziness_counter, int p) {
+void move_swarm(swarm_state& swarm, const problem_record& problem, int& craziness_counter, int p) {
     if (use_craziness == 1 && craziness_counter > craziness_period) {
-        initialize_particle_velocities();
+        initialize_particle_velocities(swarm, problem);
         craziness_counter = 0;
     }
     ++craziness_counter;
     ++no_improvement_iteration;
-    before_velocity_update(hood);
+    before_velocity_update(swarm.hood, problem, swarm.first(problem.amount_of_particles));
     if constexpr (order == UpdateOrder::whole_swarm) {
-        update_swarm(hood, draws);
-        update_inertia_max_velocity();
+        update_swarm(swarm, problem);
+        update_inertia_max_velocity(swarm, problem);
     } else {
-        update_particle_velocity(hood, p);
-        update_particle_position(p);
-        update_particle_function_value(p);
-        update_best_function_value(hood, p);
-        update_inertia_max_velocity(p);
+        update_particle_velocity(swarm, problem, p);
+        update_particle_position(swarm, problem, p);
+        update_particle_function_value(swarm, problem, p);
+        update_best_function_value(swarm, problem, p);
+        update_inertia_max_velocity(swarm, problem, p);
     }
 }
 
 // The order is a template argument: it is fixed for the run, and the
 // step's loops over particles and coordinates test nothing of it.
 template <UpdateOrder order>
-class swarm_optimizer final : public optimizer {
+class swarm_optimizer final : public swarm_search {
 public:
     explicit swarm_optimizer(const settings& values) : settings_(values) {}
 
@@ -55,39 +55,37 @@ public:
         particle_index_ = 0;
         no_improvement_iteration = 0;
         no_improvement = 0;
-        initialize_particle_positions();
+        initialize_particle_positions(state_, *problem_);
     }
 
     void start() override {
-        initialize_particle_velocities();
-        initialize_particle_inertia_values();
-        initialize_particle_function_values(neighbourhoods_);
-        initialize_swarm_max_velocity();
+        initialize_particle_velocities(state_, *problem_);
+        initialize_particle_inertia_values(state_, *problem_);
+        initialize_particle_function_values(state_, *problem_);
+        initialize_swarm_max_velocity(*problem_);
     }
 
     step_report step() override {
+        const problem_record& problem = *problem_;
         ++no_improvement;
         if constexpr (order == UpdateOrder::per_particle)
-            particle_index_ = next_particle_index(particle_index_, problem_data.amount_of_particles);
-        move_swarm<order>(neighbourhoods_, draws_, craziness_counter_, particle_index_);
-        return {comm_data.function_evaluations, comm_data.best_value, particle[0].inertia, no_improvement};
+            particle_index_ = next_particle_index(particle_index_, problem.amount_of_particles);
+        move_swarm<order>(state_, problem, craziness_counter_, particle_index_);
+        return {comm_data.function_evaluations, comm_data.best_value, state_.particles[0].inertia, no_improvement};
     }
 
-    population_view population() const override { return {particle, problem_->amount_of_particles}; }
+    population_view population() const override { return {state_.particles.get(), problem_->amount_of_particles}; }
 
 private:
     settings settings_;                          // the script's, as the run started
     const problem_record* problem_ = nullptr;    // the harness's, for the problem being searched
-    // Who informs whom, drawn per repeat: this swarm's own.
-    swarm_neighbourhoods neighbourhoods_;
-    pass_draws draws_;  // the whole-swarm passes' on threads
     int craziness_counter_ = 0;  // steps since the velocities were last drawn
     int particle_index_ = 0;     // the particle of the last step (per particle)
 };
 
 }  // namespace
 
-std::unique_ptr<optimizer> make_swarm_optimizer(UpdateOrder order, const settings& values) {
+std::unique_ptr<swarm_search> make_swarm_optimizer(UpdateOrder order, const settings& values) {
     switch (order) {
         case UpdateOrder::whole_swarm: return std::make_unique<swarm_optimizer<UpdateOrder::whole_swarm>>(values);
         case UpdateOrder::per_particle: return std::make_unique<swarm_optimizer<UpdateOrder::per_particle>>(values);

@@ -6,12 +6,23 @@
 #include "run/optimizer.h"
 #include "run/update_order.h"
 #include "script/settings.h"
+#include "swarm/swarm_state.h"
 
 namespace pso {
 
+// The swarm method of either order, its state (the particles) open to
+// those who set it by hand.
+class swarm_search : public optimizer {
+public:
+    swarm_state& state() { return state_; }
+
+protected:
+    swarm_state state_;
+};
+
 // `values`: the script's settings, as the run started; the method keeps its
 // own copy.
-std::unique_ptr<optimizer> make_swarm_optimizer(UpdateOrder order, const settings& values);
+std::unique_ptr<swarm_search> make_swarm_optimizer(UpdateOrder order, const settings& values);
 
 // The per-particle order's particle index: it starts at 0 in every repeat
 // and is advanced before each step, so the first step moves particle 1

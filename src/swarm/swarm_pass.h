@@ -31,11 +31,12 @@
 
 #include <vector>
 
+#include "run/records.h"
 #include "swarm/draw_plan.h"
 
 namespace pso {
 
-struct swarm_neighbourhoods;
+struct swarm_state;
 
 // What a swarm's passes keep from pass to pass: the plans of their draws
 // on threads, and the draws made beforehand where std::rand is the
@@ -45,6 +46,6 @@ struct pass_draws {
     std::vector<int> made;
 };
 
-void update_swarm(swarm_neighbourhoods& hood, pass_draws& draws);
+void update_swarm(swarm_state& swarm, const problem_record& problem);
 
 }  // namespace pso

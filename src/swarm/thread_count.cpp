@@ -25,10 +25,10 @@ int usable_cores() {
 
 }  // namespace
 
-int built_in_threads(int count) {
-    const int problem = problem_data.problem_number;
+int built_in_threads(const problem_record& record, int count) {
+    const int problem = record.problem_number;
     if (!running_program().evaluates_side_by_side || parallel_evaluations <= 1 || !threads_may_evaluate(problem)) return 1;
-    const long cost = static_cast<long>(count) * evaluation_cost(problem, problem_data.problem_dimensions);
+    const long cost = static_cast<long>(count) * evaluation_cost(problem, record.problem_dimensions);
     const long worth = cost / least_cost_per_thread;
     int threads = parallel_evaluations < count ? parallel_evaluations : count;
     if (worth < threads) threads = static_cast<int>(worth);

@@ -6,6 +6,7 @@
 #include "run/records.h"
 #include "run/settings_records.h"
 #include "swarm/neighbourhood.h"
+#include "swarm/swarm_state.h"
 
 namespace pso {
 
@@ -14,8 +15,7 @@ double constriction_coefficient(double personal_scaler, double group_scaler) {
     return 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
 }
 
-rule_parameters run_rule_parameters() {
-    const problem_record& pd = problem_data;
+rule_parameters run_rule_parameters(const problem_record& pd) {
     const bool constricted = pd.modification == constriction;
     return {
         .dimensions = pd.problem_dimensions,
@@ -30,23 +30,24 @@ rule_parameters run_rule_parameters() {
     };
 }
 
-void update_particle_velocity(const swarm_neighbourhoods& hood, int i) {
+void update_particle_velocity(swarm_state& swarm, const problem_record& problem, int i) {
     const update_rule& rule = rule_in_use();
-    rule.prepare();
-    rule.update(particle[i], steering_of(hood, i), run_rule_parameters());
+    const std::span<const particle_record> all = swarm.first(problem.amount_of_particles);
+    rule.update(swarm.particles[i], steering_of(swarm.hood, all, i), run_rule_parameters(problem));
 }
 
-void update_particle_velocity(const swarm_neighbourhoods& hood) {
+void update_particle_velocity(swarm_state& swarm, const problem_record& problem) {
     const update_rule& rule = rule_in_use();
-    rule.prepare();
-    const rule_parameters with = run_rule_parameters();
-    for (int i = 0; i < problem_data.amount_of_particles; ++i) rule.update(particle[i], steering_of(hood, i), with);
+    const rule_parameters with = run_rule_parameters(problem);
+    const int count = problem.amount_of_particles;
+    const std::span<const particle_record> all = swarm.first(count);
+    particle_record* particles = swarm.particles.get();
+    for (int i = 0; i < count; ++i) rule.update(particles[i], steering_of(swarm.hood, all, i), with);
 }
 
-void prepare_velocity_update() { rule_in_use().prepare(); }
-
-void update_particle_velocity(const swarm_neighbourhoods& hood, int i, const int* draws) {
-    rule_in_use().update_from(particle[i], steering_of(hood, i), run_rule_parameters(), draws);
+void update_particle_velocity(swarm_state& swarm, const problem_record& problem, int i, const int* draws) {
+    const std::span<const particle_record> all = swarm.first(problem.amount_of_particles);
+    rule_in_use().update_from(swarm.particles[i], steering_of(swarm.hood, all, i), run_rule_parameters(problem), draws);
 }
 
 }  // namespace pso

@@ -61,8 +61,6 @@ struct update_rule {
     // varies, and a pass on threads updates the particles on the calling
     // thread, in particle order, before the evaluations go to the threads.
     int (*fixed_draws)(int dimensions);
-    // Once before the particles of a pass: what the run keeps of the rule.
-    void (*prepare)();
     // The update of `p`, drawing from the run's sequence.
     void (*update)(particle_record& p, const steering& by, const rule_parameters& with);
     // The same from its `fixed_draws` draws (null where the number varies).

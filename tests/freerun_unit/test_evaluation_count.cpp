@@ -16,7 +16,7 @@ TEST(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
     test_support::prepare_loop(500);
     pso::problem_data.max_function_evaluations = INT_MAX;
     pso::comm_data.function_evaluations = INT_MAX - 2;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle, pso::run_settings());
+    const auto search = test_support::loop_search(pso::UpdateOrder::per_particle);
     pso::run_step(*search);
     EXPECT_EQ(pso::found_solution_flag, 0);
     pso::run_step(*search);

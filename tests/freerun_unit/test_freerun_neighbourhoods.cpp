@@ -11,8 +11,11 @@
 
 namespace {
 
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
+
 TEST(FreerunNeighbourhoods, AdaptiveTopologyIsDrawnAgainAfterASweepWithoutImprovement) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     ASSERT_TRUE(pso::use_own_generator || (pso::seed_random(1), pso::use_own_generator));
     test_support::reset_run_state();
     pso::problem_data.amount_of_particles = 3;
@@ -37,9 +40,9 @@ TEST(FreerunNeighbourhoods, AdaptiveTopologyIsDrawnAgainAfterASweepWithoutImprov
                          Case{7, false, 27}}) {
         SCOPED_TRACE(testing::Message() << c.steps << " steps");
         pso::seed_random(1);
-        pso::start_neighbourhoods(hood);  // the start state's draws
+        pso::start_neighbourhoods(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));  // the start state's draws
         for (int step = 1; step <= c.steps; ++step) {
-            pso::before_velocity_update(hood);
+            pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
             if (step == 5 && c.second_sweep_improves) pso::note_swarm_best_improved(hood);
         }
         EXPECT_EQ(draws_so_far(), c.draws);

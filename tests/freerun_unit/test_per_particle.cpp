@@ -29,6 +29,9 @@
 
 namespace {
 
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
+
 namespace fs = std::filesystem;
 
 static_assert(pso::freerun_pso_profile.max_dimensions == 1000);
@@ -57,11 +60,11 @@ protected:
         pso::problem_data.problem_dimensions = 2;
         pso::problem_data.amount_of_particles = 3;
         for (int i = 0; i < 3; ++i) {
-            pso::particle[i].inertia = 0.75 - 0.125 * i;
+            state.particles[i].inertia = 0.75 - 0.125 * i;
             for (int j = 0; j < 2; ++j) {
-                pso::particle[i].position[j] = 0.25 * (i + 1) + j;
-                pso::particle[i].velocity[j] = 0.125 * (j + 1);
-                pso::particle[i].best_position[j] = -1.0 - i;
+                state.particles[i].position[j] = 0.25 * (i + 1) + j;
+                state.particles[i].velocity[j] = 0.125 * (j + 1);
+                state.particles[i].best_position[j] = -1.0 - i;
             }
         }
         pso::comm_data.best_position[0] = 3;
@@ -71,7 +74,7 @@ protected:
     }
 
     static void expect_untouched(int i, const pso::particle_record& before) {
-        const pso::particle_record& now = pso::particle[i];
+        const pso::particle_record& now = state.particles[i];
         for (int j = 0; j < 2; ++j) {
             EXPECT_EQ(now.position[j], before.position[j]) << "particle " << i;
             EXPECT_EQ(now.velocity[j], before.velocity[j]) << "particle " << i;
@@ -113,10 +116,10 @@ TEST_F(FreerunStepTest, ScheduleChangesOnlyTheGivenParticlesInertia) {
         pso::problem_data.wait_for_improvement = 4;
         pso::no_improvement_iteration = 4;
         pso::comm_data.function_evaluations = 60;
-        const pso::particle_record p0 = pso::particle[0];
-        const pso::particle_record p2 = pso::particle[2];
-        pso::update_inertia_max_velocity(1);
-        EXPECT_EQ(pso::particle[1].inertia, c.inertia);
+        const pso::particle_record p0 = state.particles[0];
+        const pso::particle_record p2 = state.particles[2];
+        pso::update_inertia_max_velocity(state, pso::problem_data, 1);
+        EXPECT_EQ(state.particles[1].inertia, c.inertia);
         expect_untouched(0, p0);
         expect_untouched(2, p2);
         EXPECT_EQ(pso::comm_data.max_velocity[0], c.limit0);
@@ -125,21 +128,20 @@ TEST_F(FreerunStepTest, ScheduleChangesOnlyTheGivenParticlesInertia) {
 }
 
 TEST_F(FreerunStepTest, VelocityUpdateDrawsForTheOneParticleOnly) {
-    pso::swarm_neighbourhoods hood;
     pso::problem_data.personal_scaler = 1.5;
     pso::problem_data.group_scaler = 2.5;
-    const pso::particle_record p0 = pso::particle[0];
-    const pso::particle_record p1 = pso::particle[1];
-    const pso::particle_record p2 = pso::particle[2];
+    const pso::particle_record p0 = state.particles[0];
+    const pso::particle_record p1 = state.particles[1];
+    const pso::particle_record p2 = state.particles[2];
     pso::seed_random(55);
-    pso::update_particle_velocity(hood, 2);
+    pso::update_particle_velocity(state, pso::problem_data, 2);
     std::srand(55);
     for (int j = 0; j < 2; ++j) {
         const double r1 = std::rand() / 2147483647.0;
         const double r2 = std::rand() / 2147483647.0;
         const double p = (p2.best_position[j] - p2.position[j]) * r1;
         const double g = (pso::comm_data.best_position[j] - p2.position[j]) * r2;
-        EXPECT_EQ(pso::particle[2].velocity[j], (p2.inertia * p2.velocity[j] + 1.5 * p) + 2.5 * g);
+        EXPECT_EQ(state.particles[2].velocity[j], (p2.inertia * p2.velocity[j] + 1.5 * p) + 2.5 * g);
     }
     EXPECT_EQ(pso::next_random(), std::rand());
     expect_untouched(0, p0);
@@ -150,11 +152,11 @@ TEST_F(FreerunStepTest, PositionStepMovesTheOneParticle) {
     pso::problem_data.bounds_method = 1;
     pso::problem_data.lowerbound[0] = pso::problem_data.lowerbound[1] = -10;
     pso::problem_data.upperbound[0] = pso::problem_data.upperbound[1] = 10;
-    const pso::particle_record p0 = pso::particle[0];
-    const pso::particle_record p2 = pso::particle[2];
-    EXPECT_EQ(test_support::printed_by([] { pso::update_particle_position(1); }), "");
-    EXPECT_EQ(pso::particle[1].position[0], 0.5 + 0.125);
-    EXPECT_EQ(pso::particle[1].position[1], 1.5 + 0.25);
+    const pso::particle_record p0 = state.particles[0];
+    const pso::particle_record p2 = state.particles[2];
+    EXPECT_EQ(test_support::printed_by([] { pso::update_particle_position(state, pso::problem_data, 1); }), "");
+    EXPECT_EQ(state.particles[1].position[0], 0.5 + 0.125);
+    EXPECT_EQ(state.particles[1].position[1], 1.5 + 0.25);
     expect_untouched(0, p0);
     expect_untouched(2, p2);
 }
@@ -164,10 +166,10 @@ TEST_F(FreerunStepTest, UndefinedBoundsMethodIsReportedAtEveryStep) {
         SCOPED_TRACE(method);
         SetUp();
         pso::problem_data.bounds_method = method;
-        const pso::particle_record p1 = pso::particle[1];
+        const pso::particle_record p1 = state.particles[1];
         const std::string out = test_support::printed_by([] {
-            pso::update_particle_position(1);
-            pso::update_particle_position(1);
+            pso::update_particle_position(state, pso::problem_data, 1);
+            pso::update_particle_position(state, pso::problem_data, 1);
         });
         EXPECT_EQ(out, "\nUndefined bounds metod\nUndefined bounds metod");
         expect_untouched(1, p1);
@@ -175,27 +177,27 @@ TEST_F(FreerunStepTest, UndefinedBoundsMethodIsReportedAtEveryStep) {
 }
 
 TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     // Problem 2 in two dimensions; particle 1 sits at the origin, where it is 0.
     pso::problem_data.problem_number = 2;
     pso::problem_data.allowable_infeasability = 0;  // equality is allowed after the start
-    pso::particle[1].position[0] = 0;
-    pso::particle[1].position[1] = 0;
-    pso::particle[1].best_function_value = 5;
+    state.particles[1].position[0] = 0;
+    state.particles[1].position[1] = 0;
+    state.particles[1].best_function_value = 5;
     pso::comm_data.best_value = 1;
     pso::comm_data.function_evaluations = 3;
     pso::no_improvement = 7;
     pso::no_improvement_iteration = 7;
-    const pso::particle_record p0 = pso::particle[0];
+    const pso::particle_record p0 = state.particles[0];
     const std::string out = test_support::printed_by([&hood] {
-        pso::update_particle_function_value(1);
-        pso::update_best_function_value(hood, 1);
+        pso::update_particle_function_value(state, pso::problem_data, 1);
+        pso::update_best_function_value(state, pso::problem_data, 1);
     });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 4);
-    EXPECT_EQ(pso::particle[1].function_value, 0.0);
-    EXPECT_EQ(pso::particle[1].constraint_violated, 0);
-    EXPECT_EQ(pso::particle[1].best_function_value, 0.0);
+    EXPECT_EQ(state.particles[1].function_value, 0.0);
+    EXPECT_EQ(state.particles[1].constraint_violated, 0);
+    EXPECT_EQ(state.particles[1].best_function_value, 0.0);
     EXPECT_EQ(pso::comm_data.best_value, 0.0);
     EXPECT_EQ(pso::comm_data.best_position[0], 0.0);
     EXPECT_EQ(pso::no_improvement, 0);
@@ -203,9 +205,9 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     expect_untouched(0, p0);
 
     pso::problem_data.allowable_infeasability = -1;
-    const std::string violated = test_support::printed_by([] { pso::update_particle_function_value(2); });
+    const std::string violated = test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data, 2); });
     EXPECT_EQ(violated, "\nconstraints violated = 0.000000");
-    EXPECT_EQ(pso::particle[2].constraint_violated, 1);
+    EXPECT_EQ(state.particles[2].constraint_violated, 1);
     EXPECT_EQ(pso::comm_data.function_evaluations, 5);
 }
 
@@ -260,7 +262,7 @@ TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
     pso::comm_data.function_evaluations = 50;
     pso::problem_iteration = 1;
     stream_ptr solution = temp_stream();
-    const std::string console = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1); });
+    const std::string console = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1, 1.0, 0); });
     EXPECT_EQ(console, "");
     EXPECT_EQ(pso::found_solution_flag, 1);
     EXPECT_EQ(pso::result[1].converged, 0);
@@ -287,7 +289,7 @@ class FreerunStepPlacementTest : public testing::Test {
 protected:
     void SetUp() override {
         pso::problem_data = {};
-        std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
+        std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
         ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);
         std::string templ = (fs::temp_directory_path() / "pso_freerun_XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
@@ -314,14 +316,14 @@ TEST_F(FreerunStepPlacementTest, UniformWhateverTheMethodAndNoDump) {
             pso::problem_data.upperbound[d] = 2.0 * d;
         }
         pso::seed_random(1000 + method);
-        const std::string out = test_support::printed_by(pso::initialize_particle_positions);
+        const std::string out = test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
         EXPECT_EQ(out, "");
         std::srand(1000 + method);
         for (int p = 0; p < 4; ++p)
             for (int d = 0; d < 3; ++d) {
                 const float u = static_cast<float>(std::rand() / 2147483648.0);
                 const double range = pso::problem_data.upperbound[d] - pso::problem_data.lowerbound[d];
-                EXPECT_EQ(pso::particle[p].position[d], u * range + pso::problem_data.lowerbound[d]);
+                EXPECT_EQ(state.particles[p].position[d], u * range + pso::problem_data.lowerbound[d]);
             }
         EXPECT_FALSE(fs::exists("pso_init_positions"));
     }

@@ -39,12 +39,13 @@ TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
     pso::use_craziness = 1;
     pso::craziness_period = 3;
     std::vector<int> redrawn;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle, pso::run_settings());
+    const auto search = test_support::loop_search(pso::UpdateOrder::per_particle);
+    const pso::particle_record* particle = search->state().particles.get();
     for (int k = 1; k <= 14; ++k) {
         // A redraw changes every particle; particle 3 moves at step 3 only.
-        const double before = pso::particle[3].velocity[0];
+        const double before = particle[3].velocity[0];
         pso::run_step(*search);
-        if (pso::particle[3].velocity[0] != before) redrawn.push_back(k);
+        if (particle[3].velocity[0] != before) redrawn.push_back(k);
     }
     EXPECT_EQ(redrawn, (std::vector<int>{5, 9, 13}));
     EXPECT_EQ(pso::comm_data.function_evaluations, 14);
@@ -53,15 +54,16 @@ TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
 TEST_F(StepLoop, ANewSwarmBestSteersTheVeryNextParticle) {
     test_support::prepare_loop(2);
     pso::problem_data.group_scaler = 1;
+    const auto search = test_support::loop_search(pso::UpdateOrder::per_particle);
+    pso::particle_record* particle = search->state().particles.get();
     for (int i = 0; i < 2; ++i) {
-        pso::particle[i].inertia = 0;
-        for (int d = 0; d < 2; ++d) pso::particle[i].velocity[d] = 0;
+        particle[i].inertia = 0;
+        for (int d = 0; d < 2; ++d) particle[i].velocity[d] = 0;
     }
     // Step 1 moves particle 1, which sits at (0.5, 0.5) and so becomes the
     // swarm best; step 2 moves particle 0, which already steers towards it.
-    pso::particle[1].position[0] = pso::particle[1].best_position[0] = 0.5;
-    pso::particle[1].position[1] = pso::particle[1].best_position[1] = 0.5;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle, pso::run_settings());
+    particle[1].position[0] = particle[1].best_position[0] = 0.5;
+    particle[1].position[1] = particle[1].best_position[1] = 0.5;
     pso::run_step(*search);
     EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
     pso::run_step(*search);
@@ -69,7 +71,7 @@ TEST_F(StepLoop, ANewSwarmBestSteersTheVeryNextParticle) {
     for (int k = 0; k < 4; ++k) std::rand();
     std::rand();
     const double r2 = std::rand() / 2147483647.0;
-    EXPECT_EQ(pso::particle[0].velocity[0], (0.5 - 3.0) * r2);
+    EXPECT_EQ(particle[0].velocity[0], (0.5 - 3.0) * r2);
     EXPECT_EQ(pso::comm_data.function_evaluations, 2);
 }
 

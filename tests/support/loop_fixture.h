@@ -5,6 +5,7 @@
 // sequence that the test can replay with std::rand.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "run/harness.h"
 #include "run/records.h"
@@ -16,6 +17,7 @@ namespace test_support {
 
 constexpr unsigned loop_seed = 99;
 
+// The run's records; the swarm's particles are placed by loop_search.
 inline void prepare_loop(int particles) {
     reset_run_state();
     pso::problem_data.problem_number = 1;
@@ -37,17 +39,26 @@ inline void prepare_loop(int particles) {
     pso::use_craziness = 0;
     pso::craziness_period = 0;
     test_support::set_run_setting(&pso::settings::parameter_output, 0);
-    for (int i = 0; i < particles; ++i) {
-        pso::particle[i].inertia = 1;
-        for (int d = 0; d < 2; ++d) {
-            pso::particle[i].position[d] = 3 + i;
-            pso::particle[i].best_position[d] = 3 + i;
-            pso::particle[i].velocity[d] = 0.5;
-        }
-        pso::particle[i].best_function_value = 1e9;
-    }
     pso::seed_random(loop_seed);
     std::srand(loop_seed);
+}
+
+// A search in `order` of the problem prepare_loop set, its particles placed
+// as the loop's.
+inline std::unique_ptr<pso::swarm_search> loop_search(pso::UpdateOrder order) {
+    auto search = pso::make_swarm_optimizer(order, pso::run_settings());
+    search->start_problem(pso::problem_data);
+    pso::particle_record* particle = search->state().particles.get();
+    for (int i = 0; i < pso::problem_data.amount_of_particles; ++i) {
+        particle[i].inertia = 1;
+        for (int d = 0; d < 2; ++d) {
+            particle[i].position[d] = 3 + i;
+            particle[i].best_position[d] = 3 + i;
+            particle[i].velocity[d] = 0.5;
+        }
+        particle[i].best_function_value = 1e9;
+    }
+    return search;
 }
 
 }  // namespace test_support

@@ -14,17 +14,25 @@
 #include "run/reports.h"
 #include "run/settings_records.h"
 #include "run/stopping.h"
+#include "swarm/swarm_state.h"
 
 namespace test_support {
 
-// The stopping test as a step of the run makes it, on the run's records:
-// the repeat ends when its rule fires or, under methods 1 to 3, when the
-// budget is spent, and the ended repeat's block is written to `solution`.
-inline void check_for_stop(std::FILE* solution, int stopping_method) {
+// The stopping test as a step of the run makes it, on the run's records
+// and what the search reports (`inertia`, `no_improvement`): the repeat
+// ends when its rule fires or, under methods 1 to 3, when the budget is
+// spent, and the ended repeat's block is written to `solution`.
+inline void check_for_stop(std::FILE* solution, int stopping_method, double inertia, int no_improvement) {
     if (pso::end_repeat_if_due(pso::stop_inputs_of(stopping_method, pso::comm_data.function_evaluations,
-                                                   pso::comm_data.best_value, pso::particle[0].inertia,
-                                                   pso::no_improvement)))
+                                                   pso::comm_data.best_value, inertia, no_improvement)))
         pso::write_outputfile(solution, pso::problem_iteration);
+}
+
+// The swarm the unit tests hand to the swarm's functions, cleared by
+// reset_run_state.
+inline pso::swarm_state& test_swarm() {
+    static pso::swarm_state swarm;
+    return swarm;
 }
 
 // The records, the loop globals and the run's settings as at program start.
@@ -32,7 +40,10 @@ inline void reset_run_state() {
     pso::problem_data = {};
     pso::comm_data = {};
     pso::function_result = {};
-    std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
+    pso::swarm_state& swarm = test_swarm();
+    std::fill_n(swarm.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
+    swarm.hood = {};
+    swarm.draws = {};
     std::fill(std::begin(pso::result), std::end(pso::result), pso::run_record{});
     pso::found_solution_flag = 0;
     pso::problem_iteration = 0;
@@ -42,7 +53,6 @@ inline void reset_run_state() {
     pso::test_problem = 0;
     pso::random_seed = 0;
     pso::wall_clock_time = 0;
-    pso::constriction_factor = 0;
     pso::repeat_stopped_on_budget = false;
     pso::topology = 0;
     pso::neighbourhood_size = 0;

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
+
 using Lists = std::vector<std::vector<int>>;
 
 TEST(AdaptiveLinks, OneFractionPerOrderedPairTheInformedParticleOutside) {
@@ -78,12 +81,12 @@ TEST(Confinement, AWallHitSetsTheBoundAndHalvesTheVelocityBackwards) {
         pso::problem_data.bounds_method = pso::confinement;
         pso::problem_data.lowerbound[0] = c.lower;
         pso::problem_data.upperbound[0] = c.upper;
-        pso::particle[0].position[0] = c.x;
-        pso::particle[0].velocity[0] = c.v;
-        EXPECT_FALSE(pso::position_update_draws());
-        pso::update_particle_position();
-        EXPECT_EQ(pso::particle[0].position[0], c.x_after);
-        EXPECT_EQ(pso::particle[0].velocity[0], c.v_after);
+        state.particles[0].position[0] = c.x;
+        state.particles[0].velocity[0] = c.v;
+        EXPECT_FALSE(pso::position_update_draws(pso::problem_data));
+        pso::update_particle_position(state, pso::problem_data);
+        EXPECT_EQ(state.particles[0].position[0], c.x_after);
+        EXPECT_EQ(state.particles[0].velocity[0], c.v_after);
     }
     // A rule that places the particle itself (bare bones) outside the box:
     // the bound, and the step it took halved backwards.
@@ -93,11 +96,11 @@ TEST(Confinement, AWallHitSetsTheBoundAndHalvesTheVelocityBackwards) {
     pso::problem_data.bounds_method = pso::confinement;
     pso::problem_data.lowerbound[0] = -1;
     pso::problem_data.upperbound[0] = 1;
-    pso::particle[0].position[0] = 3.0;
-    pso::particle[0].velocity[0] = 2.5;
-    pso::update_particle_position(0);
-    EXPECT_EQ(pso::particle[0].position[0], 1.0);
-    EXPECT_EQ(pso::particle[0].velocity[0], -1.25);
+    state.particles[0].position[0] = 3.0;
+    state.particles[0].velocity[0] = 2.5;
+    pso::update_particle_position(state, pso::problem_data, 0);
+    EXPECT_EQ(state.particles[0].position[0], 1.0);
+    EXPECT_EQ(state.particles[0].velocity[0], -1.25);
     test_support::set_run_setting(&pso::settings::velocity_rule, 0);
 }
 

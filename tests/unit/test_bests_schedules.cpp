@@ -20,6 +20,9 @@
 
 namespace {
 
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
+
 // A particle after its evaluation: latest value, personal best, flag; its
 // position is (tag, -tag) so that copies can be traced back to it.
 struct ParticleState {
@@ -34,7 +37,7 @@ void set_swarm(const std::vector<ParticleState>& states, double swarm_best) {
     pso::problem_data.problem_dimensions = 2;
     pso::problem_data.amount_of_particles = static_cast<int>(states.size());
     for (size_t i = 0; i < states.size(); ++i) {
-        pso::particle_record& p = pso::particle[i];
+        pso::particle_record& p = state.particles[i];
         p.function_value = states[i].value;
         p.best_function_value = states[i].personal_best;
         p.constraint_violated = states[i].violated;
@@ -62,7 +65,7 @@ struct PersonalCase {
 };
 
 TEST_F(BestsTest, PersonalBestTakesOnlyStrictlyLowerFeasibleValues) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     const PersonalCase cases[] = {
         {"lower and feasible", {1.0, 2.0, 0, 7}, true},
         {"equal", {2.0, 2.0, 0, 7}, false},
@@ -73,8 +76,8 @@ TEST_F(BestsTest, PersonalBestTakesOnlyStrictlyLowerFeasibleValues) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
         set_swarm({c.state}, -100);  // the swarm best is out of reach
-        pso::update_best_function_value(hood);
-        const pso::particle_record& p = pso::particle[0];
+        pso::update_best_function_value(state, pso::problem_data);
+        const pso::particle_record& p = state.particles[0];
         EXPECT_EQ(p.best_function_value, c.updated ? c.state.value : c.state.personal_best);
         EXPECT_EQ(p.best_position[0], c.updated ? 7.0 : 1000.0);
         EXPECT_EQ(p.best_position[1], c.updated ? -7.0 : 1000.0);
@@ -107,7 +110,7 @@ const SwarmCase swarm_cases[] = {
 };
 
 TEST_F(BestsTest, SwarmBestAndCounters) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     for (const SwarmCase& c : swarm_cases) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
@@ -115,7 +118,7 @@ TEST_F(BestsTest, SwarmBestAndCounters) {
         pso::problem_data.no_improvement_tolerance = c.tolerance;
         pso::no_improvement = 5;
         pso::no_improvement_iteration = 5;
-        pso::update_best_function_value(hood);
+        pso::update_best_function_value(state, pso::problem_data);
         EXPECT_EQ(pso::comm_data.best_value, c.best_value);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_tag == 0 ? 2000.0 : c.best_tag);
         EXPECT_EQ(pso::comm_data.best_position[1], c.best_tag == 0 ? 2000.0 : -c.best_tag);
@@ -177,20 +180,20 @@ TEST(BestRules, TakeOnlyStrictlyLowerFeasibleValuesOverTheGivenDimensions) {
 }
 
 TEST_F(BestsTest, SwarmBestTakesTheParticlesInfeasibility) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     set_swarm({{8.0, 20, 0, 3, 0.25}}, 10.0);
-    pso::update_best_function_value(hood);
+    pso::update_best_function_value(state, pso::problem_data);
     EXPECT_EQ(pso::comm_data.best_infeasibility, 0.25);
     set_swarm({{9.0, 20, 1, 3, 0.75}}, 10.0);
-    pso::update_best_function_value(hood);
+    pso::update_best_function_value(state, pso::problem_data);
     EXPECT_EQ(pso::comm_data.best_infeasibility, 0.5);  // unchanged by a violating particle
 }
 
 TEST_F(BestsTest, ViolatingParticleWithLowValuesChangesNeitherBest) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     set_swarm({{-9.0, 0.0, 1, 3}}, 0.0);
-    pso::update_best_function_value(hood);
-    EXPECT_EQ(pso::particle[0].best_function_value, 0.0);
+    pso::update_best_function_value(state, pso::problem_data);
+    EXPECT_EQ(state.particles[0].best_function_value, 0.0);
     EXPECT_EQ(pso::comm_data.best_value, 0.0);
 }
 
@@ -202,24 +205,24 @@ TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
     pso::problem_data.allowable_infeasability = 0.1;
     pso::comm_data.function_evaluations = 6;
     for (int i = 0; i < 3; ++i) {
-        pso::particle[i].position[0] = i;
-        pso::particle[i].best_function_value = -1;
-        pso::particle[i].best_position[0] = 99;
-        pso::particle[i].infeasibility = 3;
-        pso::particle[i].constraint_violated = 1;
+        state.particles[i].position[0] = i;
+        state.particles[i].best_function_value = -1;
+        state.particles[i].best_position[0] = 99;
+        state.particles[i].infeasibility = 3;
+        state.particles[i].constraint_violated = 1;
     }
-    const std::string out = test_support::printed_by([] { pso::update_particle_function_value(); });
+    const std::string out = test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 9);
     for (int i = 0; i < 3; ++i) {
         double x = i;
-        EXPECT_EQ(pso::particle[i].function_value, pso::evaluate_problem(2, 1, &x, i, "", 0).value);
-        EXPECT_EQ(pso::particle[i].infeasibility, 0.0);
-        EXPECT_EQ(pso::particle[i].constraint_violated, 0);
-        EXPECT_EQ(pso::particle[i].best_function_value, -1.0);
-        EXPECT_EQ(pso::particle[i].best_position[0], 99.0);
+        EXPECT_EQ(state.particles[i].function_value, pso::evaluate_problem(2, 1, &x, i, "", 0).value);
+        EXPECT_EQ(state.particles[i].infeasibility, 0.0);
+        EXPECT_EQ(state.particles[i].constraint_violated, 0);
+        EXPECT_EQ(state.particles[i].best_function_value, -1.0);
+        EXPECT_EQ(state.particles[i].best_position[0], 99.0);
     }
-    EXPECT_EQ(pso::function_result.value, pso::particle[2].function_value);
+    EXPECT_EQ(pso::function_result.value, state.particles[2].function_value);
 }
 
 class SchedulesTest : public testing::Test {
@@ -232,15 +235,15 @@ protected:
         pso::problem_data.final_inertia = 0.4;
         pso::problem_data.initial_velocity = 1.0;
         pso::problem_data.final_velocity = 0.5;
-        for (int i = 0; i < 4; ++i) pso::particle[i].inertia = 0.8;
+        for (int i = 0; i < 4; ++i) state.particles[i].inertia = 0.8;
         pso::comm_data.max_velocity[0] = 2.0;
         pso::comm_data.max_velocity[1] = 4.0;
         pso::comm_data.max_velocity[2] = 8.0;  // beyond the dimensions
     }
 
     static void expect_inertia(double expected, int particles = 3) {
-        for (int i = 0; i < particles; ++i) EXPECT_EQ(pso::particle[i].inertia, expected) << "particle " << i;
-        EXPECT_EQ(pso::particle[3].inertia, 0.8) << "particle beyond the swarm";
+        for (int i = 0; i < particles; ++i) EXPECT_EQ(state.particles[i].inertia, expected) << "particle " << i;
+        EXPECT_EQ(state.particles[3].inertia, 0.8) << "particle beyond the swarm";
     }
     static void expect_limits(double first, double second) {
         EXPECT_EQ(pso::comm_data.max_velocity[0], first);
@@ -251,7 +254,7 @@ protected:
 
 TEST_F(SchedulesTest, StandardSetsInertiaToOne) {
     pso::problem_data.modification = 0;
-    pso::update_inertia_max_velocity();
+    pso::update_inertia_max_velocity(state, pso::problem_data);
     expect_inertia(1.0);
     expect_limits(2.0, 4.0);
 }
@@ -279,7 +282,7 @@ TEST_F(SchedulesTest, LinearInertiaOverEvaluations) {
         pso::problem_data.modification = 1;
         pso::problem_data.inertia_change_end = c.change_end;
         pso::comm_data.function_evaluations = c.evaluations;
-        pso::update_inertia_max_velocity();
+        pso::update_inertia_max_velocity(state, pso::problem_data);
         expect_inertia(c.inertia);
         expect_limits(2.0, 4.0);
     }
@@ -295,7 +298,7 @@ TEST_F(SchedulesTest, ConstrictionAndUnknownValuesChangeNothing) {
         pso::problem_data.inertia_reduction_fraction = 0.5;
         pso::problem_data.velocity_reduction_fraction = 0.5;
         pso::no_improvement_iteration = 3;
-        pso::update_inertia_max_velocity();
+        pso::update_inertia_max_velocity(state, pso::problem_data);
         expect_inertia(0.8);
         expect_limits(2.0, 4.0);
         EXPECT_EQ(pso::no_improvement_iteration, 3);
@@ -327,7 +330,7 @@ TEST_F(SchedulesTest, ReductionByFactorAfterTheWait) {
         pso::problem_data.inertia_reduction_fraction = 0.25;
         pso::problem_data.velocity_reduction_fraction = 0.5;
         pso::no_improvement_iteration = c.waited;
-        pso::update_inertia_max_velocity();
+        pso::update_inertia_max_velocity(state, pso::problem_data);
         if (c.fires) {
             expect_inertia(0.8 * (1 - 0.25));
             expect_limits(1.0, 2.0);
@@ -344,7 +347,7 @@ TEST_F(SchedulesTest, ReductionByFactorAboveOneFlipsSigns) {
     pso::problem_data.modification = 3;
     pso::problem_data.inertia_reduction_fraction = 1.5;
     pso::problem_data.velocity_reduction_fraction = 3;
-    pso::update_inertia_max_velocity();
+    pso::update_inertia_max_velocity(state, pso::problem_data);
     expect_inertia(0.8 * (1 - 1.5));
     expect_limits(-4.0, -8.0);
 }
@@ -359,7 +362,7 @@ TEST_F(SchedulesTest, ReductionByStepAfterTheWaitAndLimitsOnEveryCall) {
         pso::problem_data.inertia_reduction_fraction = 0.2;
         pso::problem_data.velocity_reduction_fraction = 0.5;
         pso::no_improvement_iteration = c.waited;
-        pso::update_inertia_max_velocity();
+        pso::update_inertia_max_velocity(state, pso::problem_data);
         const double step = (0.9 - 0.4) * 0.2;
         expect_inertia(c.fires ? 0.8 - step : 0.8);
         EXPECT_EQ(pso::no_improvement_iteration, c.fires ? 0 : c.waited);
@@ -372,22 +375,22 @@ TEST_F(SchedulesTest, ReductionByStepStopsShortOfZero) {
     pso::problem_data.modification = 4;
     pso::problem_data.inertia_reduction_fraction = 1;  // step 0.5
     pso::problem_data.velocity_reduction_fraction = 1; // step 0.5
-    pso::particle[0].inertia = 0.5;  // would reach 0 exactly
-    pso::particle[1].inertia = 0.25; // would go below 0
-    pso::particle[2].inertia = 0.75;
+    state.particles[0].inertia = 0.5;  // would reach 0 exactly
+    state.particles[1].inertia = 0.25; // would go below 0
+    state.particles[2].inertia = 0.75;
     pso::comm_data.max_velocity[0] = 0.5;
     pso::comm_data.max_velocity[1] = 0.75;
-    pso::update_inertia_max_velocity();
-    EXPECT_EQ(pso::particle[0].inertia, 0.5);
-    EXPECT_EQ(pso::particle[1].inertia, 0.25);
-    EXPECT_EQ(pso::particle[2].inertia, 0.25);
+    pso::update_inertia_max_velocity(state, pso::problem_data);
+    EXPECT_EQ(state.particles[0].inertia, 0.5);
+    EXPECT_EQ(state.particles[1].inertia, 0.25);
+    EXPECT_EQ(state.particles[2].inertia, 0.25);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 0.5);
     EXPECT_EQ(pso::comm_data.max_velocity[1], 0.25);
     // From then on the limits stay.
-    pso::update_inertia_max_velocity();
+    pso::update_inertia_max_velocity(state, pso::problem_data);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 0.5);
     EXPECT_EQ(pso::comm_data.max_velocity[1], 0.25);
-    EXPECT_EQ(pso::particle[2].inertia, 0.25);
+    EXPECT_EQ(state.particles[2].inertia, 0.25);
 }
 
 TEST_F(SchedulesTest, ReductionByStepWithReversedSpansGrows) {
@@ -400,11 +403,11 @@ TEST_F(SchedulesTest, ReductionByStepWithReversedSpansGrows) {
     pso::problem_data.velocity_reduction_fraction = 0.5;
     pso::problem_data.wait_for_improvement = 100;  // the inertia waits, the limits do not
     pso::no_improvement_iteration = 0;
-    pso::update_inertia_max_velocity();
+    pso::update_inertia_max_velocity(state, pso::problem_data);
     expect_inertia(0.8);
     expect_limits(2.5, 4.5);
     pso::no_improvement_iteration = 100;
-    pso::update_inertia_max_velocity();
+    pso::update_inertia_max_velocity(state, pso::problem_data);
     expect_inertia(0.8 - (0.4 - 0.9) * 0.5);
     expect_limits(3.0, 5.0);
 }

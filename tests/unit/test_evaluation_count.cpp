@@ -35,7 +35,7 @@ TEST_F(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
         pso::problem_data.max_function_evaluations = INT_MAX;
         pso::comm_data.target_value = -1e300;
         pso::comm_data.function_evaluations = last_count_below_top - particles;
-        const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm, pso::run_settings());
+        const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
 
         pso::run_step(*search);
         EXPECT_EQ(pso::comm_data.function_evaluations, last_count_below_top);
@@ -54,7 +54,7 @@ TEST_F(EvaluationCount, OrdinaryBudgetsCountEveryEvaluation) {
     test_support::prepare_loop(20);
     pso::problem_data.max_function_evaluations = 1010;
     pso::comm_data.function_evaluations = 1000;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm, pso::run_settings());
+    const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
     pso::run_step(*search);
     EXPECT_EQ(pso::comm_data.function_evaluations, 1020);
     EXPECT_EQ(pso::found_solution_flag, 1);

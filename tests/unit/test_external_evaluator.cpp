@@ -19,10 +19,14 @@
 #include "problems/external_evaluator.h"
 #include "problems/objective_functions.h"
 #include "run/records.h"
+#include "support/run_state.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The particles the evaluations are handed.
+pso::particle_record* particles() { return test_support::test_swarm().particles.get(); }
 
 std::string read_file(const fs::path& name) {
     std::ifstream in(name, std::ios::binary);
@@ -118,7 +122,7 @@ protected:
         GTEST_FLAG_SET(death_test_style, death_test_style_);
         fs::current_path(previous_directory_);
         fs::remove_all(directory_);
-        for (pso::particle_record& p : pso::particle) p = {};
+        std::fill_n(particles(), pso::MAX_PARTICLES, pso::particle_record{});
         pso::evaluator_timeout = 0;
         pso::evaluator_retries = 0;
     }
@@ -126,7 +130,7 @@ protected:
     static void place_particles(const std::vector<std::vector<double>>& positions) {
         for (std::size_t i = 0; i < positions.size(); ++i) {
             for (std::size_t d = 0; d < positions[i].size(); ++d) {
-                pso::particle[i].position[d] = positions[i][d];
+                particles()[i].position[d] = positions[i][d];
             }
         }
     }
@@ -381,9 +385,9 @@ TEST_F(ExternalEvaluator, FailedEvaluationIsRetriedWithFreshFiles) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         if (max_parallel == 1) {
-            for (int i = 0; i < 4; ++i) values[i] = pso::evaluate_external(1, pso::particle[i].position, i, "sh evaluator.sh");
+            for (int i = 0; i < 4; ++i) values[i] = pso::evaluate_external(1, particles()[i].position, i, "sh evaluator.sh");
         } else {
-            pso::evaluate_external_batch(1, pso::particle, 4, "sh evaluator.sh", max_parallel, values);
+            pso::evaluate_external_batch(1, particles(), 4, "sh evaluator.sh", max_parallel, values);
         }
         const std::string console = testing::internal::GetCapturedStdout();
         const std::string errors = testing::internal::GetCapturedStderr();
@@ -447,7 +451,7 @@ TEST_F(ExternalEvaluator, BatchMatchesOneAtATime) {
     std::vector<double> expected(count);
     testing::internal::CaptureStdout();
     for (int i = 0; i < count; ++i) {
-        expected[i] = pso::evaluate_external(3, pso::particle[i].position, i, command);
+        expected[i] = pso::evaluate_external(3, particles()[i].position, i, command);
     }
     const std::string expected_console = testing::internal::GetCapturedStdout();
     fs::current_path("..");
@@ -459,7 +463,7 @@ TEST_F(ExternalEvaluator, BatchMatchesOneAtATime) {
         fs::current_path(run);
         std::vector<double> values(count, -1);
         testing::internal::CaptureStdout();
-        pso::evaluate_external_batch(3, pso::particle, count, command, max_parallel, values.data());
+        pso::evaluate_external_batch(3, particles(), count, command, max_parallel, values.data());
         const std::string console = testing::internal::GetCapturedStdout();
         fs::current_path("..");
 
@@ -500,7 +504,7 @@ TEST_F(ExternalEvaluator, FailureInsideBatchWaitsForTheOthersThenEndsTheRun) {
             {
                 std::freopen("console.txt", "w", stdout);
                 double values[4];
-                pso::evaluate_external_batch(1, pso::particle, 4, "sh evaluator.sh", 4, values);
+                pso::evaluate_external_batch(1, particles(), 4, "sh evaluator.sh", 4, values);
             },
             testing::ExitedWithCode(1), "")
             << c.message;
@@ -527,7 +531,7 @@ TEST_F(ExternalEvaluator, EvaluatorInputIsTheProgramsUnlessSeveralRunAtOnce) {
                 std::freopen("input.txt", "r", stdin);
                 std::freopen("console.txt", "w", stdout);
                 double values[2];
-                pso::evaluate_external_batch(1, pso::particle, 2, "cat > seen$PSO_PARTICLE_INDEX.txt; echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt",
+                pso::evaluate_external_batch(1, particles(), 2, "cat > seen$PSO_PARTICLE_INDEX.txt; echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt",
                                              max_parallel, values);
                 std::exit(0);
             },
@@ -629,7 +633,7 @@ TEST_F(ExternalEvaluator, InterruptDuringBatchEndsTheRunningEvaluators) {
         {
             std::freopen("console.txt", "w", stdout);
             double values[2];
-            pso::evaluate_external_batch(1, pso::particle, 2, command, 2, values);
+            pso::evaluate_external_batch(1, particles(), 2, command, 2, values);
         },
         testing::KilledBySignal(SIGTERM), "");
     for (const char* name : {"pid0.txt", "pid1.txt"}) {

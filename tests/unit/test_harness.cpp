@@ -71,7 +71,6 @@ TEST(Harness, StoppingRulesReadTheSearchsReport) {
         pso::problem_data.solution_value = 0;
         pso::comm_data.target_value = 7;
         pso::comm_data.best_value = 10;
-        pso::particle[0].inertia = 0;  // a swarm's would meet the inertia rule
         StandIn search(k.gain);
         test_support::printed_by([&search] {
             while (!pso::run_step(search)) ASSERT_LT(search.steps, 100);

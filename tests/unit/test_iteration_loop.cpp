@@ -24,11 +24,12 @@ protected:
 // Iterations (1-based) before which the velocities were drawn afresh.
 std::vector<int> redrawn_iterations(int count) {
     std::vector<int> redrawn;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm, pso::run_settings());
+    const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
+    const pso::particle_record* particle = search->state().particles.get();
     for (int k = 1; k <= count; ++k) {
-        const double before = pso::particle[0].velocity[0];
+        const double before = particle[0].velocity[0];
         pso::run_step(*search);
-        if (pso::particle[0].velocity[0] != before) redrawn.push_back(k);
+        if (particle[0].velocity[0] != before) redrawn.push_back(k);
     }
     return redrawn;
 }
@@ -53,22 +54,23 @@ TEST_F(IterationLoop, CrazinessRedrawsBeforeEveryPeriodPlusOneIterations) {
 TEST_F(IterationLoop, EveryParticleOfAnIterationSteersTowardsTheBestFromBefore) {
     test_support::prepare_loop(2);
     pso::problem_data.group_scaler = 1;
+    const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
+    pso::particle_record* particle = search->state().particles.get();
     for (int i = 0; i < 2; ++i) {
-        pso::particle[i].inertia = 0;
-        for (int d = 0; d < 2; ++d) pso::particle[i].velocity[d] = 0;
+        particle[i].inertia = 0;
+        for (int d = 0; d < 2; ++d) particle[i].velocity[d] = 0;
     }
     // Particle 0 would improve the swarm best at (0.5, 0.5) if it were moved
     // there first; in lockstep every velocity is computed before any particle
     // is evaluated, so particle 1 still steers towards (9, 9).
-    pso::particle[0].position[0] = pso::particle[0].best_position[0] = 0.5;
-    pso::particle[0].position[1] = pso::particle[0].best_position[1] = 0.5;
-    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm, pso::run_settings());
+    particle[0].position[0] = particle[0].best_position[0] = 0.5;
+    particle[0].position[1] = particle[0].best_position[1] = 0.5;
     pso::run_step(*search);
     // Draws: particle 0 (r1, r2) x 2 dimensions, then particle 1.
     for (int k = 0; k < 4; ++k) std::rand();
     std::rand();
     const double r2 = std::rand() / 2147483647.0;
-    EXPECT_EQ(pso::particle[1].velocity[0], (9.0 - 4.0) * r2);
+    EXPECT_EQ(particle[1].velocity[0], (9.0 - 4.0) * r2);
     EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
     EXPECT_EQ(pso::comm_data.function_evaluations, 2);
 }

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
+
 using Lists = std::vector<std::vector<int>>;
 
 struct InformantCase {
@@ -93,8 +96,8 @@ void equal_personal_bests() {
     pso::neighbourhood_size = 2;
     pso::neighbourhood_size_given = true;
     for (int i = 0; i < 4; ++i) {
-        pso::particle[i].best_function_value = 1.0;
-        pso::particle[i].best_position[0] = 10 + i;
+        state.particles[i].best_function_value = 1.0;
+        state.particles[i].best_position[0] = 10 + i;
     }
 }
 
@@ -105,21 +108,21 @@ std::vector<double> steering(const pso::swarm_neighbourhoods& hood) {
 }
 
 TEST(Neighbourhoods, AdaptiveTopologyIsDrawnAgainAfterAnIterationWithoutImprovement) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     equal_personal_bests();
     pso::seed_random(1);
-    pso::start_neighbourhoods(hood);
+    pso::start_neighbourhoods(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
     // Seeded as the swarm best is: the last informant outright, then only
     // a strictly lower one.
     EXPECT_EQ(steering(hood), (std::vector<double>{13, 12, 13, 13}));
-    pso::before_velocity_update(hood);  // the first iteration: nothing before it
+    pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));  // the first iteration: nothing before it
     pso::note_swarm_best_improved(hood);
-    pso::before_velocity_update(hood);  // after an improving one: kept
+    pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));  // after an improving one: kept
     EXPECT_EQ(pso::next_random(), 596516649);
     pso::seed_random(1);
-    pso::start_neighbourhoods(hood);
-    pso::before_velocity_update(hood);
-    pso::before_velocity_update(hood);  // after one without: drawn again
+    pso::start_neighbourhoods(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
+    pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
+    pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));  // after one without: drawn again
     // The redraw takes draws 9 to 16; each best is then the lowest personal
     // best among the new informants, the lowest index among equal ones.
     std::srand(1);
@@ -143,13 +146,14 @@ TEST(Neighbourhoods, EachSwarmKeepsItsOwnInformantsAndClock) {
     pso::seed_random(1);
     pso::swarm_neighbourhoods kept;
     pso::swarm_neighbourhoods redrawn;
-    pso::start_neighbourhoods(kept);  // draws 1 to 8
+    const std::span<const pso::particle_record> swarm = state.first(pso::problem_data.amount_of_particles);
+    pso::start_neighbourhoods(kept, pso::problem_data, swarm);  // draws 1 to 8
     redrawn = kept;
     const std::vector<double> steering_first = steering(kept);
-    for (pso::swarm_neighbourhoods* hood : {&kept, &redrawn}) pso::before_velocity_update(*hood);
+    for (pso::swarm_neighbourhoods* hood : {&kept, &redrawn}) pso::before_velocity_update(*hood, pso::problem_data, swarm);
     pso::note_swarm_best_improved(kept);
-    pso::before_velocity_update(kept);     // improved: kept, no draw
-    pso::before_velocity_update(redrawn);  // not improved: draws 9 to 16
+    pso::before_velocity_update(kept, pso::problem_data, swarm);     // improved: kept, no draw
+    pso::before_velocity_update(redrawn, pso::problem_data, swarm);  // not improved: draws 9 to 16
     EXPECT_EQ(kept.set.informants, first);
     EXPECT_EQ(steering(kept), steering_first);
     EXPECT_EQ(redrawn.set.informants, second);
@@ -249,12 +253,12 @@ TEST(NeighbourhoodRules, AdaptiveClockCallsForARedrawAfterASweepWithoutImproveme
 bool same_position(const double* a, const double* b) { return std::memcmp(a, b, 2 * sizeof(double)) == 0; }
 
 void place(int i, double x, double y) {
-    pso::particle[i].position[0] = x;
-    pso::particle[i].position[1] = y;
+    state.particles[i].position[0] = x;
+    state.particles[i].position[1] = y;
 }
 
 TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     test_support::reset_run_state();
     pso::initialize_problem_set_variables(20);
     pso::problem_data.problem_dimensions = 2;
@@ -269,8 +273,8 @@ TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     place(0, 1, 1);
     place(1, 10, 10);
     place(2, -1, -1);
-    pso::initialize_particle_function_values(hood);
-    ASSERT_EQ(pso::particle[0].function_value, pso::particle[2].function_value);
+    pso::initialize_particle_function_values(state, pso::problem_data);
+    ASSERT_EQ(state.particles[0].function_value, state.particles[2].function_value);
     EXPECT_EQ(pso::comm_data.best_position[0], -1);
     for (int j = 0; j < 3; ++j)
         EXPECT_TRUE(same_position(pso::steering_position(hood, j), pso::comm_data.best_position)) << j;
@@ -278,9 +282,9 @@ TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     // lower index wins, in every neighbourhood as in the swarm.
     place(0, 2, 2);
     place(1, -2, -2);
-    pso::particle[0].function_value = pso::particle[1].function_value = 0.125;
-    pso::particle[2].function_value = 5;
-    pso::update_best_function_value(hood);
+    state.particles[0].function_value = state.particles[1].function_value = 0.125;
+    state.particles[2].function_value = 5;
+    pso::update_best_function_value(state, pso::problem_data);
     EXPECT_EQ(pso::comm_data.best_position[0], 2);
     for (int j = 0; j < 3; ++j) {
         EXPECT_TRUE(same_position(pso::steering_position(hood, j), pso::comm_data.best_position)) << j;

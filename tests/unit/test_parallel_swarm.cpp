@@ -28,6 +28,9 @@
 
 namespace {
 
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
+
 struct Shape {
     int problem, particles, threads, expected;
 };
@@ -47,7 +50,7 @@ TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
         cpu_set_t allowed;
         ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
         const int cores = std::max(2, CPU_COUNT(&allowed));
-        EXPECT_EQ(pso::built_in_threads(s.particles), std::min(s.expected, cores));
+        EXPECT_EQ(pso::built_in_threads(pso::problem_data, s.particles), std::min(s.expected, cores));
     }
     pso::parallel_evaluations = 1;
 }
@@ -85,23 +88,21 @@ Snapshot run_passes(const Setting& s, int threads) {
     pso::velocity_fraction = 0.5;
     pso::parallel_evaluations = 1;
     pso::seed_random(4321);
-    pso::initialize_particle_positions();
-    pso::initialize_particle_velocities();
-    pso::initialize_particle_inertia_values();
+    pso::initialize_particle_positions(state, pso::problem_data);
+    pso::initialize_particle_velocities(state, pso::problem_data);
+    pso::initialize_particle_inertia_values(state, pso::problem_data);
     Snapshot out;
-    pso::swarm_neighbourhoods hood;
-    pso::pass_draws draws;
-    out.console = test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
-    pso::initialize_swarm_max_velocity();
+    out.console = test_support::printed_by([] { pso::initialize_particle_function_values(state, pso::problem_data); });
+    pso::initialize_swarm_max_velocity(pso::problem_data);
     pso::comm_data.function_evaluations = s.start_count;
     pso::no_improvement = 7;
     pso::no_improvement_iteration = 7;
     pso::parallel_evaluations = threads;
-    out.console += test_support::printed_by([&hood, &draws] {
-        for (int pass = 0; pass < 3; ++pass) pso::update_swarm(hood, draws);
+    out.console += test_support::printed_by([] {
+        for (int pass = 0; pass < 3; ++pass) pso::update_swarm(state, pso::problem_data);
     });
     pso::parallel_evaluations = 1;
-    out.particles.assign(pso::particle, pso::particle + s.particles);
+    out.particles.assign(state.particles.get(), state.particles.get() + s.particles);
     out.swarm = pso::comm_data;
     out.last = pso::function_result;
     out.no_improvement = pso::no_improvement;
@@ -157,7 +158,7 @@ TEST(ParallelSwarm, PassesOnThreadsMatchOneThreadBitForBit) {
             SCOPED_TRACE(threads);
             ASSERT_GT([&] {
                 pso::parallel_evaluations = threads;
-                const int n = pso::built_in_threads(s.particles);
+                const int n = pso::built_in_threads(pso::problem_data, s.particles);
                 pso::parallel_evaluations = 1;
                 return n;
             }(), 1);

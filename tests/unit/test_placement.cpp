@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "run/harness.h"
 #include "run/output_files.h"
 #include "run/records.h"
 #include "swarm/placement.h"
@@ -22,6 +23,9 @@
 #include "support/run_state.h"
 
 namespace {
+
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
 
 namespace fs = std::filesystem;
 
@@ -49,7 +53,7 @@ protected:
     void SetUp() override {
         pso::problem_data = {};
         pso::comm_data = {};
-        std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
+        std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
         std::memset(pso::posinit_filename, 0, sizeof pso::posinit_filename);
         ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);
         std::string templ = (fs::temp_directory_path() / "pso_placement_XXXXXX").string();
@@ -85,7 +89,7 @@ TEST_F(PlacementTest, UniformFollowsTheDrawOrderAndSinglePrecisionFraction) {
     set_box(3, {-5.0, 0.0, 2.5, 1.0}, {5.0, 1e-3, 2.5, 7.0});
     pso::problem_data.position_initialization_method = 1;
     pso::seed_random(12345);
-    const std::string out = test_support::printed_by(pso::initialize_particle_positions);
+    const std::string out = test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
     EXPECT_EQ(out, "");
 
     std::srand(12345);
@@ -93,27 +97,27 @@ TEST_F(PlacementTest, UniformFollowsTheDrawOrderAndSinglePrecisionFraction) {
         for (int d = 0; d < 4; ++d) {
             const float u = expected_unit_fraction();
             const double range = pso::problem_data.upperbound[d] - pso::problem_data.lowerbound[d];
-            EXPECT_EQ(pso::particle[p].position[d], u * range + pso::problem_data.lowerbound[d])
+            EXPECT_EQ(state.particles[p].position[d], u * range + pso::problem_data.lowerbound[d])
                 << "particle " << p << " dimension " << d;
         }
     }
     // Equal bounds put every particle on the bound.
-    for (int p = 0; p < 3; ++p) EXPECT_EQ(pso::particle[p].position[2], 2.5);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(state.particles[p].position[2], 2.5);
     // Exactly one draw per coordinate: the sequence goes on where placement left it.
     EXPECT_EQ(pso::next_random(), std::rand());
     // Particles beyond the swarm are not touched.
-    EXPECT_EQ(pso::particle[3].position[0], 0.0);
+    EXPECT_EQ(state.particles[3].position[0], 0.0);
 }
 
 TEST_F(PlacementTest, UniformStaysWithinTheBounds) {
     set_box(500, {-1.0, 10.0, -1e6}, {1.0, 10.5, -999999.0});
     pso::problem_data.position_initialization_method = 1;
     pso::seed_random(7);
-    pso::initialize_particle_positions();
+    pso::initialize_particle_positions(state, pso::problem_data);
     for (int p = 0; p < 500; ++p)
         for (int d = 0; d < 3; ++d) {
-            EXPECT_GE(pso::particle[p].position[d], pso::problem_data.lowerbound[d]);
-            EXPECT_LE(pso::particle[p].position[d], pso::problem_data.upperbound[d]);
+            EXPECT_GE(state.particles[p].position[d], pso::problem_data.lowerbound[d]);
+            EXPECT_LE(state.particles[p].position[d], pso::problem_data.upperbound[d]);
         }
 }
 
@@ -134,12 +138,12 @@ TEST_F(PlacementTest, LatinHypercubeUsesEveryLevelOncePerDimension) {
         set_box(c.particles, {-2.0, 10.0, 0.0}, {2.0, 14.0, 4.0});
         pso::problem_data.position_initialization_method = 2;
         pso::seed_random(99);
-        const std::string out = test_support::printed_by(pso::initialize_particle_positions);
+        const std::string out = test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
         EXPECT_EQ(out, "\nLatin hypercube seed generator");
         for (int d = 0; d < 3; ++d) {
             std::multiset<double> used;
             for (int p = 0; p < c.particles; ++p)
-                used.insert((pso::particle[p].position[d] - pso::problem_data.lowerbound[d]) / 4.0);
+                used.insert((state.particles[p].position[d] - pso::problem_data.lowerbound[d]) / 4.0);
             EXPECT_EQ(used, std::multiset<double>(c.fractions.begin(), c.fractions.end())) << "dimension " << d;
         }
     }
@@ -151,7 +155,7 @@ TEST_F(PlacementTest, LatinHypercubeShufflesForwardDimensionByDimension) {
     set_box(n, {-1.0, 0.0, 100.0}, {4.0, 3.0, 101.0});
     pso::problem_data.position_initialization_method = 2;
     pso::seed_random(2024);
-    test_support::printed_by(pso::initialize_particle_positions);
+    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
 
     std::srand(2024);
     int stratum[n][dims];
@@ -168,7 +172,7 @@ TEST_F(PlacementTest, LatinHypercubeShufflesForwardDimensionByDimension) {
         for (int d = 0; d < dims; ++d) {
             const double level = (stratum[p][d] - 1) / static_cast<double>(n - 1);
             const double range = pso::problem_data.upperbound[d] - pso::problem_data.lowerbound[d];
-            EXPECT_EQ(pso::particle[p].position[d], level * range + pso::problem_data.lowerbound[d])
+            EXPECT_EQ(state.particles[p].position[d], level * range + pso::problem_data.lowerbound[d])
                 << "particle " << p << " dimension " << d;
         }
     EXPECT_EQ(pso::next_random(), std::rand());
@@ -178,9 +182,9 @@ TEST_F(PlacementTest, LatinHypercubeWithOneParticleSitsOnTheLowerBound) {
     set_box(1, {-3.0, 5.0}, {3.0, 6.0});
     pso::problem_data.position_initialization_method = 2;
     pso::seed_random(5);
-    test_support::printed_by(pso::initialize_particle_positions);
-    EXPECT_EQ(pso::particle[0].position[0], -3.0);
-    EXPECT_EQ(pso::particle[0].position[1], 5.0);
+    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    EXPECT_EQ(state.particles[0].position[0], -3.0);
+    EXPECT_EQ(state.particles[0].position[1], 5.0);
     // The shuffle still draws once per dimension.
     std::srand(5);
     std::rand();
@@ -192,8 +196,8 @@ TEST_F(PlacementTest, LatinHypercubeOnEqualBoundsPutsEveryParticleOnTheBound) {
     set_box(4, {1.5, 0.0}, {1.5, 1.0});
     pso::problem_data.position_initialization_method = 2;
     pso::seed_random(3);
-    test_support::printed_by(pso::initialize_particle_positions);
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(pso::particle[p].position[0], 1.5);
+    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(state.particles[p].position[0], 1.5);
 }
 
 TEST_F(PlacementTest, FileFieldsAreConvertedOneByOne) {
@@ -203,32 +207,32 @@ TEST_F(PlacementTest, FileFieldsAreConvertedOneByOne) {
         "0.25, 7,  -8.5, 99, 100\n"      // spaces after commas, extra fields
         " 12 ,\t-0x1p-2\t, 4.75 \r\n"      // white space around the numbers, hexadecimal
         "9,9,9\n");                      // extra line
-    const std::string out = test_support::printed_by(pso::initialize_particle_positions);
+    const std::string out = test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
     EXPECT_EQ(out, "\nposition init filename = >positions.txt<");
     const double expected[3][3] = {{1.5, -2.0, 300.0}, {0.25, 7.0, -8.5}, {12.0, -0.25, 4.75}};
     for (int p = 0; p < 3; ++p)
-        for (int d = 0; d < 3; ++d) EXPECT_EQ(pso::particle[p].position[d], expected[p][d]) << p << "," << d;
+        for (int d = 0; d < 3; ++d) EXPECT_EQ(state.particles[p].position[d], expected[p][d]) << p << "," << d;
     // Coordinates outside the bounds are kept as they stand.
-    EXPECT_EQ(pso::particle[0].position[2], 300.0);
+    EXPECT_EQ(state.particles[0].position[2], 300.0);
 }
 
 TEST_F(PlacementTest, FileIsReadFromItsStartAtEveryCall) {
     set_box(2, {0.0}, {1.0});
     use_position_file("4\n5\n");
-    test_support::printed_by(pso::initialize_particle_positions);
-    pso::particle[0].position[0] = -1;
-    pso::particle[1].position[0] = -1;
-    test_support::printed_by(pso::initialize_particle_positions);
-    EXPECT_EQ(pso::particle[0].position[0], 4.0);
-    EXPECT_EQ(pso::particle[1].position[0], 5.0);
+    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    state.particles[0].position[0] = -1;
+    state.particles[1].position[0] = -1;
+    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    EXPECT_EQ(state.particles[0].position[0], 4.0);
+    EXPECT_EQ(state.particles[1].position[0], 5.0);
 }
 
 TEST_F(PlacementTest, FileLastLineMayLackItsNewline) {
     set_box(2, {0.0, 0.0}, {1.0, 1.0});
     use_position_file("1,2\n3,4");
-    test_support::printed_by(pso::initialize_particle_positions);
-    EXPECT_EQ(pso::particle[1].position[0], 3.0);
-    EXPECT_EQ(pso::particle[1].position[1], 4.0);
+    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    EXPECT_EQ(state.particles[1].position[0], 3.0);
+    EXPECT_EQ(state.particles[1].position[1], 4.0);
 }
 
 struct MalformedCase {
@@ -320,7 +324,7 @@ TEST_F(PlacementDeathTest, MalformedFileEndsTheRun) {
     EXPECT_EXIT(
         {
             test_support::print_to_stderr();
-            pso::initialize_particle_positions();
+            pso::initialize_particle_positions(state, pso::problem_data);
         },
         testing::ExitedWithCode(1), "\a\nMalformed initial position file, line 2, aborting program\\.\n");
     EXPECT_FALSE(fs::exists("pso_init_positions"));
@@ -333,7 +337,7 @@ TEST_F(PlacementDeathTest, MissingFileEndsTheRun) {
     EXPECT_EXIT(
         {
             test_support::print_to_stderr();
-            pso::initialize_particle_positions();
+            pso::initialize_particle_positions(state, pso::problem_data);
         },
         testing::ExitedWithCode(1),
         "position init filename = >no_such_file.txt<\a\nCould not open initialized x_vector data intput file \n");
@@ -348,7 +352,7 @@ TEST_F(PlacementDeathTest, UnknownMethodEndsTheRunWithoutPlacingOrDumping) {
             {
                 test_support::print_to_stderr();
                 pso::seed_random(1);
-                pso::initialize_particle_positions();
+                pso::initialize_particle_positions(state, pso::problem_data);
                 // Reached only if the placement returned.
                 std::fprintf(stderr, "returned");
                 std::exit(9);
@@ -358,9 +362,24 @@ TEST_F(PlacementDeathTest, UnknownMethodEndsTheRunWithoutPlacingOrDumping) {
     }
 }
 
+// Shows the tests' swarm to the writers, as a search shows its points.
+class ShownSwarm final : public pso::optimizer {
+public:
+    ShownSwarm() { pso::show_points_of(this); }
+    ~ShownSwarm() override { pso::show_points_of(nullptr); }
+    void start_problem(const pso::problem_record&) override {}
+    void place() override {}
+    void start() override {}
+    pso::step_report step() override { return {}; }
+    pso::population_view population() const override {
+        return {state.particles.get(), pso::problem_data.amount_of_particles};
+    }
+};
+
 // The placement and what the run's start positions writer then dumps.
 void place_and_dump() {
-    pso::initialize_particle_positions();
+    const ShownSwarm shown;
+    pso::initialize_particle_positions(state, pso::problem_data);
     pso::start_positions_writer().particles_placed();
 }
 
@@ -371,8 +390,7 @@ TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {
     EXPECT_EXIT(
         {
             test_support::print_to_stderr();
-            pso::initialize_particle_positions();
-            pso::start_positions_writer().particles_placed();
+            place_and_dump();
         },
         testing::ExitedWithCode(1), "\a\nCould not open data output file for initial particle positions dump\n");
 }

@@ -18,6 +18,9 @@
 
 namespace {
 
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
+
 std::string repeated(const std::string& text, int times) {
     std::string all;
     for (int i = 0; i < times; ++i) all += text;
@@ -35,7 +38,7 @@ protected:
         pso::problem_data = {};
         pso::comm_data = {};
         pso::function_result = {};
-        std::fill(std::begin(pso::particle), std::end(pso::particle), pso::particle_record{});
+        std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
         pso::velocity_fraction = 0;
         pso::verbose_level = 0;
         pso::executable_filename[0] = '\0';
@@ -48,7 +51,7 @@ protected:
         pso::problem_data.amount_of_particles = static_cast<int>(positions.size());
         pso::problem_data.lowerbound[0] = -10;
         pso::problem_data.upperbound[0] = 10;
-        for (size_t i = 0; i < positions.size(); ++i) pso::particle[i].position[0] = positions[i];
+        for (size_t i = 0; i < positions.size(); ++i) state.particles[i].position[0] = positions[i];
     }
 
     static double value_at(double x) { return pso::evaluate_problem(griewank, 1, &x, 0, "", 0).value; }
@@ -66,20 +69,20 @@ TEST_F(StartStateTest, VelocitiesFollowTheDrawOrderAndRange) {
     }
     pso::velocity_fraction = 0.3;
     pso::seed_random(424242);
-    pso::initialize_particle_velocities();
+    pso::initialize_particle_velocities(state, pso::problem_data);
 
     std::srand(424242);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < 3; ++j) {
             const float u = static_cast<float>(std::rand() / 2147483648.0);
             const double range = (upper[j] - lower[j]) * 0.3;
-            EXPECT_EQ(pso::particle[i].velocity[j], u * range - 0.5 * range) << "particle " << i << " dim " << j;
-            EXPECT_LE(std::abs(pso::particle[i].velocity[j]), range / 2);
+            EXPECT_EQ(state.particles[i].velocity[j], u * range - 0.5 * range) << "particle " << i << " dim " << j;
+            EXPECT_LE(std::abs(state.particles[i].velocity[j]), range / 2);
         }
     // Equal bounds give no velocity along that dimension.
-    for (int i = 0; i < n; ++i) EXPECT_EQ(pso::particle[i].velocity[1], 0.0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(state.particles[i].velocity[1], 0.0);
     EXPECT_EQ(pso::next_random(), std::rand());
-    EXPECT_EQ(pso::particle[n].velocity[0], 0.0);
+    EXPECT_EQ(state.particles[n].velocity[0], 0.0);
 }
 
 TEST_F(StartStateTest, ZeroVelocityFractionGivesNoVelocityAndNoLimit) {
@@ -89,10 +92,10 @@ TEST_F(StartStateTest, ZeroVelocityFractionGivesNoVelocityAndNoLimit) {
     pso::problem_data.upperbound[1] = 50;
     pso::velocity_fraction = 0;
     pso::seed_random(1);
-    pso::initialize_particle_velocities();
-    pso::initialize_swarm_max_velocity();
+    pso::initialize_particle_velocities(state, pso::problem_data);
+    pso::initialize_swarm_max_velocity(pso::problem_data);
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) EXPECT_EQ(pso::particle[i].velocity[j], 0.0);
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(state.particles[i].velocity[j], 0.0);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 0.0);
     EXPECT_EQ(pso::comm_data.max_velocity[1], 0.0);
 }
@@ -106,7 +109,7 @@ TEST_F(StartStateTest, VelocityLimitIsTheRangeFractionAfresh) {
     pso::velocity_fraction = 0.25;
     pso::comm_data.max_velocity[0] = 0.001;  // left smaller by a schedule
     pso::comm_data.max_velocity[2] = 77;     // beyond the dimensions
-    pso::initialize_swarm_max_velocity();
+    pso::initialize_swarm_max_velocity(pso::problem_data);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 2.0);
     EXPECT_EQ(pso::comm_data.max_velocity[1], 0.0);
     EXPECT_EQ(pso::comm_data.max_velocity[2], 77.0);
@@ -115,27 +118,27 @@ TEST_F(StartStateTest, VelocityLimitIsTheRangeFractionAfresh) {
 TEST_F(StartStateTest, InertiaStartsAtTheInitialValue) {
     pso::problem_data.amount_of_particles = 3;
     pso::problem_data.initial_inertia = 0.725;
-    pso::particle[3].inertia = 5;
-    pso::initialize_particle_inertia_values();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(pso::particle[i].inertia, 0.725);
-    EXPECT_EQ(pso::particle[3].inertia, 5.0);
+    state.particles[3].inertia = 5;
+    pso::initialize_particle_inertia_values(state, pso::problem_data);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(state.particles[i].inertia, 0.725);
+    EXPECT_EQ(state.particles[3].inertia, 5.0);
 }
 
 TEST_F(StartStateTest, FirstEvaluationSetsValuesAndPersonalBests) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     place({3.0, -1.0, 2.0});
     pso::problem_data.allowable_infeasability = 0.5;
     pso::comm_data.function_evaluations = 0;
-    const std::string out = test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
+    const std::string out = test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 3);
     for (int i = 0; i < 3; ++i) {
-        const double x = pso::particle[i].position[0];
-        EXPECT_EQ(pso::particle[i].function_value, value_at(x));
-        EXPECT_EQ(pso::particle[i].best_function_value, value_at(x));
-        EXPECT_EQ(pso::particle[i].best_position[0], x);
-        EXPECT_EQ(pso::particle[i].infeasibility, 0.0);
-        EXPECT_EQ(pso::particle[i].constraint_violated, 0);
+        const double x = state.particles[i].position[0];
+        EXPECT_EQ(state.particles[i].function_value, value_at(x));
+        EXPECT_EQ(state.particles[i].best_function_value, value_at(x));
+        EXPECT_EQ(state.particles[i].best_position[0], x);
+        EXPECT_EQ(state.particles[i].infeasibility, 0.0);
+        EXPECT_EQ(state.particles[i].constraint_violated, 0);
     }
     // The record of the last evaluation is the last particle's.
     EXPECT_EQ(pso::function_result.value, value_at(2.0));
@@ -159,7 +162,7 @@ const TieCase tie_cases[] = {
 };
 
 TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     ASSERT_EQ(value_at(1.0), value_at(-1.0));
     ASSERT_EQ(value_at(1.5), value_at(-1.5));
     for (const TieCase& c : tie_cases) {
@@ -169,7 +172,7 @@ TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
         pso::problem_data.allowable_infeasability = 1;
         pso::comm_data.best_value = -100;  // from an earlier repeat: not compared with
         pso::comm_data.best_infeasibility = 9;
-        test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
+        test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
         EXPECT_EQ(pso::comm_data.best_value, value_at(c.best_position));
         EXPECT_EQ(pso::comm_data.best_infeasibility, 0.0);
@@ -177,7 +180,7 @@ TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
 }
 
 TEST_F(StartStateTest, NoFeasibleParticleStillSeedsTheSwarmBestFromThisRepeat) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     for (const TieCase& c : tie_cases) {
         SCOPED_TRACE(c.what);
         SetUp();
@@ -188,9 +191,9 @@ TEST_F(StartStateTest, NoFeasibleParticleStillSeedsTheSwarmBestFromThisRepeat) {
         pso::comm_data.best_position[0] = 42;
         pso::comm_data.best_infeasibility = 9;
         const int n = static_cast<int>(c.positions.size());
-        const std::string out = test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
+        const std::string out = test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
         EXPECT_EQ(out, repeated("\nConstraints violated = 0.000000", n));
-        for (int i = 0; i < n; ++i) EXPECT_EQ(pso::particle[i].constraint_violated, 1);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(state.particles[i].constraint_violated, 1);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
         EXPECT_EQ(pso::comm_data.best_value, value_at(c.best_position));
         EXPECT_EQ(pso::comm_data.best_infeasibility, 0.0);
@@ -205,7 +208,7 @@ struct AllowanceCase {
 };
 
 TEST_F(StartStateTest, AllowanceIsReachedAtTheStartButMustBeExceededLater) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     // Every evaluation of a built-in problem reports infeasibility 0.
     const AllowanceCase cases[] = {{0.0, 1, 0}, {-0.5, 1, 1}, {1e-12, 0, 0}};
     for (const AllowanceCase& c : cases) {
@@ -213,15 +216,15 @@ TEST_F(StartStateTest, AllowanceIsReachedAtTheStartButMustBeExceededLater) {
         SetUp();
         place({1.0, 2.0});
         pso::problem_data.allowable_infeasability = c.allowance;
-        const std::string start = test_support::printed_by([&hood] { pso::initialize_particle_function_values(hood); });
+        const std::string start = test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
         EXPECT_EQ(start, c.flag_at_start ? repeated("\nConstraints violated = 0.000000", 2) : "");
-        EXPECT_EQ(pso::particle[0].constraint_violated, c.flag_at_start);
-        EXPECT_EQ(pso::particle[1].constraint_violated, c.flag_at_start);
+        EXPECT_EQ(state.particles[0].constraint_violated, c.flag_at_start);
+        EXPECT_EQ(state.particles[1].constraint_violated, c.flag_at_start);
 
-        const std::string later = test_support::printed_by([] { pso::update_particle_function_value(); });
+        const std::string later = test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data); });
         EXPECT_EQ(later, c.flag_later ? repeated("\nconstraints violated = 0.000000", 2) : "");
-        EXPECT_EQ(pso::particle[0].constraint_violated, c.flag_later);
-        EXPECT_EQ(pso::particle[1].constraint_violated, c.flag_later);
+        EXPECT_EQ(state.particles[0].constraint_violated, c.flag_later);
+        EXPECT_EQ(state.particles[1].constraint_violated, c.flag_later);
         EXPECT_EQ(pso::comm_data.function_evaluations, 4);
     }
 }

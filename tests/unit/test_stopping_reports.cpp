@@ -150,8 +150,6 @@ protected:
         pso::comm_data.best_position[0] = 1.5;
         pso::comm_data.best_position[1] = -0.25;
         pso::comm_data.function_evaluations = 40;
-        pso::particle[0].inertia = 0.9;
-        pso::particle[1].inertia = 0.9;
         // Marks an untouched record.
         pso::result[2] = {};
         pso::result[2].evaluations = -1;
@@ -208,12 +206,9 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         SCOPED_TRACE(c.what);
         SetUp();
         pso::comm_data.best_value = c.best_value;
-        pso::particle[0].inertia = c.inertia0;
-        pso::particle[1].inertia = c.inertia1;
-        pso::no_improvement = c.no_improvement;
         pso::comm_data.function_evaluations = c.evaluations;
         stream_ptr solution = temp_stream();
-        const std::string console = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), c.method); });
+        const std::string console = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), c.method, c.inertia0, c.no_improvement); });
         const pso::run_record& r = pso::result[2];
 
         if (c.outcome == Outcome::runs_on) {
@@ -251,12 +246,12 @@ TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
     pso::comm_data.best_value = 0.00123;
     const std::string console = test_support::printed_by([] {
         stream_ptr solution = temp_stream();
-        test_support::check_for_stop(solution.get(), 4);  // not yet: 40 of 100
+        test_support::check_for_stop(solution.get(), 4, 0.9, 0);  // not yet: 40 of 100
     });
     EXPECT_EQ(console, "");
     pso::comm_data.best_value = 1.0;
     stream_ptr solution = temp_stream();
-    const std::string report = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1); });
+    const std::string report = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1, 0.9, 0); });
     EXPECT_EQ(report,
               "\n\nAlgorithm reached solution within 40 function evaluations"
               "\nSolution found\t          \t= 1.000000e+00"
@@ -632,11 +627,12 @@ TEST_F(TracesTest, ParameterDumpAndLines) {
     pso::parameter_file = parameter.get();
     pso::problem_data.amount_of_particles = 2;
     pso::problem_data.problem_dimensions = 2;
-    pso::particle[0].position[0] = 1;
-    pso::particle[0].position[1] = -2.5;
-    pso::particle[1].position[0] = 0;
-    pso::particle[1].position[1] = 1234.56789;
-    pso::write_initial_positions_dump();
+    pso::particle_record points[2] = {};
+    points[0].position[0] = 1;
+    points[0].position[1] = -2.5;
+    points[1].position[0] = 0;
+    points[1].position[1] = 1234.56789;
+    pso::write_initial_positions_dump({points, 2});
     pso::comm_data.best_position[0] = 0.5;
     pso::comm_data.best_position[1] = -0.125;
     pso::comm_data.best_position[2] = 9;  // beyond the dimensions

@@ -17,6 +17,9 @@
 
 namespace {
 
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
+
 // The velocity fraction: rand() / RAND_MAX in double precision.
 double expected_velocity_fraction() { return std::rand() / 2147483647.0; }
 
@@ -33,13 +36,13 @@ void set_two_particles() {
     const double swarm[3] = {0.75, 0.5, -3.0};
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 3; ++j) {
-            pso::particle[i].position[j] = position[i][j];
-            pso::particle[i].velocity[j] = velocity[i][j];
-            pso::particle[i].best_position[j] = personal[i][j];
+            state.particles[i].position[j] = position[i][j];
+            state.particles[i].velocity[j] = velocity[i][j];
+            state.particles[i].best_position[j] = personal[i][j];
         }
     for (int j = 0; j < 3; ++j) pso::comm_data.best_position[j] = swarm[j];
-    pso::particle[0].inertia = 0.7;
-    pso::particle[1].inertia = 0.4;
+    state.particles[0].inertia = 0.7;
+    state.particles[1].inertia = 0.4;
 }
 
 class VelocityTest : public testing::Test {
@@ -48,15 +51,14 @@ protected:
 };
 
 TEST_F(VelocityTest, InertiaFormUsesEachParticlesInertiaAndFreshDrawPairs) {
-    pso::swarm_neighbourhoods hood;
     for (const int modification : {0, 1, 3, 4, 5, -1}) {
         SCOPED_TRACE(modification);
         test_support::reset_run_state();
         set_two_particles();
         pso::problem_data.modification = modification;
-        const pso::particle_record before[2] = {pso::particle[0], pso::particle[1]};
+        const pso::particle_record before[2] = {state.particles[0], state.particles[1]};
         pso::seed_random(31337);
-        pso::update_particle_velocity(hood);
+        pso::update_particle_velocity(state, pso::problem_data);
 
         std::srand(31337);
         for (int i = 0; i < 2; ++i)
@@ -66,9 +68,9 @@ TEST_F(VelocityTest, InertiaFormUsesEachParticlesInertiaAndFreshDrawPairs) {
                 const pso::particle_record& b = before[i];
                 const double p = (b.best_position[j] - b.position[j]) * r1;
                 const double g = (pso::comm_data.best_position[j] - b.position[j]) * r2;
-                EXPECT_EQ(pso::particle[i].velocity[j], (b.inertia * b.velocity[j] + 1.5 * p) + 2.5 * g)
+                EXPECT_EQ(state.particles[i].velocity[j], (b.inertia * b.velocity[j] + 1.5 * p) + 2.5 * g)
                     << "particle " << i << " dim " << j;
-                EXPECT_EQ(pso::particle[i].position[j], b.position[j]);
+                EXPECT_EQ(state.particles[i].position[j], b.position[j]);
             }
         EXPECT_EQ(pso::next_random(), std::rand());
     }
@@ -81,7 +83,6 @@ struct ConstrictionCase {
 };
 
 TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
-    pso::swarm_neighbourhoods hood;
     const ConstrictionCase cases[] = {
         {1.5, 2.5, 1.0},             // phi = 4
         {0.0, 0.0, 1.0},             // phi = 0
@@ -96,19 +97,19 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
         pso::problem_data.modification = 2;
         pso::problem_data.personal_scaler = c.personal;
         pso::problem_data.group_scaler = c.group;
-        pso::particle[0].inertia = 123;
-        const pso::particle_record before[2] = {pso::particle[0], pso::particle[1]};
+        state.particles[0].inertia = 123;
+        const pso::particle_record before[2] = {state.particles[0], state.particles[1]};
         pso::seed_random(8);
-        pso::update_particle_velocity(hood);
+        pso::update_particle_velocity(state, pso::problem_data);
 
         if (std::isnan(c.chi)) {
-            EXPECT_TRUE(std::isnan(pso::constriction_factor));
+            EXPECT_TRUE(std::isnan(pso::run_rule_parameters(pso::problem_data).chi));
             for (int i = 0; i < 2; ++i)
-                for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(pso::particle[i].velocity[j]));
+                for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(state.particles[i].velocity[j]));
             continue;
         }
-        EXPECT_NEAR(pso::constriction_factor, c.chi, 1e-10);
-        const double chi = pso::constriction_factor;
+        EXPECT_NEAR(pso::run_rule_parameters(pso::problem_data).chi, c.chi, 1e-10);
+        const double chi = pso::run_rule_parameters(pso::problem_data).chi;
         std::srand(8);
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 3; ++j) {
@@ -117,7 +118,7 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
                 const pso::particle_record& b = before[i];
                 const double p = (b.best_position[j] - b.position[j]) * r1;
                 const double g = (pso::comm_data.best_position[j] - b.position[j]) * r2;
-                EXPECT_EQ(pso::particle[i].velocity[j], ((c.personal * p + b.velocity[j]) + c.group * g) * chi)
+                EXPECT_EQ(state.particles[i].velocity[j], ((c.personal * p + b.velocity[j]) + c.group * g) * chi)
                     << "particle " << i << " dim " << j;
             }
         EXPECT_EQ(pso::next_random(), std::rand());
@@ -125,36 +126,34 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
 }
 
 TEST_F(VelocityTest, ConstrictionOfOneKeepsTheVelocityOnTheBests) {
-    pso::swarm_neighbourhoods hood;
     // On both bests the pulls vanish; chi = 1 leaves the velocity as it was.
     pso::problem_data.problem_dimensions = 2;
     pso::problem_data.amount_of_particles = 1;
     pso::problem_data.modification = 2;
     pso::problem_data.personal_scaler = 2;
     pso::problem_data.group_scaler = 2;
-    pso::particle[0].velocity[0] = 0.3;
-    pso::particle[0].velocity[1] = -7;
+    state.particles[0].velocity[0] = 0.3;
+    state.particles[0].velocity[1] = -7;
     pso::seed_random(1);
-    pso::update_particle_velocity(hood);
-    EXPECT_EQ(pso::constriction_factor, 1.0);
-    EXPECT_EQ(pso::particle[0].velocity[0], 0.3);
-    EXPECT_EQ(pso::particle[0].velocity[1], -7.0);
+    pso::update_particle_velocity(state, pso::problem_data);
+    EXPECT_EQ(pso::run_rule_parameters(pso::problem_data).chi, 1.0);
+    EXPECT_EQ(state.particles[0].velocity[0], 0.3);
+    EXPECT_EQ(state.particles[0].velocity[1], -7.0);
 }
 
 TEST_F(VelocityTest, DrawsAreMadeWhenTheParticleSitsOnBothBests) {
-    pso::swarm_neighbourhoods hood;
     pso::problem_data.problem_dimensions = 3;
     pso::problem_data.amount_of_particles = 2;
     pso::problem_data.personal_scaler = 2;
     pso::problem_data.group_scaler = 2;
     for (int i = 0; i < 2; ++i) {
-        pso::particle[i].inertia = 0.5;
-        for (int j = 0; j < 3; ++j) pso::particle[i].velocity[j] = j - 1.5;
+        state.particles[i].inertia = 0.5;
+        for (int j = 0; j < 3; ++j) state.particles[i].velocity[j] = j - 1.5;
     }
     pso::seed_random(77);
-    pso::update_particle_velocity(hood);
+    pso::update_particle_velocity(state, pso::problem_data);
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(pso::particle[i].velocity[j], 0.5 * (j - 1.5));
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(state.particles[i].velocity[j], 0.5 * (j - 1.5));
     std::srand(77);
     for (int k = 0; k < 2 * 2 * 3; ++k) std::rand();
     EXPECT_EQ(pso::next_random(), std::rand());
@@ -169,7 +168,6 @@ struct LimitCase {
 };
 
 TEST_F(VelocityTest, LimitingClampsOnlyStrictlyBeyondTheLimit) {
-    pso::swarm_neighbourhoods hood;
     const LimitCase cases[] = {
         {"above the limit", 1, 2.0, 2.5, 2.0},
         {"exactly the limit", 1, 2.0, 2.0, 2.0},
@@ -190,29 +188,28 @@ TEST_F(VelocityTest, LimitingClampsOnlyStrictlyBeyondTheLimit) {
         pso::problem_data.group_scaler = 2;
         pso::problem_data.limit_max_velocity = c.limit_flag;
         pso::comm_data.max_velocity[0] = c.limit;
-        pso::particle[0].inertia = 1;
-        pso::particle[0].velocity[0] = c.old_velocity;
+        state.particles[0].inertia = 1;
+        state.particles[0].velocity[0] = c.old_velocity;
         pso::seed_random(2);
-        pso::update_particle_velocity(hood);
-        EXPECT_EQ(pso::particle[0].velocity[0], c.expected);
+        pso::update_particle_velocity(state, pso::problem_data);
+        EXPECT_EQ(state.particles[0].velocity[0], c.expected);
         EXPECT_EQ(pso::comm_data.max_velocity[0], c.limit);
     }
 }
 
 TEST_F(VelocityTest, LimitsAreAppliedPerDimension) {
-    pso::swarm_neighbourhoods hood;
     pso::problem_data.problem_dimensions = 2;
     pso::problem_data.amount_of_particles = 1;
     pso::problem_data.limit_max_velocity = 1;
     pso::comm_data.max_velocity[0] = 1;
     pso::comm_data.max_velocity[1] = 10;
-    pso::particle[0].inertia = 1;
-    pso::particle[0].velocity[0] = 5;
-    pso::particle[0].velocity[1] = 5;
+    state.particles[0].inertia = 1;
+    state.particles[0].velocity[0] = 5;
+    state.particles[0].velocity[1] = 5;
     pso::seed_random(2);
-    pso::update_particle_velocity(hood);
-    EXPECT_EQ(pso::particle[0].velocity[0], 1.0);
-    EXPECT_EQ(pso::particle[0].velocity[1], 5.0);
+    pso::update_particle_velocity(state, pso::problem_data);
+    EXPECT_EQ(state.particles[0].velocity[0], 1.0);
+    EXPECT_EQ(state.particles[0].velocity[1], 5.0);
 }
 
 class PositionTest : public testing::Test {
@@ -222,9 +219,9 @@ protected:
     // One particle with the given coordinates and velocities in a box.
     void set_particle(int index, std::initializer_list<double> position, std::initializer_list<double> velocity) {
         int j = 0;
-        for (const double x : position) pso::particle[index].position[j++] = x;
+        for (const double x : position) state.particles[index].position[j++] = x;
         j = 0;
-        for (const double v : velocity) pso::particle[index].velocity[j++] = v;
+        for (const double v : velocity) state.particles[index].velocity[j++] = v;
         pso::problem_data.problem_dimensions = j;
     }
     void set_bounds(std::initializer_list<double> lower, std::initializer_list<double> upper) {
@@ -242,13 +239,13 @@ TEST_F(PositionTest, NoBoundsMethodStepsOnly) {
     set_particle(0, {0.5, 0.75}, {2.0, -0.25});
     set_particle(1, {-3.0, 0.0}, {0.5, 0.125});
     pso::seed_random(4);
-    const std::string out = test_support::printed_by([] { pso::update_particle_position(); });
+    const std::string out = test_support::printed_by([] { pso::update_particle_position(state, pso::problem_data); });
     EXPECT_EQ(out, "");
-    EXPECT_EQ(pso::particle[0].position[0], 2.5);
-    EXPECT_EQ(pso::particle[0].position[1], 0.5);
-    EXPECT_EQ(pso::particle[1].position[0], -2.5);
-    EXPECT_EQ(pso::particle[1].position[1], 0.125);
-    EXPECT_EQ(pso::particle[0].velocity[0], 2.0);
+    EXPECT_EQ(state.particles[0].position[0], 2.5);
+    EXPECT_EQ(state.particles[0].position[1], 0.5);
+    EXPECT_EQ(state.particles[1].position[0], -2.5);
+    EXPECT_EQ(state.particles[1].position[1], 0.125);
+    EXPECT_EQ(state.particles[0].velocity[0], 2.0);
     std::srand(4);
     EXPECT_EQ(pso::next_random(), std::rand());
 }
@@ -262,28 +259,28 @@ TEST_F(PositionTest, RespawnRedrawsOnlyTheCoordinatesOutside) {
     // Steps: onto the upper bound, below, inside, inside, on the equal bounds.
     set_particle(1, {0.5, 0.0, 3.0, 0.5, 5.0}, {0.5, -3.0, 0.5, 0.25, 0.0});
     pso::seed_random(606);
-    pso::update_particle_position();
+    pso::update_particle_position(state, pso::problem_data);
 
     std::srand(606);
     auto respawned = [](int j) {
         const float u = static_cast<float>(std::rand() / 2147483648.0);
         return u * (pso::problem_data.upperbound[j] - pso::problem_data.lowerbound[j]) + pso::problem_data.lowerbound[j];
     };
-    EXPECT_EQ(pso::particle[0].position[0], 0.5);
-    EXPECT_EQ(pso::particle[0].position[1], -1.0);
-    EXPECT_EQ(pso::particle[0].position[2], respawned(2));
-    EXPECT_EQ(pso::particle[0].position[3], respawned(3));
-    EXPECT_EQ(pso::particle[0].position[4], 5.0);
+    EXPECT_EQ(state.particles[0].position[0], 0.5);
+    EXPECT_EQ(state.particles[0].position[1], -1.0);
+    EXPECT_EQ(state.particles[0].position[2], respawned(2));
+    EXPECT_EQ(state.particles[0].position[3], respawned(3));
+    EXPECT_EQ(state.particles[0].position[4], 5.0);
     EXPECT_EQ(respawned(4), 5.0);  // the equal-bounds coordinate drew too
-    EXPECT_EQ(pso::particle[1].position[0], 1.0);
-    EXPECT_EQ(pso::particle[1].position[1], respawned(1));
-    EXPECT_EQ(pso::particle[1].position[2], 3.5);
-    EXPECT_EQ(pso::particle[1].position[3], 0.75);
-    EXPECT_EQ(pso::particle[1].position[4], 5.0);
+    EXPECT_EQ(state.particles[1].position[0], 1.0);
+    EXPECT_EQ(state.particles[1].position[1], respawned(1));
+    EXPECT_EQ(state.particles[1].position[2], 3.5);
+    EXPECT_EQ(state.particles[1].position[3], 0.75);
+    EXPECT_EQ(state.particles[1].position[4], 5.0);
     EXPECT_EQ(pso::next_random(), std::rand());
     // Velocities keep pointing outward.
-    EXPECT_EQ(pso::particle[0].velocity[2], 2.0);
-    EXPECT_EQ(pso::particle[1].velocity[1], -3.0);
+    EXPECT_EQ(state.particles[0].velocity[2], 2.0);
+    EXPECT_EQ(state.particles[1].velocity[1], -3.0);
 }
 
 struct BounceCase {
@@ -316,9 +313,9 @@ TEST_F(PositionTest, BouncingReversesOutwardSteps) {
         set_bounds({0}, {1});
         set_particle(0, {c.position}, {c.velocity});
         pso::seed_random(9);
-        pso::update_particle_position();
-        EXPECT_EQ(pso::particle[0].position[0], c.new_position);
-        EXPECT_EQ(pso::particle[0].velocity[0], c.new_velocity);
+        pso::update_particle_position(state, pso::problem_data);
+        EXPECT_EQ(state.particles[0].position[0], c.new_position);
+        EXPECT_EQ(state.particles[0].velocity[0], c.new_velocity);
         std::srand(9);
         EXPECT_EQ(pso::next_random(), std::rand());
     }
@@ -329,11 +326,11 @@ TEST_F(PositionTest, BouncingTreatsEachCoordinateOnItsOwn) {
     pso::problem_data.amount_of_particles = 1;
     set_bounds({0, 0}, {1, 1});
     set_particle(0, {0.75, 0.5}, {0.5, 0.25});
-    pso::update_particle_position();
-    EXPECT_EQ(pso::particle[0].position[0], 0.75);
-    EXPECT_EQ(pso::particle[0].velocity[0], -0.5);
-    EXPECT_EQ(pso::particle[0].position[1], 0.75);
-    EXPECT_EQ(pso::particle[0].velocity[1], 0.25);
+    pso::update_particle_position(state, pso::problem_data);
+    EXPECT_EQ(state.particles[0].position[0], 0.75);
+    EXPECT_EQ(state.particles[0].velocity[0], -0.5);
+    EXPECT_EQ(state.particles[0].position[1], 0.75);
+    EXPECT_EQ(state.particles[0].velocity[1], 0.25);
 }
 
 TEST_F(PositionTest, UndefinedMethodsLeaveTheSwarmInPlaceSilently) {
@@ -346,11 +343,11 @@ TEST_F(PositionTest, UndefinedMethodsLeaveTheSwarmInPlaceSilently) {
         set_particle(0, {0.5}, {0.25});
         set_particle(1, {7.0}, {-0.25});
         pso::seed_random(3);
-        const std::string out = test_support::printed_by([] { pso::update_particle_position(); });
+        const std::string out = test_support::printed_by([] { pso::update_particle_position(state, pso::problem_data); });
         EXPECT_EQ(out, "");
-        EXPECT_EQ(pso::particle[0].position[0], 0.5);
-        EXPECT_EQ(pso::particle[1].position[0], 7.0);
-        EXPECT_EQ(pso::particle[1].velocity[0], -0.25);
+        EXPECT_EQ(state.particles[0].position[0], 0.5);
+        EXPECT_EQ(state.particles[1].position[0], 7.0);
+        EXPECT_EQ(state.particles[1].velocity[0], -0.25);
         std::srand(3);
         EXPECT_EQ(pso::next_random(), std::rand());
     }

@@ -22,6 +22,9 @@
 
 namespace {
 
+// The swarm the tests hand in.
+pso::swarm_state& state = test_support::test_swarm();
+
 // The sequence as the test works it: rand() / RAND_MAX, and the polar
 // normal with its sign draw.
 double fraction() { return std::rand() / 2147483647.0; }
@@ -352,15 +355,15 @@ void set_run_swarm(pso::swarm_neighbourhoods& hood, const Particle& moved, const
     pso::problem_data.bounds_method = 1;
     // The run's settings are the defaults again: spso_w is w, spso_c is c.
     for (int j = 0; j < dims; ++j) {
-        pso::particle[0].position[j] = moved.x[j];
-        pso::particle[0].velocity[j] = moved.v[j];
-        pso::particle[0].best_position[j] = moved.p[j];
-        pso::particle[1].position[j] = l[j];
-        pso::particle[1].best_position[j] = l[j];
+        state.particles[0].position[j] = moved.x[j];
+        state.particles[0].velocity[j] = moved.v[j];
+        state.particles[0].best_position[j] = moved.p[j];
+        state.particles[1].position[j] = l[j];
+        state.particles[1].best_position[j] = l[j];
         pso::comm_data.best_position[j] = source == 0 ? moved.p[j] : l[j];
     }
     hood.swarm_best_particle = source;
-    pso::start_neighbourhoods(hood);
+    pso::start_neighbourhoods(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
 }
 
 class RulesOnTheRun : public VelocityRules {
@@ -369,7 +372,7 @@ protected:
 };
 
 TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     for (const SpsoCase& k : spso_cases()) {
         SCOPED_TRACE(k.what);
         HandSwarm swarm(k.moved, k.l, k.source);
@@ -378,20 +381,20 @@ TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
         set_run_swarm(hood, k.moved, k.l, k.source);
         test_support::set_run_setting(&pso::settings::velocity_rule, 1);
         pso::seed_random(7);
-        pso::update_particle_velocity(hood, 0);
+        pso::update_particle_velocity(state, pso::problem_data, 0);
         const int dims = static_cast<int>(k.moved.x.size());
-        for (int j = 0; j < dims; ++j) EXPECT_EQ(pso::particle[0].velocity[j], swarm.moved().velocity[j]);
+        for (int j = 0; j < dims; ++j) EXPECT_EQ(state.particles[0].velocity[j], swarm.moved().velocity[j]);
         // The move adds the velocity: x' = x + v'.
-        pso::update_particle_position(0);
+        pso::update_particle_position(state, pso::problem_data, 0);
         for (int j = 0; j < dims; ++j)
-            EXPECT_EQ(pso::particle[0].position[j], k.moved.x[j] + pso::particle[0].velocity[j]);
+            EXPECT_EQ(state.particles[0].position[j], k.moved.x[j] + state.particles[0].velocity[j]);
     }
 }
 
 // The standard's walls: a step past the box ends on the bound with the
 // velocity halved backwards; a coordinate that stays inside keeps both.
 TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     set_run_swarm(hood, {{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
     test_support::set_run_setting(&pso::settings::velocity_rule, 1);
     pso::problem_data.bounds_method = 5;
@@ -400,27 +403,27 @@ TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
         pso::problem_data.upperbound[j] = 1;
     }
     pso::seed_random(13);
-    pso::update_particle_velocity(hood, 0);
+    pso::update_particle_velocity(state, pso::problem_data, 0);
     // x = p = l: radius 0, v = w v.
     const double v = w * 5.0;
-    ASSERT_EQ(pso::particle[0].velocity[0], v);
-    pso::update_particle_position(0);
-    EXPECT_EQ(pso::particle[0].position[0], 1.0);
-    EXPECT_EQ(pso::particle[0].velocity[0], -0.5 * v);
-    EXPECT_EQ(pso::particle[0].position[1], 0.0);
-    EXPECT_EQ(pso::particle[0].velocity[1], 0.0);
+    ASSERT_EQ(state.particles[0].velocity[0], v);
+    pso::update_particle_position(state, pso::problem_data, 0);
+    EXPECT_EQ(state.particles[0].position[0], 1.0);
+    EXPECT_EQ(state.particles[0].velocity[0], -0.5 * v);
+    EXPECT_EQ(state.particles[0].position[1], 0.0);
+    EXPECT_EQ(state.particles[0].velocity[1], 0.0);
 }
 
 TEST_F(RulesOnTheRun, BareBonesPlacesTheParticleAndTheMoveAddsNoStep) {
-    pso::swarm_neighbourhoods hood;
+    pso::swarm_neighbourhoods& hood = state.hood;
     set_run_swarm(hood, {{1, 2}, {0.5, -1}, {2, 0}}, {4, 4}, 1);
     test_support::set_run_setting(&pso::settings::velocity_rule, 3);
     pso::seed_random(5);
-    pso::update_particle_velocity(hood, 0);
-    const double placed[2] = {pso::particle[0].position[0], pso::particle[0].position[1]};
-    pso::update_particle_position(0);
-    EXPECT_EQ(pso::particle[0].position[0], placed[0]);
-    EXPECT_EQ(pso::particle[0].position[1], placed[1]);
+    pso::update_particle_velocity(state, pso::problem_data, 0);
+    const double placed[2] = {state.particles[0].position[0], state.particles[0].position[1]};
+    pso::update_particle_position(state, pso::problem_data, 0);
+    EXPECT_EQ(state.particles[0].position[0], placed[0]);
+    EXPECT_EQ(state.particles[0].position[1], placed[1]);
 }
 
 // The coordinates formed without a division equal 2 k / RAND_MAX - 1 for

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "run/output_check.h"
+#include "run/harness.h"
 #include "run/output_files.h"
 #include "run/records.h"
 
@@ -16,9 +17,10 @@ public:
     void particles_placed() override {
         const output_file& row = row_of(start_positions_writer);
         std::FILE* dump = open_output_file(row, row.suffix);
-        for (int p = 0; p < problem_data.amount_of_particles; ++p) {
+        const population_view points = shown_population();
+        for (int p = 0; p < points.count; ++p) {
             for (int d = 0; d < problem_data.problem_dimensions; ++d)
-                std::fprintf(dump, "%+12.12e ", particle[p].position[d]);
+                std::fprintf(dump, "%+12.12e ", points.particles[p].position[d]);
             std::fprintf(dump, "\n");
         }
         close_output(dump, row.suffix);

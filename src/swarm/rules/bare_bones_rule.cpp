@@ -36,7 +36,6 @@ const update_rule bare_bones_rule = {
     "bare bones",
     "Kennedy's bare bones swarm: each coordinate drawn from N((p + l) / 2, |p - l|), a standard deviation; no velocity",
     nullptr,
-    [] {},
     update<false>,
     nullptr,
     false,
@@ -49,7 +48,6 @@ const update_rule bare_bones_keeping_rule = {
     "bare bones, each coordinate kept at the personal best's with probability 1/2 and drawn from N((p + l) / 2, "
     "|p - l|) otherwise",
     nullptr,
-    [] {},
     update<true>,
     nullptr,
     false,

@@ -3,21 +3,13 @@
 // each scaled by a fresh fraction per dimension, and the velocity limit.
 #include <cmath>
 
-#include "run/method_codes.h"
 #include "run/records.h"
 #include "swarm/random.h"
-#include "swarm/velocity.h"
 #include "swarm/velocity_rule.h"
 
 namespace pso {
 
 namespace {
-
-// The run keeps the coefficient of the constriction form among its records.
-void set_constriction_factor() {
-    if (problem_data.modification != constriction) return;
-    constriction_factor = constriction_coefficient(problem_data.personal_scaler, problem_data.group_scaler);
-}
 
 // The update of `p` with the fractions r1, r2 of every dimension in turn,
 // fraction k being fraction(k).
@@ -63,7 +55,6 @@ const update_rule classic_rule = {
     "inertia or constriction form by modification: v = w v + c1 r1 (p - x) + c2 r2 (l - x), two fractions per "
     "dimension",
     [](int dimensions) { return 2 * dimensions; },
-    set_constriction_factor,
     update,
     update_from,
     true,

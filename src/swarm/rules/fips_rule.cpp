@@ -43,7 +43,6 @@ const update_rule fips_rule = {
     "Mendes, Kennedy and Neves's fully informed swarm: v = chi (v + sum over the K informants of U(0, fips_phi / K) "
     "(p_k - x)), chi the constriction coefficient of fips_phi",
     nullptr,
-    [] {},
     update,
     nullptr,
     true,

@@ -77,7 +77,6 @@ const update_rule spso2011_rule = {
     "Clerc's standard PSO of 2011: v = w v + (x' - x), x' drawn in the ball about the centre of x, x + c (p - x) "
     "and x + c (l - x), radius the distance to x",
     nullptr,
-    [] {},
     update,
     nullptr,
     true,

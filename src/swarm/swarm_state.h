@@ -1,0 +1,39 @@
+#pragma once
+// What the steps of one swarm share: its particles, who informs whom, and
+// the plans of its passes on threads. The swarm optimizer owns one and
+// hands it, with the problem it searches, to the swarm's functions.
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "run/records.h"
+#include "swarm/neighbourhood.h"
+#include "swarm/swarm_pass.h"
+
+namespace pso {
+
+struct swarm_state {
+    struct free_block {
+        void operator()(particle_record* block) const { std::free(block); }
+    };
+    // Room for the largest swarm, in one block, zero at the start as the
+    // records of a run are: its pages are touched only as far as the swarm
+    // of a problem reaches. Allocated once per swarm.
+    std::unique_ptr<particle_record[], free_block> particles{
+        static_cast<particle_record*>(std::calloc(MAX_PARTICLES, sizeof(particle_record)))};
+    swarm_neighbourhoods hood;
+    pass_draws draws;  // the whole-swarm passes' on threads
+
+    swarm_state() {
+        if (particles == nullptr) throw std::bad_alloc();
+    }
+    // The first `count` particles: the swarm of a problem of that many.
+    std::span<particle_record> first(int count) { return {particles.get(), static_cast<std::size_t>(count)}; }
+    std::span<const particle_record> first(int count) const {
+        return {particles.get(), static_cast<std::size_t>(count)};
+    }
+};
+
+}  // namespace pso
