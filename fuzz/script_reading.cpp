@@ -35,9 +35,9 @@ void check_accepted_script() {
         broken("amount_of_particles out of range accepted");
     if (p.problem_repeats > MAX_RUNS) broken("problem_repeats above the limit accepted");
     if (p.stopping_method < 1 || p.stopping_method > 4) broken("stopping_method out of range accepted");
-    if (parallel_evaluations < 1 || parallel_evaluations > MAX_PARTICLES)
+    if (read_values.parallel_evaluations < 1 || read_values.parallel_evaluations > MAX_PARTICLES)
         broken("parallel_evaluations out of range accepted");
-    for (const char* name : {output_prefix, posinit_filename, bounds_filename, executable_filename})
+    for (const char* name : {output_prefix, read_values.posinit_filename, bounds_filename, executable_filename})
         if (!fits_its_name(name)) broken("string setting overran its name");
     if (std::strlen(output_prefix) > MAX_PREFIX_LENGTH) broken("output_prefix too long accepted");
 }

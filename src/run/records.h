@@ -93,17 +93,12 @@ extern int split_history_output;
 extern int verbose_level;
 extern int first_problem;
 extern int last_problem;
-extern int use_craziness;
-extern int craziness_period;
 extern int random_seed;
 extern double velocity_fraction;
 extern char output_prefix[NAME_LENGTH];
-extern char posinit_filename[NAME_LENGTH];
 extern int use_external_bounds_file;
 extern char bounds_filename[NAME_LENGTH];
 extern char executable_filename[NAME_LENGTH];
-// Optional: evaluator commands run at once in lockstep_pso (problem 21).
-extern int parallel_evaluations;
 // Optional, problem 21: seconds an evaluator may run (at most 0: no limit),
 // and how many more times a failed evaluation runs before the run ends.
 extern double evaluator_timeout;
@@ -126,13 +121,6 @@ extern int evaluation_journal_sync;
 // instance (1 when absent).
 extern int problem_suite;
 extern int problem_instance;
-// Optional: who steers whom (0 global best, 1 ring, 2 von Neumann,
-// 3 adaptive random), the ring's reach or the adaptive informant draws
-// (`neighbourhood_size_given` when the script sets it), and the diversity
-// trace (1: PREFIX.diversity).
-extern int topology;
-extern int neighbourhood_size;
-extern bool neighbourhood_size_given;
 
 // Output file names.
 extern char f_solution_output[NAME_LENGTH];

@@ -48,17 +48,13 @@ void set_records_from(const settings& values) {
     verbose_level = values.verbose_level;
     first_problem = values.first_problem;
     last_problem = values.last_problem;
-    use_craziness = values.use_craziness;
-    craziness_period = values.craziness_period;
     random_seed = values.random_seed;
     velocity_fraction = values.velocity_fraction;
     use_external_bounds_file = values.use_external_bounds_file;
-    std::memcpy(posinit_filename, values.posinit_filename, NAME_LENGTH);
     std::memcpy(output_prefix, values.output_prefix, NAME_LENGTH);
     std::memcpy(bounds_filename, values.bounds_filename, NAME_LENGTH);
     std::memcpy(executable_filename, values.executable_filename, NAME_LENGTH);
 
-    parallel_evaluations = values.parallel_evaluations;
     evaluator_timeout = values.evaluator_timeout;
     evaluator_retries = values.evaluator_retries;
     evaluator_protocol = values.evaluator_protocol;
@@ -68,9 +64,6 @@ void set_records_from(const settings& values) {
     evaluation_journal_sync = values.evaluation_journal_sync;
     problem_suite = values.problem_suite;
     problem_instance = values.problem_instance;
-    topology = values.topology;
-    neighbourhood_size = values.neighbourhood_size;
-    neighbourhood_size_given = values.neighbourhood_size_given;
     std::memcpy(algorithm_name, values.algorithm_name, NAME_LENGTH);
     problem_21_optimum = values.problem_21_optimum;
 }

@@ -55,18 +55,18 @@ void draw_links(std::vector<std::vector<int>>& out, int particles, int draws) {
 bool is_adaptive(int kind) { return kind == adaptive_random || kind == adaptive_links; }
 
 // The run's informants for its topology: drawn in place for the adaptive ones.
-void set_informants_of_topology(neighbourhood_set& neighbourhoods, const problem_record& problem) {
+void set_informants_of_topology(swarm_neighbourhoods& hood, const problem_record& problem) {
     const int count = problem.amount_of_particles;
-    std::vector<std::vector<int>>& informants = neighbourhoods.informants;
-    if (topology == ring)
-        informants = ring_informants(count, neighbourhood_size_in_use());
-    else if (topology == von_neumann)
+    std::vector<std::vector<int>>& informants = hood.set.informants;
+    if (hood.topology == ring)
+        informants = ring_informants(count, hood.size);
+    else if (hood.topology == von_neumann)
         informants = von_neumann_informants(count);
-    else if (topology == adaptive_links)
-        draw_links(informants, count, neighbourhood_size_in_use());
+    else if (hood.topology == adaptive_links)
+        draw_links(informants, count, hood.size);
     else
-        draw_adaptive(informants, count, neighbourhood_size_in_use());
-    set_informants(neighbourhoods, informants, problem.problem_dimensions);
+        draw_adaptive(informants, count, hood.size);
+    set_informants(hood.set, informants, problem.problem_dimensions);
 }
 
 }  // namespace
@@ -175,51 +175,51 @@ double adaptive_link_probability(int particles, int draws) {
     return 1 - std::pow(1 - 1.0 / particles, draws);
 }
 
-int neighbourhood_size_in_use() {
-    if (neighbourhood_size_given) return neighbourhood_size;
-    return is_adaptive(topology) ? default_adaptive_draws : default_ring_reach;
+int neighbourhood_size_in_use(const settings& values) {
+    if (values.neighbourhood_size_given) return values.neighbourhood_size;
+    return is_adaptive(values.topology) ? default_adaptive_draws : default_ring_reach;
 }
 
 void start_neighbourhoods(swarm_neighbourhoods& hood, const problem_record& problem,
                           std::span<const particle_record> swarm) {
     hood.clock = {};
-    if (topology == global_best) {
+    if (hood.topology == global_best) {
         hood.whole_swarm.resize(static_cast<std::size_t>(problem.amount_of_particles));
         for (std::size_t k = 0; k < hood.whole_swarm.size(); ++k) hood.whole_swarm[k] = static_cast<int>(k);
         return;
     }
-    set_informants_of_topology(hood.set, problem);
+    set_informants_of_topology(hood, problem);
     seed_neighbourhood_bests(hood.set, swarm);
 }
 
 void before_velocity_update(swarm_neighbourhoods& hood, const problem_record& problem,
                             std::span<const particle_record> swarm) {
-    if (!is_adaptive(topology)) return;
+    if (!is_adaptive(hood.topology)) return;
     const int sweep = passes_per_sweep(running_program().update_order, problem.amount_of_particles);
     if (!redraw_due(hood.clock, sweep)) return;
-    set_informants_of_topology(hood.set, problem);
+    set_informants_of_topology(hood, problem);
     take_lowest_personal_bests(hood.set, swarm);
 }
 
 void note_swarm_best_improved(swarm_neighbourhoods& hood) { hood.clock.improved = true; }
 
 void update_neighbourhood_bests(swarm_neighbourhoods& hood, int i, const particle_record& p) {
-    if (topology == global_best) return;
+    if (hood.topology == global_best) return;
     improve_neighbourhood_bests(hood.set, i, p);
 }
 
 const double* steering_position(const swarm_neighbourhoods& hood, int i) {
-    return topology == global_best ? comm_data.best_position : neighbourhood_best_position(hood.set, i);
+    return hood.topology == global_best ? comm_data.best_position : neighbourhood_best_position(hood.set, i);
 }
 
 double neighbourhood_best_value(const swarm_neighbourhoods& hood, int i) { return hood.set.best_value[i]; }
 
 int steering_source(const swarm_neighbourhoods& hood, int i) {
-    return topology == global_best ? hood.swarm_best_particle : hood.set.best_source[i];
+    return hood.topology == global_best ? hood.swarm_best_particle : hood.set.best_source[i];
 }
 
 const std::vector<int>& informants_of(const swarm_neighbourhoods& hood, int i) {
-    return topology == global_best ? hood.whole_swarm : hood.set.informants[i];
+    return hood.topology == global_best ? hood.whole_swarm : hood.set.informants[i];
 }
 
 steering steering_of(const swarm_neighbourhoods& hood, std::span<const particle_record> swarm, int i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/records.h"
+#include "script/settings.h"
 #include "swarm/velocity_rule.h"
 
 namespace pso {
@@ -76,15 +77,17 @@ struct adaptive_clock {
 // without an improvement; each sweep's end starts the next.
 bool redraw_due(adaptive_clock& clock, int sweep);
 
-// The ring's reach or the adaptive draws (K of either adaptive topology):
-// the script's value or the default.
-int neighbourhood_size_in_use();
+// The ring's reach or the adaptive draws (K of either adaptive topology)
+// under the script's topology: its neighbourhood_size or the default.
+int neighbourhood_size_in_use(const settings& values);
 
 // A swarm's neighbourhoods as its run uses them: drawn per repeat, drawn
 // again by the adaptive clock. Under the global best every particle
 // informs every particle (`whole_swarm`). Each swarm owns its own, so the
 // swarms of one process never share who informs whom.
 struct swarm_neighbourhoods {
+    int topology = global_best;  // a topology_kind
+    int size = default_ring_reach;  // the ring's reach or the adaptive draws
     neighbourhood_set set;
     std::vector<int> whole_swarm;
     adaptive_clock clock;

@@ -66,11 +66,11 @@ void place_on_latin_hypercube(particle_record* particles, const problem_record& 
     }
 }
 
-void place_from_file(particle_record* particles, const problem_record& problem) {
+void place_from_file(particle_record* particles, const problem_record& problem, const char* posinit_filename) {
     std::printf("\nposition init filename = >%s<", posinit_filename);
     const input_file opened = open_regular_input(posinit_filename);
     std::FILE* file = opened.file;
-    if (file == nullptr) stop_on_missing_position_file(opened);
+    if (file == nullptr) stop_on_missing_position_file(posinit_filename, opened);
     const int dims = problem.problem_dimensions;
     const int count = problem.amount_of_particles;
     std::vector<double> table(static_cast<size_t>(count) * dims);
@@ -136,7 +136,7 @@ void initialize_particle_positions(swarm_state& swarm, const problem_record& pro
         switch (problem.position_initialization_method) {
             case 1: place_uniformly(particles, problem); break;
             case 2: place_on_latin_hypercube(particles, problem); break;
-            case 3: place_from_file(particles, problem); break;
+            case 3: place_from_file(particles, problem, swarm.values.posinit_filename); break;
             default: stop_on_placement_method();
         }
     }
@@ -147,9 +147,9 @@ void stop_on_placement_method() {
     std::exit(1);
 }
 
-void stop_on_missing_position_file(const input_file& attempt) {
+void stop_on_missing_position_file(const char* filename, const input_file& attempt) {
     std::printf("\a\nCould not open initialized x_vector data intput file \n");
-    report_input_refusal(posinit_filename, attempt);
+    report_input_refusal(filename, attempt);
     std::exit(1);
 }
 

@@ -26,10 +26,10 @@ int read_initial_positions(std::FILE* file, int dimensions, int particles, doubl
                            int* extra_values_line = nullptr);
 
 // The placement's fatal messages (lockstep_pso), each with exit status 1: an
-// unknown method, a position file that cannot be opened, and the first
-// faulty line of one (`attempt` says why it could not be opened).
+// unknown method, a position file (`filename`) that cannot be opened, and
+// the first faulty line of one (`attempt` says why it could not be opened).
 [[noreturn]] void stop_on_placement_method();
-[[noreturn]] void stop_on_missing_position_file(const input_file& attempt);
+[[noreturn]] void stop_on_missing_position_file(const char* filename, const input_file& attempt);
 [[noreturn]] void stop_on_malformed_position_file(int line);
 
 }  // namespace pso

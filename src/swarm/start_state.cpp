@@ -13,7 +13,7 @@
 namespace pso {
 namespace {
 
-void velocity_ranges(const problem_record& problem, double* range) {
+void velocity_ranges(const problem_record& problem, double velocity_fraction, double* range) {
     for (int j = 0; j < problem.problem_dimensions; ++j)
         range[j] = (problem.upperbound[j] - problem.lowerbound[j]) * velocity_fraction;
 }
@@ -45,12 +45,12 @@ void initialize_particle_velocities(swarm_state& swarm, const problem_record& pr
     particle_record* particle = swarm.particles.get();
     const int count = problem.amount_of_particles;
     if (const auto start = rule_in_use().start_velocity; start != nullptr) {
-        const rule_parameters with = run_rule_parameters(problem);
+        const rule_parameters with = run_rule_parameters(problem, swarm.values);
         for (int i = 0; i < count; ++i) start(particle[i], with);
         return;
     }
     double range[MAX_DIMENSIONS];
-    velocity_ranges(problem, range);
+    velocity_ranges(problem, swarm.values.velocity_fraction, range);
     const int dims = problem.problem_dimensions;
     for (int i = 0; i < count; ++i) {
         double* velocity = particle[i].velocity;
@@ -89,6 +89,8 @@ void initialize_particle_function_values(swarm_state& swarm, const problem_recor
     start_neighbourhoods(swarm.hood, problem, swarm.first(count));
 }
 
-void initialize_swarm_max_velocity(const problem_record& problem) { velocity_ranges(problem, comm_data.max_velocity); }
+void initialize_swarm_max_velocity(const swarm_state& swarm, const problem_record& problem) {
+    velocity_ranges(problem, swarm.values.velocity_fraction, comm_data.max_velocity);
+}
 
 }  // namespace pso

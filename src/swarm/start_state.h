@@ -12,6 +12,6 @@ void initialize_particle_velocities(swarm_state& swarm, const problem_record& pr
 void initialize_particle_inertia_values(swarm_state& swarm, const problem_record& problem);
 // The first evaluations also start the swarm's neighbourhoods.
 void initialize_particle_function_values(swarm_state& swarm, const problem_record& problem);
-void initialize_swarm_max_velocity(const problem_record& problem);
+void initialize_swarm_max_velocity(const swarm_state& swarm, const problem_record& problem);
 
 }  // namespace pso

@@ -22,7 +22,7 @@ namespace {
 // updates of the whole swarm, or of particle `p`, in the rules' order.
 template <UpdateOrder order>
 void move_swarm(swarm_state& swarm, const problem_record& problem, int& craziness_counter, int p) {
-    if (use_craziness == 1 && craziness_counter > craziness_period) {
+    if (swarm.values.use_craziness == 1 && craziness_counter > swarm.values.craziness_period) {
         initialize_particle_velocities(swarm, problem);
         craziness_counter = 0;
     }
@@ -46,7 +46,7 @@ void move_swarm(swarm_state& swarm, const problem_record& problem, int& crazines
 template <UpdateOrder order>
 class swarm_optimizer final : public swarm_search {
 public:
-    explicit swarm_optimizer(const settings& values) : settings_(values) {}
+    explicit swarm_optimizer(const settings& values) : swarm_search(values) {}
 
     void start_problem(const problem_record& problem) override { problem_ = &problem; }
 
@@ -62,7 +62,7 @@ public:
         initialize_particle_velocities(state_, *problem_);
         initialize_particle_inertia_values(state_, *problem_);
         initialize_particle_function_values(state_, *problem_);
-        initialize_swarm_max_velocity(*problem_);
+        initialize_swarm_max_velocity(state_, *problem_);
     }
 
     step_report step() override {
@@ -77,7 +77,6 @@ public:
     population_view population() const override { return {state_.particles.get(), problem_->amount_of_particles}; }
 
 private:
-    settings settings_;                          // the script's, as the run started
     const problem_record* problem_ = nullptr;    // the harness's, for the problem being searched
     int craziness_counter_ = 0;  // steps since the velocities were last drawn
     int particle_index_ = 0;     // the particle of the last step (per particle)

@@ -17,7 +17,8 @@ public:
     swarm_state& state() { return state_; }
 
 protected:
-    swarm_state state_;
+    explicit swarm_search(const settings& values) : state_(values) {}
+    swarm_state state_;  // the settings' copy among it
 };
 
 // `values`: the script's settings, as the run started; the method keeps its

@@ -103,7 +103,7 @@ void threaded_pass(swarm_state& swarm, const problem_record& problem, int thread
 }  // namespace
 
 void update_swarm(swarm_state& swarm, const problem_record& problem) {
-    if (const int threads = built_in_threads(problem, problem.amount_of_particles); threads > 1) {
+    if (const int threads = built_in_threads(problem, swarm.values.parallel_evaluations, problem.amount_of_particles); threads > 1) {
         threaded_pass(swarm, problem, threads);
         return;
     }

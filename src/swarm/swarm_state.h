@@ -1,7 +1,8 @@
 #pragma once
-// What the steps of one swarm share: its particles, who informs whom, and
-// the plans of its passes on threads. The swarm optimizer owns one and
-// hands it, with the problem it searches, to the swarm's functions.
+// What the steps of one swarm share: its particles, who informs whom, the
+// plans of its passes on threads, and the script's settings it runs by.
+// The swarm optimizer owns one and hands it, with the problem it searches,
+// to the swarm's functions.
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <span>
 
 #include "run/records.h"
+#include "script/settings.h"
 #include "swarm/neighbourhood.h"
 #include "swarm/swarm_pass.h"
 
@@ -25,9 +27,15 @@ struct swarm_state {
         static_cast<particle_record*>(std::calloc(MAX_PARTICLES, sizeof(particle_record)))};
     swarm_neighbourhoods hood;
     pass_draws draws;  // the whole-swarm passes' on threads
+    // The script's settings as the run started: the swarm's keywords
+    // (velocity_fraction, craziness, the evaluator, threads, the position
+    // file) and the velocity rules' own.
+    settings values;
 
-    swarm_state() {
+    explicit swarm_state(const settings& script = {}) : values(script) {
         if (particles == nullptr) throw std::bad_alloc();
+        hood.topology = values.topology;
+        hood.size = neighbourhood_size_in_use(values);
     }
     // The first `count` particles: the swarm of a problem of that many.
     std::span<particle_record> first(int count) { return {particles.get(), static_cast<std::size_t>(count)}; }

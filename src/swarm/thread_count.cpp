@@ -25,7 +25,7 @@ int usable_cores() {
 
 }  // namespace
 
-int built_in_threads(const problem_record& record, int count) {
+int built_in_threads(const problem_record& record, int parallel_evaluations, int count) {
     const int problem = record.problem_number;
     if (!running_program().evaluates_side_by_side || parallel_evaluations <= 1 || !threads_may_evaluate(problem)) return 1;
     const long cost = static_cast<long>(count) * evaluation_cost(problem, record.problem_dimensions);

@@ -7,6 +7,6 @@ namespace pso {
 // `parallel_evaluations` (and no more than the cores) for a built-in problem
 // in lockstep_pso when the work is worth it, else 1 (the pass stays on the
 // calling thread).
-int built_in_threads(const problem_record& problem, int count);
+int built_in_threads(const problem_record& problem, int parallel_evaluations, int count);
 
 }  // namespace pso

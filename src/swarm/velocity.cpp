@@ -4,7 +4,6 @@
 
 #include "run/method_codes.h"
 #include "run/records.h"
-#include "run/settings_records.h"
 #include "swarm/neighbourhood.h"
 #include "swarm/swarm_state.h"
 
@@ -15,7 +14,7 @@ double constriction_coefficient(double personal_scaler, double group_scaler) {
     return 2 / std::fabs((2 - phi) - std::sqrt(phi * phi - 4 * phi));
 }
 
-rule_parameters run_rule_parameters(const problem_record& pd) {
+rule_parameters run_rule_parameters(const problem_record& pd, const settings& values) {
     const bool constricted = pd.modification == constriction;
     return {
         .dimensions = pd.problem_dimensions,
@@ -26,19 +25,19 @@ rule_parameters run_rule_parameters(const problem_record& pd) {
         .max_velocity = pd.limit_max_velocity == 1 ? comm_data.max_velocity : nullptr,
         .lowerbound = pd.lowerbound,
         .upperbound = pd.upperbound,
-        .settings = &run_settings(),
+        .settings = &values,
     };
 }
 
 void update_particle_velocity(swarm_state& swarm, const problem_record& problem, int i) {
     const update_rule& rule = rule_in_use();
     const std::span<const particle_record> all = swarm.first(problem.amount_of_particles);
-    rule.update(swarm.particles[i], steering_of(swarm.hood, all, i), run_rule_parameters(problem));
+    rule.update(swarm.particles[i], steering_of(swarm.hood, all, i), run_rule_parameters(problem, swarm.values));
 }
 
 void update_particle_velocity(swarm_state& swarm, const problem_record& problem) {
     const update_rule& rule = rule_in_use();
-    const rule_parameters with = run_rule_parameters(problem);
+    const rule_parameters with = run_rule_parameters(problem, swarm.values);
     const int count = problem.amount_of_particles;
     const std::span<const particle_record> all = swarm.first(count);
     particle_record* particles = swarm.particles.get();
@@ -47,7 +46,7 @@ void update_particle_velocity(swarm_state& swarm, const problem_record& problem)
 
 void update_particle_velocity(swarm_state& swarm, const problem_record& problem, int i, const int* draws) {
     const std::span<const particle_record> all = swarm.first(problem.amount_of_particles);
-    rule_in_use().update_from(swarm.particles[i], steering_of(swarm.hood, all, i), run_rule_parameters(problem), draws);
+    rule_in_use().update_from(swarm.particles[i], steering_of(swarm.hood, all, i), run_rule_parameters(problem, swarm.values), draws);
 }
 
 }  // namespace pso

@@ -15,12 +15,15 @@ namespace {
 pso::swarm_state& state = test_support::test_swarm();
 
 TEST(FreerunNeighbourhoods, AdaptiveTopologyIsDrawnAgainAfterASweepWithoutImprovement) {
-    pso::swarm_neighbourhoods& hood = state.hood;
     ASSERT_TRUE(pso::use_own_generator || (pso::seed_random(1), pso::use_own_generator));
     test_support::reset_run_state();
     pso::problem_data.amount_of_particles = 3;
     pso::problem_data.problem_dimensions = 1;
-    pso::topology = pso::adaptive_random;  // K = 3 by default: 9 draws
+    pso::settings values;
+    values.topology = pso::adaptive_random;  // K = 3 by default: 9 draws
+    state.values = values;
+    pso::swarm_neighbourhoods& hood = state.hood;
+    hood = pso::swarm_state(values).hood;
     auto draws_so_far = [] {
         const int next = pso::next_random();
         std::srand(1);

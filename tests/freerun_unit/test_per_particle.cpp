@@ -308,7 +308,7 @@ TEST_F(FreerunStepPlacementTest, UniformWhateverTheMethodAndNoDump) {
     for (const int method : {1, 2, 3, 7}) {
         SCOPED_TRACE(method);
         pso::problem_data.position_initialization_method = method;
-        std::strcpy(pso::posinit_filename, "missing.txt");
+        std::strcpy(state.values.posinit_filename, "missing.txt");
         pso::problem_data.amount_of_particles = 4;
         pso::problem_data.problem_dimensions = 3;
         for (int d = 0; d < 3; ++d) {

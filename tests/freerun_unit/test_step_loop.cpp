@@ -36,8 +36,8 @@ TEST(StepOrder, EveryRepeatStartsWithParticleOneAndCycles) {
 
 TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
     test_support::prepare_loop(4);
-    pso::use_craziness = 1;
-    pso::craziness_period = 3;
+    test_support::set_run_setting(&pso::settings::use_craziness, 1);
+    test_support::set_run_setting(&pso::settings::craziness_period, 3);
     std::vector<int> redrawn;
     const auto search = test_support::loop_search(pso::UpdateOrder::per_particle);
     const pso::particle_record* particle = search->state().particles.get();

@@ -35,9 +35,9 @@ inline void prepare_loop(int particles) {
         pso::comm_data.max_velocity[d] = 100;
     }
     pso::comm_data.best_value = 1e9;
-    pso::velocity_fraction = 1;
-    pso::use_craziness = 0;
-    pso::craziness_period = 0;
+    test_support::set_run_setting(&pso::settings::velocity_fraction, 1.0);
+    test_support::set_run_setting(&pso::settings::use_craziness, 0);
+    test_support::set_run_setting(&pso::settings::craziness_period, 0);
     test_support::set_run_setting(&pso::settings::parameter_output, 0);
     pso::seed_random(loop_seed);
     std::srand(loop_seed);

@@ -43,6 +43,7 @@ inline void reset_run_state() {
     pso::swarm_state& swarm = test_swarm();
     std::fill_n(swarm.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
     swarm.hood = {};
+    swarm.values = {};
     swarm.draws = {};
     std::fill(std::begin(pso::result), std::end(pso::result), pso::run_record{});
     pso::found_solution_flag = 0;
@@ -54,9 +55,6 @@ inline void reset_run_state() {
     pso::random_seed = 0;
     pso::wall_clock_time = 0;
     pso::repeat_stopped_on_budget = false;
-    pso::topology = 0;
-    pso::neighbourhood_size = 0;
-    pso::neighbourhood_size_given = false;
     pso::field_logs_on = false;
     pso::run_with(pso::settings{});
 }

@@ -65,7 +65,6 @@ struct PersonalCase {
 };
 
 TEST_F(BestsTest, PersonalBestTakesOnlyStrictlyLowerFeasibleValues) {
-    pso::swarm_neighbourhoods& hood = state.hood;
     const PersonalCase cases[] = {
         {"lower and feasible", {1.0, 2.0, 0, 7}, true},
         {"equal", {2.0, 2.0, 0, 7}, false},
@@ -110,7 +109,6 @@ const SwarmCase swarm_cases[] = {
 };
 
 TEST_F(BestsTest, SwarmBestAndCounters) {
-    pso::swarm_neighbourhoods& hood = state.hood;
     for (const SwarmCase& c : swarm_cases) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
@@ -180,7 +178,6 @@ TEST(BestRules, TakeOnlyStrictlyLowerFeasibleValuesOverTheGivenDimensions) {
 }
 
 TEST_F(BestsTest, SwarmBestTakesTheParticlesInfeasibility) {
-    pso::swarm_neighbourhoods& hood = state.hood;
     set_swarm({{8.0, 20, 0, 3, 0.25}}, 10.0);
     pso::update_best_function_value(state, pso::problem_data);
     EXPECT_EQ(pso::comm_data.best_infeasibility, 0.25);
@@ -190,7 +187,6 @@ TEST_F(BestsTest, SwarmBestTakesTheParticlesInfeasibility) {
 }
 
 TEST_F(BestsTest, ViolatingParticleWithLowValuesChangesNeitherBest) {
-    pso::swarm_neighbourhoods& hood = state.hood;
     set_swarm({{-9.0, 0.0, 1, 3}}, 0.0);
     pso::update_best_function_value(state, pso::problem_data);
     EXPECT_EQ(state.particles[0].best_function_value, 0.0);

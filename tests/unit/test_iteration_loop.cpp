@@ -36,18 +36,18 @@ std::vector<int> redrawn_iterations(int count) {
 
 TEST_F(IterationLoop, CrazinessRedrawsBeforeEveryPeriodPlusOneIterations) {
     test_support::prepare_loop(3);
-    pso::use_craziness = 1;
-    pso::craziness_period = 3;
+    test_support::set_run_setting(&pso::settings::use_craziness, 1);
+    test_support::set_run_setting(&pso::settings::craziness_period, 3);
     EXPECT_EQ(redrawn_iterations(14), (std::vector<int>{5, 9, 13}));
 
     test_support::prepare_loop(3);
-    pso::use_craziness = 1;
-    pso::craziness_period = 0;
+    test_support::set_run_setting(&pso::settings::use_craziness, 1);
+    test_support::set_run_setting(&pso::settings::craziness_period, 0);
     EXPECT_EQ(redrawn_iterations(4), (std::vector<int>{2, 3, 4}));
 
     test_support::prepare_loop(3);
-    pso::use_craziness = 2;  // on only when exactly 1
-    pso::craziness_period = 0;
+    test_support::set_run_setting(&pso::settings::use_craziness, 2);  // on only when exactly 1
+    test_support::set_run_setting(&pso::settings::craziness_period, 0);
     EXPECT_TRUE(redrawn_iterations(4).empty());
 }
 

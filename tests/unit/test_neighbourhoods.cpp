@@ -92,9 +92,8 @@ void equal_personal_bests() {
     test_support::reset_run_state();
     pso::problem_data.amount_of_particles = 4;
     pso::problem_data.problem_dimensions = 1;
-    pso::topology = pso::adaptive_random;
-    pso::neighbourhood_size = 2;
-    pso::neighbourhood_size_given = true;
+    state.hood.topology = pso::adaptive_random;
+    state.hood.size = 2;
     for (int i = 0; i < 4; ++i) {
         state.particles[i].best_function_value = 1.0;
         state.particles[i].best_position[0] = 10 + i;
@@ -144,7 +143,7 @@ TEST(Neighbourhoods, EachSwarmKeepsItsOwnInformantsAndClock) {
     const Lists first = pso::adaptive_random_informants(4, 2);
     const Lists second = pso::adaptive_random_informants(4, 2);
     pso::seed_random(1);
-    pso::swarm_neighbourhoods kept;
+    pso::swarm_neighbourhoods kept = state.hood;  // its topology
     pso::swarm_neighbourhoods redrawn;
     const std::span<const pso::particle_record> swarm = state.first(pso::problem_data.amount_of_particles);
     pso::start_neighbourhoods(kept, pso::problem_data, swarm);  // draws 1 to 8
@@ -264,10 +263,9 @@ TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     pso::problem_data.problem_dimensions = 2;
     pso::problem_data.amount_of_particles = 3;
     pso::problem_data.allowable_infeasability = 0.1;
-    pso::parallel_evaluations = 1;
-    pso::topology = pso::ring;
-    pso::neighbourhood_size = 1;  // 2k + 1 = P
-    pso::neighbourhood_size_given = true;
+    state.values.parallel_evaluations = 1;
+    state.hood.topology = pso::ring;
+    state.hood.size = 1;  // 2k + 1 = P
     // Griewank is even: particles 0 and 2 start on the same value, and the
     // start state's rule takes the last of them.
     place(0, 1, 1);

@@ -44,15 +44,13 @@ TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
         test_support::reset_run_state();
         pso::initialize_problem_set_variables(s.problem == 0 ? 1 : s.problem);
         pso::problem_data.problem_number = s.problem;
-        pso::parallel_evaluations = s.threads;
         // Never more threads than the cores this process may run on (two at
         // the least): a cpuset or taskset can allow fewer than the machine has.
         cpu_set_t allowed;
         ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
         const int cores = std::max(2, CPU_COUNT(&allowed));
-        EXPECT_EQ(pso::built_in_threads(pso::problem_data, s.particles), std::min(s.expected, cores));
+        EXPECT_EQ(pso::built_in_threads(pso::problem_data, s.threads, s.particles), std::min(s.expected, cores));
     }
-    pso::parallel_evaluations = 1;
 }
 
 struct Snapshot {
@@ -85,23 +83,23 @@ Snapshot run_passes(const Setting& s, int threads) {
     pso::problem_data.initial_inertia = 0.9;
     pso::problem_data.limit_max_velocity = 1;
     pso::problem_data.no_improvement_tolerance = 1e-3;
-    pso::velocity_fraction = 0.5;
-    pso::parallel_evaluations = 1;
+    state.values.velocity_fraction = 0.5;
+    state.values.parallel_evaluations = 1;
     pso::seed_random(4321);
     pso::initialize_particle_positions(state, pso::problem_data);
     pso::initialize_particle_velocities(state, pso::problem_data);
     pso::initialize_particle_inertia_values(state, pso::problem_data);
     Snapshot out;
     out.console = test_support::printed_by([] { pso::initialize_particle_function_values(state, pso::problem_data); });
-    pso::initialize_swarm_max_velocity(pso::problem_data);
+    pso::initialize_swarm_max_velocity(state, pso::problem_data);
     pso::comm_data.function_evaluations = s.start_count;
     pso::no_improvement = 7;
     pso::no_improvement_iteration = 7;
-    pso::parallel_evaluations = threads;
+    state.values.parallel_evaluations = threads;
     out.console += test_support::printed_by([] {
         for (int pass = 0; pass < 3; ++pass) pso::update_swarm(state, pso::problem_data);
     });
-    pso::parallel_evaluations = 1;
+    state.values.parallel_evaluations = 1;
     out.particles.assign(state.particles.get(), state.particles.get() + s.particles);
     out.swarm = pso::comm_data;
     out.last = pso::function_result;
@@ -156,12 +154,7 @@ TEST(ParallelSwarm, PassesOnThreadsMatchOneThreadBitForBit) {
         const Snapshot one = run_passes(s, 1);
         for (const int threads : {3, 8}) {
             SCOPED_TRACE(threads);
-            ASSERT_GT([&] {
-                pso::parallel_evaluations = threads;
-                const int n = pso::built_in_threads(pso::problem_data, s.particles);
-                pso::parallel_evaluations = 1;
-                return n;
-            }(), 1);
+            ASSERT_GT(pso::built_in_threads(pso::problem_data, threads, s.particles), 1);
             expect_same(one, run_passes(s, threads));
         }
     }

@@ -54,7 +54,7 @@ protected:
         pso::problem_data = {};
         pso::comm_data = {};
         std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
-        std::memset(pso::posinit_filename, 0, sizeof pso::posinit_filename);
+        std::memset(state.values.posinit_filename, 0, sizeof state.values.posinit_filename);
         ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);
         std::string templ = (fs::temp_directory_path() / "pso_placement_XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
@@ -77,7 +77,7 @@ protected:
 
     void use_position_file(const std::string& text) {
         write_text("positions.txt", text);
-        std::strcpy(pso::posinit_filename, "positions.txt");
+        std::strcpy(state.values.posinit_filename, "positions.txt");
         pso::problem_data.position_initialization_method = 3;
     }
 
@@ -332,7 +332,7 @@ TEST_F(PlacementDeathTest, MalformedFileEndsTheRun) {
 
 TEST_F(PlacementDeathTest, MissingFileEndsTheRun) {
     set_box(1, {0.0}, {1.0});
-    std::strcpy(pso::posinit_filename, "no_such_file.txt");
+    std::strcpy(state.values.posinit_filename, "no_such_file.txt");
     pso::problem_data.position_initialization_method = 3;
     EXPECT_EXIT(
         {

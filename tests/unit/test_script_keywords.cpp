@@ -19,6 +19,7 @@
 #include "run/settings_records.h"
 #include "script/script_keywords.h"
 #include "support/run_state.h"
+#include "swarm/swarm_state.h"
 
 namespace {
 
@@ -461,7 +462,7 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(p.amount_of_particles, 10);
     EXPECT_EQ(p.stopping_method, 11);
     EXPECT_EQ(p.position_initialization_method, 12);
-    EXPECT_STREQ(pso::posinit_filename, "pos.txt");
+    EXPECT_STREQ(pso::run_settings().posinit_filename, "pos.txt");
     EXPECT_EQ(p.bounds_method, 14);
     EXPECT_EQ(p.modification, 15);
     EXPECT_EQ(p.limit_max_velocity, 16);
@@ -488,19 +489,20 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(p.lambda_change_end, 37);
     EXPECT_EQ(p.personal_scaler, 0.38);
     EXPECT_EQ(p.group_scaler, 0.39);
-    EXPECT_EQ(pso::use_craziness, 40);
-    EXPECT_EQ(pso::craziness_period, 41);
+    EXPECT_EQ(pso::run_settings().use_craziness, 40);
+    EXPECT_EQ(pso::run_settings().craziness_period, 41);
     EXPECT_EQ(pso::random_seed, 42);
     EXPECT_STREQ(pso::output_prefix, "run");
     EXPECT_EQ(pso::use_external_bounds_file, 44);
     EXPECT_STREQ(pso::bounds_filename, "bounds.txt");
     EXPECT_STREQ(pso::executable_filename, "sh eval.sh");
-    EXPECT_EQ(pso::parallel_evaluations, 3);
+    EXPECT_EQ(pso::run_settings().parallel_evaluations, 3);
     EXPECT_EQ(pso::problem_suite, 1);
     EXPECT_EQ(pso::problem_instance, 4);
-    EXPECT_EQ(pso::topology, 2);
-    EXPECT_EQ(pso::neighbourhood_size, 5);
-    EXPECT_TRUE(pso::neighbourhood_size_given);
+    // A swarm takes its topology and neighbourhood size from the settings.
+    const pso::swarm_state swarm(pso::run_settings());
+    EXPECT_EQ(swarm.hood.topology, 2);
+    EXPECT_EQ(swarm.hood.size, 5);
     // The keywords of the velocity rules are read from the run's settings.
     EXPECT_EQ(pso::run_settings().velocity_rule, 2);
     EXPECT_EQ(pso::run_settings().fips_phi, 4.4);

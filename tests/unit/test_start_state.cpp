@@ -39,9 +39,9 @@ protected:
         pso::comm_data = {};
         pso::function_result = {};
         std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
-        pso::velocity_fraction = 0;
-        pso::verbose_level = 0;
-        pso::executable_filename[0] = '\0';
+        state.values.velocity_fraction = 0;
+        state.values.verbose_level = 0;
+        state.values.executable_filename[0] = '\0';
     }
 
     // Places particles on the given one-dimensional positions of problem 2.
@@ -67,7 +67,7 @@ TEST_F(StartStateTest, VelocitiesFollowTheDrawOrderAndRange) {
         pso::problem_data.lowerbound[j] = lower[j];
         pso::problem_data.upperbound[j] = upper[j];
     }
-    pso::velocity_fraction = 0.3;
+    state.values.velocity_fraction = 0.3;
     pso::seed_random(424242);
     pso::initialize_particle_velocities(state, pso::problem_data);
 
@@ -90,10 +90,10 @@ TEST_F(StartStateTest, ZeroVelocityFractionGivesNoVelocityAndNoLimit) {
     pso::problem_data.amount_of_particles = 2;
     pso::problem_data.upperbound[0] = 5;
     pso::problem_data.upperbound[1] = 50;
-    pso::velocity_fraction = 0;
+    state.values.velocity_fraction = 0;
     pso::seed_random(1);
     pso::initialize_particle_velocities(state, pso::problem_data);
-    pso::initialize_swarm_max_velocity(pso::problem_data);
+    pso::initialize_swarm_max_velocity(state, pso::problem_data);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) EXPECT_EQ(state.particles[i].velocity[j], 0.0);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 0.0);
@@ -106,10 +106,10 @@ TEST_F(StartStateTest, VelocityLimitIsTheRangeFractionAfresh) {
     pso::problem_data.upperbound[0] = 6;
     pso::problem_data.lowerbound[1] = 3;
     pso::problem_data.upperbound[1] = 3;
-    pso::velocity_fraction = 0.25;
+    state.values.velocity_fraction = 0.25;
     pso::comm_data.max_velocity[0] = 0.001;  // left smaller by a schedule
     pso::comm_data.max_velocity[2] = 77;     // beyond the dimensions
-    pso::initialize_swarm_max_velocity(pso::problem_data);
+    pso::initialize_swarm_max_velocity(state, pso::problem_data);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 2.0);
     EXPECT_EQ(pso::comm_data.max_velocity[1], 0.0);
     EXPECT_EQ(pso::comm_data.max_velocity[2], 77.0);

@@ -103,13 +103,13 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
         pso::update_particle_velocity(state, pso::problem_data);
 
         if (std::isnan(c.chi)) {
-            EXPECT_TRUE(std::isnan(pso::run_rule_parameters(pso::problem_data).chi));
+            EXPECT_TRUE(std::isnan(pso::run_rule_parameters(pso::problem_data, state.values).chi));
             for (int i = 0; i < 2; ++i)
                 for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(state.particles[i].velocity[j]));
             continue;
         }
-        EXPECT_NEAR(pso::run_rule_parameters(pso::problem_data).chi, c.chi, 1e-10);
-        const double chi = pso::run_rule_parameters(pso::problem_data).chi;
+        EXPECT_NEAR(pso::run_rule_parameters(pso::problem_data, state.values).chi, c.chi, 1e-10);
+        const double chi = pso::run_rule_parameters(pso::problem_data, state.values).chi;
         std::srand(8);
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 3; ++j) {
@@ -136,7 +136,7 @@ TEST_F(VelocityTest, ConstrictionOfOneKeepsTheVelocityOnTheBests) {
     state.particles[0].velocity[1] = -7;
     pso::seed_random(1);
     pso::update_particle_velocity(state, pso::problem_data);
-    EXPECT_EQ(pso::run_rule_parameters(pso::problem_data).chi, 1.0);
+    EXPECT_EQ(pso::run_rule_parameters(pso::problem_data, state.values).chi, 1.0);
     EXPECT_EQ(state.particles[0].velocity[0], 0.3);
     EXPECT_EQ(state.particles[0].velocity[1], -7.0);
 }
