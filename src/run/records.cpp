@@ -5,7 +5,6 @@ namespace pso {
 problem_record problem_data;
 swarm_record comm_data;
 run_record result[MAX_RUNS];
-evaluation_record function_result;
 
 int split_history_output;
 int verbose_level;
@@ -48,8 +47,6 @@ std::FILE* diversity_file;
 int test_problem;
 int problem_iteration;
 int found_solution_flag;
-int no_improvement;
-int no_improvement_iteration;
 
 std::time_t start_time;
 std::time_t end_time;

@@ -86,7 +86,6 @@ extern problem_record problem_data;
 // function_evaluations.
 extern swarm_record comm_data;
 extern run_record result[MAX_RUNS];
-extern evaluation_record function_result;
 
 // Script globals, set once from the settings the script gave (settings_records.h).
 extern int split_history_output;
@@ -148,8 +147,6 @@ extern std::FILE* diversity_file;
 extern int test_problem;
 extern int problem_iteration;
 extern int found_solution_flag;
-extern int no_improvement;
-extern int no_improvement_iteration;
 
 // Wall clock, in whole seconds.
 extern std::time_t start_time;

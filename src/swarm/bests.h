@@ -1,6 +1,6 @@
 #pragma once
-// The personal and swarm bests, with the no-improvement counters; both
-// tests take the particle's latest evaluation and a feasible one only.
+// The personal and swarm bests, with the swarm's no-improvement counters;
+// both tests take the particle's latest evaluation and a feasible one only.
 #include "run/records.h"
 
 namespace pso {

@@ -28,7 +28,6 @@ void keep_evaluation(swarm_state& swarm, int i, const evaluation_record& evaluat
 
 void count_kept_evaluation(const swarm_state& swarm, int i) {
     const particle_record& p = swarm.particles[i];
-    function_result = {p.function_value, p.infeasibility};
     count_evaluation();
     announce_evaluation(p.position, p.function_value, p.infeasibility);
 }
@@ -49,7 +48,7 @@ void evaluate_swarm(swarm_state& swarm, const problem_record& problem) {
     // The evaluations of a whole-swarm pass are independent and draw no
     // random numbers, so slow external evaluators may run side by side.
     if (running_program().evaluates_side_by_side && is_external_problem(problem.problem_number) && parallel_evaluations > 1 && count > 1) {
-        static double values[MAX_PARTICLES];
+        double* values = swarm.batch_values;
         evaluate_external_batch(problem.problem_dimensions, swarm.particles.get(), count,
                                 swarm.values.executable_filename, parallel_evaluations, values);
         for (int i = 0; i < count; ++i) keep_evaluation(swarm, i, {values[i], 0.0});

@@ -15,7 +15,7 @@ evaluation_record evaluate_particle(const swarm_state& swarm, const problem_reco
 // Keeps the evaluation's value and infeasibility in particle i: the
 // particle's own fields only.
 void keep_evaluation(swarm_state& swarm, int i, const evaluation_record& evaluation);
-// Counts particle i's kept evaluation and makes it the last one. Run-wide:
+// Counts particle i's kept evaluation and tells the writers of it. Run-wide:
 // called on one thread, in particle order.
 void count_kept_evaluation(const swarm_state& swarm, int i);
 // Flags particle i when its infeasibility exceeds the allowance (strictly),

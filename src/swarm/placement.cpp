@@ -66,7 +66,8 @@ void place_on_latin_hypercube(particle_record* particles, const problem_record& 
     }
 }
 
-void place_from_file(particle_record* particles, const problem_record& problem, const char* posinit_filename) {
+void place_from_file(swarm_state& swarm, const problem_record& problem) {
+    const char* posinit_filename = swarm.values.posinit_filename;
     std::printf("\nposition init filename = >%s<", posinit_filename);
     const input_file opened = open_regular_input(posinit_filename);
     std::FILE* file = opened.file;
@@ -79,13 +80,13 @@ void place_from_file(particle_record* particles, const problem_record& problem, 
     std::fclose(file);
     if (faulty_line != 0) stop_on_malformed_position_file(faulty_line);
     // Told once: the file is read again at every repeat.
-    static bool extra_values_told = false;
-    if (extra_values_line != 0 && !extra_values_told) {
-        extra_values_told = true;
+    if (extra_values_line != 0 && !swarm.extra_values_told) {
+        swarm.extra_values_told = true;
         std::fflush(stdout);
         std::fprintf(stderr, "\n%s, line %i: more values than the %i dimensions; those after them are ignored\n",
                      posinit_filename, extra_values_line, dims);
     }
+    particle_record* particles = swarm.particles.get();
     for (int p = 0; p < count; ++p)
         for (int d = 0; d < dims; ++d) particles[p].position[d] = table[static_cast<size_t>(p) * dims + d];
 }
@@ -99,7 +100,7 @@ double draw_uniform_coordinate(const problem_record& problem, int d) {
 
 int read_initial_positions(std::FILE* file, int dimensions, int particles, double* table, int* extra_values_line) {
     // One extra byte tells a line that is too long from one that just fits.
-    static char line[MAX_LINE_LENGTH + 3];
+    char line[MAX_LINE_LENGTH + 3];
     if (extra_values_line != nullptr) *extra_values_line = 0;
     for (int p = 0; p < particles; ++p) {
         if (std::fgets(line, sizeof line, file) == nullptr) return p + 1;
@@ -136,7 +137,7 @@ void initialize_particle_positions(swarm_state& swarm, const problem_record& pro
         switch (problem.position_initialization_method) {
             case 1: place_uniformly(particles, problem); break;
             case 2: place_on_latin_hypercube(particles, problem); break;
-            case 3: place_from_file(particles, problem, swarm.values.posinit_filename); break;
+            case 3: place_from_file(swarm, problem); break;
             default: stop_on_placement_method();
         }
     }

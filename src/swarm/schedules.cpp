@@ -8,7 +8,9 @@ namespace pso {
 namespace {
 
 // Applies the schedule to the inertia of particles [first, last).
-void apply_schedule(particle_record* particle, const problem_record& pd, int first, int last) {
+void apply_schedule(swarm_state& swarm, const problem_record& pd, int first, int last) {
+    particle_record* particle = swarm.particles.get();
+    int& no_improvement_iteration = swarm.no_improvement_iteration;
     const double delta_w = pd.initial_inertia - pd.final_inertia;
     const double delta_v = pd.initial_velocity - pd.final_velocity;
     const int dims = pd.problem_dimensions;
@@ -56,11 +58,11 @@ void apply_schedule(particle_record* particle, const problem_record& pd, int fir
 }  // namespace
 
 void update_inertia_max_velocity(swarm_state& swarm, const problem_record& problem) {
-    apply_schedule(swarm.particles.get(), problem, 0, problem.amount_of_particles);
+    apply_schedule(swarm, problem, 0, problem.amount_of_particles);
 }
 
 void update_inertia_max_velocity(swarm_state& swarm, const problem_record& problem, int i) {
-    apply_schedule(swarm.particles.get(), problem, i, i + 1);
+    apply_schedule(swarm, problem, i, i + 1);
 }
 
 }  // namespace pso

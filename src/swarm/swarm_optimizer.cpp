@@ -27,7 +27,7 @@ void move_swarm(swarm_state& swarm, const problem_record& problem, int& crazines
         craziness_counter = 0;
     }
     ++craziness_counter;
-    ++no_improvement_iteration;
+    ++swarm.no_improvement_iteration;
     before_velocity_update(swarm.hood, problem, swarm.first(problem.amount_of_particles));
     if constexpr (order == UpdateOrder::whole_swarm) {
         update_swarm(swarm, problem);
@@ -53,8 +53,8 @@ public:
     void place() override {
         craziness_counter_ = 0;
         particle_index_ = 0;
-        no_improvement_iteration = 0;
-        no_improvement = 0;
+        state_.no_improvement_iteration = 0;
+        state_.no_improvement = 0;
         initialize_particle_positions(state_, *problem_);
     }
 
@@ -67,11 +67,12 @@ public:
 
     step_report step() override {
         const problem_record& problem = *problem_;
-        ++no_improvement;
+        ++state_.no_improvement;
         if constexpr (order == UpdateOrder::per_particle)
             particle_index_ = next_particle_index(particle_index_, problem.amount_of_particles);
         move_swarm<order>(state_, problem, craziness_counter_, particle_index_);
-        return {comm_data.function_evaluations, comm_data.best_value, state_.particles[0].inertia, no_improvement};
+        return {comm_data.function_evaluations, comm_data.best_value, state_.particles[0].inertia,
+                state_.no_improvement};
     }
 
     population_view population() const override { return {state_.particles.get(), problem_->amount_of_particles}; }

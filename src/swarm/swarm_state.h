@@ -1,6 +1,7 @@
 #pragma once
 // What the steps of one swarm share: its particles, who informs whom, the
-// plans of its passes on threads, and the script's settings it runs by.
+// plans of its passes on threads, its no-improvement counters, and the
+// script's settings it runs by.
 // The swarm optimizer owns one and hands it, with the problem it searches,
 // to the swarm's functions.
 #include <cstddef>
@@ -27,6 +28,16 @@ struct swarm_state {
         static_cast<particle_record*>(std::calloc(MAX_PARTICLES, sizeof(particle_record)))};
     swarm_neighbourhoods hood;
     pass_draws draws;  // the whole-swarm passes' on threads
+    // Steps since the swarm best last improved by more than the
+    // no-improvement tolerance (what the stopping rule reads), and since it
+    // last improved at all (what the reducing schedules wait on; they set it
+    // back when they act). Each repeat starts both at 0.
+    int no_improvement = 0;
+    int no_improvement_iteration = 0;
+    // The values of a batch of evaluator commands run side by side.
+    double batch_values[MAX_PARTICLES] = {};
+    // The position file's extra values are told once per run.
+    bool extra_values_told = false;
     // The script's settings as the run started: the swarm's keywords
     // (velocity_fraction, craziness, the evaluator, threads, the position
     // file) and the velocity rules' own.

@@ -114,7 +114,7 @@ TEST_F(FreerunStepTest, ScheduleChangesOnlyTheGivenParticlesInertia) {
         pso::problem_data.inertia_reduction_fraction = 0.5;
         pso::problem_data.velocity_reduction_fraction = 0.25;
         pso::problem_data.wait_for_improvement = 4;
-        pso::no_improvement_iteration = 4;
+        state.no_improvement_iteration = 4;
         pso::comm_data.function_evaluations = 60;
         const pso::particle_record p0 = state.particles[0];
         const pso::particle_record p2 = state.particles[2];
@@ -186,8 +186,8 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     state.particles[1].best_function_value = 5;
     pso::comm_data.best_value = 1;
     pso::comm_data.function_evaluations = 3;
-    pso::no_improvement = 7;
-    pso::no_improvement_iteration = 7;
+    state.no_improvement = 7;
+    state.no_improvement_iteration = 7;
     const pso::particle_record p0 = state.particles[0];
     const std::string out = test_support::printed_by([&hood] {
         pso::update_particle_function_value(state, pso::problem_data, 1);
@@ -200,8 +200,8 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     EXPECT_EQ(state.particles[1].best_function_value, 0.0);
     EXPECT_EQ(pso::comm_data.best_value, 0.0);
     EXPECT_EQ(pso::comm_data.best_position[0], 0.0);
-    EXPECT_EQ(pso::no_improvement, 0);
-    EXPECT_EQ(pso::no_improvement_iteration, 0);
+    EXPECT_EQ(state.no_improvement, 0);
+    EXPECT_EQ(state.no_improvement_iteration, 0);
     expect_untouched(0, p0);
 
     pso::problem_data.allowable_infeasability = -1;

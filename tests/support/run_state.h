@@ -39,17 +39,17 @@ inline pso::swarm_state& test_swarm() {
 inline void reset_run_state() {
     pso::problem_data = {};
     pso::comm_data = {};
-    pso::function_result = {};
     pso::swarm_state& swarm = test_swarm();
     std::fill_n(swarm.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
     swarm.hood = {};
     swarm.values = {};
+    swarm.no_improvement = 0;
+    swarm.no_improvement_iteration = 0;
+    swarm.extra_values_told = false;
     swarm.draws = {};
     std::fill(std::begin(pso::result), std::end(pso::result), pso::run_record{});
     pso::found_solution_flag = 0;
     pso::problem_iteration = 0;
-    pso::no_improvement = 0;
-    pso::no_improvement_iteration = 0;
     pso::split_history_output = 0;
     pso::test_problem = 0;
     pso::random_seed = 0;

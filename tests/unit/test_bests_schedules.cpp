@@ -114,14 +114,14 @@ TEST_F(BestsTest, SwarmBestAndCounters) {
         test_support::reset_run_state();
         set_swarm(c.states, 10.0);
         pso::problem_data.no_improvement_tolerance = c.tolerance;
-        pso::no_improvement = 5;
-        pso::no_improvement_iteration = 5;
+        state.no_improvement = 5;
+        state.no_improvement_iteration = 5;
         pso::update_best_function_value(state, pso::problem_data);
         EXPECT_EQ(pso::comm_data.best_value, c.best_value);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_tag == 0 ? 2000.0 : c.best_tag);
         EXPECT_EQ(pso::comm_data.best_position[1], c.best_tag == 0 ? 2000.0 : -c.best_tag);
-        EXPECT_EQ(pso::no_improvement, c.no_improvement);
-        EXPECT_EQ(pso::no_improvement_iteration, c.no_improvement_iteration);
+        EXPECT_EQ(state.no_improvement, c.no_improvement);
+        EXPECT_EQ(state.no_improvement_iteration, c.no_improvement_iteration);
     }
 }
 
@@ -218,7 +218,6 @@ TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
         EXPECT_EQ(state.particles[i].best_function_value, -1.0);
         EXPECT_EQ(state.particles[i].best_position[0], 99.0);
     }
-    EXPECT_EQ(pso::function_result.value, state.particles[2].function_value);
 }
 
 class SchedulesTest : public testing::Test {
@@ -293,11 +292,11 @@ TEST_F(SchedulesTest, ConstrictionAndUnknownValuesChangeNothing) {
         pso::problem_data.wait_for_improvement = 0;
         pso::problem_data.inertia_reduction_fraction = 0.5;
         pso::problem_data.velocity_reduction_fraction = 0.5;
-        pso::no_improvement_iteration = 3;
+        state.no_improvement_iteration = 3;
         pso::update_inertia_max_velocity(state, pso::problem_data);
         expect_inertia(0.8);
         expect_limits(2.0, 4.0);
-        EXPECT_EQ(pso::no_improvement_iteration, 3);
+        EXPECT_EQ(state.no_improvement_iteration, 3);
     }
 }
 
@@ -325,16 +324,16 @@ TEST_F(SchedulesTest, ReductionByFactorAfterTheWait) {
         pso::problem_data.wait_for_improvement = c.wait;
         pso::problem_data.inertia_reduction_fraction = 0.25;
         pso::problem_data.velocity_reduction_fraction = 0.5;
-        pso::no_improvement_iteration = c.waited;
+        state.no_improvement_iteration = c.waited;
         pso::update_inertia_max_velocity(state, pso::problem_data);
         if (c.fires) {
             expect_inertia(0.8 * (1 - 0.25));
             expect_limits(1.0, 2.0);
-            EXPECT_EQ(pso::no_improvement_iteration, 0);
+            EXPECT_EQ(state.no_improvement_iteration, 0);
         } else {
             expect_inertia(0.8);
             expect_limits(2.0, 4.0);
-            EXPECT_EQ(pso::no_improvement_iteration, c.waited);
+            EXPECT_EQ(state.no_improvement_iteration, c.waited);
         }
     }
 }
@@ -357,11 +356,11 @@ TEST_F(SchedulesTest, ReductionByStepAfterTheWaitAndLimitsOnEveryCall) {
         pso::problem_data.wait_for_improvement = c.wait;
         pso::problem_data.inertia_reduction_fraction = 0.2;
         pso::problem_data.velocity_reduction_fraction = 0.5;
-        pso::no_improvement_iteration = c.waited;
+        state.no_improvement_iteration = c.waited;
         pso::update_inertia_max_velocity(state, pso::problem_data);
         const double step = (0.9 - 0.4) * 0.2;
         expect_inertia(c.fires ? 0.8 - step : 0.8);
-        EXPECT_EQ(pso::no_improvement_iteration, c.fires ? 0 : c.waited);
+        EXPECT_EQ(state.no_improvement_iteration, c.fires ? 0 : c.waited);
         const double limit_step = (1.0 - 0.5) * 0.5;
         expect_limits(2.0 - limit_step, 4.0 - limit_step);
     }
@@ -398,11 +397,11 @@ TEST_F(SchedulesTest, ReductionByStepWithReversedSpansGrows) {
     pso::problem_data.inertia_reduction_fraction = 0.5;
     pso::problem_data.velocity_reduction_fraction = 0.5;
     pso::problem_data.wait_for_improvement = 100;  // the inertia waits, the limits do not
-    pso::no_improvement_iteration = 0;
+    state.no_improvement_iteration = 0;
     pso::update_inertia_max_velocity(state, pso::problem_data);
     expect_inertia(0.8);
     expect_limits(2.5, 4.5);
-    pso::no_improvement_iteration = 100;
+    state.no_improvement_iteration = 100;
     pso::update_inertia_max_velocity(state, pso::problem_data);
     expect_inertia(0.8 - (0.4 - 0.9) * 0.5);
     expect_limits(3.0, 5.0);

@@ -56,7 +56,6 @@ TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
 struct Snapshot {
     std::vector<pso::particle_record> particles;
     pso::swarm_record swarm;
-    pso::evaluation_record last;
     int no_improvement, no_improvement_iteration;
     std::string console;
     int next_draw;
@@ -93,8 +92,8 @@ Snapshot run_passes(const Setting& s, int threads) {
     out.console = test_support::printed_by([] { pso::initialize_particle_function_values(state, pso::problem_data); });
     pso::initialize_swarm_max_velocity(state, pso::problem_data);
     pso::comm_data.function_evaluations = s.start_count;
-    pso::no_improvement = 7;
-    pso::no_improvement_iteration = 7;
+    state.no_improvement = 7;
+    state.no_improvement_iteration = 7;
     state.values.parallel_evaluations = threads;
     out.console += test_support::printed_by([] {
         for (int pass = 0; pass < 3; ++pass) pso::update_swarm(state, pso::problem_data);
@@ -102,9 +101,8 @@ Snapshot run_passes(const Setting& s, int threads) {
     state.values.parallel_evaluations = 1;
     out.particles.assign(state.particles.get(), state.particles.get() + s.particles);
     out.swarm = pso::comm_data;
-    out.last = pso::function_result;
-    out.no_improvement = pso::no_improvement;
-    out.no_improvement_iteration = pso::no_improvement_iteration;
+    out.no_improvement = state.no_improvement;
+    out.no_improvement_iteration = state.no_improvement_iteration;
     out.next_draw = pso::next_random();
     return out;
 }
@@ -116,7 +114,6 @@ void expect_same(const Snapshot& one, const Snapshot& many) {
     for (std::size_t i = 0; i < one.particles.size(); ++i)
         EXPECT_TRUE(same_bits(&one.particles[i], &many.particles[i], sizeof(pso::particle_record))) << "particle " << i;
     EXPECT_TRUE(same_bits(&one.swarm, &many.swarm, sizeof(pso::swarm_record)));
-    EXPECT_TRUE(same_bits(&one.last, &many.last, sizeof(pso::evaluation_record)));
     EXPECT_EQ(one.no_improvement, many.no_improvement);
     EXPECT_EQ(one.no_improvement_iteration, many.no_improvement_iteration);
     EXPECT_EQ(one.console, many.console);

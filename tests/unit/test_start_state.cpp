@@ -37,7 +37,6 @@ protected:
     void SetUp() override {
         pso::problem_data = {};
         pso::comm_data = {};
-        pso::function_result = {};
         std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
         state.values.velocity_fraction = 0;
         state.values.verbose_level = 0;
@@ -140,8 +139,6 @@ TEST_F(StartStateTest, FirstEvaluationSetsValuesAndPersonalBests) {
         EXPECT_EQ(state.particles[i].infeasibility, 0.0);
         EXPECT_EQ(state.particles[i].constraint_violated, 0);
     }
-    // The record of the last evaluation is the last particle's.
-    EXPECT_EQ(pso::function_result.value, value_at(2.0));
 }
 
 struct TieCase {
