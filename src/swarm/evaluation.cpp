@@ -47,7 +47,8 @@ void evaluate_swarm(swarm_state& swarm, const problem_record& problem) {
     const int parallel_evaluations = swarm.values.parallel_evaluations;
     // The evaluations of a whole-swarm pass are independent and draw no
     // random numbers, so slow external evaluators may run side by side.
-    if (running_program().evaluates_side_by_side && is_external_problem(problem.problem_number) && parallel_evaluations > 1 && count > 1) {
+    if (running_program().evaluates_side_by_side && is_external_problem(problem.problem_number) &&
+        parallel_evaluations > 1 && count > 1) {
         double* values = swarm.batch_values;
         evaluate_external_batch(problem.problem_dimensions, swarm.particles.get(), count,
                                 swarm.values.executable_filename, parallel_evaluations, values);

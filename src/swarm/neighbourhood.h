@@ -86,7 +86,7 @@ int neighbourhood_size_in_use(const settings& values);
 // informs every particle (`whole_swarm`). Each swarm owns its own, so the
 // swarms of one process never share who informs whom.
 struct swarm_neighbourhoods {
-    int topology = global_best;  // a topology_kind
+    int topology = global_best;     // a topology_kind
     int size = default_ring_reach;  // the ring's reach or the adaptive draws
     neighbourhood_set set;
     std::vector<int> whole_swarm;

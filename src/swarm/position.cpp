@@ -27,7 +27,8 @@ void move_by(particle_record& p, const problem_record& problem) {
         case respawn:
             for (int j = 0; j < dims; ++j) {
                 if constexpr (step) p.position[j] = p.position[j] + p.velocity[j];
-                if (lower[j] > p.position[j] || p.position[j] > upper[j]) p.position[j] = draw_uniform_coordinate(problem, j);
+                if (lower[j] > p.position[j] || p.position[j] > upper[j])
+                    p.position[j] = draw_uniform_coordinate(problem, j);
             }
             break;
         case bouncing:
@@ -61,8 +62,8 @@ void move_by(particle_record& p, const problem_record& problem) {
     }
 }
 
-void move(particle_record& p, const problem_record& problem) {
-    if (rule_in_use().steps_by_velocity)
+void move(particle_record& p, const problem_record& problem, bool steps_by_velocity) {
+    if (steps_by_velocity)
         move_by<true>(p, problem);
     else
         move_by<false>(p, problem);
@@ -71,7 +72,7 @@ void move(particle_record& p, const problem_record& problem) {
 }  // namespace
 
 void update_particle_position(swarm_state& swarm, const problem_record& problem, int i) {
-    move(swarm.particles[i], problem);
+    move(swarm.particles[i], problem, rule_in_use(swarm.values).steps_by_velocity);
 }
 
 bool position_update_draws(const problem_record& problem) { return problem.bounds_method == respawn; }
@@ -79,7 +80,8 @@ bool position_update_draws(const problem_record& problem) { return problem.bound
 void update_particle_position(swarm_state& swarm, const problem_record& problem) {
     const int count = problem.amount_of_particles;
     particle_record* particles = swarm.particles.get();
-    for (int i = 0; i < count; ++i) move(particles[i], problem);
+    const bool steps_by_velocity = rule_in_use(swarm.values).steps_by_velocity;
+    for (int i = 0; i < count; ++i) move(particles[i], problem, steps_by_velocity);
 }
 
 }  // namespace pso

@@ -44,7 +44,7 @@ void seed_swarm_best(swarm_state& swarm, const problem_record& problem, bool fea
 void initialize_particle_velocities(swarm_state& swarm, const problem_record& problem) {
     particle_record* particle = swarm.particles.get();
     const int count = problem.amount_of_particles;
-    if (const auto start = rule_in_use().start_velocity; start != nullptr) {
+    if (const auto start = rule_in_use(swarm.values).start_velocity; start != nullptr) {
         const rule_parameters with = run_rule_parameters(problem, swarm.values);
         for (int i = 0; i < count; ++i) start(particle[i], with);
         return;

@@ -78,7 +78,7 @@ public:
     population_view population() const override { return {state_.particles.get(), problem_->amount_of_particles}; }
 
 private:
-    const problem_record* problem_ = nullptr;    // the harness's, for the problem being searched
+    const problem_record* problem_ = nullptr;  // the harness's, for the problem being searched
     int craziness_counter_ = 0;  // steps since the velocities were last drawn
     int particle_index_ = 0;     // the particle of the last step (per particle)
 };

@@ -89,7 +89,7 @@ void pass_of_planned_draws(swarm_state& swarm, const problem_record& problem, in
 }
 
 void threaded_pass(swarm_state& swarm, const problem_record& problem, int threads) {
-    const update_rule& rule = rule_in_use();
+    const update_rule& rule = rule_in_use(swarm.values);
     if (rule.update_from == nullptr)
         pass_of_varying_draws(swarm, problem, threads);
     else
@@ -103,7 +103,8 @@ void threaded_pass(swarm_state& swarm, const problem_record& problem, int thread
 }  // namespace
 
 void update_swarm(swarm_state& swarm, const problem_record& problem) {
-    if (const int threads = built_in_threads(problem, swarm.values.parallel_evaluations, problem.amount_of_particles); threads > 1) {
+    const int count = problem.amount_of_particles;
+    if (const int threads = built_in_threads(problem, swarm.values.parallel_evaluations, count); threads > 1) {
         threaded_pass(swarm, problem, threads);
         return;
     }

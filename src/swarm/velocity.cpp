@@ -30,13 +30,13 @@ rule_parameters run_rule_parameters(const problem_record& pd, const settings& va
 }
 
 void update_particle_velocity(swarm_state& swarm, const problem_record& problem, int i) {
-    const update_rule& rule = rule_in_use();
+    const update_rule& rule = rule_in_use(swarm.values);
     const std::span<const particle_record> all = swarm.first(problem.amount_of_particles);
     rule.update(swarm.particles[i], steering_of(swarm.hood, all, i), run_rule_parameters(problem, swarm.values));
 }
 
 void update_particle_velocity(swarm_state& swarm, const problem_record& problem) {
-    const update_rule& rule = rule_in_use();
+    const update_rule& rule = rule_in_use(swarm.values);
     const rule_parameters with = run_rule_parameters(problem, swarm.values);
     const int count = problem.amount_of_particles;
     const std::span<const particle_record> all = swarm.first(count);
@@ -46,7 +46,8 @@ void update_particle_velocity(swarm_state& swarm, const problem_record& problem)
 
 void update_particle_velocity(swarm_state& swarm, const problem_record& problem, int i, const int* draws) {
     const std::span<const particle_record> all = swarm.first(problem.amount_of_particles);
-    rule_in_use().update_from(swarm.particles[i], steering_of(swarm.hood, all, i), run_rule_parameters(problem, swarm.values), draws);
+    const rule_parameters with = run_rule_parameters(problem, swarm.values);
+    rule_in_use(swarm.values).update_from(swarm.particles[i], steering_of(swarm.hood, all, i), with, draws);
 }
 
 }  // namespace pso

@@ -81,7 +81,8 @@ struct update_rule {
 std::span<const update_rule* const> velocity_rules();
 // The rule of `code`, or nullptr for a code no rule has.
 const update_rule* find_velocity_rule(int code);
-// The rule the script chose (the classic rule for a code no rule has).
-const update_rule& rule_in_use();
+// The rule the script's `values` chose (the classic rule for a code no rule
+// has).
+const update_rule& rule_in_use(const settings& values);
 
 }  // namespace pso

@@ -1,7 +1,5 @@
 #include "swarm/velocity_rule.h"
 
-#include "run/settings_records.h"
-
 namespace pso {
 
 // Each rule stands in its own file under rules/.
@@ -26,8 +24,8 @@ const update_rule* find_velocity_rule(int code) {
     return rule_table[code];
 }
 
-const update_rule& rule_in_use() {
-    const update_rule* rule = find_velocity_rule(run_settings().velocity_rule);
+const update_rule& rule_in_use(const settings& values) {
+    const update_rule* rule = find_velocity_rule(values.velocity_rule);
     return rule != nullptr ? *rule : classic_rule;
 }
 

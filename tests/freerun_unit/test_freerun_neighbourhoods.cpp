@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <span>
 
 #include "run/records.h"
 #include "support/run_state.h"
@@ -13,6 +14,9 @@ namespace {
 
 // The swarm the tests hand in.
 pso::swarm_state& state = test_support::test_swarm();
+
+// The problem's particles, as the swarm's neighbourhoods are handed them.
+std::span<const pso::particle_record> particles() { return state.first(pso::problem_data.amount_of_particles); }
 
 TEST(FreerunNeighbourhoods, AdaptiveTopologyIsDrawnAgainAfterASweepWithoutImprovement) {
     ASSERT_TRUE(pso::use_own_generator || (pso::seed_random(1), pso::use_own_generator));
@@ -43,9 +47,9 @@ TEST(FreerunNeighbourhoods, AdaptiveTopologyIsDrawnAgainAfterASweepWithoutImprov
                          Case{7, false, 27}}) {
         SCOPED_TRACE(testing::Message() << c.steps << " steps");
         pso::seed_random(1);
-        pso::start_neighbourhoods(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));  // the start state's draws
+        pso::start_neighbourhoods(hood, pso::problem_data, particles());  // the start state's draws
         for (int step = 1; step <= c.steps; ++step) {
-            pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
+            pso::before_velocity_update(hood, pso::problem_data, particles());
             if (step == 5 && c.second_sweep_improves) pso::note_swarm_best_improved(hood);
         }
         EXPECT_EQ(draws_so_far(), c.draws);

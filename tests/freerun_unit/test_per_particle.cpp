@@ -205,7 +205,8 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     expect_untouched(0, p0);
 
     pso::problem_data.allowable_infeasability = -1;
-    const std::string violated = test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data, 2); });
+    const std::string violated =
+        test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data, 2); });
     EXPECT_EQ(violated, "\nconstraints violated = 0.000000");
     EXPECT_EQ(state.particles[2].constraint_violated, 1);
     EXPECT_EQ(pso::comm_data.function_evaluations, 5);
@@ -262,7 +263,8 @@ TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
     pso::comm_data.function_evaluations = 50;
     pso::problem_iteration = 1;
     stream_ptr solution = temp_stream();
-    const std::string console = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1, 1.0, 0); });
+    const std::string console =
+        test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1, 1.0, 0); });
     EXPECT_EQ(console, "");
     EXPECT_EQ(pso::found_solution_flag, 1);
     EXPECT_EQ(pso::result[1].converged, 0);
@@ -316,7 +318,8 @@ TEST_F(FreerunStepPlacementTest, UniformWhateverTheMethodAndNoDump) {
             pso::problem_data.upperbound[d] = 2.0 * d;
         }
         pso::seed_random(1000 + method);
-        const std::string out = test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+        const std::string out =
+            test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
         EXPECT_EQ(out, "");
         std::srand(1000 + method);
         for (int p = 0; p < 4; ++p)

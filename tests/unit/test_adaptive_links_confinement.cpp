@@ -91,7 +91,7 @@ TEST(Confinement, AWallHitSetsTheBoundAndHalvesTheVelocityBackwards) {
     // A rule that places the particle itself (bare bones) outside the box:
     // the bound, and the step it took halved backwards.
     test_support::reset_run_state();
-    test_support::set_run_setting(&pso::settings::velocity_rule, 3);
+    state.values.velocity_rule = 3;
     pso::problem_data.problem_dimensions = 1;
     pso::problem_data.bounds_method = pso::confinement;
     pso::problem_data.lowerbound[0] = -1;
@@ -101,7 +101,7 @@ TEST(Confinement, AWallHitSetsTheBoundAndHalvesTheVelocityBackwards) {
     pso::update_particle_position(state, pso::problem_data, 0);
     EXPECT_EQ(state.particles[0].position[0], 1.0);
     EXPECT_EQ(state.particles[0].velocity[0], -1.25);
-    test_support::set_run_setting(&pso::settings::velocity_rule, 0);
+    state.values.velocity_rule = 0;
 }
 
 }  // namespace

@@ -207,7 +207,8 @@ TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
         state.particles[i].infeasibility = 3;
         state.particles[i].constraint_violated = 1;
     }
-    const std::string out = test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data); });
+    const std::string out =
+        test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 9);
     for (int i = 0; i < 3; ++i) {
@@ -370,8 +371,8 @@ TEST_F(SchedulesTest, ReductionByStepStopsShortOfZero) {
     pso::problem_data.modification = 4;
     pso::problem_data.inertia_reduction_fraction = 1;  // step 0.5
     pso::problem_data.velocity_reduction_fraction = 1; // step 0.5
-    state.particles[0].inertia = 0.5;  // would reach 0 exactly
-    state.particles[1].inertia = 0.25; // would go below 0
+    state.particles[0].inertia = 0.5;                  // would reach 0 exactly
+    state.particles[1].inertia = 0.25;                 // would go below 0
     state.particles[2].inertia = 0.75;
     pso::comm_data.max_velocity[0] = 0.5;
     pso::comm_data.max_velocity[1] = 0.75;

@@ -385,7 +385,8 @@ TEST_F(ExternalEvaluator, FailedEvaluationIsRetriedWithFreshFiles) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         if (max_parallel == 1) {
-            for (int i = 0; i < 4; ++i) values[i] = pso::evaluate_external(1, particles()[i].position, i, "sh evaluator.sh");
+            for (int i = 0; i < 4; ++i)
+                values[i] = pso::evaluate_external(1, particles()[i].position, i, "sh evaluator.sh");
         } else {
             pso::evaluate_external_batch(1, particles(), 4, "sh evaluator.sh", max_parallel, values);
         }
@@ -531,8 +532,10 @@ TEST_F(ExternalEvaluator, EvaluatorInputIsTheProgramsUnlessSeveralRunAtOnce) {
                 std::freopen("input.txt", "r", stdin);
                 std::freopen("console.txt", "w", stdout);
                 double values[2];
-                pso::evaluate_external_batch(1, particles(), 2, "cat > seen$PSO_PARTICLE_INDEX.txt; echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt",
-                                             max_parallel, values);
+                pso::evaluate_external_batch(
+                    1, particles(), 2,
+                    "cat > seen$PSO_PARTICLE_INDEX.txt; echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt", max_parallel,
+                    values);
                 std::exit(0);
             },
             testing::ExitedWithCode(0), "")

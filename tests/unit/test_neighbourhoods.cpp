@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "problems/catalogue.h"
@@ -22,6 +23,9 @@ namespace {
 
 // The swarm the tests hand in.
 pso::swarm_state& state = test_support::test_swarm();
+
+// The problem's particles, as the swarm's neighbourhoods are handed them.
+std::span<const pso::particle_record> particles() { return state.first(pso::problem_data.amount_of_particles); }
 
 using Lists = std::vector<std::vector<int>>;
 
@@ -110,18 +114,18 @@ TEST(Neighbourhoods, AdaptiveTopologyIsDrawnAgainAfterAnIterationWithoutImprovem
     pso::swarm_neighbourhoods& hood = state.hood;
     equal_personal_bests();
     pso::seed_random(1);
-    pso::start_neighbourhoods(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
+    pso::start_neighbourhoods(hood, pso::problem_data, particles());
     // Seeded as the swarm best is: the last informant outright, then only
     // a strictly lower one.
     EXPECT_EQ(steering(hood), (std::vector<double>{13, 12, 13, 13}));
-    pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));  // the first iteration: nothing before it
+    pso::before_velocity_update(hood, pso::problem_data, particles());  // the first iteration: nothing before it
     pso::note_swarm_best_improved(hood);
-    pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));  // after an improving one: kept
+    pso::before_velocity_update(hood, pso::problem_data, particles());  // after an improving one: kept
     EXPECT_EQ(pso::next_random(), 596516649);
     pso::seed_random(1);
-    pso::start_neighbourhoods(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
-    pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
-    pso::before_velocity_update(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));  // after one without: drawn again
+    pso::start_neighbourhoods(hood, pso::problem_data, particles());
+    pso::before_velocity_update(hood, pso::problem_data, particles());
+    pso::before_velocity_update(hood, pso::problem_data, particles());  // after one without: drawn again
     // The redraw takes draws 9 to 16; each best is then the lowest personal
     // best among the new informants, the lowest index among equal ones.
     std::srand(1);
@@ -145,11 +149,12 @@ TEST(Neighbourhoods, EachSwarmKeepsItsOwnInformantsAndClock) {
     pso::seed_random(1);
     pso::swarm_neighbourhoods kept = state.hood;  // its topology
     pso::swarm_neighbourhoods redrawn;
-    const std::span<const pso::particle_record> swarm = state.first(pso::problem_data.amount_of_particles);
+    const std::span<const pso::particle_record> swarm = particles();
     pso::start_neighbourhoods(kept, pso::problem_data, swarm);  // draws 1 to 8
     redrawn = kept;
     const std::vector<double> steering_first = steering(kept);
-    for (pso::swarm_neighbourhoods* hood : {&kept, &redrawn}) pso::before_velocity_update(*hood, pso::problem_data, swarm);
+    for (pso::swarm_neighbourhoods* hood : {&kept, &redrawn})
+        pso::before_velocity_update(*hood, pso::problem_data, swarm);
     pso::note_swarm_best_improved(kept);
     pso::before_velocity_update(kept, pso::problem_data, swarm);     // improved: kept, no draw
     pso::before_velocity_update(redrawn, pso::problem_data, swarm);  // not improved: draws 9 to 16

@@ -89,7 +89,8 @@ TEST_F(PlacementTest, UniformFollowsTheDrawOrderAndSinglePrecisionFraction) {
     set_box(3, {-5.0, 0.0, 2.5, 1.0}, {5.0, 1e-3, 2.5, 7.0});
     pso::problem_data.position_initialization_method = 1;
     pso::seed_random(12345);
-    const std::string out = test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    const std::string out =
+        test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
     EXPECT_EQ(out, "");
 
     std::srand(12345);
@@ -138,7 +139,8 @@ TEST_F(PlacementTest, LatinHypercubeUsesEveryLevelOncePerDimension) {
         set_box(c.particles, {-2.0, 10.0, 0.0}, {2.0, 14.0, 4.0});
         pso::problem_data.position_initialization_method = 2;
         pso::seed_random(99);
-        const std::string out = test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+        const std::string out =
+            test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
         EXPECT_EQ(out, "\nLatin hypercube seed generator");
         for (int d = 0; d < 3; ++d) {
             std::multiset<double> used;
@@ -207,7 +209,8 @@ TEST_F(PlacementTest, FileFieldsAreConvertedOneByOne) {
         "0.25, 7,  -8.5, 99, 100\n"      // spaces after commas, extra fields
         " 12 ,\t-0x1p-2\t, 4.75 \r\n"      // white space around the numbers, hexadecimal
         "9,9,9\n");                      // extra line
-    const std::string out = test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    const std::string out =
+        test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
     EXPECT_EQ(out, "\nposition init filename = >positions.txt<");
     const double expected[3][3] = {{1.5, -2.0, 300.0}, {0.25, 7.0, -8.5}, {12.0, -0.25, 4.75}};
     for (int p = 0; p < 3; ++p)

@@ -128,7 +128,8 @@ TEST_F(StartStateTest, FirstEvaluationSetsValuesAndPersonalBests) {
     place({3.0, -1.0, 2.0});
     pso::problem_data.allowable_infeasability = 0.5;
     pso::comm_data.function_evaluations = 0;
-    const std::string out = test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
+    const std::string out =
+        test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 3);
     for (int i = 0; i < 3; ++i) {
@@ -188,7 +189,8 @@ TEST_F(StartStateTest, NoFeasibleParticleStillSeedsTheSwarmBestFromThisRepeat) {
         pso::comm_data.best_position[0] = 42;
         pso::comm_data.best_infeasibility = 9;
         const int n = static_cast<int>(c.positions.size());
-        const std::string out = test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
+        const std::string out =
+            test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
         EXPECT_EQ(out, repeated("\nConstraints violated = 0.000000", n));
         for (int i = 0; i < n; ++i) EXPECT_EQ(state.particles[i].constraint_violated, 1);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
@@ -213,12 +215,14 @@ TEST_F(StartStateTest, AllowanceIsReachedAtTheStartButMustBeExceededLater) {
         SetUp();
         place({1.0, 2.0});
         pso::problem_data.allowable_infeasability = c.allowance;
-        const std::string start = test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
+        const std::string start =
+            test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
         EXPECT_EQ(start, c.flag_at_start ? repeated("\nConstraints violated = 0.000000", 2) : "");
         EXPECT_EQ(state.particles[0].constraint_violated, c.flag_at_start);
         EXPECT_EQ(state.particles[1].constraint_violated, c.flag_at_start);
 
-        const std::string later = test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data); });
+        const std::string later =
+            test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data); });
         EXPECT_EQ(later, c.flag_later ? repeated("\nconstraints violated = 0.000000", 2) : "");
         EXPECT_EQ(state.particles[0].constraint_violated, c.flag_later);
         EXPECT_EQ(state.particles[1].constraint_violated, c.flag_later);

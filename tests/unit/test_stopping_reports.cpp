@@ -208,7 +208,8 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         pso::comm_data.best_value = c.best_value;
         pso::comm_data.function_evaluations = c.evaluations;
         stream_ptr solution = temp_stream();
-        const std::string console = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), c.method, c.inertia0, c.no_improvement); });
+        const std::string console = test_support::printed_by(
+            [&] { test_support::check_for_stop(solution.get(), c.method, c.inertia0, c.no_improvement); });
         const pso::run_record& r = pso::result[2];
 
         if (c.outcome == Outcome::runs_on) {
@@ -251,7 +252,8 @@ TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
     EXPECT_EQ(console, "");
     pso::comm_data.best_value = 1.0;
     stream_ptr solution = temp_stream();
-    const std::string report = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1, 0.9, 0); });
+    const std::string report =
+        test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1, 0.9, 0); });
     EXPECT_EQ(report,
               "\n\nAlgorithm reached solution within 40 function evaluations"
               "\nSolution found\t          \t= 1.000000e+00"

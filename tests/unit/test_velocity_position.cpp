@@ -343,7 +343,8 @@ TEST_F(PositionTest, UndefinedMethodsLeaveTheSwarmInPlaceSilently) {
         set_particle(0, {0.5}, {0.25});
         set_particle(1, {7.0}, {-0.25});
         pso::seed_random(3);
-        const std::string out = test_support::printed_by([] { pso::update_particle_position(state, pso::problem_data); });
+        const std::string out =
+            test_support::printed_by([] { pso::update_particle_position(state, pso::problem_data); });
         EXPECT_EQ(out, "");
         EXPECT_EQ(state.particles[0].position[0], 0.5);
         EXPECT_EQ(state.particles[1].position[0], 7.0);

@@ -379,7 +379,7 @@ TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
         pso::seed_random(7);
         swarm.update(1);
         set_run_swarm(hood, k.moved, k.l, k.source);
-        test_support::set_run_setting(&pso::settings::velocity_rule, 1);
+        state.values.velocity_rule = 1;
         pso::seed_random(7);
         pso::update_particle_velocity(state, pso::problem_data, 0);
         const int dims = static_cast<int>(k.moved.x.size());
@@ -396,7 +396,7 @@ TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
 TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
     pso::swarm_neighbourhoods& hood = state.hood;
     set_run_swarm(hood, {{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
-    test_support::set_run_setting(&pso::settings::velocity_rule, 1);
+    state.values.velocity_rule = 1;
     pso::problem_data.bounds_method = 5;
     for (int j = 0; j < 2; ++j) {
         pso::problem_data.lowerbound[j] = -1;
@@ -417,7 +417,7 @@ TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
 TEST_F(RulesOnTheRun, BareBonesPlacesTheParticleAndTheMoveAddsNoStep) {
     pso::swarm_neighbourhoods& hood = state.hood;
     set_run_swarm(hood, {{1, 2}, {0.5, -1}, {2, 0}}, {4, 4}, 1);
-    test_support::set_run_setting(&pso::settings::velocity_rule, 3);
+    state.values.velocity_rule = 3;
     pso::seed_random(5);
     pso::update_particle_velocity(state, pso::problem_data, 0);
     const double placed[2] = {state.particles[0].position[0], state.particles[0].position[1]};
