@@ -20,7 +20,8 @@ namespace pso {
 
 namespace {
 
-// The search whose points the writers print.
+// The search whose points the writers print. Process-wide because the
+// writers hear the run's events without the search being handed to them.
 const optimizer* shown_search = nullptr;
 
 }  // namespace
