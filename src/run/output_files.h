@@ -115,6 +115,6 @@ std::FILE* open_output_file(const output_file& row, const char* name);
 
 // Forms every name and opens every file the run makes for the whole run, in
 // table order; the writers then hear that the run has started.
-void open_run_outputs(std::FILE* script);
+void open_run_outputs(const run_view& run, std::FILE* script);
 
 }  // namespace pso

@@ -5,7 +5,6 @@ namespace pso {
 problem_record problem_data;
 swarm_record comm_data;
 particle_record particle[MAX_PARTICLES];
-run_record result[MAX_RUNS];
 evaluation_record function_result;
 
 int split_history_output;
@@ -55,24 +54,9 @@ std::FILE* diversity_file;
 
 int test_problem;
 int problem_iteration;
-int found_solution_flag;
 int no_improvement;
 int no_improvement_iteration;
 
-std::time_t start_time;
-std::time_t end_time;
-int wall_clock_time;
-
-double average_swarm_best;
-double average_evals;
-double standard_deviation;
-double best_result;
-int best_result_number;
-int best_iterations;
-double best_NI;
-double best_coordinates[MAX_DIMENSIONS];
-
-double parameter_coordinates[MAX_DIMENSIONS];
 double constriction_factor;
 
 }  // namespace pso

@@ -2,7 +2,6 @@
 // The whole state of a run: five process-wide records and the run globals.
 // Everything is static storage, zero at program start, never allocated.
 #include <cstdio>
-#include <ctime>
 
 #include "run/limits.h"
 #include "run/program_profile.h"
@@ -86,7 +85,6 @@ extern problem_record problem_data;
 // function_evaluations.
 extern swarm_record comm_data;
 extern particle_record particle[MAX_PARTICLES];
-extern run_record result[MAX_RUNS];
 extern evaluation_record function_result;
 
 // Script globals, set once from the settings the script gave (settings_records.h).
@@ -157,30 +155,13 @@ extern std::FILE* unconverged_history_file;
 extern std::FILE* distance_file;
 extern std::FILE* diversity_file;
 
-// Loop state.
+// The loop's place, which the harness holds (run_state.h): kept here too
+// for problem 21's evaluator and journal, which still read it.
 extern int test_problem;
 extern int problem_iteration;
-extern int found_solution_flag;
 extern int no_improvement;
 extern int no_improvement_iteration;
 
-// Wall clock, in whole seconds.
-extern std::time_t start_time;
-extern std::time_t end_time;
-extern int wall_clock_time;
-
-// Problem statistics.
-extern double average_swarm_best;
-extern double average_evals;
-extern double standard_deviation;
-extern double best_result;
-extern int best_result_number;
-extern int best_iterations;
-extern double best_NI;
-extern double best_coordinates[MAX_DIMENSIONS];
-
-// Traces and engine.
-extern double parameter_coordinates[MAX_DIMENSIONS];
 extern double constriction_factor;
 
 }  // namespace pso

@@ -71,8 +71,6 @@ void set_records_from(const settings& values) {
     topology = values.topology;
     neighbourhood_size = values.neighbourhood_size;
     neighbourhood_size_given = values.neighbourhood_size_given;
-    std::memcpy(algorithm_name, values.algorithm_name, NAME_LENGTH);
-    problem_21_optimum = values.problem_21_optimum;
 }
 
 }  // namespace pso

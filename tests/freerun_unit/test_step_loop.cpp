@@ -40,10 +40,11 @@ TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
     pso::craziness_period = 3;
     std::vector<int> redrawn;
     const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle, pso::run_settings());
+    test_support::harness_run run(search.get());
     for (int k = 1; k <= 14; ++k) {
         // A redraw changes every particle; particle 3 moves at step 3 only.
         const double before = pso::particle[3].velocity[0];
-        pso::run_step(*search);
+        run.step(*search);
         if (pso::particle[3].velocity[0] != before) redrawn.push_back(k);
     }
     EXPECT_EQ(redrawn, (std::vector<int>{5, 9, 13}));
@@ -62,9 +63,10 @@ TEST_F(StepLoop, ANewSwarmBestSteersTheVeryNextParticle) {
     pso::particle[1].position[0] = pso::particle[1].best_position[0] = 0.5;
     pso::particle[1].position[1] = pso::particle[1].best_position[1] = 0.5;
     const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::per_particle, pso::run_settings());
-    pso::run_step(*search);
+    test_support::harness_run run(search.get());
+    run.step(*search);
     EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
-    pso::run_step(*search);
+    run.step(*search);
     // Draws: particle 1 (r1, r2) x 2 dimensions at step 1, then particle 0.
     for (int k = 0; k < 4; ++k) std::rand();
     std::rand();

@@ -25,9 +25,10 @@ protected:
 std::vector<int> redrawn_iterations(int count) {
     std::vector<int> redrawn;
     const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm, pso::run_settings());
+    test_support::harness_run run(search.get());
     for (int k = 1; k <= count; ++k) {
         const double before = pso::particle[0].velocity[0];
-        pso::run_step(*search);
+        run.step(*search);
         if (pso::particle[0].velocity[0] != before) redrawn.push_back(k);
     }
     return redrawn;
@@ -63,7 +64,8 @@ TEST_F(IterationLoop, EveryParticleOfAnIterationSteersTowardsTheBestFromBefore) 
     pso::particle[0].position[0] = pso::particle[0].best_position[0] = 0.5;
     pso::particle[0].position[1] = pso::particle[0].best_position[1] = 0.5;
     const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm, pso::run_settings());
-    pso::run_step(*search);
+    test_support::harness_run run(search.get());
+    run.step(*search);
     // Draws: particle 0 (r1, r2) x 2 dimensions, then particle 1.
     for (int k = 0; k < 4; ++k) std::rand();
     std::rand();

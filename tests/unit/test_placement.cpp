@@ -19,6 +19,7 @@
 #include "run/records.h"
 #include "swarm/placement.h"
 #include "swarm/random.h"
+#include "swarm/swarm_optimizer.h"
 #include "support/run_state.h"
 
 namespace {
@@ -358,10 +359,18 @@ TEST_F(PlacementDeathTest, UnknownMethodEndsTheRunWithoutPlacingOrDumping) {
     }
 }
 
+// What the run's start positions writer dumps of the swarm's points.
+void dump_placed() {
+    const auto search = pso::make_swarm_optimizer(pso::UpdateOrder::whole_swarm, pso::run_settings());
+    search->start_problem(pso::problem_data);
+    test_support::harness_run run(search.get());
+    pso::start_positions_writer().particles_placed(run.view);
+}
+
 // The placement and what the run's start positions writer then dumps.
 void place_and_dump() {
     pso::initialize_particle_positions();
-    pso::start_positions_writer().particles_placed();
+    dump_placed();
 }
 
 TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {
@@ -372,7 +381,7 @@ TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {
         {
             test_support::print_to_stderr();
             pso::initialize_particle_positions();
-            pso::start_positions_writer().particles_placed();
+            dump_placed();
         },
         testing::ExitedWithCode(1), "\a\nCould not open data output file for initial particle positions dump\n");
 }

@@ -505,7 +505,7 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(pso::run_settings().velocity_rule, 2);
     EXPECT_EQ(pso::run_settings().fips_phi, 4.4);
     EXPECT_EQ(pso::run_settings().repeats_output, 1);
-    EXPECT_STREQ(pso::algorithm_name, "algo");
+    EXPECT_STREQ(pso::run_settings().algorithm_name, "algo");
     EXPECT_EQ(pso::evaluator_failure_value, 7);
     EXPECT_EQ(pso::use_failure_value, 1);
     // The fields the problem loop fills are left alone.

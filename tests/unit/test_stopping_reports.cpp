@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/output_files.h"
 #include "run/records.h"
@@ -65,7 +66,7 @@ TEST(StoppingTolerance, BandFromTheToleranceMethod) {
         pso::problem_data.tolerance_method = c.method;
         pso::problem_data.tolerance = c.tolerance;
         pso::problem_data.solution_value = c.solution;
-        EXPECT_EQ(test_support::printed_by(pso::set_tolerance), c.printed);
+        EXPECT_EQ(test_support::printed_by([] { pso::set_tolerance(pso::problem_data); }), c.printed);
         EXPECT_EQ(pso::comm_data.target_value, c.target);
     }
 }
@@ -125,7 +126,7 @@ TEST(StoppingToleranceDeathTest, UnknownMethodEndsTheRun) {
         EXPECT_EXIT(
             {
                 test_support::print_to_stderr();
-                pso::set_tolerance();
+                pso::set_tolerance(pso::problem_data);
             },
             testing::ExitedWithCode(1),
             "^\ntolerance method = -?[0-9]\nIncorrect tolerance method specification, aborting \n$");
@@ -143,7 +144,8 @@ protected:
         pso::problem_data.inertia_stop = 0.4;
         pso::problem_data.no_improvement_stop = 10;
         pso::problem_data.max_function_evaluations = 100;
-        pso::problem_iteration = 2;
+        run_.emplace();
+        run_->state.problem_iteration = 2;
         pso::comm_data.converged_runs = 3;
         pso::comm_data.best_value = 7.0;
         pso::comm_data.best_infeasibility = 0.125;
@@ -153,11 +155,12 @@ protected:
         pso::particle[0].inertia = 0.9;
         pso::particle[1].inertia = 0.9;
         // Marks an untouched record.
-        pso::result[2] = {};
-        pso::result[2].evaluations = -1;
-        pso::result[2].fitness = -1;
-        pso::result[2].converged = 5;
+        run_->result(2).evaluations = -1;
+        run_->result(2).fitness = -1;
+        run_->result(2).converged = 5;
     }
+    test_support::harness_run& run() { return *run_; }
+    std::optional<test_support::harness_run> run_;
 };
 
 enum class Outcome { runs_on, converged, converged_quietly, unconverged, budget_spent };
@@ -213,11 +216,12 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         pso::no_improvement = c.no_improvement;
         pso::comm_data.function_evaluations = c.evaluations;
         stream_ptr solution = temp_stream();
-        const std::string console = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), c.method); });
-        const pso::run_record& r = pso::result[2];
+        const std::string console =
+            test_support::printed_by([&] { test_support::check_for_stop(run(), solution.get(), c.method); });
+        const pso::run_record& r = run().result(2);
 
         if (c.outcome == Outcome::runs_on) {
-            EXPECT_EQ(pso::found_solution_flag, 0);
+            EXPECT_EQ(run().state.found_solution_flag, 0);
             EXPECT_EQ(console, "");
             EXPECT_EQ(stream_text(solution.get()), "");
             EXPECT_EQ(r.evaluations, -1);
@@ -226,7 +230,7 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
             continue;
         }
         const bool converged = c.outcome == Outcome::converged || c.outcome == Outcome::converged_quietly;
-        EXPECT_EQ(pso::found_solution_flag, 1);
+        EXPECT_EQ(run().state.found_solution_flag, 1);
         EXPECT_EQ(r.converged, converged ? 1 : 0);
         EXPECT_EQ(pso::comm_data.converged_runs, converged ? 4 : 3);
         EXPECT_EQ(r.evaluations, c.evaluations);
@@ -237,26 +241,26 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         EXPECT_EQ(r.infeasibility, 0.125);
         EXPECT_EQ(r.position[0], 1.5);
         EXPECT_EQ(r.position[1], -0.25);
-        EXPECT_EQ(pso::repeat_stopped_on_budget, c.outcome == Outcome::budget_spent);
+        EXPECT_EQ(run().state.repeat_stopped_on_budget, c.outcome == Outcome::budget_spent);
 
-        const std::string report = test_support::printed_by(pso::display_results);
+        const std::string report = test_support::printed_by([] { pso::display_results(pso::problem_data); });
         EXPECT_EQ(console, c.outcome == Outcome::converged ? report : "");
         stream_ptr block = temp_stream();
-        pso::write_outputfile(block.get(), 2);
+        pso::write_outputfile(block.get(), pso::problem_data, r, 2);
         EXPECT_EQ(stream_text(solution.get()), stream_text(block.get()));
     }
 }
 
 TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
     pso::comm_data.best_value = 0.00123;
-    const std::string console = test_support::printed_by([] {
+    const std::string console = test_support::printed_by([this] {
         stream_ptr solution = temp_stream();
-        test_support::check_for_stop(solution.get(), 4);  // not yet: 40 of 100
+        test_support::check_for_stop(run(), solution.get(), 4);  // not yet: 40 of 100
     });
     EXPECT_EQ(console, "");
     pso::comm_data.best_value = 1.0;
     stream_ptr solution = temp_stream();
-    const std::string report = test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1); });
+    const std::string report = test_support::printed_by([&] { test_support::check_for_stop(run(), solution.get(), 1); });
     EXPECT_EQ(report,
               "\n\nAlgorithm reached solution within 40 function evaluations"
               "\nSolution found\t          \t= 1.000000e+00"
@@ -274,14 +278,14 @@ TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
 
 TEST_F(StoppingTest, BlockOfOneDimensionAndWideValues) {
     pso::problem_data.problem_dimensions = 1;
-    pso::result[0] = {};
-    pso::result[0].evaluations = 12345;
-    pso::result[0].fitness = -0.00123;
-    pso::result[0].infeasibility = 0;
-    pso::result[0].position[0] = 123456.5;
-    pso::result[0].position[1] = 99;  // beyond the dimensions
+    pso::run_record r{};
+    r.evaluations = 12345;
+    r.fitness = -0.00123;
+    r.infeasibility = 0;
+    r.position[0] = 123456.5;
+    r.position[1] = 99;  // beyond the dimensions
     stream_ptr solution = temp_stream();
-    pso::write_outputfile(solution.get(), 0);
+    pso::write_outputfile(solution.get(), pso::problem_data, r, 0);
     EXPECT_EQ(stream_text(solution.get()),
               "\n\nProblem iteration      \t       = 1"
               "\nAmount of function evaluations = 12345"
@@ -326,7 +330,7 @@ TEST(ReportsHeader, NamesTheChosenMethods) {
         pso::problem_data.no_improvement_tolerance = 0.0001;
         pso::problem_data.wait_for_improvement = 6;
         stream_ptr solution = temp_stream();
-        pso::write_outputfile_header(solution.get());
+        pso::write_outputfile_header(solution.get(), pso::problem_data);
         EXPECT_EQ(stream_text(solution.get()),
                   std::string("\n\n\nProblem number      \t  = 7\nAmount of problem repeats = 4") + c.lines);
     }
@@ -339,11 +343,12 @@ protected:
     void SetUp() override {
         test_support::reset_run_state();
         pso::problem_data.problem_number = 7;
-        pso::test_problem = 7;
         pso::problem_data.problem_dimensions = 2;
         pso::problem_data.problem_repeats = 4;
-        pso::random_seed = 1234;
-        pso::wall_clock_time = 12;
+        test_support::set_run_setting(&pso::settings::random_seed, 1234);
+        run_.emplace();
+        run_->state.test_problem = 7;
+        run_->state.wall_clock_time = 12;
         set_repeat(0, 1, 0.5, 300, 0.0, 1.0, 2.0);
         set_repeat(1, 0, 2.0, 1000, 0.5, 3.0, 4.0);
         set_repeat(2, 1, 0.25, 340, 0.0, 5.0, 6.0);
@@ -351,15 +356,28 @@ protected:
         pso::comm_data.converged_runs = 3;
     }
 
-    static void set_repeat(int r, int converged, double fitness, int evaluations, double infeasibility, double x0,
-                           double x1) {
-        pso::result[r].converged = converged;
-        pso::result[r].fitness = fitness;
-        pso::result[r].evaluations = evaluations;
-        pso::result[r].infeasibility = infeasibility;
-        pso::result[r].position[0] = x0;
-        pso::result[r].position[1] = x1;
+    void set_repeat(int r, int converged, double fitness, int evaluations, double infeasibility, double x0,
+                    double x1) {
+        pso::run_record& repeat = run_->result(r);
+        repeat.converged = converged;
+        repeat.fitness = fitness;
+        repeat.evaluations = evaluations;
+        repeat.infeasibility = infeasibility;
+        repeat.position[0] = x0;
+        repeat.position[1] = x1;
     }
+
+    // The end of a problem as the run takes it: the statistics with their
+    // reports, the history writer's copies, then the next problem's start.
+    void end_problem(std::FILE* solution) {
+        pso::report_problem_statistics(solution, run_->view, run_->state);
+        if (pso::run_settings().history_output == 1) pso::history_writer().problem_done(run_->view);
+        pso::end_problem_results(pso::problem_data, run_->state);
+    }
+
+    pso::run_record& result(int r) { return run_->result(r); }
+    const pso::problem_statistics& statistics() const { return run_->state.statistics; }
+    std::optional<test_support::harness_run> run_;
 
     static std::string block(const char* average, const char* deviation, const char* evaluations,
                              const char* ratio, const char* best, const char* coordinates, const char* best_evals,
@@ -374,14 +392,6 @@ protected:
                number;
     }
 };
-
-// The end of a problem as the run takes it: the statistics with their
-// reports, the history writer's copies, then the next problem's start.
-void end_problem(std::FILE* solution) {
-    pso::report_problem_statistics(solution);
-    if (pso::run_settings().history_output == 1) pso::history_writer().problem_done();
-    pso::end_problem_results();
-}
 
 TEST_F(ReportsTest, StatisticsOverTheConvergedRepeats) {
     stream_ptr solution = temp_stream();
@@ -398,23 +408,23 @@ TEST_F(ReportsTest, StatisticsOverTheConvergedRepeats) {
               "\nAverage converged fitness value = 0.333333"
               "\nConvergence ratio             =      3/ 4"
               "\nAverage function evaluations  =       347");
-    EXPECT_EQ(pso::average_evals, 1040 / 3.0);
-    EXPECT_EQ(pso::best_result_number, 4);
-    EXPECT_EQ(pso::best_iterations, 400);
+    EXPECT_EQ(statistics().average_evals, 1040 / 3.0);
+    EXPECT_EQ(statistics().best_result_number, 4);
+    EXPECT_EQ(statistics().best_iterations, 400);
     // Ready for the next problem.
     EXPECT_EQ(pso::comm_data.converged_runs, 0);
-    for (int r = 0; r < 4; ++r) EXPECT_EQ(pso::result[r].converged, 0) << r;
-    EXPECT_EQ(pso::result[3].fitness, 0.25);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(result(r).converged, 0) << r;
+    EXPECT_EQ(result(3).fitness, 0.25);
 }
 
 TEST_F(ReportsTest, SingleConvergedRepeatHasNoDeviation) {
-    pso::result[2].converged = 0;
-    pso::result[3].converged = 0;
+    result(2).converged = 0;
+    result(3).converged = 0;
     pso::comm_data.converged_runs = 1;
     pso::problem_data.problem_dimensions = 1;
     stream_ptr solution = temp_stream();
     test_support::printed_by([&] { end_problem(solution.get()); });
-    EXPECT_TRUE(std::isnan(pso::standard_deviation));
+    EXPECT_TRUE(std::isnan(statistics().standard_deviation));
     EXPECT_EQ(stream_text(solution.get()),
               block("+0.5000000000", "      -nan", "     300", "    1/ 4", "+0.5000000000",
                     "\nx[1]                          = +1.00000", "     300", "0.000000", " 1"));
@@ -437,24 +447,24 @@ TEST_F(ReportsTest, BestRepeatIsTheLowestValueAndTheLastAmongEquals) {
         SetUp();
         int converged = 0;
         for (int r = 0; r < 4; ++r) {
-            pso::result[r].fitness = c.fitness[r];
-            pso::result[r].converged = c.converged[r];
+            result(r).fitness = c.fitness[r];
+            result(r).converged = c.converged[r];
             converged += c.converged[r];
         }
         pso::comm_data.converged_runs = converged;
         stream_ptr solution = temp_stream();
         test_support::printed_by([&] { end_problem(solution.get()); });
-        EXPECT_EQ(pso::best_result_number, c.best);
-        EXPECT_EQ(pso::best_result, c.fitness[c.best - 1]);
-        EXPECT_EQ(pso::best_coordinates[0], pso::result[c.best - 1].position[0]);
+        EXPECT_EQ(statistics().best_result_number, c.best);
+        EXPECT_EQ(statistics().best_result, c.fitness[c.best - 1]);
+        EXPECT_EQ(statistics().best_coordinates[0], result(c.best - 1).position[0]);
     }
 }
 
 TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
-    for (int r = 0; r < 4; ++r) pso::result[r].converged = 0;
+    for (int r = 0; r < 4; ++r) result(r).converged = 0;
     pso::comm_data.converged_runs = 0;
     test_support::set_run_setting(&pso::settings::history_output, 1);
-    pso::split_history_output = 1;
+    test_support::set_run_setting(&pso::settings::split_history_output, 1);
     stream_ptr history = stream_holding("#start#7&1\n      1.0\n#end#7&1\n");
     stream_ptr best = temp_stream();
     stream_ptr converged = temp_stream();
@@ -463,7 +473,7 @@ TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
     pso::best_history_file = best.get();
     pso::converged_history_file = converged.get();
     pso::unconverged_history_file = unconverged.get();
-    pso::best_result_number = 99;
+    run_->state.statistics.best_result_number = 99;
     stream_ptr solution = temp_stream();
     const std::string console = test_support::printed_by([&] { end_problem(solution.get()); });
     EXPECT_EQ(stream_text(solution.get()), "\nSolution not found\nWall clock time                          = 12");
@@ -471,7 +481,7 @@ TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
     EXPECT_EQ(stream_text(best.get()), "");
     EXPECT_EQ(stream_text(converged.get()), "");
     EXPECT_EQ(stream_text(unconverged.get()), "");
-    EXPECT_EQ(pso::best_result_number, 99);
+    EXPECT_EQ(statistics().best_result_number, 99);
     pso::history_file = pso::best_history_file = pso::converged_history_file = pso::unconverged_history_file =
         nullptr;
 }
@@ -504,7 +514,7 @@ TEST_F(ReportsTest, HistoriesOfTheBestAndOfEveryRepeatAreCopied) {
         SCOPED_TRACE(split);
         SetUp();
         test_support::set_run_setting(&pso::settings::history_output, 1);
-        pso::split_history_output = split;
+        test_support::set_run_setting(&pso::settings::split_history_output, split);
         stream_ptr history = stream_holding(history_of_problem_7);
         stream_ptr best = temp_stream();
         stream_ptr converged = temp_stream();
@@ -541,7 +551,7 @@ TEST_F(ReportsTest, HistoriesOfTheBestAndOfEveryRepeatAreCopied) {
 
 TEST_F(ReportsTest, CopiesLookForTheLoopsProblemNumber) {
     // A problem number unknown to the catalogue leaves the previous one in place.
-    pso::test_problem = 8;
+    run_->state.test_problem = 8;
     test_support::set_run_setting(&pso::settings::history_output, 1);
     stream_ptr history = stream_holding(history_of_problem_7);
     stream_ptr best = temp_stream();
@@ -562,17 +572,16 @@ protected:
 TEST_F(TracesTest, HistoryMarkersAndValueLines) {
     stream_ptr history = temp_stream();
     pso::history_file = history.get();
-    pso::problem_data.problem_number = 3;
-    pso::problem_iteration = 1;
-    pso::write_history_start_marker();
-    pso::comm_data.best_value = 1.5;
-    pso::write_history_value();
-    pso::comm_data.best_value = -123456789.123456789;
-    pso::write_history_value();
-    pso::write_history_end_marker();
+    pso::trace_line last;
+    pso::write_history_start_marker(3, 2);
+    pso::write_history_value(last, 1.5);
+    pso::write_history_value(last, -123456789.123456789);
+    pso::write_history_value(last, -123456789.123456789);
+    pso::write_history_end_marker(3, 2);
     EXPECT_EQ(stream_text(history.get()),
               "#start#3&2"
               "\n          1.500000000000"
+              "\n -123456789.123456791043"
               "\n -123456789.123456791043"
               "\n#end#3&2\n");
 }
@@ -608,9 +617,7 @@ TEST_F(TracesTest, CopyReadsFromTheStartAndLeavesTheHistoryAtItsEnd) {
     EXPECT_EQ(std::ftell(history.get()), static_cast<long>(std::string(history_of_problem_7).size()));
     // The next repeat's marker lands after the blocks already there.
     pso::history_file = history.get();
-    pso::problem_data.problem_number = 7;
-    pso::problem_iteration = 4;
-    pso::write_history_start_marker();
+    pso::write_history_start_marker(7, 5);
     EXPECT_EQ(stream_text(history.get()), std::string(history_of_problem_7) + "#start#7&5");
     const std::string block = copied_block(7, 2, "          5.000000000000\n");
     EXPECT_EQ(stream_text(destination.get()), block + block);
@@ -630,25 +637,27 @@ TEST_F(TracesTest, ScriptIsCopiedUnchangedBetweenBanners) {
 TEST_F(TracesTest, ParameterDumpAndLines) {
     stream_ptr parameter = temp_stream();
     pso::parameter_file = parameter.get();
-    pso::problem_data.amount_of_particles = 2;
-    pso::problem_data.problem_dimensions = 2;
-    pso::particle[0].position[0] = 1;
-    pso::particle[0].position[1] = -2.5;
-    pso::particle[1].position[0] = 0;
-    pso::particle[1].position[1] = 1234.56789;
-    pso::write_initial_positions_dump();
+    std::vector<pso::particle_record> points(2);
+    points[0].position[0] = 1;
+    points[0].position[1] = -2.5;
+    points[1].position[0] = 0;
+    points[1].position[1] = 1234.56789;
+    pso::write_initial_positions_dump({points.data(), 2}, 2);
     pso::comm_data.best_position[0] = 0.5;
     pso::comm_data.best_position[1] = -0.125;
     pso::comm_data.best_position[2] = 9;  // beyond the dimensions
-    pso::write_parameter_line();
+    pso::trace_line last;
+    pso::write_parameter_line(last, 2);
+    // The same best again: the kept line.
+    pso::write_parameter_line(last, 2);
+    pso::comm_data.best_position[1] = 2;
+    pso::write_parameter_line(last, 2);
     EXPECT_EQ(stream_text(parameter.get()),
               "Begin initial particle positions dump\n "
               "\nParticle 1\n1.000000 -2.500000 "
               "\nParticle 2\n0.000000 1234.567890 "
               "\nEnd initial particle positions dump\n"
-              "0.500000 -0.125000 \n");
-    EXPECT_EQ(pso::parameter_coordinates[0], 0.5);
-    EXPECT_EQ(pso::parameter_coordinates[1], -0.125);
+              "0.500000 -0.125000 \n0.500000 -0.125000 \n0.500000 2.000000 \n");
 }
 
 }  // namespace

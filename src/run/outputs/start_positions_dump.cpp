@@ -13,12 +13,13 @@ namespace {
 
 class start_positions_dump final : public output_writer {
 public:
-    void particles_placed() override {
+    void particles_placed(const run_view& run) override {
         const output_file& row = row_of(start_positions_writer);
         std::FILE* dump = open_output_file(row, row.suffix);
-        for (int p = 0; p < problem_data.amount_of_particles; ++p) {
-            for (int d = 0; d < problem_data.problem_dimensions; ++d)
-                std::fprintf(dump, "%+12.12e ", particle[p].position[d]);
+        const population_view points = run.population();
+        for (int p = 0; p < points.count; ++p) {
+            for (int d = 0; d < run.problem.problem_dimensions; ++d)
+                std::fprintf(dump, "%+12.12e ", points.particles[p].position[d]);
             std::fprintf(dump, "\n");
         }
         close_output(dump, row.suffix);
