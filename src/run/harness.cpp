@@ -60,7 +60,7 @@ void run_problem(optimizer& search, const run_view& run, run_state& state) {
     initialize_problem_set_variables(state.test_problem);
     if (running_program().echoes_tolerance_method) std::printf("\ntolerance method = %i", problem.tolerance_method);
     set_tolerance(problem);
-    print_problemdata_screen();
+    print_problemdata_screen(run.values, problem);
     search.start_problem(problem);
     // One record per repeat; those of an earlier problem with more repeats
     // stay as they are.

@@ -7,15 +7,12 @@ swarm_record comm_data;
 particle_record particle[MAX_PARTICLES];
 evaluation_record function_result;
 
-int split_history_output;
 int verbose_level;
 int first_problem;
 int last_problem;
 int use_craziness;
 int craziness_period;
-int random_seed;
 double velocity_fraction;
-char output_prefix[NAME_LENGTH];
 char posinit_filename[NAME_LENGTH];
 int use_external_bounds_file;
 char bounds_filename[NAME_LENGTH];

@@ -88,15 +88,12 @@ extern particle_record particle[MAX_PARTICLES];
 extern evaluation_record function_result;
 
 // Script globals, set once from the settings the script gave (settings_records.h).
-extern int split_history_output;
 extern int verbose_level;
 extern int first_problem;
 extern int last_problem;
 extern int use_craziness;
 extern int craziness_period;
-extern int random_seed;
 extern double velocity_fraction;
-extern char output_prefix[NAME_LENGTH];
 extern char posinit_filename[NAME_LENGTH];
 extern int use_external_bounds_file;
 extern char bounds_filename[NAME_LENGTH];
@@ -133,7 +130,9 @@ extern int topology;
 extern int neighbourhood_size;
 extern bool neighbourhood_size_given;
 
-// Output file names.
+// Output file names, formed when the run starts. Process-wide with the
+// streams below: the end of an interrupted run names the file whose sync
+// failed, and the write checks name the file that failed.
 extern char f_solution_output[NAME_LENGTH];
 extern char f_history_output[NAME_LENGTH];
 extern char f_best_history_output[NAME_LENGTH];

@@ -143,11 +143,15 @@ std::string read_coordinates(const std::string& line, std::vector<double>& x) {
 }  // namespace
 
 int evaluate_points(std::FILE* input) {
+    settings values;
     {
         const stdout_to_stderr redirect;
-        std::fclose(start_up_checks().script);
-        initialize_problem_set_variables(first_problem);
+        const start_up checked = start_up_checks();
+        std::fclose(checked.script);
+        values = checked.values;
+        initialize_problem_set_variables(values.first_problem);
     }
+    const int first_problem = values.first_problem;
     const char* name = program_name();
     const int problem = problem_data.problem_number;
     const suite& s = run_suite();
@@ -192,7 +196,8 @@ int evaluate_points(std::FILE* input) {
             status = bad_input_status;
             break;
         }
-        const evaluation_record e = evaluate_problem(problem, dimensions, x.data(), 0, executable_filename, verbose_level);
+        const evaluation_record e = evaluate_problem(problem, dimensions, x.data(), 0, values.executable_filename,
+                                                    values.verbose_level);
         std::printf("%.17g %.17g\n", e.value, e.infeasibility);
     }
     std::fflush(stdout);

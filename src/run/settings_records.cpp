@@ -44,17 +44,14 @@ void set_records_from(const settings& values) {
     p.personal_scaler = values.personal_scaler;
     p.group_scaler = values.group_scaler;
 
-    split_history_output = values.split_history_output;
     verbose_level = values.verbose_level;
     first_problem = values.first_problem;
     last_problem = values.last_problem;
     use_craziness = values.use_craziness;
     craziness_period = values.craziness_period;
-    random_seed = values.random_seed;
     velocity_fraction = values.velocity_fraction;
     use_external_bounds_file = values.use_external_bounds_file;
     std::memcpy(posinit_filename, values.posinit_filename, NAME_LENGTH);
-    std::memcpy(output_prefix, values.output_prefix, NAME_LENGTH);
     std::memcpy(bounds_filename, values.bounds_filename, NAME_LENGTH);
     std::memcpy(executable_filename, values.executable_filename, NAME_LENGTH);
 

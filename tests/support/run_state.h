@@ -74,9 +74,7 @@ inline void reset_run_state() {
     pso::problem_iteration = 0;
     pso::no_improvement = 0;
     pso::no_improvement_iteration = 0;
-    pso::split_history_output = 0;
     pso::test_problem = 0;
-    pso::random_seed = 0;
     pso::constriction_factor = 0;
     pso::topology = 0;
     pso::neighbourhood_size = 0;
