@@ -70,7 +70,7 @@ void open_run_outputs(const run_view& run, std::FILE* script) {
     for (const output_file& row : output_files)
         if (row.name != nullptr) form_output_name(row.name, row, run.values.output_prefix);
     for (const output_file& row : output_files) {
-        if (!opened_for_the_run(row)) continue;
+        if (!opened_for_the_run(row, run.values)) continue;
         std::FILE* file = open_output_file(row, row.name);
         // Given here, since the C library takes the size of a buffer it
         // allocates itself from the file system, not from setvbuf.
@@ -83,7 +83,7 @@ void open_run_outputs(const run_view& run, std::FILE* script) {
     }
     run_writers.count = 0;
     for (const output_file& row : output_files) {
-        if (!made(row) || row.writer == nullptr) continue;
+        if (!made(row, run.values) || row.writer == nullptr) continue;
         output_writer* writer = &row.writer();
         const auto end = run_writers.writers + run_writers.count;
         if (std::find(run_writers.writers, end, writer) == end) run_writers.writers[run_writers.count++] = writer;

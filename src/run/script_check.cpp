@@ -152,8 +152,10 @@ int evaluate_points(std::FILE* input) {
         initialize_problem_set_variables(values.first_problem);
     }
     const int first_problem = values.first_problem;
+    // The record the load filled, as the harness hands it on in a run.
+    const problem_record& loaded = problem_data;
     const char* name = program_name();
-    const int problem = problem_data.problem_number;
+    const int problem = loaded.problem_number;
     const suite& s = run_suite();
     if (s.problem_name(first_problem) == nullptr || problem != first_problem) {
         // The problems it evaluates: the suite's up to its first of the user's own.
@@ -168,7 +170,7 @@ int evaluate_points(std::FILE* input) {
                      problem);
         return bad_input_status;
     }
-    const int dimensions = problem_data.problem_dimensions;
+    const int dimensions = loaded.problem_dimensions;
     std::vector<double> x;
     const long limit = characters_per_coordinate * std::max(dimensions, 1);
     std::string line;
