@@ -25,6 +25,9 @@ bool field_logs_on = false;
 
 namespace {
 
+// The logs and the problem and run they are at. Process-wide: the end of
+// an interrupted run, reached from any evaluation, drops the open run from
+// them.
 coco_log coco;
 ioh_log ioh;
 bool problem_logged = false;  // the current problem is one of the suite's

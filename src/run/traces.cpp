@@ -31,6 +31,8 @@ std::FILE* indexed_history = nullptr;
 long history_bytes = 0;
 long open_block_begin = 0;
 // A repeat's block is open from its start marker to its end marker.
+// Process-wide with the index: the end of an interrupted run, reached from
+// any evaluation, ends the open block's line.
 bool history_block_open = false;
 
 void count_history_bytes(int written) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "run/output_files.h"
+#include "run/diversity.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "run/reports.h"
 #include "run/stopping.h"
@@ -566,8 +568,38 @@ TEST_F(ReportsTest, CopiesLookForTheLoopsProblemNumber) {
 class TracesTest : public testing::Test {
 protected:
     void SetUp() override { test_support::reset_run_state(); }
-    void TearDown() override { pso::history_file = pso::parameter_file = nullptr; }
+    void TearDown() override {
+        pso::history_file = pso::parameter_file = pso::diversity_file = nullptr;
+    }
 };
+
+TEST_F(TracesTest, DiversityLinesShowThePopulationHandedIn) {
+    stream_ptr diversity = temp_stream();
+    pso::diversity_file = diversity.get();
+    pso::problem_data.problem_dimensions = 1;
+    pso::problem_data.amount_of_particles = 2;
+    pso::problem_data.lowerbound[0] = 0;
+    pso::problem_data.upperbound[0] = 4;
+    // The run's own particles stay at the origin: only the points handed in
+    // are spread, 1 from their centroid and moving at 2, on a diagonal of 4.
+    test_support::harness_run run;
+    run.still.points.resize(2);
+    run.still.points[0].position[0] = 1;
+    run.still.points[1].position[0] = 3;
+    run.still.points[0].velocity[0] = 2;
+    run.still.points[1].velocity[0] = -2;
+    pso::comm_data.function_evaluations = 40;
+    pso::output_writer& writer = pso::diversity_writer();
+    writer.repeat_started(run.view);
+    const int sweep = pso::passes_per_sweep(pso::running_program().update_order, 2);
+    for (int k = 0; k < sweep; ++k) {
+        EXPECT_EQ(stream_text(diversity.get()), "") << k;
+        writer.step_done(run.view);
+    }
+    run.state.problem_iteration = 2;
+    writer.repeat_done(run.view);
+    EXPECT_EQ(stream_text(diversity.get()), "40 2.500000e-01 5.000000e-01\nend of repeat 3\n");
+}
 
 TEST_F(TracesTest, HistoryMarkersAndValueLines) {
     stream_ptr history = temp_stream();
