@@ -264,7 +264,7 @@ TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
     run.state.problem_iteration = 1;
     stream_ptr solution = temp_stream();
     const std::string console =
-        test_support::printed_by([&] { test_support::check_for_stop(run, solution.get(), 1); });
+        test_support::printed_by([&] { test_support::check_for_stop(run, solution.get(), 1, 0.75, 0); });
     EXPECT_EQ(console, "");
     EXPECT_EQ(run.state.found_solution_flag, 1);
     EXPECT_EQ(run.result(1).converged, 0);

@@ -53,14 +53,16 @@ struct harness_run {
     pso::run_view view;
 };
 
-// The stopping test as a step of the run makes it, on the run's records:
-// the repeat ends when its rule fires or, under methods 1 to 3, when the
-// budget is spent, and the ended repeat's block is written to `solution`.
-inline void check_for_stop(harness_run& run, std::FILE* solution, int stopping_method) {
+// The stopping test as a step of the run makes it, after a step that
+// reports the swarm's `inertia` and `no_improvement` steps without
+// improvement, on the run's swarm record: the repeat ends when its rule
+// fires or, under methods 1 to 3, when the budget is spent, and the ended
+// repeat's block is written to `solution`.
+inline void check_for_stop(harness_run& run, std::FILE* solution, int stopping_method, double inertia,
+                           int no_improvement) {
     pso::run_state& state = run.state;
     if (pso::end_repeat_if_due(pso::stop_inputs_of(pso::problem_data, stopping_method, pso::comm_data.function_evaluations,
-                                                   pso::comm_data.best_value, pso::particle[0].inertia,
-                                                   pso::no_improvement),
+                                                   pso::comm_data.best_value, inertia, no_improvement),
                                pso::problem_data, state))
         pso::write_outputfile(solution, pso::problem_data, run.result(state.problem_iteration), state.problem_iteration);
 }

@@ -154,8 +154,6 @@ protected:
         pso::comm_data.best_position[0] = 1.5;
         pso::comm_data.best_position[1] = -0.25;
         pso::comm_data.function_evaluations = 40;
-        pso::particle[0].inertia = 0.9;
-        pso::particle[1].inertia = 0.9;
         // Marks an untouched record.
         run_->result(2).evaluations = -1;
         run_->result(2).fitness = -1;
@@ -171,8 +169,7 @@ struct StopCase {
     const char* what;
     int method;
     double best_value;
-    double inertia0;
-    double inertia1;
+    double inertia;  // the swarm's, as its step reports it
     int no_improvement;
     int evaluations;
     Outcome outcome;
@@ -181,31 +178,30 @@ struct StopCase {
 const double nan_value = std::nan("");
 
 const StopCase stop_cases[] = {
-    {"tolerance: at the band edge", 1, 1.5, 0.9, 0.9, 0, 40, Outcome::converged},
-    {"tolerance: far below", 1, -1e9, 0.9, 0.9, 0, 40, Outcome::converged},
-    {"tolerance: just above the band", 1, 1.5000000001, 0.9, 0.9, 0, 40, Outcome::runs_on},
-    {"tolerance: not a number", 1, nan_value, 0.9, 0.9, 0, 40, Outcome::runs_on},
-    {"tolerance: met with the budget spent", 1, 1.0, 0.9, 0.9, 0, 100, Outcome::converged},
-    {"tolerance: budget spent", 1, 7.0, 0.9, 0.9, 0, 100, Outcome::budget_spent},
-    {"tolerance: budget overspent", 1, 7.0, 0.9, 0.9, 0, 150, Outcome::budget_spent},
-    {"tolerance: budget one short", 1, 7.0, 0.9, 0.9, 0, 99, Outcome::runs_on},
-    {"inertia: equal to the stop", 2, 7.0, 0.4, 0.9, 0, 40, Outcome::converged},
-    {"inertia: below the stop", 2, 7.0, -1.0, 0.9, 0, 40, Outcome::converged},
-    {"inertia: above the stop", 2, 7.0, 0.41, 0.9, 0, 40, Outcome::runs_on},
-    {"inertia: only particle 0 counts", 2, 7.0, 0.9, 0.1, 0, 40, Outcome::runs_on},
-    {"inertia: not a number", 2, 7.0, nan_value, 0.1, 0, 40, Outcome::runs_on},
-    {"inertia: budget spent", 2, 7.0, 0.9, 0.9, 0, 100, Outcome::budget_spent},
-    {"no improvement: count reached", 3, 7.0, 0.9, 0.9, 10, 40, Outcome::converged},
-    {"no improvement: count passed", 3, 7.0, 0.9, 0.9, 11, 40, Outcome::converged},
-    {"no improvement: one short", 3, 7.0, 0.9, 0.9, 9, 40, Outcome::runs_on},
-    {"no improvement: budget spent", 3, 7.0, 0.9, 0.9, 9, 100, Outcome::budget_spent},
-    {"budget: spent within the band", 4, 1.5, 0.9, 0.9, 0, 100, Outcome::converged_quietly},
-    {"budget: spent outside the band", 4, 1.6, 0.9, 0.9, 0, 100, Outcome::unconverged},
-    {"budget: overspent", 4, 1.0, 0.9, 0.9, 0, 101, Outcome::converged_quietly},
-    {"budget: not a number at the end", 4, nan_value, 0.9, 0.9, 0, 100, Outcome::unconverged},
-    {"budget: not yet spent", 4, 1.0, 0.9, 0.9, 0, 99, Outcome::runs_on},
-    {"unknown method: never", 5, 1.0, 0.0, 0.0, 50, 1000, Outcome::runs_on},
-    {"method 0: never", 0, 1.0, 0.0, 0.0, 50, 1000, Outcome::runs_on},
+    {"tolerance: at the band edge", 1, 1.5, 0.9, 0, 40, Outcome::converged},
+    {"tolerance: far below", 1, -1e9, 0.9, 0, 40, Outcome::converged},
+    {"tolerance: just above the band", 1, 1.5000000001, 0.9, 0, 40, Outcome::runs_on},
+    {"tolerance: not a number", 1, nan_value, 0.9, 0, 40, Outcome::runs_on},
+    {"tolerance: met with the budget spent", 1, 1.0, 0.9, 0, 100, Outcome::converged},
+    {"tolerance: budget spent", 1, 7.0, 0.9, 0, 100, Outcome::budget_spent},
+    {"tolerance: budget overspent", 1, 7.0, 0.9, 0, 150, Outcome::budget_spent},
+    {"tolerance: budget one short", 1, 7.0, 0.9, 0, 99, Outcome::runs_on},
+    {"inertia: equal to the stop", 2, 7.0, 0.4, 0, 40, Outcome::converged},
+    {"inertia: below the stop", 2, 7.0, -1.0, 0, 40, Outcome::converged},
+    {"inertia: above the stop", 2, 7.0, 0.41, 0, 40, Outcome::runs_on},
+    {"inertia: not a number", 2, 7.0, nan_value, 0, 40, Outcome::runs_on},
+    {"inertia: budget spent", 2, 7.0, 0.9, 0, 100, Outcome::budget_spent},
+    {"no improvement: count reached", 3, 7.0, 0.9, 10, 40, Outcome::converged},
+    {"no improvement: count passed", 3, 7.0, 0.9, 11, 40, Outcome::converged},
+    {"no improvement: one short", 3, 7.0, 0.9, 9, 40, Outcome::runs_on},
+    {"no improvement: budget spent", 3, 7.0, 0.9, 9, 100, Outcome::budget_spent},
+    {"budget: spent within the band", 4, 1.5, 0.9, 0, 100, Outcome::converged_quietly},
+    {"budget: spent outside the band", 4, 1.6, 0.9, 0, 100, Outcome::unconverged},
+    {"budget: overspent", 4, 1.0, 0.9, 0, 101, Outcome::converged_quietly},
+    {"budget: not a number at the end", 4, nan_value, 0.9, 0, 100, Outcome::unconverged},
+    {"budget: not yet spent", 4, 1.0, 0.9, 0, 99, Outcome::runs_on},
+    {"unknown method: never", 5, 1.0, 0.0, 50, 1000, Outcome::runs_on},
+    {"method 0: never", 0, 1.0, 0.0, 50, 1000, Outcome::runs_on},
 };
 
 TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
@@ -213,13 +209,12 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         SCOPED_TRACE(c.what);
         SetUp();
         pso::comm_data.best_value = c.best_value;
-        pso::particle[0].inertia = c.inertia0;
-        pso::particle[1].inertia = c.inertia1;
-        pso::no_improvement = c.no_improvement;
         pso::comm_data.function_evaluations = c.evaluations;
         stream_ptr solution = temp_stream();
         const std::string console =
-            test_support::printed_by([&] { test_support::check_for_stop(run(), solution.get(), c.method); });
+            test_support::printed_by([&] {
+                test_support::check_for_stop(run(), solution.get(), c.method, c.inertia, c.no_improvement);
+            });
         const pso::run_record& r = run().result(2);
 
         if (c.outcome == Outcome::runs_on) {
@@ -257,12 +252,13 @@ TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
     pso::comm_data.best_value = 0.00123;
     const std::string console = test_support::printed_by([this] {
         stream_ptr solution = temp_stream();
-        test_support::check_for_stop(run(), solution.get(), 4);  // not yet: 40 of 100
+        test_support::check_for_stop(run(), solution.get(), 4, 0.9, 0);  // not yet: 40 of 100
     });
     EXPECT_EQ(console, "");
     pso::comm_data.best_value = 1.0;
     stream_ptr solution = temp_stream();
-    const std::string report = test_support::printed_by([&] { test_support::check_for_stop(run(), solution.get(), 1); });
+    const std::string report =
+        test_support::printed_by([&] { test_support::check_for_stop(run(), solution.get(), 1, 0.9, 0); });
     EXPECT_EQ(report,
               "\n\nAlgorithm reached solution within 40 function evaluations"
               "\nSolution found\t          \t= 1.000000e+00"
