@@ -84,7 +84,8 @@ void run_problem(optimizer& search, const run_view& run, run_state& state) {
 void run_problems(const settings& values, std::FILE* script, optimizer& search, std::time_t started) {
     run_state state;
     state.start_time = started;
-    // The problem record is the run's own until the harness holds it.
+    // The problem record is the run's process-wide one (problem_data),
+    // which the problem's load fills, until the harness holds its own.
     const run_view run{values, problem_data, state, search};
     open_run_outputs(run, script);
 

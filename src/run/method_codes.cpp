@@ -16,7 +16,9 @@ const method_code stopping_table[] = {
      [](std::FILE* out, const char* label, const problem_record&) { std::fprintf(out, label, comm_data.target_value); }},
     {inertia_limit, "inertia at or below inertia_stop", "\nInertia stopping method at inertia = %f",
      "a repeat ends, converged, once particle 0's inertia is at or below inertia_stop", true,
-     [](std::FILE* out, const char* label, const problem_record& problem) { std::fprintf(out, label, problem.inertia_stop); }},
+     [](std::FILE* out, const char* label, const problem_record& problem) {
+         std::fprintf(out, label, problem.inertia_stop);
+     }},
     {no_improvement_limit, "no improvement for no_improvement_stop steps", "\nNo improvement within %i steps at a tolerance of %f",
      "a repeat ends, converged, after no_improvement_stop iterations in which the swarm best did not improve by "
      "more than no_improvement_tolerance",

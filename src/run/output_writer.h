@@ -1,10 +1,10 @@
 #pragma once
 // An output file's writer observes the run: the run loop announces what has
 // happened and knows no file; each writer writes its own files from the
-// view of the run each event hands it (run_state.h). A writer hears only the events it
-// overrides; the two that come many times a repeat (an evaluation, an
-// iteration or particle step) reach only the writers that said, when the
-// repeat began, that they listen to them.
+// view of the run each event hands it (run_state.h). A writer hears only
+// the events it overrides; the two that come many times a repeat (an
+// evaluation, an iteration or particle step) reach only the writers that
+// said, when the repeat began, that they listen to them.
 #include <cstdio>
 
 #include "run/run_state.h"

@@ -59,7 +59,8 @@ stop_verdict judge_repeat(const stop_inputs& in) {
 
 void set_tolerance(const problem_record& problem) {
     std::printf("\ntolerance method = %i", problem.tolerance_method);
-    const std::optional<double> band = tolerance_band(problem.tolerance_method, problem.tolerance, problem.solution_value);
+    const std::optional<double> band =
+        tolerance_band(problem.tolerance_method, problem.tolerance, problem.solution_value);
     if (!band) stop_on_tolerance_method();
     comm_data.target_value = *band;
     std::printf("\ntolerance = %f", comm_data.target_value);

@@ -98,7 +98,8 @@ void write_history_end_marker(int problem_number, int repeat_number) {
     // The block ends with the newline that closes its last value line.
     const long end = history_bytes + 1;
     const int written = std::fprintf(history_file, "\n#end#%i&%i\n", problem_number, repeat_number);
-    if (history_file == indexed_history) history_blocks.push_back({problem_number, repeat_number, open_block_begin, end});
+    if (history_file == indexed_history)
+        history_blocks.push_back({problem_number, repeat_number, open_block_begin, end});
     count_history_bytes(written);
     history_block_open = false;
 }

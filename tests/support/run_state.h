@@ -61,9 +61,9 @@ struct harness_run {
 inline void check_for_stop(harness_run& run, std::FILE* solution, int stopping_method, double inertia,
                            int no_improvement) {
     pso::run_state& state = run.state;
-    if (pso::end_repeat_if_due(pso::stop_inputs_of(pso::problem_data, stopping_method, pso::comm_data.function_evaluations,
-                                                   pso::comm_data.best_value, inertia, no_improvement),
-                               pso::problem_data, state))
+    const pso::stop_inputs in = pso::stop_inputs_of(pso::problem_data, stopping_method, pso::comm_data.function_evaluations,
+                                                    pso::comm_data.best_value, inertia, no_improvement);
+    if (pso::end_repeat_if_due(in, pso::problem_data, state))
         pso::write_outputfile(solution, pso::problem_data, run.result(state.problem_iteration), state.problem_iteration);
 }
 
