@@ -37,9 +37,9 @@ void check_accepted_script() {
     if (p.stopping_method < 1 || p.stopping_method > 4) broken("stopping_method out of range accepted");
     if (read_values.parallel_evaluations < 1 || read_values.parallel_evaluations > MAX_PARTICLES)
         broken("parallel_evaluations out of range accepted");
-    for (const char* name : {output_prefix, read_values.posinit_filename, bounds_filename, executable_filename})
+    for (const char* name : {read_values.output_prefix, read_values.posinit_filename, bounds_filename, executable_filename})
         if (!fits_its_name(name)) broken("string setting overran its name");
-    if (std::strlen(output_prefix) > MAX_PREFIX_LENGTH) broken("output_prefix too long accepted");
+    if (std::strlen(read_values.output_prefix) > MAX_PREFIX_LENGTH) broken("output_prefix too long accepted");
 }
 
 }  // namespace
@@ -59,8 +59,9 @@ int read_and_check_script(std::FILE* script) {
     });
     if (status == returned_normally) {
         check_accepted_script();
-        verbose_level = 1;
-        print_problemdata_screen();
+        settings echoed = read_values;
+        echoed.verbose_level = 1;
+        print_problemdata_screen(echoed, problem_data);
     } else if (status == 0) {
         broken("a rejected script ended with status 0");
     }

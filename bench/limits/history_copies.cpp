@@ -25,15 +25,12 @@ std::FILE* write_history(int repeats, int lines) {
     std::setvbuf(history, nullptr, _IOFBF, 1 << 20);
     history_file = history;
     start_history_index(history);
-    problem_data.problem_number = 1;
-    for (problem_iteration = 0; problem_iteration < repeats; ++problem_iteration) {
-        write_history_start_marker();
-        for (int line = 0; line < lines; ++line) {
-            // A new best on every tenth line, as a converging swarm gives.
-            comm_data.best_value = 1.0 / (1 + line / 10) + problem_iteration;
-            write_history_value();
-        }
-        write_history_end_marker();
+    trace_line last;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        write_history_start_marker(1, repeat + 1);
+        // A new best on every tenth line, as a converging swarm gives.
+        for (int line = 0; line < lines; ++line) write_history_value(last, 1.0 / (1 + line / 10) + repeat);
+        write_history_end_marker(1, repeat + 1);
     }
     return history;
 }

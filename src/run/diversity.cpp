@@ -5,13 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "run/harness.h"
 #include "run/output_files.h"
 
 namespace pso {
 namespace {
-
-int steps_in_sweep = 0;
 
 // Lengths in four running sums, so that the additions need not wait for
 // each other; `scale` multiplies every coordinate first.
@@ -82,16 +79,10 @@ swarm_spread spread_of(const particle_record* particles, int count, int dimensio
     return scaled_spread(particles, count, dimensions, lower, upper, std::ldexp(1.0, -exponent));
 }
 
-void start_diversity_repeat() { steps_in_sweep = 0; }
-
-void write_diversity_after_step() {
-    const int sweep = passes_per_sweep(running_program().update_order, problem_data.amount_of_particles);
-    if (++steps_in_sweep < sweep) return;
-    steps_in_sweep = 0;
-    const population_view points = shown_population();
-    const swarm_spread spread = spread_of(points.particles, points.count, problem_data.problem_dimensions,
-                                          problem_data.lowerbound, problem_data.upperbound);
-    std::fprintf(diversity_file, "%i %.6e %.6e\n", comm_data.function_evaluations, spread.position, spread.velocity);
+void write_diversity_line(int evaluations, population_view points, const problem_record& problem) {
+    const swarm_spread spread =
+        spread_of(points.particles, points.count, problem.problem_dimensions, problem.lowerbound, problem.upperbound);
+    std::fprintf(diversity_file, "%i %.6e %.6e\n", evaluations, spread.position, spread.velocity);
 }
 
 void write_diversity_end_of_repeat(int repeat) { std::fprintf(diversity_file, "end of repeat %i\n", repeat); }
@@ -100,10 +91,22 @@ namespace {
 
 class diversity_trace_writer final : public output_writer {
 public:
-    void repeat_started() override { start_diversity_repeat(); }
+    void repeat_started(const run_view& run) override {
+        steps_in_sweep_ = 0;
+        sweep_ = passes_per_sweep(running_program().update_order, run.problem.amount_of_particles);
+    }
     bool hears_steps() const override { return true; }
-    void step_done() override { write_diversity_after_step(); }
-    void repeat_done() override { write_diversity_end_of_repeat(problem_iteration + 1); }
+    // A line once a sweep of steps is complete.
+    void step_done(const run_view& run) override {
+        if (++steps_in_sweep_ < sweep_) return;
+        steps_in_sweep_ = 0;
+        write_diversity_line(comm_data.function_evaluations, run.population(), run.problem);
+    }
+    void repeat_done(const run_view& run) override { write_diversity_end_of_repeat(run.state.problem_iteration + 1); }
+
+private:
+    int sweep_ = 1;           // steps in a sweep of the swarm
+    int steps_in_sweep_ = 0;  // since the last line
 };
 
 diversity_trace_writer the_diversity_writer;

@@ -5,6 +5,7 @@
 // the mean Euclidean distance of the particles to their centroid and the
 // mean velocity length, both divided by the length of the bounds box's
 // diagonal; "end of repeat %i\n" after each repeat.
+#include "run/optimizer.h"
 #include "run/records.h"
 
 namespace pso {
@@ -17,10 +18,8 @@ struct swarm_spread {
 swarm_spread spread_of(const particle_record* particles, int count, int dimensions, const double* lower,
                        const double* upper);
 
-// A repeat begins: the sweep count starts again.
-void start_diversity_repeat();
-// After every iteration or particle step: a line once a sweep is complete.
-void write_diversity_after_step();
+// The line of the swarm's spread after `evaluations`.
+void write_diversity_line(int evaluations, population_view points, const problem_record& problem);
 void write_diversity_end_of_repeat(int repeat);
 
 }  // namespace pso

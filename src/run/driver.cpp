@@ -49,7 +49,8 @@ start_up start_up_checks() {
 
 int run_program() {
     comm_data.converged_runs = 0;
-    start_time = std::time(nullptr);
+    // The wall-clock lines count from here.
+    const std::time_t started = std::time(nullptr);
     // Until the output files exist there is nothing to finish: an interrupt
     // during the start-up (a long script takes seconds to check) ends the
     // program at once, by the signal's own action.
@@ -60,7 +61,7 @@ int run_program() {
     // run before it as they are.
     if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);
     hold_evaluation_journal();
-    run_problems(checked.values, script, *make_swarm_optimizer(running_program().update_order, checked.values));
+    run_problems(checked.values, script, *make_swarm_optimizer(running_program().update_order, checked.values), started);
     std::fclose(script);
     std::printf("\nOutput files closed\n");
     // The run is complete; an interrupt that came during its last steps

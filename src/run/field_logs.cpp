@@ -17,25 +17,30 @@
 #include "run/coco_log.h"
 #include "run/ioh_log.h"
 #include "run/output_check.h"
-#include "run/settings_records.h"
 #include "script/diagnostics.h"
 
 namespace pso {
 
-char algorithm_name[NAME_LENGTH] = "";
-double problem_21_optimum = std::numeric_limits<double>::quiet_NaN();
 bool field_logs_on = false;
 
 namespace {
 
+// The logs and the problem and run they are at. Process-wide: the end of
+// an interrupted run, reached from any evaluation, drops the open run from
+// them.
 coco_log coco;
 ioh_log ioh;
 bool problem_logged = false;  // the current problem is one of the suite's
+// The problem logged, for the evaluations, which come without a view.
+const problem_record* logged_problem = nullptr;
 field_run current_run{};
 std::string coco_root, ioh_root;
+// Which of the two logs the run writes, from its settings.
+bool coco_wanted = false;
+bool ioh_wanted = false;
 
-bool coco_on() { return run_settings().coco_output == 1; }
-bool ioh_on() { return run_settings().ioh_output == 1; }
+bool coco_on() { return coco_wanted; }
+bool ioh_on() { return ioh_wanted; }
 
 [[noreturn]] void refuse_folder(const std::string& name, int error) {
     std::fflush(stdout);
@@ -59,7 +64,7 @@ void make_fresh_folder(const std::string& name) {
     if (mkdir(name.c_str(), 0777) != 0) refuse_folder(name, errno);
 }
 
-std::string default_algorithm_name() {
+std::string default_algorithm_name(const char* output_prefix) {
     const char* slash = std::strrchr(output_prefix, '/');
     return slash != nullptr ? slash + 1 : output_prefix;
 }
@@ -95,11 +100,15 @@ void check_streams() {
 
 }  // namespace
 
-void open_field_logs(std::FILE* script) {
+void open_field_logs(const settings& values, std::FILE* script) {
+    coco_wanted = values.coco_output == 1;
+    ioh_wanted = values.ioh_output == 1;
     field_logs_on = coco_on() || ioh_on();
     if (!field_logs_on) return;
-    field_algorithm algorithm{algorithm_name[0] != '\0' ? algorithm_name : default_algorithm_name(),
-                              algorithm_info(script)};
+    const char* output_prefix = values.output_prefix;
+    field_algorithm algorithm{
+        values.algorithm_name[0] != '\0' ? values.algorithm_name : default_algorithm_name(output_prefix),
+        algorithm_info(script)};
     if (algorithm.name.empty()) algorithm.name = "unnamed";
     const std::string folder = field_file_name(algorithm.name);
     if (coco_on()) {
@@ -118,24 +127,25 @@ void open_field_logs(std::FILE* script) {
     }
 }
 
-void start_field_problem() {
+void start_field_problem(const settings& values, int number, const problem_record& record) {
     if (!field_logs_on) return;
+    logged_problem = &record;
     const suite& s = run_suite();
-    problem_logged = s.problem_name(test_problem) != nullptr;
+    problem_logged = s.problem_name(number) != nullptr;
     if (!problem_logged) return;
     // A suite of the field's keeps its own names; the bench's own problems
     // are logged under the bench's.
-    const char* ioh_name = s.ioh_function_name(test_problem);
+    const char* ioh_name = s.ioh_function_name(number);
     field_problem problem{s.coco_suite() != nullptr ? s.coco_suite() : own_suite,
-                          s.ioh_suite() != nullptr ? s.ioh_suite() : own_suite, test_problem,
-                          ioh_name != nullptr ? ioh_name : s.problem_name(test_problem),
-                          problem_data.problem_dimensions, true};
-    current_run = {s.instanced() ? problem_instance : 1, 0.0};
-    if (s.is_external(test_problem)) {
-        problem.optimum_known = !std::isnan(problem_21_optimum);
-        if (problem.optimum_known) current_run.f_opt = problem_21_optimum;
+                          s.ioh_suite() != nullptr ? s.ioh_suite() : own_suite, number,
+                          ioh_name != nullptr ? ioh_name : s.problem_name(number),
+                          record.problem_dimensions, true};
+    current_run = {s.instanced() ? values.problem_instance : 1, 0.0};
+    if (s.is_external(number)) {
+        problem.optimum_known = !std::isnan(values.problem_21_optimum);
+        if (problem.optimum_known) current_run.f_opt = values.problem_21_optimum;
     } else {
-        current_run.f_opt = s.logged_optimum(test_problem, problem_data);
+        current_run.f_opt = s.logged_optimum(number, record);
     }
     if (coco_on()) coco_start_problem(coco, problem);
     if (ioh_on()) ioh_start_problem(ioh, problem);
@@ -145,7 +155,7 @@ void log_field_evaluation(const double* x, double value, double infeasibility) {
     if (!problem_logged) return;
     const long long evaluation = comm_data.function_evaluations;
     // Only a feasible evaluation can be the best so far, as in the swarm.
-    if (infeasibility > problem_data.allowable_infeasability) value = std::numeric_limits<double>::infinity();
+    if (infeasibility > logged_problem->allowable_infeasability) value = std::numeric_limits<double>::infinity();
     if (coco_on() && !coco_evaluation(coco, current_run, evaluation, x, value)) fail_log(coco.folder, errno);
     if (ioh_on() && !ioh_evaluation(ioh, current_run, evaluation, x, value)) fail_log(ioh.folder, errno);
 }
@@ -182,14 +192,16 @@ namespace {
 // problem and the run they describe.
 class field_logs_writer final : public output_writer {
 public:
-    void run_started(std::FILE* script) override { open_field_logs(script); }
-    void problem_started() override { start_field_problem(); }
+    void run_started(const run_view& run, std::FILE* script) override { open_field_logs(run.values, script); }
+    void problem_started(const run_view& run) override {
+        start_field_problem(run.values, run.state.test_problem, run.problem);
+    }
     bool hears_evaluations() const override { return problem_logged; }
     void evaluation_done(const double* x, double value, double infeasibility) override {
         log_field_evaluation(x, value, infeasibility);
     }
-    void repeat_done() override { end_field_repeat(); }
-    void repeats_done() override { end_field_problem(); }
+    void repeat_done(const run_view&) override { end_field_repeat(); }
+    void repeats_done(const run_view&) override { end_field_problem(); }
     void interrupted() override { end_interrupted_field_logs(); }
 };
 

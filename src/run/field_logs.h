@@ -8,26 +8,27 @@
 
 #include "run/output_files.h"
 #include "run/records.h"
+#include "script/settings.h"
 
 namespace pso {
 
-// Optional keywords (coco_output and ioh_output, 1 writing the COCO or the
-// IOHprofiler data, the table's rows read from the run's settings:
-// output_files.h): the algorithm's name
-// in them (empty: the output prefix's file name); problem 21's optimum
-// (NaN: unknown, its values are logged raw).
-extern char algorithm_name[NAME_LENGTH];
-extern double problem_21_optimum;
+// Optional keywords, read from the run's settings: coco_output and
+// ioh_output (1 writing the COCO or the IOHprofiler data; the table's rows:
+// output_files.h), the algorithm's name in them (empty: the output
+// prefix's file name) and problem 21's optimum (NaN: unknown, its values
+// are logged raw).
 
-// Whether a log is being written: set by open_field_logs.
+// Whether a log is being written: set by open_field_logs. Process-wide with
+// the logs themselves: the end of an interrupted run drops their open repeat.
 extern bool field_logs_on;
 
 // Replaces the folders of an earlier run of the prefix and makes the new
 // ones; ends the process with status 1 when that fails. `script` is the
 // open script, whose settings the algorithm's description records.
-void open_field_logs(std::FILE* script);
-// After the problem is loaded, before its first repeat.
-void start_field_problem();
+void open_field_logs(const settings& values, std::FILE* script);
+// After the problem is loaded, before its first repeat: problem number
+// `number`, whose record `record` outlives its repeats.
+void start_field_problem(const settings& values, int number, const problem_record& record);
 // The evaluation just counted: at `x` to `value`, with `infeasibility`.
 void log_field_evaluation(const double* x, double value, double infeasibility);
 // After a repeat's last iteration: its closing lines; a write that failed

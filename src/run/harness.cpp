@@ -18,97 +18,91 @@
 
 namespace pso {
 
-namespace {
-
-// The search whose points the writers print. Process-wide because the
-// writers hear the run's events without the search being handed to them.
-const optimizer* shown_search = nullptr;
-
-}  // namespace
-
-void show_points_of(const optimizer* search) { shown_search = search; }
-
-population_view shown_population() {
-    if (shown_search == nullptr) return {nullptr, 0};
-    return shown_search->population();
-}
-
-bool run_step(optimizer& search) {
+bool run_step(optimizer& search, const run_view& run, run_state& state) {
     const step_report report = search.step();
     std::fflush(stdout);
-    if (progress_shown) refresh_progress();
-    announce_step_done();
-    return end_repeat_if_due(
-        stop_inputs_of(problem_data.stopping_method, report.evaluations, report.best_value, report.inertia,
-                       report.no_improvement));
+    if (progress_shown) refresh_progress(run);
+    announce_step_done(run);
+    return end_repeat_if_due(stop_inputs_of(run.problem, run.problem.stopping_method, report.evaluations,
+                                            report.best_value, report.inertia, report.no_improvement),
+                             run.problem, state);
 }
 
 namespace {
 
-void run_repeat(optimizer& search) {
-    found_solution_flag = 0;
+void run_repeat(optimizer& search, const run_view& run, run_state& state) {
+    state.found_solution_flag = 0;
     comm_data.function_evaluations = 0;
-    repeat_stopped_on_budget = false;
-    current_position = {test_problem, problem_iteration + 1};
-    announce_repeat_started();
+    state.repeat_stopped_on_budget = false;
+    // Problem 21's evaluator and journal still read the loop's place here.
+    problem_iteration = state.problem_iteration;
+    current_position = {state.test_problem, state.problem_iteration + 1};
+    announce_repeat_started(run);
 
     search.place();
-    announce_particles_placed();
+    announce_particles_placed(run);
     search.start();
-    announce_start_state_done();
+    announce_start_state_done(run);
 
-    while (found_solution_flag == 0) {
+    while (state.found_solution_flag == 0) {
         stop_if_interrupted();
-        run_step(search);
+        run_step(search, run, state);
     }
-    if (running_program().reports_budget_stop && repeat_stopped_on_budget)
-        std::printf("\nstopped on max FE's, stopping method = %i", problem_data.stopping_method);
-    announce_repeat_done();
+    if (running_program().reports_budget_stop && state.repeat_stopped_on_budget)
+        std::printf("\nstopped on max FE's, stopping method = %i", run.problem.stopping_method);
+    announce_repeat_done(run);
     check_run_outputs();
 }
 
-void run_problem(optimizer& search) {
-    initialize_problem_set_variables(test_problem);
-    if (running_program().echoes_tolerance_method)
-        std::printf("\ntolerance method = %i", problem_data.tolerance_method);
-    set_tolerance();
-    print_problemdata_screen();
-    search.start_problem(problem_data);
-    announce_problem_started();
-    for (problem_iteration = 0; problem_iteration < problem_data.problem_repeats; ++problem_iteration)
-        run_repeat(search);
-    announce_repeats_done();
-    end_time = std::time(nullptr);
-    wall_clock_time = static_cast<int>(end_time - start_time);
-    summarize_problem();
-    announce_problem_done();
-    end_problem_results();
-    if (is_external_problem(test_problem)) finish_external_problem();
+void run_problem(optimizer& search, const run_view& run, run_state& state) {
+    const problem_record& problem = run.problem;
+    test_problem = state.test_problem;
+    initialize_problem_set_variables(state.test_problem);
+    if (running_program().echoes_tolerance_method) std::printf("\ntolerance method = %i", problem.tolerance_method);
+    set_tolerance(problem);
+    print_problemdata_screen(run.values, problem);
+    search.start_problem(problem);
+    // One record per repeat; those of an earlier problem with more repeats
+    // stay as they are.
+    if (problem.problem_repeats > 0 && state.result.size() < static_cast<std::size_t>(problem.problem_repeats))
+        state.result.resize(static_cast<std::size_t>(problem.problem_repeats));
+    announce_problem_started(run);
+    for (state.problem_iteration = 0; state.problem_iteration < problem.problem_repeats; ++state.problem_iteration)
+        run_repeat(search, run, state);
+    announce_repeats_done(run);
+    state.wall_clock_time = static_cast<int>(std::time(nullptr) - state.start_time);
+    summarize_problem(problem, state);
+    announce_problem_done(run);
+    end_problem_results(problem, state);
+    if (is_external_problem(state.test_problem)) finish_external_problem();
     flush_run_outputs();
     stop_if_interrupted();
 }
 
 }  // namespace
 
-void run_problems(const settings& values, std::FILE* script, optimizer& search) {
-    show_points_of(&search);
-    open_run_outputs(script);
+void run_problems(const settings& values, std::FILE* script, optimizer& search, std::time_t started) {
+    run_state state;
+    state.start_time = started;
+    // The problem record is the run's process-wide one (problem_data),
+    // which the problem's load fills, until the harness holds its own.
+    const run_view run{values, problem_data, state, search};
+    open_run_outputs(run, script);
 
     start_progress();
     seed_random(static_cast<unsigned>(values.random_seed));
     std::printf("\nRandom seed = %i\n", values.random_seed);
 
-    for (test_problem = values.first_problem; test_problem <= values.last_problem; ++test_problem) {
-        run_problem(search);
+    for (state.test_problem = values.first_problem; state.test_problem <= values.last_problem; ++state.test_problem) {
+        run_problem(search, run, state);
         // A last problem at the top of the int range: the count must not wrap.
-        if (test_problem == values.last_problem) break;
+        if (state.test_problem == values.last_problem) break;
     }
     end_progress();
 
     stop_if_interrupted();
-    announce_run_done(script);
+    announce_run_done(run, script);
     close_run_outputs();
-    show_points_of(nullptr);
 }
 
 }  // namespace pso

@@ -6,23 +6,25 @@ namespace pso {
 
 namespace {
 
-void plain(std::FILE* out, const char* label) { std::fputs(label, out); }
+void plain(std::FILE* out, const char* label, const problem_record&) { std::fputs(label, out); }
 
 // The labels are the header's own text, odd spellings included: readers of
 // stored solution files match them.
 const method_code stopping_table[] = {
     {absolute_tolerance, "absolute tolerance", "\nAbsolute stopping method to tolerance = %f",
      "a repeat ends, converged, once the swarm best is within the tolerance band of the optimum", true,
-     [](std::FILE* out, const char* label) { std::fprintf(out, label, comm_data.target_value); }},
+     [](std::FILE* out, const char* label, const problem_record&) { std::fprintf(out, label, comm_data.target_value); }},
     {inertia_limit, "inertia at or below inertia_stop", "\nInertia stopping method at inertia = %f",
      "a repeat ends, converged, once particle 0's inertia is at or below inertia_stop", true,
-     [](std::FILE* out, const char* label) { std::fprintf(out, label, problem_data.inertia_stop); }},
+     [](std::FILE* out, const char* label, const problem_record& problem) {
+         std::fprintf(out, label, problem.inertia_stop);
+     }},
     {no_improvement_limit, "no improvement for no_improvement_stop steps", "\nNo improvement within %i steps at a tolerance of %f",
      "a repeat ends, converged, after no_improvement_stop iterations in which the swarm best did not improve by "
      "more than no_improvement_tolerance",
      true,
-     [](std::FILE* out, const char* label) {
-         std::fprintf(out, label, problem_data.no_improvement_stop, problem_data.no_improvement_tolerance);
+     [](std::FILE* out, const char* label, const problem_record& problem) {
+         std::fprintf(out, label, problem.no_improvement_stop, problem.no_improvement_tolerance);
      }},
     {evaluation_budget, "evaluation budget", "\nvelocity stopping method",
      "a repeat ends when max_function_evaluations are spent, converged when the swarm best is then within the "
@@ -43,7 +45,9 @@ const method_code bounds_table[] = {
      true, plain},
 };
 
-void with_wait(std::FILE* out, const char* label) { std::fprintf(out, label, problem_data.wait_for_improvement); }
+void with_wait(std::FILE* out, const char* label, const problem_record& problem) {
+    std::fprintf(out, label, problem.wait_for_improvement);
+}
 
 const method_code modification_table[] = {
     {standard_modification, "standard", "\nStandard method",
@@ -76,8 +80,8 @@ const method_code* find_method(std::span<const method_code> family, int code) {
     return nullptr;
 }
 
-void write_method_label(std::FILE* out, std::span<const method_code> family, int code) {
-    if (const method_code* m = find_method(family, code)) m->write_label(out, m->label);
+void write_method_label(std::FILE* out, std::span<const method_code> family, int code, const problem_record& problem) {
+    if (const method_code* m = find_method(family, code)) m->write_label(out, m->label, problem);
 }
 
 }  // namespace pso

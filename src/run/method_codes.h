@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <span>
 
+#include "run/records.h"
+
 namespace pso {
 
 enum stopping_code : int { absolute_tolerance = 1, inertia_limit = 2, no_improvement_limit = 3, evaluation_budget = 4 };
@@ -27,8 +29,9 @@ struct method_code {
     const char* label;  // the header line, opening newline included; may take values (see write_label)
     const char* does;
     bool has_rule;  // false: the code has a label but no rule (a bounds method under which nothing moves)
-    // Writes `label` with the values it takes from the run records.
-    void (*write_label)(std::FILE* out, const char* label);
+    // Writes `label` with the values it takes from the problem and the
+    // band of the run's swarm record.
+    void (*write_label)(std::FILE* out, const char* label, const problem_record& problem);
 };
 
 std::span<const method_code> stopping_methods();
@@ -40,6 +43,6 @@ const method_code* find_method(std::span<const method_code> family, int code);
 
 // The header line of `code` in the solution file; nothing for a code
 // without a label.
-void write_method_label(std::FILE* out, std::span<const method_code> family, int code);
+void write_method_label(std::FILE* out, std::span<const method_code> family, int code, const problem_record& problem);
 
 }  // namespace pso

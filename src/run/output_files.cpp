@@ -66,11 +66,11 @@ std::FILE* open_output_file(const output_file& row, const char* name) {
     std::exit(1);
 }
 
-void open_run_outputs(std::FILE* script) {
+void open_run_outputs(const run_view& run, std::FILE* script) {
     for (const output_file& row : output_files)
-        if (row.name != nullptr) form_output_name(row.name, row, output_prefix);
+        if (row.name != nullptr) form_output_name(row.name, row, run.values.output_prefix);
     for (const output_file& row : output_files) {
-        if (!opened_for_the_run(row)) continue;
+        if (!opened_for_the_run(row, run.values)) continue;
         std::FILE* file = open_output_file(row, row.name);
         // Given here, since the C library takes the size of a buffer it
         // allocates itself from the file system, not from setvbuf.
@@ -83,24 +83,24 @@ void open_run_outputs(std::FILE* script) {
     }
     run_writers.count = 0;
     for (const output_file& row : output_files) {
-        if (!made(row) || row.writer == nullptr) continue;
+        if (!made(row, run.values) || row.writer == nullptr) continue;
         output_writer* writer = &row.writer();
         const auto end = run_writers.writers + run_writers.count;
         if (std::find(run_writers.writers, end, writer) == end) run_writers.writers[run_writers.count++] = writer;
     }
-    announce_run_started(script);
+    announce_run_started(run, script);
 }
 
-void announce_run_started(std::FILE* script) {
-    announce([script](output_writer& w) { w.run_started(script); });
+void announce_run_started(const run_view& run, std::FILE* script) {
+    announce([&run, script](output_writer& w) { w.run_started(run, script); });
 }
 
-void announce_problem_started() {
-    announce([](output_writer& w) { w.problem_started(); });
+void announce_problem_started(const run_view& run) {
+    announce([&run](output_writer& w) { w.problem_started(run); });
 }
 
-void announce_repeat_started() {
-    announce([](output_writer& w) { w.repeat_started(); });
+void announce_repeat_started(const run_view& run) {
+    announce([&run](output_writer& w) { w.repeat_started(run); });
     step_listeners.count = 0;
     evaluation_listeners.count = 0;
     announce([](output_writer& w) {
@@ -109,28 +109,28 @@ void announce_repeat_started() {
     });
 }
 
-void announce_particles_placed() {
-    announce([](output_writer& w) { w.particles_placed(); });
+void announce_particles_placed(const run_view& run) {
+    announce([&run](output_writer& w) { w.particles_placed(run); });
 }
 
-void announce_start_state_done() {
-    announce([](output_writer& w) { w.start_state_done(); });
+void announce_start_state_done(const run_view& run) {
+    announce([&run](output_writer& w) { w.start_state_done(run); });
 }
 
-void announce_repeat_done() {
-    announce([](output_writer& w) { w.repeat_done(); });
+void announce_repeat_done(const run_view& run) {
+    announce([&run](output_writer& w) { w.repeat_done(run); });
 }
 
-void announce_repeats_done() {
-    announce([](output_writer& w) { w.repeats_done(); });
+void announce_repeats_done(const run_view& run) {
+    announce([&run](output_writer& w) { w.repeats_done(run); });
 }
 
-void announce_problem_done() {
-    announce([](output_writer& w) { w.problem_done(); });
+void announce_problem_done(const run_view& run) {
+    announce([&run](output_writer& w) { w.problem_done(run); });
 }
 
-void announce_run_done(std::FILE* script) {
-    announce([script](output_writer& w) { w.run_done(script); });
+void announce_run_done(const run_view& run, std::FILE* script) {
+    announce([&run, script](output_writer& w) { w.run_done(run, script); });
 }
 
 void announce_interrupt() {

@@ -12,7 +12,6 @@
 #include "run/output_writer.h"
 #include "run/program_profile.h"
 #include "run/records.h"
-#include "run/settings_records.h"
 #include "script/settings.h"
 
 namespace pso {
@@ -87,8 +86,10 @@ inline bool made(const output_file& row, int flag) {
     return row.always_made || (row.flag != nullptr && flag == 1);
 }
 
-// Whether this run makes the file of `row`.
-inline bool made(const output_file& row) { return made(row, row.flag != nullptr ? run_settings().*row.flag : 0); }
+// Whether a run of the settings `values` makes the file of `row`.
+inline bool made(const output_file& row, const settings& values) {
+    return made(row, row.flag != nullptr ? values.*row.flag : 0);
+}
 
 // The row whose writer is `writer`.
 constexpr const output_file& row_of(output_writer& (*writer)()) {
@@ -98,12 +99,12 @@ constexpr const output_file& row_of(output_writer& (*writer)()) {
 }
 
 // Whether the file of `row` is opened as the run starts and stays open,
-// with `flag` its keyword's value, or this run's.
+// with `flag` its keyword's value, or under the settings `values`.
 inline bool opened_for_the_run(const output_file& row, int flag) {
     return made(row, flag) && !row.per_repeat && row.mode != nullptr;
 }
-inline bool opened_for_the_run(const output_file& row) {
-    return opened_for_the_run(row, row.flag != nullptr ? run_settings().*row.flag : 0);
+inline bool opened_for_the_run(const output_file& row, const settings& values) {
+    return opened_for_the_run(row, row.flag != nullptr ? values.*row.flag : 0);
 }
 
 // The name of the file of `row` under `prefix`.
@@ -115,6 +116,6 @@ std::FILE* open_output_file(const output_file& row, const char* name);
 
 // Forms every name and opens every file the run makes for the whole run, in
 // table order; the writers then hear that the run has started.
-void open_run_outputs(std::FILE* script);
+void open_run_outputs(const run_view& run, std::FILE* script);
 
 }  // namespace pso

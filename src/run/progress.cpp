@@ -125,13 +125,16 @@ void format_duration(char* out, std::size_t size, long long seconds) {
     }
 }
 
-void compose_text(long long now) {
+void compose_text(const run_view& run, long long now) {
+    const int first_problem = run.values.first_problem;
+    const int test_problem = run.state.test_problem;
+    const int problem_iteration = run.state.problem_iteration;
     // The range may span the whole int range: counted in long long.
-    const long long problems = static_cast<long long>(last_problem) - first_problem + 1;
+    const long long problems = static_cast<long long>(run.values.last_problem) - first_problem + 1;
     const long long place = static_cast<long long>(test_problem) - first_problem + 1;
-    const int repeats = problem_data.problem_repeats;
+    const int repeats = run.problem.problem_repeats;
     const int evaluations = comm_data.function_evaluations;
-    const int budget = problem_data.max_function_evaluations;
+    const int budget = run.problem.max_function_evaluations;
 
     // The share of the run done, counting each repeat as its whole budget;
     // repeats that stop early make the estimate of what is left an upper bound.
@@ -206,11 +209,11 @@ void start_progress() {
     progress_shown = true;
 }
 
-void refresh_progress() {
+void refresh_progress(const run_view& run) {
     const long long now = now_ns();
     if (now - display.last_draw_ns < refresh_interval_ns) return;
     display.last_draw_ns = now;
-    compose_text(now);
+    compose_text(run, now);
     draw();
 }
 

@@ -6,6 +6,8 @@
 // terminal go through stand-ins that erase the line before each write and
 // draw it again after.
 
+#include "run/run_state.h"
+
 namespace pso {
 
 // True while the display is on; the iteration loop tests it once per pass,
@@ -17,9 +19,9 @@ inline bool progress_shown = false;
 // cursor movement; does nothing otherwise.
 void start_progress();
 
-// Redraws the line with the run's figures, at most ten times a second.
+// Redraws the line with the figures of `run`, at most ten times a second.
 // Called only while progress_shown.
-void refresh_progress();
+void refresh_progress(const run_view& run);
 
 // Erases the line and turns the display off; standard output goes straight
 // to its stream again.

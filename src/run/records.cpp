@@ -4,15 +4,11 @@ namespace pso {
 
 problem_record problem_data;
 swarm_record comm_data;
-run_record result[MAX_RUNS];
 
-int split_history_output;
 int verbose_level;
 int first_problem;
 int last_problem;
-int random_seed;
 double velocity_fraction;
-char output_prefix[NAME_LENGTH];
 int use_external_bounds_file;
 char bounds_filename[NAME_LENGTH];
 char executable_filename[NAME_LENGTH];
@@ -46,21 +42,5 @@ std::FILE* diversity_file;
 
 int test_problem;
 int problem_iteration;
-int found_solution_flag;
-
-std::time_t start_time;
-std::time_t end_time;
-int wall_clock_time;
-
-double average_swarm_best;
-double average_evals;
-double standard_deviation;
-double best_result;
-int best_result_number;
-int best_iterations;
-double best_NI;
-double best_coordinates[MAX_DIMENSIONS];
-
-double parameter_coordinates[MAX_DIMENSIONS];
 
 }  // namespace pso

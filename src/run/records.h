@@ -2,7 +2,6 @@
 // The whole state of a run: five process-wide records and the run globals.
 // Everything is static storage, zero at program start, never allocated.
 #include <cstdio>
-#include <ctime>
 
 #include "run/limits.h"
 #include "run/program_profile.h"
@@ -85,16 +84,12 @@ extern problem_record problem_data;
 // Process-wide as well because the end of an interrupted run reports its
 // function_evaluations.
 extern swarm_record comm_data;
-extern run_record result[MAX_RUNS];
 
 // Script globals, set once from the settings the script gave (settings_records.h).
-extern int split_history_output;
 extern int verbose_level;
 extern int first_problem;
 extern int last_problem;
-extern int random_seed;
 extern double velocity_fraction;
-extern char output_prefix[NAME_LENGTH];
 extern int use_external_bounds_file;
 extern char bounds_filename[NAME_LENGTH];
 extern char executable_filename[NAME_LENGTH];
@@ -121,7 +116,9 @@ extern int evaluation_journal_sync;
 extern int problem_suite;
 extern int problem_instance;
 
-// Output file names.
+// Output file names, formed when the run starts. Process-wide with the
+// streams below: the end of an interrupted run names the file whose sync
+// failed, and the write checks name the file that failed.
 extern char f_solution_output[NAME_LENGTH];
 extern char f_history_output[NAME_LENGTH];
 extern char f_best_history_output[NAME_LENGTH];
@@ -143,27 +140,9 @@ extern std::FILE* unconverged_history_file;
 extern std::FILE* distance_file;
 extern std::FILE* diversity_file;
 
-// Loop state.
+// The loop's place, which the harness holds (run_state.h): kept here too
+// for problem 21's evaluator and journal, which still read it.
 extern int test_problem;
 extern int problem_iteration;
-extern int found_solution_flag;
-
-// Wall clock, in whole seconds.
-extern std::time_t start_time;
-extern std::time_t end_time;
-extern int wall_clock_time;
-
-// Problem statistics.
-extern double average_swarm_best;
-extern double average_evals;
-extern double standard_deviation;
-extern double best_result;
-extern int best_result_number;
-extern int best_iterations;
-extern double best_NI;
-extern double best_coordinates[MAX_DIMENSIONS];
-
-// Traces.
-extern double parameter_coordinates[MAX_DIMENSIONS];
 
 }  // namespace pso

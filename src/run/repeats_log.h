@@ -11,16 +11,18 @@
 
 #include "run/output_files.h"
 #include "run/records.h"
+#include "run/run_state.h"
 
 namespace pso {
 
 // Its keyword repeats_output, its name and stream are the table's
 // (output_files.h).
 
-// The name of the rule that ended the repeat just recorded.
-const char* ending_rule_name();
+// The name of the rule that ended the repeat just recorded, under the
+// problem's `stopping_method`.
+const char* ending_rule_name(int stopping_method, bool stopped_on_budget);
 
 // After the repeat's record is complete.
-void write_repeat_line();
+void write_repeat_line(const run_view& run);
 
 }  // namespace pso

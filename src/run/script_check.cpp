@@ -143,13 +143,19 @@ std::string read_coordinates(const std::string& line, std::vector<double>& x) {
 }  // namespace
 
 int evaluate_points(std::FILE* input) {
+    settings values;
     {
         const stdout_to_stderr redirect;
-        std::fclose(start_up_checks().script);
-        initialize_problem_set_variables(first_problem);
+        const start_up checked = start_up_checks();
+        std::fclose(checked.script);
+        values = checked.values;
+        initialize_problem_set_variables(values.first_problem);
     }
+    const int first_problem = values.first_problem;
+    // The record the load filled, as the harness hands it on in a run.
+    const problem_record& loaded = problem_data;
     const char* name = program_name();
-    const int problem = problem_data.problem_number;
+    const int problem = loaded.problem_number;
     const suite& s = run_suite();
     if (s.problem_name(first_problem) == nullptr || problem != first_problem) {
         // The problems it evaluates: the suite's up to its first of the user's own.
@@ -164,7 +170,7 @@ int evaluate_points(std::FILE* input) {
                      problem);
         return bad_input_status;
     }
-    const int dimensions = problem_data.problem_dimensions;
+    const int dimensions = loaded.problem_dimensions;
     std::vector<double> x;
     const long limit = characters_per_coordinate * std::max(dimensions, 1);
     std::string line;
@@ -192,7 +198,8 @@ int evaluate_points(std::FILE* input) {
             status = bad_input_status;
             break;
         }
-        const evaluation_record e = evaluate_problem(problem, dimensions, x.data(), 0, executable_filename, verbose_level);
+        const evaluation_record e = evaluate_problem(problem, dimensions, x.data(), 0, values.executable_filename,
+                                                    values.verbose_level);
         std::printf("%.17g %.17g\n", e.value, e.infeasibility);
     }
     std::fflush(stdout);

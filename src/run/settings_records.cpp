@@ -44,14 +44,11 @@ void set_records_from(const settings& values) {
     p.personal_scaler = values.personal_scaler;
     p.group_scaler = values.group_scaler;
 
-    split_history_output = values.split_history_output;
     verbose_level = values.verbose_level;
     first_problem = values.first_problem;
     last_problem = values.last_problem;
-    random_seed = values.random_seed;
     velocity_fraction = values.velocity_fraction;
     use_external_bounds_file = values.use_external_bounds_file;
-    std::memcpy(output_prefix, values.output_prefix, NAME_LENGTH);
     std::memcpy(bounds_filename, values.bounds_filename, NAME_LENGTH);
     std::memcpy(executable_filename, values.executable_filename, NAME_LENGTH);
 
@@ -64,8 +61,6 @@ void set_records_from(const settings& values) {
     evaluation_journal_sync = values.evaluation_journal_sync;
     problem_suite = values.problem_suite;
     problem_instance = values.problem_instance;
-    std::memcpy(algorithm_name, values.algorithm_name, NAME_LENGTH);
-    problem_21_optimum = values.problem_21_optimum;
 }
 
 }  // namespace pso

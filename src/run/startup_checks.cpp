@@ -213,7 +213,7 @@ void check_output_folder(const settings& values, const script_scan& scan, std::v
     // write: a folder of that name, or a file it may not write, stops the
     // run as it opens its files.
     for (const output_file& row : output_files) {
-        if (!opened_for_the_run(row, row.flag != nullptr ? values.*row.flag : 0)) continue;
+        if (!opened_for_the_run(row, values)) continue;
         const std::string name = prefix + row.suffix;
         if (stat(name.c_str(), &info) != 0) continue;
         if (S_ISDIR(info.st_mode)) fault = "is a folder";

@@ -10,17 +10,15 @@
 
 namespace pso {
 
-bool repeat_stopped_on_budget;
-
 namespace {
 
-void record_repeat(int converged) {
-    run_record& r = result[problem_iteration];
+void record_repeat(int converged, const problem_record& problem, run_state& state) {
+    run_record& r = state.result[static_cast<std::size_t>(state.problem_iteration)];
     r.converged = converged;
     r.evaluations = comm_data.function_evaluations;
     r.infeasibility = comm_data.best_infeasibility;
     r.fitness = comm_data.best_value;
-    for (int i = 0; i < problem_data.problem_dimensions; ++i) r.position[i] = comm_data.best_position[i];
+    for (int i = 0; i < problem.problem_dimensions; ++i) r.position[i] = comm_data.best_position[i];
 }
 
 bool own_rule_fires(const stop_inputs& in) {
@@ -59,18 +57,14 @@ stop_verdict judge_repeat(const stop_inputs& in) {
     return {repeat_end::goes_on, false};
 }
 
-bool within_tolerance() {
-    return within_tolerance(comm_data.best_value, problem_data.solution_value, comm_data.target_value);
-}
-
-void set_tolerance() {
-    std::printf("\ntolerance method = %i", problem_data.tolerance_method);
+void set_tolerance(const problem_record& problem) {
+    std::printf("\ntolerance method = %i", problem.tolerance_method);
     const std::optional<double> band =
-        tolerance_band(problem_data.tolerance_method, problem_data.tolerance, problem_data.solution_value);
+        tolerance_band(problem.tolerance_method, problem.tolerance, problem.solution_value);
     if (!band) stop_on_tolerance_method();
     comm_data.target_value = *band;
     std::printf("\ntolerance = %f", comm_data.target_value);
-    if (problem_data.tolerance_method == 2) std::printf("\nsolution value = %f", problem_data.solution_value);
+    if (problem.tolerance_method == 2) std::printf("\nsolution value = %f", problem.solution_value);
 }
 
 void stop_on_tolerance_method() {
@@ -78,14 +72,14 @@ void stop_on_tolerance_method() {
     std::exit(1);
 }
 
-bool end_repeat_if_due(const stop_inputs& in) {
+bool end_repeat_if_due(const stop_inputs& in, const problem_record& problem, run_state& state) {
     const stop_verdict verdict = judge_repeat(in);
     if (verdict.end == repeat_end::goes_on) return false;
-    found_solution_flag = 1;
-    repeat_stopped_on_budget = verdict.end == repeat_end::budget_spent;
-    record_repeat(verdict.converged ? 1 : 0);
+    state.found_solution_flag = 1;
+    state.repeat_stopped_on_budget = verdict.end == repeat_end::budget_spent;
+    record_repeat(verdict.converged ? 1 : 0, problem, state);
     if (verdict.converged) ++comm_data.converged_runs;
-    if (verdict.end == repeat_end::own_rule) display_results();
+    if (verdict.end == repeat_end::own_rule) display_results(problem);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "run/records.h"
+#include "run/run_state.h"
 
 namespace pso {
 
@@ -43,32 +44,26 @@ struct stop_verdict {
 };
 stop_verdict judge_repeat(const stop_inputs& in);
 
-// The run's stopping rules, on the run's records.
+// The run's stopping rules, on the problem and the harness's state.
 
-// Turns the problem's tolerance into the absolute band target_value.
-void set_tolerance();
+// Turns the problem's tolerance into the absolute band target_value of the
+// run's swarm record.
+void set_tolerance(const problem_record& problem);
 
 // The message of a tolerance method other than 1 and 2, and exit status 1.
 [[noreturn]] void stop_on_tolerance_method();
 
-// What the rules read after a pass that made `evaluations` and stands at
-// `best_value`, the swarm's inertia being `inertia`, `no_improvement` steps
-// since the best last improved; the rest from the run's records.
-inline stop_inputs stop_inputs_of(int stopping_method, int evaluations, double best_value, double inertia,
-                                  int no_improvement) {
-    const problem_record& pd = problem_data;
-    return {stopping_method, evaluations, pd.max_function_evaluations, best_value, pd.solution_value,
-            comm_data.target_value, inertia, pd.inertia_stop, no_improvement, pd.no_improvement_stop};
+// What the rules read after a pass of `problem` that made `evaluations` and
+// stands at `best_value`, the swarm's inertia being `inertia`,
+// `no_improvement` steps since the best last improved; the band from the
+// run's swarm record.
+inline stop_inputs stop_inputs_of(const problem_record& problem, int stopping_method, int evaluations,
+                                  double best_value, double inertia, int no_improvement) {
+    return {stopping_method, evaluations, problem.max_function_evaluations, best_value, problem.solution_value,
+            comm_data.target_value, inertia, problem.inertia_stop, no_improvement, problem.no_improvement_stop};
 }
 // Ends the repeat when `in` calls for it, and records it from the run's
-// swarm record: true when it did.
-bool end_repeat_if_due(const stop_inputs& in);
-
-
-// True when the last repeat was ended by the budget rather than its own rule.
-extern bool repeat_stopped_on_budget;
-
-// The run's swarm best lies within the tolerance band of its problem's optimum.
-bool within_tolerance();
+// swarm record into `state`'s record of its repeat: true when it did.
+bool end_repeat_if_due(const stop_inputs& in, const problem_record& problem, run_state& state);
 
 }  // namespace pso

@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "run/fixed_format.h"
-#include "run/harness.h"
 #include "run/output_check.h"
 #include "run/output_files.h"
 #include "run/program_profile.h"
 #include "run/records.h"
-#include "run/settings_records.h"
 
 namespace pso {
 namespace {
@@ -33,6 +31,8 @@ std::FILE* indexed_history = nullptr;
 long history_bytes = 0;
 long open_block_begin = 0;
 // A repeat's block is open from its start marker to its end marker.
+// Process-wide with the index: the end of an interrupted run, reached from
+// any evaluation, ends the open block's line.
 bool history_block_open = false;
 
 void count_history_bytes(int written) {
@@ -57,15 +57,7 @@ bool copy_indexed_blocks(std::FILE* history, std::FILE* destination, int problem
     return true;
 }
 
-// The last line written, kept as text: the swarm best often stays the same
-// from one iteration to the next.
-struct cached_line {
-    bool formed = false;  // a line of no values is a line too: "\n"
-    std::vector<char> text;
-    std::vector<double> values;
-};
-
-bool same_values(const cached_line& cached, const double* values, int count) {
+bool same_values(const trace_line& cached, const double* values, int count) {
     if (!cached.formed || static_cast<int>(cached.values.size()) != count) return false;
     // An empty vector's data() may be null, which memcmp must not be given.
     return count == 0 ||
@@ -80,18 +72,15 @@ void start_history_index(std::FILE* history) {
     history_bytes = 0;
 }
 
-void write_history_start_marker() {
-    const int written =
-        std::fprintf(history_file, "#start#%i&%i", problem_data.problem_number, problem_iteration + 1);
+void write_history_start_marker(int problem_number, int repeat_number) {
+    const int written = std::fprintf(history_file, "#start#%i&%i", problem_number, repeat_number);
     count_history_bytes(written);
     // The block begins after the newline that opens the next write.
     open_block_begin = history_bytes + 1;
     history_block_open = true;
 }
 
-void write_history_value() {
-    static cached_line line;
-    const double value = comm_data.best_value;
+void write_history_value(trace_line& line, double value) {
     if (!same_values(line, &value, 1)) {
         char text[max_field_text + 1];
         text[0] = '\n';
@@ -105,13 +94,12 @@ void write_history_value() {
     count_history_bytes(static_cast<int>(written));
 }
 
-void write_history_end_marker() {
+void write_history_end_marker(int problem_number, int repeat_number) {
     // The block ends with the newline that closes its last value line.
     const long end = history_bytes + 1;
-    const int written =
-        std::fprintf(history_file, "\n#end#%i&%i\n", problem_data.problem_number, problem_iteration + 1);
+    const int written = std::fprintf(history_file, "\n#end#%i&%i\n", problem_number, repeat_number);
     if (history_file == indexed_history)
-        history_blocks.push_back({problem_data.problem_number, problem_iteration + 1, open_block_begin, end});
+        history_blocks.push_back({problem_number, repeat_number, open_block_begin, end});
     count_history_bytes(written);
     history_block_open = false;
 }
@@ -149,30 +137,27 @@ void scan_fitness_history(std::FILE* history, std::FILE* destination, int proble
     }
 }
 
-void write_initial_positions_dump(const population_view& points) {
+void write_initial_positions_dump(population_view points, int dimensions) {
     std::fprintf(parameter_file, "Begin initial particle positions dump\n ");
     for (int k = 0; k < points.count; ++k) {
         std::fprintf(parameter_file, "\nParticle %i\n", k + 1);
-        for (int d = 0; d < problem_data.problem_dimensions; ++d)
-            std::fprintf(parameter_file, "%f ", points.particles[k].position[d]);
+        for (int d = 0; d < dimensions; ++d) std::fprintf(parameter_file, "%f ", points.particles[k].position[d]);
     }
     std::fprintf(parameter_file, "\nEnd initial particle positions dump\n");
 }
 
-void write_parameter_line() {
-    static cached_line line;
-    const int dims = problem_data.problem_dimensions;
-    for (int d = 0; d < dims; ++d) parameter_coordinates[d] = comm_data.best_position[d];
-    if (!same_values(line, parameter_coordinates, dims)) {
+void write_parameter_line(trace_line& line, int dims) {
+    const double* coordinates = comm_data.best_position;
+    if (!same_values(line, coordinates, dims)) {
         line.text.resize(static_cast<std::size_t>(dims) * (max_field_text + 1) + 1);
         std::size_t n = 0;
         for (int d = 0; d < dims; ++d) {
-            n += format_fixed(line.text.data() + n, parameter_coordinates[d], 6);
+            n += format_fixed(line.text.data() + n, coordinates[d], 6);
             line.text[n++] = ' ';
         }
         line.text[n++] = '\n';
         line.text.resize(n);
-        line.values.assign(parameter_coordinates, parameter_coordinates + dims);
+        line.values.assign(coordinates, coordinates + dims);
         line.formed = true;
     }
     check_written(std::fwrite(line.text.data(), 1, line.text.size(), parameter_file), line.text.size(),
@@ -189,14 +174,15 @@ void copy_script(std::FILE* script, std::FILE* solution) {
     std::fprintf(solution, "\n\n---------------- End script file ---------------\n");
 }
 
-void copy_problem_histories() {
+void copy_problem_histories(const run_view& run) {
     // The copies read the history back and rewind it, which would clear a
     // failed write's error flag: the file is checked first.
     flush_output(history_file, f_history_output);
-    copy_fitness_history(history_file, best_history_file, test_problem, best_result_number);
-    if (split_history_output != 1) return;
-    for (int r = 0; r < problem_data.problem_repeats; ++r) {
-        if (result[r].converged == 1) {
+    const int test_problem = run.state.test_problem;
+    copy_fitness_history(history_file, best_history_file, test_problem, run.state.statistics.best_result_number);
+    if (run.values.split_history_output != 1) return;
+    for (int r = 0; r < run.problem.problem_repeats; ++r) {
+        if (run.state.result[static_cast<std::size_t>(r)].converged == 1) {
             std::printf("\ncopying converged history,   run %4i", r + 1);
             copy_fitness_history(history_file, converged_history_file, test_problem, r + 1);
         } else {
@@ -211,30 +197,42 @@ namespace {
 // The history file and its three copies.
 class history_trace_writer final : public output_writer {
 public:
-    void run_started(std::FILE*) override { start_history_index(history_file); }
-    void repeat_started() override { write_history_start_marker(); }
+    void run_started(const run_view&, std::FILE*) override { start_history_index(history_file); }
+    void repeat_started(const run_view& run) override {
+        write_history_start_marker(run.problem.problem_number, run.state.problem_iteration + 1);
+    }
     // A program that traces no start state writes no line for it.
-    void start_state_done() override {
-        if (running_program().traces_start_state) write_history_value();
+    void start_state_done(const run_view&) override {
+        if (running_program().traces_start_state) write_history_value(last_, comm_data.best_value);
     }
     bool hears_steps() const override { return true; }
-    void step_done() override { write_history_value(); }
-    void repeat_done() override { write_history_end_marker(); }
-    void problem_done() override {
-        if (comm_data.converged_runs != 0) copy_problem_histories();
+    void step_done(const run_view&) override { write_history_value(last_, comm_data.best_value); }
+    void repeat_done(const run_view& run) override {
+        write_history_end_marker(run.problem.problem_number, run.state.problem_iteration + 1);
+    }
+    void problem_done(const run_view& run) override {
+        if (comm_data.converged_runs != 0) copy_problem_histories(run);
     }
     void interrupted() override { end_open_history_line(); }
+
+private:
+    trace_line last_;
 };
 
 // The parameter trace: made by every run, written when parameter_output is 1.
 class parameter_trace_writer final : public output_writer {
 public:
-    void start_state_done() override {
-        if (running_program().traces_start_state && run_settings().parameter_output == 1)
-            write_initial_positions_dump(shown_population());
+    void start_state_done(const run_view& run) override {
+        if (running_program().traces_start_state && run.values.parameter_output == 1)
+            write_initial_positions_dump(run.population(), run.problem.problem_dimensions);
     }
-    bool hears_steps() const override { return run_settings().parameter_output == 1; }
-    void step_done() override { write_parameter_line(); }
+    void repeat_started(const run_view& run) override { written_ = run.values.parameter_output == 1; }
+    bool hears_steps() const override { return written_; }
+    void step_done(const run_view& run) override { write_parameter_line(last_, run.problem.problem_dimensions); }
+
+private:
+    bool written_ = false;  // this repeat's lines are written
+    trace_line last_;
 };
 
 history_trace_writer the_history_writer;

@@ -1,14 +1,27 @@
 #pragma once
 #include <cstdio>
+#include <vector>
 
-#include "run/optimizer.h"
+#include "run/records.h"
+#include "run/run_state.h"
 
 namespace pso {
 
-// History file: a marked block of swarm-best values per repeat.
-void write_history_start_marker();
-void write_history_value();
-void write_history_end_marker();
+// The last line a trace wrote, kept as text with the values it shows: the
+// swarm best often stays the same from one iteration to the next. Each
+// trace keeps its own.
+struct trace_line {
+    bool formed = false;  // a line of no values is a line too: "\n"
+    std::vector<char> text;
+    std::vector<double> values;
+};
+
+// History file: a marked block of swarm-best values per repeat, for repeat
+// `repeat_number` (from 1) of the problem numbered `problem_number`.
+void write_history_start_marker(int problem_number, int repeat_number);
+// The line of `value`, the swarm best; `last` is the line written before.
+void write_history_value(trace_line& last, double value);
+void write_history_end_marker(int problem_number, int repeat_number);
 // Ends the last line of a repeat's block that an interrupt leaves open.
 void end_open_history_line();
 
@@ -23,12 +36,12 @@ void scan_fitness_history(std::FILE* history, std::FILE* destination, int proble
 
 // End of a problem with a converged repeat: the best repeat's history, and
 // with split_history_output 1 every repeat's, copied out of the history file.
-void copy_problem_histories();
+void copy_problem_histories(const run_view& run);
 
 // Parameter trace: the start positions of a repeat, and the swarm best
-// position after every iteration.
-void write_initial_positions_dump(const population_view& points);
-void write_parameter_line();
+// position after every iteration, in the problem's `dimensions`.
+void write_initial_positions_dump(population_view points, int dimensions);
+void write_parameter_line(trace_line& last, int dimensions);
 
 // Appends the script, byte for byte, to the solution file between banners.
 void copy_script(std::FILE* script, std::FILE* solution);

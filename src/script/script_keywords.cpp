@@ -13,7 +13,6 @@
 #include "run/method_codes.h"
 #include "run/program_profile.h"
 #include "run/records.h"
-#include "run/settings_records.h"
 #include "script/diagnostics.h"
 #include "script/keyword_reader.h"
 #include "swarm/velocity_rule.h"
@@ -228,13 +227,12 @@ void check_script_limits(const settings& values) {
     check_velocity_rule_settings(values);
 }
 
-void print_problemdata_screen() {
-    if (verbose_level < 1) return;
-    const problem_record& p = problem_data;
+void print_problemdata_screen(const settings& values, const problem_record& p) {
+    if (values.verbose_level < 1) return;
     std::printf("\nProblem number                     = %i", p.problem_number);
     std::printf("\nProblem dimensions                 = %i", p.problem_dimensions);
     std::printf("\nProblem_repeats                    = %i", p.problem_repeats);
-    std::printf("\nHistory_output                     = %i", run_settings().history_output);
+    std::printf("\nHistory_output                     = %i", values.history_output);
     std::printf("\nAmount_of_particles                = %i", p.amount_of_particles);
     std::printf("\nStopping_method                    = %i", p.stopping_method);
     std::printf("\nBounds_method                      = %i", p.bounds_method);
@@ -246,7 +244,7 @@ void print_problemdata_screen() {
     }
     std::printf("\n\nInitial velocity upperbound   = %f", p.initial_velocity);
     std::printf("\nFinal velocity lowerbound     = %f", p.final_velocity);
-    std::printf("\nVelocity fraction             = %f", velocity_fraction);
+    std::printf("\nVelocity fraction             = %f", values.velocity_fraction);
     std::printf("\nProblem velocity change end   = %i", p.velocity_change_end);
     std::printf("\n\nInitial inertia upperbound    = %f", p.initial_inertia);
     std::printf("\nFinal inertia lowerbound      = %f", p.final_inertia);

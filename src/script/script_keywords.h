@@ -7,6 +7,8 @@
 
 namespace pso {
 
+struct problem_record;
+
 // Why the reading of a script stopped short of its last keyword.
 enum class reading_stop {
     none,
@@ -54,7 +56,8 @@ const int* int_setting(const settings& values, std::string_view keyword);
 // Rejects script values the build cannot hold, before any output file exists.
 void check_script_limits(const settings& values);
 
-// Echoes the current problem's parameters when verbose_level is 1 or more.
-void print_problemdata_screen();
+// Echoes the parameters of `problem` when the script's verbose_level is 1
+// or more.
+void print_problemdata_screen(const settings& values, const problem_record& problem);
 
 }  // namespace pso

@@ -17,11 +17,12 @@ TEST(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
     pso::problem_data.max_function_evaluations = INT_MAX;
     pso::comm_data.function_evaluations = INT_MAX - 2;
     const auto search = test_support::loop_search(pso::UpdateOrder::per_particle);
-    pso::run_step(*search);
-    EXPECT_EQ(pso::found_solution_flag, 0);
-    pso::run_step(*search);
-    EXPECT_EQ(pso::found_solution_flag, 1);
-    EXPECT_EQ(pso::result[0].evaluations, INT_MAX);
+    test_support::harness_run run(search.get());
+    run.step(*search);
+    EXPECT_EQ(run.state.found_solution_flag, 0);
+    run.step(*search);
+    EXPECT_EQ(run.state.found_solution_flag, 1);
+    EXPECT_EQ(run.result(0).evaluations, INT_MAX);
     std::fclose(pso::solution_file);
     pso::solution_file = nullptr;
 }

@@ -216,19 +216,19 @@ TEST_F(FreerunStepTest, StatisticsShowCoordinatesInExponentFormAndNoAverageLine)
     pso::problem_data.problem_number = 4;
     pso::problem_data.problem_repeats = 2;
     pso::problem_data.problem_dimensions = 2;
-    pso::random_seed = 5;
-    pso::wall_clock_time = 3;
-    pso::result[0] = {};
-    pso::result[0].converged = 1;
-    pso::result[0].fitness = -1.0;
-    pso::result[0].evaluations = 200;
-    pso::result[0].position[0] = 0.0898;
-    pso::result[0].position[1] = -0.7126;
+    test_support::set_run_setting(&pso::settings::random_seed, 5);
+    test_support::harness_run run;
+    run.state.wall_clock_time = 3;
+    run.result(0).converged = 1;
+    run.result(0).fitness = -1.0;
+    run.result(0).evaluations = 200;
+    run.result(0).position[0] = 0.0898;
+    run.result(0).position[1] = -0.7126;
     // Cleared by the driver after a budget end: listed, but not converged.
-    pso::result[1] = {};
     pso::comm_data.converged_runs = 1;
     stream_ptr solution = temp_stream();
-    const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    const std::string console =
+        test_support::printed_by([&] { pso::report_problem_statistics(solution.get(), run.view, run.state); });
     const std::string rule = "\n********************************************************************";
     EXPECT_EQ(stream_text(solution.get()),
               rule + "\nProblem number                =   4\nRandom seed                   =   5" +
@@ -247,9 +247,11 @@ TEST_F(FreerunStepTest, StatisticsShowCoordinatesInExponentFormAndNoAverageLine)
 
 TEST_F(FreerunStepTest, SolutionNotFoundHasNoWallClockLine) {
     pso::problem_data.problem_repeats = 2;
-    pso::wall_clock_time = 3;
+    test_support::harness_run run;
+    run.state.wall_clock_time = 3;
     stream_ptr solution = temp_stream();
-    const std::string console = test_support::printed_by([&] { pso::report_problem_statistics(solution.get()); });
+    const std::string console =
+        test_support::printed_by([&] { pso::report_problem_statistics(solution.get(), run.view, run.state); });
     EXPECT_EQ(stream_text(solution.get()), "\nSolution not found");
     EXPECT_EQ(console, "");
 }
@@ -261,16 +263,17 @@ TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
     pso::comm_data.best_value = 4;
     pso::comm_data.best_infeasibility = 0.5;
     pso::comm_data.function_evaluations = 50;
-    pso::problem_iteration = 1;
+    test_support::harness_run run;
+    run.state.problem_iteration = 1;
     stream_ptr solution = temp_stream();
     const std::string console =
-        test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1, 1.0, 0); });
+        test_support::printed_by([&] { test_support::check_for_stop(run, solution.get(), 1, 0.75, 0); });
     EXPECT_EQ(console, "");
-    EXPECT_EQ(pso::found_solution_flag, 1);
-    EXPECT_EQ(pso::result[1].converged, 0);
-    EXPECT_EQ(pso::result[1].fitness, 4.0);
-    EXPECT_EQ(pso::result[1].evaluations, 50);
-    EXPECT_EQ(pso::result[1].position[0], 3.0);
+    EXPECT_EQ(run.state.found_solution_flag, 1);
+    EXPECT_EQ(run.result(1).converged, 0);
+    EXPECT_EQ(run.result(1).fitness, 4.0);
+    EXPECT_EQ(run.result(1).evaluations, 50);
+    EXPECT_EQ(run.result(1).position[0], 3.0);
     EXPECT_EQ(pso::comm_data.converged_runs, 0);
     EXPECT_NE(stream_text(solution.get()).find("\nSwarm best value = 4.000000e+00"), std::string::npos);
 }
@@ -282,7 +285,7 @@ TEST(FreerunStepDeathTest, ToleranceMethodMessageOfTheOneParticleProgram) {
         {
             std::fflush(stdout);
             dup2(2, 1);
-            pso::set_tolerance();
+            pso::set_tolerance(pso::problem_data);
         },
         testing::ExitedWithCode(1), "^\ntolerance method = 3\nIncorrect tolerance method specification !$");
 }

@@ -40,11 +40,12 @@ TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
     test_support::set_run_setting(&pso::settings::craziness_period, 3);
     std::vector<int> redrawn;
     const auto search = test_support::loop_search(pso::UpdateOrder::per_particle);
+    test_support::harness_run run(search.get());
     const pso::particle_record* particle = search->state().particles.get();
     for (int k = 1; k <= 14; ++k) {
         // A redraw changes every particle; particle 3 moves at step 3 only.
         const double before = particle[3].velocity[0];
-        pso::run_step(*search);
+        run.step(*search);
         if (particle[3].velocity[0] != before) redrawn.push_back(k);
     }
     EXPECT_EQ(redrawn, (std::vector<int>{5, 9, 13}));
@@ -64,9 +65,10 @@ TEST_F(StepLoop, ANewSwarmBestSteersTheVeryNextParticle) {
     // swarm best; step 2 moves particle 0, which already steers towards it.
     particle[1].position[0] = particle[1].best_position[0] = 0.5;
     particle[1].position[1] = particle[1].best_position[1] = 0.5;
-    pso::run_step(*search);
+    test_support::harness_run run(search.get());
+    run.step(*search);
     EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
-    pso::run_step(*search);
+    run.step(*search);
     // Draws: particle 1 (r1, r2) x 2 dimensions at step 1, then particle 0.
     for (int k = 0; k < 4; ++k) std::rand();
     std::rand();

@@ -8,8 +8,10 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "run/field_logs.h"
+#include "run/harness.h"
 #include "run/records.h"
 #include "run/reports.h"
 #include "run/settings_records.h"
@@ -18,14 +20,52 @@
 
 namespace test_support {
 
-// The stopping test as a step of the run makes it, on the run's records
-// and what the search reports (`inertia`, `no_improvement`): the repeat
-// ends when its rule fires or, under methods 1 to 3, when the budget is
-// spent, and the ended repeat's block is written to `solution`.
-inline void check_for_stop(std::FILE* solution, int stopping_method, double inertia, int no_improvement) {
-    if (pso::end_repeat_if_due(pso::stop_inputs_of(stopping_method, pso::comm_data.function_evaluations,
-                                                   pso::comm_data.best_value, inertia, no_improvement)))
-        pso::write_outputfile(solution, pso::problem_iteration);
+// A search that never moves, whose points are what the test puts there.
+class still_search final : public pso::optimizer {
+public:
+    void start_problem(const pso::problem_record&) override {}
+    void place() override {}
+    void start() override {}
+    pso::step_report step() override { return {}; }
+    pso::population_view population() const override {
+        return {points.data(), static_cast<int>(points.size())};
+    }
+    std::vector<pso::particle_record> points;
+};
+
+// The harness's state of a run and its view, as the harness hands them to
+// the parts it runs: the run's settings, the run's problem record and
+// `search` (a still one when none is given), with records for
+// `repeats` repeats.
+struct harness_run {
+    explicit harness_run(const pso::optimizer* search = nullptr, int repeats = 8)
+        : view{pso::run_settings(), pso::problem_data, state, search != nullptr ? *search : still} {
+        state.result.resize(static_cast<std::size_t>(repeats));
+    }
+    harness_run(const harness_run&) = delete;
+    harness_run& operator=(const harness_run&) = delete;
+
+    // One step as the harness takes it: true when it ended the repeat.
+    bool step(pso::optimizer& search) { return pso::run_step(search, view, state); }
+    pso::run_record& result(int repeat) { return state.result[static_cast<std::size_t>(repeat)]; }
+
+    pso::run_state state;
+    still_search still;
+    pso::run_view view;
+};
+
+// The stopping test as a step of the run makes it, after a step that
+// reports the swarm's `inertia` and `no_improvement` steps without
+// improvement, on the run's swarm record: the repeat ends when its rule
+// fires or, under methods 1 to 3, when the budget is spent, and the ended
+// repeat's block is written to `solution`.
+inline void check_for_stop(harness_run& run, std::FILE* solution, int stopping_method, double inertia,
+                           int no_improvement) {
+    pso::run_state& state = run.state;
+    const pso::stop_inputs in = pso::stop_inputs_of(pso::problem_data, stopping_method, pso::comm_data.function_evaluations,
+                                                    pso::comm_data.best_value, inertia, no_improvement);
+    if (pso::end_repeat_if_due(in, pso::problem_data, state))
+        pso::write_outputfile(solution, pso::problem_data, run.result(state.problem_iteration), state.problem_iteration);
 }
 
 // The swarm the unit tests hand to the swarm's functions, cleared by
@@ -47,14 +87,8 @@ inline void reset_run_state() {
     swarm.no_improvement_iteration = 0;
     swarm.extra_values_told = false;
     swarm.draws = {};
-    std::fill(std::begin(pso::result), std::end(pso::result), pso::run_record{});
-    pso::found_solution_flag = 0;
     pso::problem_iteration = 0;
-    pso::split_history_output = 0;
     pso::test_problem = 0;
-    pso::random_seed = 0;
-    pso::wall_clock_time = 0;
-    pso::repeat_stopped_on_budget = false;
     pso::field_logs_on = false;
     pso::run_with(pso::settings{});
 }

@@ -36,16 +36,17 @@ TEST_F(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
         pso::comm_data.target_value = -1e300;
         pso::comm_data.function_evaluations = last_count_below_top - particles;
         const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
+        test_support::harness_run run(search.get());
 
-        pso::run_step(*search);
+        run.step(*search);
         EXPECT_EQ(pso::comm_data.function_evaluations, last_count_below_top);
-        EXPECT_EQ(pso::found_solution_flag, 0);
+        EXPECT_EQ(run.state.found_solution_flag, 0);
 
-        pso::run_step(*search);
+        run.step(*search);
         EXPECT_EQ(pso::comm_data.function_evaluations, INT_MAX);
-        EXPECT_EQ(pso::found_solution_flag, 1);
-        EXPECT_EQ(pso::result[0].evaluations, INT_MAX);
-        EXPECT_EQ(pso::result[0].converged, 0);
+        EXPECT_EQ(run.state.found_solution_flag, 1);
+        EXPECT_EQ(run.result(0).evaluations, INT_MAX);
+        EXPECT_EQ(run.result(0).converged, 0);
     }
 }
 
@@ -55,23 +56,25 @@ TEST_F(EvaluationCount, OrdinaryBudgetsCountEveryEvaluation) {
     pso::problem_data.max_function_evaluations = 1010;
     pso::comm_data.function_evaluations = 1000;
     const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
-    pso::run_step(*search);
+    test_support::harness_run run(search.get());
+    run.step(*search);
     EXPECT_EQ(pso::comm_data.function_evaluations, 1020);
-    EXPECT_EQ(pso::found_solution_flag, 1);
-    EXPECT_EQ(pso::result[0].evaluations, 1020);
+    EXPECT_EQ(run.state.found_solution_flag, 1);
+    EXPECT_EQ(run.result(0).evaluations, 1020);
 }
 
 TEST_F(EvaluationCount, AverageOfRepeatsAtTheTopOfTheIntRange) {
     test_support::reset_run_state();
     pso::problem_data.problem_dimensions = 1;
     pso::problem_data.problem_repeats = pso::MAX_RUNS;
+    test_support::harness_run run(nullptr, pso::MAX_RUNS);
     for (int r = 0; r < pso::MAX_RUNS; ++r) {
-        pso::result[r].converged = 1;
-        pso::result[r].evaluations = INT_MAX;
+        run.result(r).converged = 1;
+        run.result(r).evaluations = INT_MAX;
     }
     pso::comm_data.converged_runs = pso::MAX_RUNS;
-    test_support::printed_by([] { pso::report_problem_statistics(pso::solution_file); });
-    EXPECT_EQ(pso::average_evals, INT_MAX);
+    test_support::printed_by([&run] { pso::report_problem_statistics(pso::solution_file, run.view, run.state); });
+    EXPECT_EQ(run.state.statistics.average_evals, INT_MAX);
 }
 
 }  // namespace

@@ -72,15 +72,16 @@ TEST(Harness, StoppingRulesReadTheSearchsReport) {
         pso::comm_data.target_value = 7;
         pso::comm_data.best_value = 10;
         StandIn search(k.gain);
-        test_support::printed_by([&search] {
-            while (!pso::run_step(search)) ASSERT_LT(search.steps, 100);
+        test_support::harness_run run(&search);
+        test_support::printed_by([&search, &run] {
+            while (!run.step(search)) ASSERT_LT(search.steps, 100);
         });
         EXPECT_EQ(search.steps, k.steps);
-        EXPECT_EQ(pso::found_solution_flag, 1);
-        EXPECT_EQ(pso::result[0].evaluations, k.steps);
-        EXPECT_EQ(pso::result[0].fitness, 10 - k.gain * k.steps);
-        EXPECT_EQ(pso::result[0].converged, k.converged ? 1 : 0);
-        EXPECT_EQ(pso::repeat_stopped_on_budget, k.on_budget);
+        EXPECT_EQ(run.state.found_solution_flag, 1);
+        EXPECT_EQ(run.result(0).evaluations, k.steps);
+        EXPECT_EQ(run.result(0).fitness, 10 - k.gain * k.steps);
+        EXPECT_EQ(run.result(0).converged, k.converged ? 1 : 0);
+        EXPECT_EQ(run.state.repeat_stopped_on_budget, k.on_budget);
     }
     test_support::reset_run_state();
 }

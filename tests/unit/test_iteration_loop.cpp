@@ -25,10 +25,11 @@ protected:
 std::vector<int> redrawn_iterations(int count) {
     std::vector<int> redrawn;
     const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
+    test_support::harness_run run(search.get());
     const pso::particle_record* particle = search->state().particles.get();
     for (int k = 1; k <= count; ++k) {
         const double before = particle[0].velocity[0];
-        pso::run_step(*search);
+        run.step(*search);
         if (particle[0].velocity[0] != before) redrawn.push_back(k);
     }
     return redrawn;
@@ -65,7 +66,8 @@ TEST_F(IterationLoop, EveryParticleOfAnIterationSteersTowardsTheBestFromBefore) 
     // is evaluated, so particle 1 still steers towards (9, 9).
     particle[0].position[0] = particle[0].best_position[0] = 0.5;
     particle[0].position[1] = particle[0].best_position[1] = 0.5;
-    pso::run_step(*search);
+    test_support::harness_run run(search.get());
+    run.step(*search);
     // Draws: particle 0 (r1, r2) x 2 dimensions, then particle 1.
     for (int k = 0; k < 4; ++k) std::rand();
     std::rand();

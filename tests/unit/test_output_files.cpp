@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,7 +66,9 @@ protected:
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
-        std::strcpy(pso::output_prefix, "run");
+        pso::settings named = pso::run_settings();
+        std::strcpy(named.output_prefix, "run");
+        pso::run_with(named);
         script_ = std::tmpfile();
     }
     void TearDown() override {
@@ -78,8 +81,9 @@ protected:
 
     // The writers that hear every step of a repeat of a run with the flags as set.
     std::vector<pso::output_writer*> step_listeners_of_a_repeat() {
-        pso::open_run_outputs(script_);
-        pso::announce_repeat_started();
+        run_.emplace();
+        pso::open_run_outputs(run_->view, script_);
+        pso::announce_repeat_started(run_->view);
         EXPECT_EQ(pso::evaluation_listeners.count, 0);
         return {pso::step_listeners.writers, pso::step_listeners.writers + pso::step_listeners.count};
     }
@@ -87,6 +91,7 @@ protected:
     char old_dir_[PATH_MAX];
     fs::path dir_;
     std::FILE* script_ = nullptr;
+    std::optional<test_support::harness_run> run_;
 };
 
 TEST_F(OutputListeners, NoTraceNoStepListener) {

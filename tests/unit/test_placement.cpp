@@ -20,6 +20,7 @@
 #include "run/records.h"
 #include "swarm/placement.h"
 #include "swarm/random.h"
+#include "swarm/swarm_optimizer.h"
 #include "support/run_state.h"
 
 namespace {
@@ -365,11 +366,9 @@ TEST_F(PlacementDeathTest, UnknownMethodEndsTheRunWithoutPlacingOrDumping) {
     }
 }
 
-// Shows the tests' swarm to the writers, as a search shows its points.
+// The tests' swarm as a search shows its points to the writers.
 class ShownSwarm final : public pso::optimizer {
 public:
-    ShownSwarm() { pso::show_points_of(this); }
-    ~ShownSwarm() override { pso::show_points_of(nullptr); }
     void start_problem(const pso::problem_record&) override {}
     void place() override {}
     void start() override {}
@@ -379,11 +378,17 @@ public:
     }
 };
 
+// What the run's start positions writer dumps of the tests' swarm.
+void dump_placed() {
+    const ShownSwarm shown;
+    test_support::harness_run run(&shown);
+    pso::start_positions_writer().particles_placed(run.view);
+}
+
 // The placement and what the run's start positions writer then dumps.
 void place_and_dump() {
-    const ShownSwarm shown;
     pso::initialize_particle_positions(state, pso::problem_data);
-    pso::start_positions_writer().particles_placed();
+    dump_placed();
 }
 
 TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {

@@ -451,7 +451,7 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     pso::set_records_from(values);
     const pso::problem_record& p = pso::problem_data;
     EXPECT_EQ(pso::run_settings().history_output, 1);
-    EXPECT_EQ(pso::split_history_output, 2);
+    EXPECT_EQ(pso::run_settings().split_history_output, 2);
     EXPECT_EQ(pso::run_settings().distance_output, 3);
     EXPECT_EQ(pso::verbose_level, 4);
     EXPECT_EQ(pso::run_settings().parameter_output, 5);
@@ -491,8 +491,8 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(p.group_scaler, 0.39);
     EXPECT_EQ(pso::run_settings().use_craziness, 40);
     EXPECT_EQ(pso::run_settings().craziness_period, 41);
-    EXPECT_EQ(pso::random_seed, 42);
-    EXPECT_STREQ(pso::output_prefix, "run");
+    EXPECT_EQ(pso::run_settings().random_seed, 42);
+    EXPECT_STREQ(pso::run_settings().output_prefix, "run");
     EXPECT_EQ(pso::use_external_bounds_file, 44);
     EXPECT_STREQ(pso::bounds_filename, "bounds.txt");
     EXPECT_STREQ(pso::executable_filename, "sh eval.sh");
@@ -507,7 +507,7 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(pso::run_settings().velocity_rule, 2);
     EXPECT_EQ(pso::run_settings().fips_phi, 4.4);
     EXPECT_EQ(pso::run_settings().repeats_output, 1);
-    EXPECT_STREQ(pso::algorithm_name, "algo");
+    EXPECT_STREQ(pso::run_settings().algorithm_name, "algo");
     EXPECT_EQ(pso::evaluator_failure_value, 7);
     EXPECT_EQ(pso::use_failure_value, 1);
     // The fields the problem loop fills are left alone.
@@ -602,12 +602,11 @@ TEST(ScriptKeywordsLimits, FirstFailedCheckIsReportedWithStatusOne) {
 class ScriptKeywordsEcho : public testing::Test {
 protected:
     void SetUp() override {
-        saved_ = pso::problem_data;
-        pso::problem_record& p = pso::problem_data;
+        pso::problem_record& p = problem_;
         p.problem_number = 7;
         p.problem_dimensions = 3;
         p.problem_repeats = 2;
-        test_support::set_run_setting(&pso::settings::history_output, 1);
+        values_.history_output = 1;
         p.amount_of_particles = 10;
         p.stopping_method = 4;
         p.bounds_method = 3;
@@ -619,7 +618,7 @@ protected:
         }
         p.initial_velocity = 1.5;
         p.final_velocity = 0.125;
-        pso::velocity_fraction = 0.5;
+        values_.velocity_fraction = 0.5;
         p.velocity_change_end = 100;
         p.initial_inertia = 0.9;
         p.final_inertia = 0.4;
@@ -633,15 +632,9 @@ protected:
         p.max_function_evaluations = 3000;
         p.solution_value = -1.031628453;
     }
-    void TearDown() override {
-        pso::problem_data = saved_;
-        test_support::set_run_setting(&pso::settings::history_output, 0);
-        pso::velocity_fraction = 0;
-        pso::verbose_level = 0;
-    }
 
-private:
-    pso::problem_record saved_{};
+    pso::problem_record problem_{};
+    pso::settings values_;
 };
 
 const char* const full_echo =
@@ -685,9 +678,9 @@ TEST_F(ScriptKeywordsEcho, PrintedWholeFromVerboseLevelOne) {
     };
     for (const Case& c : {Case{-1, ""}, Case{0, ""}, Case{1, full_echo}, Case{2, full_echo}}) {
         SCOPED_TRACE(c.verbose_level);
-        pso::verbose_level = c.verbose_level;
+        values_.verbose_level = c.verbose_level;
         testing::internal::CaptureStdout();
-        pso::print_problemdata_screen();
+        pso::print_problemdata_screen(values_, problem_);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.echo);
     }
 }

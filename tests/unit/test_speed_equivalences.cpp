@@ -98,15 +98,11 @@ TEST(SpeedEquivalence, IndexedHistoryCopyEqualsTheScan) {
     // place), values long enough to be read in several chunks.
     const int labels[] = {3, 3, 5, 5, 5};
     const int repeats[] = {1, 2, 1, 2, 1};
+    pso::trace_line last;
     for (int b = 0; b < 5; ++b) {
-        pso::problem_data.problem_number = labels[b];
-        pso::problem_iteration = repeats[b] - 1;
-        pso::write_history_start_marker();
-        for (int k = 0; k < 4 + b; ++k) {
-            pso::comm_data.best_value = (b == 2 && k == 1) ? 1e120 : 10.0 / (k + 1) - b;
-            pso::write_history_value();
-        }
-        pso::write_history_end_marker();
+        pso::write_history_start_marker(labels[b], repeats[b]);
+        for (int k = 0; k < 4 + b; ++k) pso::write_history_value(last, (b == 2 && k == 1) ? 1e120 : 10.0 / (k + 1) - b);
+        pso::write_history_end_marker(labels[b], repeats[b]);
     }
     for (const int problem : {3, 5, 7}) {
         for (const int repeat : {1, 2, 3}) {

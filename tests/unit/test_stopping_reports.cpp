@@ -9,8 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/output_files.h"
+#include "run/diversity.h"
+#include "run/program_profile.h"
 #include "run/records.h"
 #include "run/reports.h"
 #include "run/stopping.h"
@@ -65,7 +68,7 @@ TEST(StoppingTolerance, BandFromTheToleranceMethod) {
         pso::problem_data.tolerance_method = c.method;
         pso::problem_data.tolerance = c.tolerance;
         pso::problem_data.solution_value = c.solution;
-        EXPECT_EQ(test_support::printed_by(pso::set_tolerance), c.printed);
+        EXPECT_EQ(test_support::printed_by([] { pso::set_tolerance(pso::problem_data); }), c.printed);
         EXPECT_EQ(pso::comm_data.target_value, c.target);
     }
 }
@@ -125,7 +128,7 @@ TEST(StoppingToleranceDeathTest, UnknownMethodEndsTheRun) {
         EXPECT_EXIT(
             {
                 test_support::print_to_stderr();
-                pso::set_tolerance();
+                pso::set_tolerance(pso::problem_data);
             },
             testing::ExitedWithCode(1),
             "^\ntolerance method = -?[0-9]\nIncorrect tolerance method specification, aborting \n$");
@@ -143,7 +146,8 @@ protected:
         pso::problem_data.inertia_stop = 0.4;
         pso::problem_data.no_improvement_stop = 10;
         pso::problem_data.max_function_evaluations = 100;
-        pso::problem_iteration = 2;
+        run_.emplace();
+        run_->state.problem_iteration = 2;
         pso::comm_data.converged_runs = 3;
         pso::comm_data.best_value = 7.0;
         pso::comm_data.best_infeasibility = 0.125;
@@ -151,11 +155,12 @@ protected:
         pso::comm_data.best_position[1] = -0.25;
         pso::comm_data.function_evaluations = 40;
         // Marks an untouched record.
-        pso::result[2] = {};
-        pso::result[2].evaluations = -1;
-        pso::result[2].fitness = -1;
-        pso::result[2].converged = 5;
+        run_->result(2).evaluations = -1;
+        run_->result(2).fitness = -1;
+        run_->result(2).converged = 5;
     }
+    test_support::harness_run& run() { return *run_; }
+    std::optional<test_support::harness_run> run_;
 };
 
 enum class Outcome { runs_on, converged, converged_quietly, unconverged, budget_spent };
@@ -164,8 +169,7 @@ struct StopCase {
     const char* what;
     int method;
     double best_value;
-    double inertia0;
-    double inertia1;
+    double inertia;  // the swarm's, as its step reports it
     int no_improvement;
     int evaluations;
     Outcome outcome;
@@ -174,31 +178,30 @@ struct StopCase {
 const double nan_value = std::nan("");
 
 const StopCase stop_cases[] = {
-    {"tolerance: at the band edge", 1, 1.5, 0.9, 0.9, 0, 40, Outcome::converged},
-    {"tolerance: far below", 1, -1e9, 0.9, 0.9, 0, 40, Outcome::converged},
-    {"tolerance: just above the band", 1, 1.5000000001, 0.9, 0.9, 0, 40, Outcome::runs_on},
-    {"tolerance: not a number", 1, nan_value, 0.9, 0.9, 0, 40, Outcome::runs_on},
-    {"tolerance: met with the budget spent", 1, 1.0, 0.9, 0.9, 0, 100, Outcome::converged},
-    {"tolerance: budget spent", 1, 7.0, 0.9, 0.9, 0, 100, Outcome::budget_spent},
-    {"tolerance: budget overspent", 1, 7.0, 0.9, 0.9, 0, 150, Outcome::budget_spent},
-    {"tolerance: budget one short", 1, 7.0, 0.9, 0.9, 0, 99, Outcome::runs_on},
-    {"inertia: equal to the stop", 2, 7.0, 0.4, 0.9, 0, 40, Outcome::converged},
-    {"inertia: below the stop", 2, 7.0, -1.0, 0.9, 0, 40, Outcome::converged},
-    {"inertia: above the stop", 2, 7.0, 0.41, 0.9, 0, 40, Outcome::runs_on},
-    {"inertia: only particle 0 counts", 2, 7.0, 0.9, 0.1, 0, 40, Outcome::runs_on},
-    {"inertia: not a number", 2, 7.0, nan_value, 0.1, 0, 40, Outcome::runs_on},
-    {"inertia: budget spent", 2, 7.0, 0.9, 0.9, 0, 100, Outcome::budget_spent},
-    {"no improvement: count reached", 3, 7.0, 0.9, 0.9, 10, 40, Outcome::converged},
-    {"no improvement: count passed", 3, 7.0, 0.9, 0.9, 11, 40, Outcome::converged},
-    {"no improvement: one short", 3, 7.0, 0.9, 0.9, 9, 40, Outcome::runs_on},
-    {"no improvement: budget spent", 3, 7.0, 0.9, 0.9, 9, 100, Outcome::budget_spent},
-    {"budget: spent within the band", 4, 1.5, 0.9, 0.9, 0, 100, Outcome::converged_quietly},
-    {"budget: spent outside the band", 4, 1.6, 0.9, 0.9, 0, 100, Outcome::unconverged},
-    {"budget: overspent", 4, 1.0, 0.9, 0.9, 0, 101, Outcome::converged_quietly},
-    {"budget: not a number at the end", 4, nan_value, 0.9, 0.9, 0, 100, Outcome::unconverged},
-    {"budget: not yet spent", 4, 1.0, 0.9, 0.9, 0, 99, Outcome::runs_on},
-    {"unknown method: never", 5, 1.0, 0.0, 0.0, 50, 1000, Outcome::runs_on},
-    {"method 0: never", 0, 1.0, 0.0, 0.0, 50, 1000, Outcome::runs_on},
+    {"tolerance: at the band edge", 1, 1.5, 0.9, 0, 40, Outcome::converged},
+    {"tolerance: far below", 1, -1e9, 0.9, 0, 40, Outcome::converged},
+    {"tolerance: just above the band", 1, 1.5000000001, 0.9, 0, 40, Outcome::runs_on},
+    {"tolerance: not a number", 1, nan_value, 0.9, 0, 40, Outcome::runs_on},
+    {"tolerance: met with the budget spent", 1, 1.0, 0.9, 0, 100, Outcome::converged},
+    {"tolerance: budget spent", 1, 7.0, 0.9, 0, 100, Outcome::budget_spent},
+    {"tolerance: budget overspent", 1, 7.0, 0.9, 0, 150, Outcome::budget_spent},
+    {"tolerance: budget one short", 1, 7.0, 0.9, 0, 99, Outcome::runs_on},
+    {"inertia: equal to the stop", 2, 7.0, 0.4, 0, 40, Outcome::converged},
+    {"inertia: below the stop", 2, 7.0, -1.0, 0, 40, Outcome::converged},
+    {"inertia: above the stop", 2, 7.0, 0.41, 0, 40, Outcome::runs_on},
+    {"inertia: not a number", 2, 7.0, nan_value, 0, 40, Outcome::runs_on},
+    {"inertia: budget spent", 2, 7.0, 0.9, 0, 100, Outcome::budget_spent},
+    {"no improvement: count reached", 3, 7.0, 0.9, 10, 40, Outcome::converged},
+    {"no improvement: count passed", 3, 7.0, 0.9, 11, 40, Outcome::converged},
+    {"no improvement: one short", 3, 7.0, 0.9, 9, 40, Outcome::runs_on},
+    {"no improvement: budget spent", 3, 7.0, 0.9, 9, 100, Outcome::budget_spent},
+    {"budget: spent within the band", 4, 1.5, 0.9, 0, 100, Outcome::converged_quietly},
+    {"budget: spent outside the band", 4, 1.6, 0.9, 0, 100, Outcome::unconverged},
+    {"budget: overspent", 4, 1.0, 0.9, 0, 101, Outcome::converged_quietly},
+    {"budget: not a number at the end", 4, nan_value, 0.9, 0, 100, Outcome::unconverged},
+    {"budget: not yet spent", 4, 1.0, 0.9, 0, 99, Outcome::runs_on},
+    {"unknown method: never", 5, 1.0, 0.0, 50, 1000, Outcome::runs_on},
+    {"method 0: never", 0, 1.0, 0.0, 50, 1000, Outcome::runs_on},
 };
 
 TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
@@ -208,12 +211,14 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         pso::comm_data.best_value = c.best_value;
         pso::comm_data.function_evaluations = c.evaluations;
         stream_ptr solution = temp_stream();
-        const std::string console = test_support::printed_by(
-            [&] { test_support::check_for_stop(solution.get(), c.method, c.inertia0, c.no_improvement); });
-        const pso::run_record& r = pso::result[2];
+        const std::string console =
+            test_support::printed_by([&] {
+                test_support::check_for_stop(run(), solution.get(), c.method, c.inertia, c.no_improvement);
+            });
+        const pso::run_record& r = run().result(2);
 
         if (c.outcome == Outcome::runs_on) {
-            EXPECT_EQ(pso::found_solution_flag, 0);
+            EXPECT_EQ(run().state.found_solution_flag, 0);
             EXPECT_EQ(console, "");
             EXPECT_EQ(stream_text(solution.get()), "");
             EXPECT_EQ(r.evaluations, -1);
@@ -222,7 +227,7 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
             continue;
         }
         const bool converged = c.outcome == Outcome::converged || c.outcome == Outcome::converged_quietly;
-        EXPECT_EQ(pso::found_solution_flag, 1);
+        EXPECT_EQ(run().state.found_solution_flag, 1);
         EXPECT_EQ(r.converged, converged ? 1 : 0);
         EXPECT_EQ(pso::comm_data.converged_runs, converged ? 4 : 3);
         EXPECT_EQ(r.evaluations, c.evaluations);
@@ -233,27 +238,27 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         EXPECT_EQ(r.infeasibility, 0.125);
         EXPECT_EQ(r.position[0], 1.5);
         EXPECT_EQ(r.position[1], -0.25);
-        EXPECT_EQ(pso::repeat_stopped_on_budget, c.outcome == Outcome::budget_spent);
+        EXPECT_EQ(run().state.repeat_stopped_on_budget, c.outcome == Outcome::budget_spent);
 
-        const std::string report = test_support::printed_by(pso::display_results);
+        const std::string report = test_support::printed_by([] { pso::display_results(pso::problem_data); });
         EXPECT_EQ(console, c.outcome == Outcome::converged ? report : "");
         stream_ptr block = temp_stream();
-        pso::write_outputfile(block.get(), 2);
+        pso::write_outputfile(block.get(), pso::problem_data, r, 2);
         EXPECT_EQ(stream_text(solution.get()), stream_text(block.get()));
     }
 }
 
 TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
     pso::comm_data.best_value = 0.00123;
-    const std::string console = test_support::printed_by([] {
+    const std::string console = test_support::printed_by([this] {
         stream_ptr solution = temp_stream();
-        test_support::check_for_stop(solution.get(), 4, 0.9, 0);  // not yet: 40 of 100
+        test_support::check_for_stop(run(), solution.get(), 4, 0.9, 0);  // not yet: 40 of 100
     });
     EXPECT_EQ(console, "");
     pso::comm_data.best_value = 1.0;
     stream_ptr solution = temp_stream();
     const std::string report =
-        test_support::printed_by([&] { test_support::check_for_stop(solution.get(), 1, 0.9, 0); });
+        test_support::printed_by([&] { test_support::check_for_stop(run(), solution.get(), 1, 0.9, 0); });
     EXPECT_EQ(report,
               "\n\nAlgorithm reached solution within 40 function evaluations"
               "\nSolution found\t          \t= 1.000000e+00"
@@ -271,14 +276,14 @@ TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
 
 TEST_F(StoppingTest, BlockOfOneDimensionAndWideValues) {
     pso::problem_data.problem_dimensions = 1;
-    pso::result[0] = {};
-    pso::result[0].evaluations = 12345;
-    pso::result[0].fitness = -0.00123;
-    pso::result[0].infeasibility = 0;
-    pso::result[0].position[0] = 123456.5;
-    pso::result[0].position[1] = 99;  // beyond the dimensions
+    pso::run_record r{};
+    r.evaluations = 12345;
+    r.fitness = -0.00123;
+    r.infeasibility = 0;
+    r.position[0] = 123456.5;
+    r.position[1] = 99;  // beyond the dimensions
     stream_ptr solution = temp_stream();
-    pso::write_outputfile(solution.get(), 0);
+    pso::write_outputfile(solution.get(), pso::problem_data, r, 0);
     EXPECT_EQ(stream_text(solution.get()),
               "\n\nProblem iteration      \t       = 1"
               "\nAmount of function evaluations = 12345"
@@ -323,7 +328,7 @@ TEST(ReportsHeader, NamesTheChosenMethods) {
         pso::problem_data.no_improvement_tolerance = 0.0001;
         pso::problem_data.wait_for_improvement = 6;
         stream_ptr solution = temp_stream();
-        pso::write_outputfile_header(solution.get());
+        pso::write_outputfile_header(solution.get(), pso::problem_data);
         EXPECT_EQ(stream_text(solution.get()),
                   std::string("\n\n\nProblem number      \t  = 7\nAmount of problem repeats = 4") + c.lines);
     }
@@ -336,11 +341,12 @@ protected:
     void SetUp() override {
         test_support::reset_run_state();
         pso::problem_data.problem_number = 7;
-        pso::test_problem = 7;
         pso::problem_data.problem_dimensions = 2;
         pso::problem_data.problem_repeats = 4;
-        pso::random_seed = 1234;
-        pso::wall_clock_time = 12;
+        test_support::set_run_setting(&pso::settings::random_seed, 1234);
+        run_.emplace();
+        run_->state.test_problem = 7;
+        run_->state.wall_clock_time = 12;
         set_repeat(0, 1, 0.5, 300, 0.0, 1.0, 2.0);
         set_repeat(1, 0, 2.0, 1000, 0.5, 3.0, 4.0);
         set_repeat(2, 1, 0.25, 340, 0.0, 5.0, 6.0);
@@ -348,15 +354,28 @@ protected:
         pso::comm_data.converged_runs = 3;
     }
 
-    static void set_repeat(int r, int converged, double fitness, int evaluations, double infeasibility, double x0,
-                           double x1) {
-        pso::result[r].converged = converged;
-        pso::result[r].fitness = fitness;
-        pso::result[r].evaluations = evaluations;
-        pso::result[r].infeasibility = infeasibility;
-        pso::result[r].position[0] = x0;
-        pso::result[r].position[1] = x1;
+    void set_repeat(int r, int converged, double fitness, int evaluations, double infeasibility, double x0,
+                    double x1) {
+        pso::run_record& repeat = run_->result(r);
+        repeat.converged = converged;
+        repeat.fitness = fitness;
+        repeat.evaluations = evaluations;
+        repeat.infeasibility = infeasibility;
+        repeat.position[0] = x0;
+        repeat.position[1] = x1;
     }
+
+    // The end of a problem as the run takes it: the statistics with their
+    // reports, the history writer's copies, then the next problem's start.
+    void end_problem(std::FILE* solution) {
+        pso::report_problem_statistics(solution, run_->view, run_->state);
+        if (pso::run_settings().history_output == 1) pso::history_writer().problem_done(run_->view);
+        pso::end_problem_results(pso::problem_data, run_->state);
+    }
+
+    pso::run_record& result(int r) { return run_->result(r); }
+    const pso::problem_statistics& statistics() const { return run_->state.statistics; }
+    std::optional<test_support::harness_run> run_;
 
     static std::string block(const char* average, const char* deviation, const char* evaluations,
                              const char* ratio, const char* best, const char* coordinates, const char* best_evals,
@@ -371,14 +390,6 @@ protected:
                number;
     }
 };
-
-// The end of a problem as the run takes it: the statistics with their
-// reports, the history writer's copies, then the next problem's start.
-void end_problem(std::FILE* solution) {
-    pso::report_problem_statistics(solution);
-    if (pso::run_settings().history_output == 1) pso::history_writer().problem_done();
-    pso::end_problem_results();
-}
 
 TEST_F(ReportsTest, StatisticsOverTheConvergedRepeats) {
     stream_ptr solution = temp_stream();
@@ -395,23 +406,23 @@ TEST_F(ReportsTest, StatisticsOverTheConvergedRepeats) {
               "\nAverage converged fitness value = 0.333333"
               "\nConvergence ratio             =      3/ 4"
               "\nAverage function evaluations  =       347");
-    EXPECT_EQ(pso::average_evals, 1040 / 3.0);
-    EXPECT_EQ(pso::best_result_number, 4);
-    EXPECT_EQ(pso::best_iterations, 400);
+    EXPECT_EQ(statistics().average_evals, 1040 / 3.0);
+    EXPECT_EQ(statistics().best_result_number, 4);
+    EXPECT_EQ(statistics().best_iterations, 400);
     // Ready for the next problem.
     EXPECT_EQ(pso::comm_data.converged_runs, 0);
-    for (int r = 0; r < 4; ++r) EXPECT_EQ(pso::result[r].converged, 0) << r;
-    EXPECT_EQ(pso::result[3].fitness, 0.25);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(result(r).converged, 0) << r;
+    EXPECT_EQ(result(3).fitness, 0.25);
 }
 
 TEST_F(ReportsTest, SingleConvergedRepeatHasNoDeviation) {
-    pso::result[2].converged = 0;
-    pso::result[3].converged = 0;
+    result(2).converged = 0;
+    result(3).converged = 0;
     pso::comm_data.converged_runs = 1;
     pso::problem_data.problem_dimensions = 1;
     stream_ptr solution = temp_stream();
     test_support::printed_by([&] { end_problem(solution.get()); });
-    EXPECT_TRUE(std::isnan(pso::standard_deviation));
+    EXPECT_TRUE(std::isnan(statistics().standard_deviation));
     EXPECT_EQ(stream_text(solution.get()),
               block("+0.5000000000", "      -nan", "     300", "    1/ 4", "+0.5000000000",
                     "\nx[1]                          = +1.00000", "     300", "0.000000", " 1"));
@@ -434,24 +445,24 @@ TEST_F(ReportsTest, BestRepeatIsTheLowestValueAndTheLastAmongEquals) {
         SetUp();
         int converged = 0;
         for (int r = 0; r < 4; ++r) {
-            pso::result[r].fitness = c.fitness[r];
-            pso::result[r].converged = c.converged[r];
+            result(r).fitness = c.fitness[r];
+            result(r).converged = c.converged[r];
             converged += c.converged[r];
         }
         pso::comm_data.converged_runs = converged;
         stream_ptr solution = temp_stream();
         test_support::printed_by([&] { end_problem(solution.get()); });
-        EXPECT_EQ(pso::best_result_number, c.best);
-        EXPECT_EQ(pso::best_result, c.fitness[c.best - 1]);
-        EXPECT_EQ(pso::best_coordinates[0], pso::result[c.best - 1].position[0]);
+        EXPECT_EQ(statistics().best_result_number, c.best);
+        EXPECT_EQ(statistics().best_result, c.fitness[c.best - 1]);
+        EXPECT_EQ(statistics().best_coordinates[0], result(c.best - 1).position[0]);
     }
 }
 
 TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
-    for (int r = 0; r < 4; ++r) pso::result[r].converged = 0;
+    for (int r = 0; r < 4; ++r) result(r).converged = 0;
     pso::comm_data.converged_runs = 0;
     test_support::set_run_setting(&pso::settings::history_output, 1);
-    pso::split_history_output = 1;
+    test_support::set_run_setting(&pso::settings::split_history_output, 1);
     stream_ptr history = stream_holding("#start#7&1\n      1.0\n#end#7&1\n");
     stream_ptr best = temp_stream();
     stream_ptr converged = temp_stream();
@@ -460,7 +471,7 @@ TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
     pso::best_history_file = best.get();
     pso::converged_history_file = converged.get();
     pso::unconverged_history_file = unconverged.get();
-    pso::best_result_number = 99;
+    run_->state.statistics.best_result_number = 99;
     stream_ptr solution = temp_stream();
     const std::string console = test_support::printed_by([&] { end_problem(solution.get()); });
     EXPECT_EQ(stream_text(solution.get()), "\nSolution not found\nWall clock time                          = 12");
@@ -468,7 +479,7 @@ TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
     EXPECT_EQ(stream_text(best.get()), "");
     EXPECT_EQ(stream_text(converged.get()), "");
     EXPECT_EQ(stream_text(unconverged.get()), "");
-    EXPECT_EQ(pso::best_result_number, 99);
+    EXPECT_EQ(statistics().best_result_number, 99);
     pso::history_file = pso::best_history_file = pso::converged_history_file = pso::unconverged_history_file =
         nullptr;
 }
@@ -501,7 +512,7 @@ TEST_F(ReportsTest, HistoriesOfTheBestAndOfEveryRepeatAreCopied) {
         SCOPED_TRACE(split);
         SetUp();
         test_support::set_run_setting(&pso::settings::history_output, 1);
-        pso::split_history_output = split;
+        test_support::set_run_setting(&pso::settings::split_history_output, split);
         stream_ptr history = stream_holding(history_of_problem_7);
         stream_ptr best = temp_stream();
         stream_ptr converged = temp_stream();
@@ -538,7 +549,7 @@ TEST_F(ReportsTest, HistoriesOfTheBestAndOfEveryRepeatAreCopied) {
 
 TEST_F(ReportsTest, CopiesLookForTheLoopsProblemNumber) {
     // A problem number unknown to the catalogue leaves the previous one in place.
-    pso::test_problem = 8;
+    run_->state.test_problem = 8;
     test_support::set_run_setting(&pso::settings::history_output, 1);
     stream_ptr history = stream_holding(history_of_problem_7);
     stream_ptr best = temp_stream();
@@ -553,23 +564,52 @@ TEST_F(ReportsTest, CopiesLookForTheLoopsProblemNumber) {
 class TracesTest : public testing::Test {
 protected:
     void SetUp() override { test_support::reset_run_state(); }
-    void TearDown() override { pso::history_file = pso::parameter_file = nullptr; }
+    void TearDown() override {
+        pso::history_file = pso::parameter_file = pso::diversity_file = nullptr;
+    }
 };
+
+TEST_F(TracesTest, DiversityLinesShowThePopulationHandedIn) {
+    stream_ptr diversity = temp_stream();
+    pso::diversity_file = diversity.get();
+    pso::problem_data.problem_dimensions = 1;
+    pso::problem_data.amount_of_particles = 2;
+    pso::problem_data.lowerbound[0] = 0;
+    pso::problem_data.upperbound[0] = 4;
+    // The run's own particles stay at the origin: only the points handed in
+    // are spread, 1 from their centroid and moving at 2, on a diagonal of 4.
+    test_support::harness_run run;
+    run.still.points.resize(2);
+    run.still.points[0].position[0] = 1;
+    run.still.points[1].position[0] = 3;
+    run.still.points[0].velocity[0] = 2;
+    run.still.points[1].velocity[0] = -2;
+    pso::comm_data.function_evaluations = 40;
+    pso::output_writer& writer = pso::diversity_writer();
+    writer.repeat_started(run.view);
+    const int sweep = pso::passes_per_sweep(pso::running_program().update_order, 2);
+    for (int k = 0; k < sweep; ++k) {
+        EXPECT_EQ(stream_text(diversity.get()), "") << k;
+        writer.step_done(run.view);
+    }
+    run.state.problem_iteration = 2;
+    writer.repeat_done(run.view);
+    EXPECT_EQ(stream_text(diversity.get()), "40 2.500000e-01 5.000000e-01\nend of repeat 3\n");
+}
 
 TEST_F(TracesTest, HistoryMarkersAndValueLines) {
     stream_ptr history = temp_stream();
     pso::history_file = history.get();
-    pso::problem_data.problem_number = 3;
-    pso::problem_iteration = 1;
-    pso::write_history_start_marker();
-    pso::comm_data.best_value = 1.5;
-    pso::write_history_value();
-    pso::comm_data.best_value = -123456789.123456789;
-    pso::write_history_value();
-    pso::write_history_end_marker();
+    pso::trace_line last;
+    pso::write_history_start_marker(3, 2);
+    pso::write_history_value(last, 1.5);
+    pso::write_history_value(last, -123456789.123456789);
+    pso::write_history_value(last, -123456789.123456789);
+    pso::write_history_end_marker(3, 2);
     EXPECT_EQ(stream_text(history.get()),
               "#start#3&2"
               "\n          1.500000000000"
+              "\n -123456789.123456791043"
               "\n -123456789.123456791043"
               "\n#end#3&2\n");
 }
@@ -605,9 +645,7 @@ TEST_F(TracesTest, CopyReadsFromTheStartAndLeavesTheHistoryAtItsEnd) {
     EXPECT_EQ(std::ftell(history.get()), static_cast<long>(std::string(history_of_problem_7).size()));
     // The next repeat's marker lands after the blocks already there.
     pso::history_file = history.get();
-    pso::problem_data.problem_number = 7;
-    pso::problem_iteration = 4;
-    pso::write_history_start_marker();
+    pso::write_history_start_marker(7, 5);
     EXPECT_EQ(stream_text(history.get()), std::string(history_of_problem_7) + "#start#7&5");
     const std::string block = copied_block(7, 2, "          5.000000000000\n");
     EXPECT_EQ(stream_text(destination.get()), block + block);
@@ -627,26 +665,27 @@ TEST_F(TracesTest, ScriptIsCopiedUnchangedBetweenBanners) {
 TEST_F(TracesTest, ParameterDumpAndLines) {
     stream_ptr parameter = temp_stream();
     pso::parameter_file = parameter.get();
-    pso::problem_data.amount_of_particles = 2;
-    pso::problem_data.problem_dimensions = 2;
-    pso::particle_record points[2] = {};
+    std::vector<pso::particle_record> points(2);
     points[0].position[0] = 1;
     points[0].position[1] = -2.5;
     points[1].position[0] = 0;
     points[1].position[1] = 1234.56789;
-    pso::write_initial_positions_dump({points, 2});
+    pso::write_initial_positions_dump({points.data(), 2}, 2);
     pso::comm_data.best_position[0] = 0.5;
     pso::comm_data.best_position[1] = -0.125;
     pso::comm_data.best_position[2] = 9;  // beyond the dimensions
-    pso::write_parameter_line();
+    pso::trace_line last;
+    pso::write_parameter_line(last, 2);
+    // The same best again: the kept line.
+    pso::write_parameter_line(last, 2);
+    pso::comm_data.best_position[1] = 2;
+    pso::write_parameter_line(last, 2);
     EXPECT_EQ(stream_text(parameter.get()),
               "Begin initial particle positions dump\n "
               "\nParticle 1\n1.000000 -2.500000 "
               "\nParticle 2\n0.000000 1234.567890 "
               "\nEnd initial particle positions dump\n"
-              "0.500000 -0.125000 \n");
-    EXPECT_EQ(pso::parameter_coordinates[0], 0.5);
-    EXPECT_EQ(pso::parameter_coordinates[1], -0.125);
+              "0.500000 -0.125000 \n0.500000 -0.125000 \n0.500000 2.000000 \n");
 }
 
 }  // namespace

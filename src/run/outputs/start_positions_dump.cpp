@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "run/output_check.h"
-#include "run/harness.h"
 #include "run/output_files.h"
 #include "run/records.h"
 
@@ -14,12 +13,12 @@ namespace {
 
 class start_positions_dump final : public output_writer {
 public:
-    void particles_placed() override {
+    void particles_placed(const run_view& run) override {
         const output_file& row = row_of(start_positions_writer);
         std::FILE* dump = open_output_file(row, row.suffix);
-        const population_view points = shown_population();
+        const population_view points = run.population();
         for (int p = 0; p < points.count; ++p) {
-            for (int d = 0; d < problem_data.problem_dimensions; ++d)
+            for (int d = 0; d < run.problem.problem_dimensions; ++d)
                 std::fprintf(dump, "%+12.12e ", points.particles[p].position[d]);
             std::fprintf(dump, "\n");
         }
