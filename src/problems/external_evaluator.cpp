@@ -58,7 +58,7 @@ struct evaluation_slot {
     bool worker_ended;   // the worker ended before answering (wait_status says how)
     bool output_closed;  // the worker closed its output before answering
     worker_fault fault;  // the worker broke the protocol
-    bool failure_value;  // failed after its retries and takes evaluator_failure_value
+    bool failure_value;  // failed after its retries and takes the failure value
     bool no_worker;      // no worker could be started while others are busy: it waits for one
     bool replayed;       // its answer comes from the evaluation journal
     int attempt;     // 1 for the first run of the command, 2 for its first retry, ...
@@ -86,7 +86,12 @@ bool accepted(const evaluation_slot& slot) {
     return slot.finished && (slot.failure_value || !evaluation_failed(slot));
 }
 
-double value_of(const evaluation_slot& slot) { return slot.failure_value ? evaluator_failure_value : slot.result.value; }
+// Process-wide with the workers and the slots: the catalogue's objective
+// form hands the evaluator a position and a command only, and a run has one
+// set of options.
+evaluator_options options;
+
+double value_of(const evaluation_slot& slot) { return slot.failure_value ? options.failure_value : slot.result.value; }
 
 // Evaluations that took the failure value in the current problem.
 int failure_values_taken = 0;
@@ -138,7 +143,7 @@ void describe_failure(const evaluation_slot& slot, char* text, std::size_t size)
         return;
     }
     if (slot.timed_out) {
-        std::snprintf(text, size, "timed out after %g s", evaluator_timeout);
+        std::snprintf(text, size, "timed out after %g s", options.timeout);
         return;
     }
     if (slot.worker >= 0) {
@@ -189,7 +194,7 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
         std::fprintf(stderr, "\nEvaluation of %s failed: %s; retry %i of %i\n", who, how, slot.attempt, retries);
     } else if (slot.failure_value) {
         std::fprintf(stderr, "\nEvaluation of %s failed: %s; it takes the failure value %g\n", who, how,
-                     evaluator_failure_value);
+                     options.failure_value);
     } else {
         std::fprintf(stderr, "\nEvaluation of %s failed: %s\n", who, how);
     }
@@ -220,12 +225,12 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
 }
 
 // What the command knows of its evaluation: its particle's exchange files,
-// and where in the run it stands, so that a simulation can keep a folder
-// per evaluation.
+// and where in the run it stands (the repeat now running), so that a
+// simulation can keep a folder per evaluation.
 void set_evaluation_variables(int particle_index, int sequence) {
     set_command_variable(PARTICLE_INDEX_VARIABLE, particle_index);
-    set_command_variable("PSO_PROBLEM", test_problem);
-    set_command_variable("PSO_REPEAT", problem_iteration + 1);
+    set_command_variable("PSO_PROBLEM", current_position.problem);
+    set_command_variable("PSO_REPEAT", current_position.repeat);
     set_command_variable("PSO_EVALUATION", sequence);
 }
 
@@ -501,7 +506,7 @@ bool settle(const evaluation_set& set, int i) {
         }
         if (slot.attempt > set.retries) {
             slot.finished = true;
-            if (use_failure_value == 1) {
+            if (options.use_failure_value) {
                 slot.failure_value = true;
                 ++failure_values_taken;
                 report_failure(slot, set.jobs[i].particle_index, set.retries);
@@ -541,7 +546,7 @@ void print_evaluation(const evaluation_slot& slot) {
         return;
     }
     std::printf("\nanswer = failed");
-    std::printf("\nf = %10.10f", evaluator_failure_value);
+    std::printf("\nf = %10.10f", options.failure_value);
     std::fflush(stdout);
 }
 
@@ -591,9 +596,9 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
     set.one_at_a_time = max_parallel <= 1;
     set.max_parallel = set.one_at_a_time ? 1 : max_parallel;
     set.no_input = !set.one_at_a_time || isatty(STDIN_FILENO) == 1;
-    set.retries = evaluator_retries > 0 ? evaluator_retries : 0;
-    set.timeout = timeout_nanoseconds();
-    set.workers = evaluator_protocol == 1;
+    set.retries = options.retries > 0 ? options.retries : 0;
+    set.timeout = timeout_nanoseconds(options.timeout);
+    set.workers = options.workers;
     set.workers_asked = set.max_parallel < count ? set.max_parallel : count;
     if (set.workers && set.max_parallel > worker_limit) set.max_parallel = worker_limit;
     set.first_sequence = evaluation_sequence + 1;
@@ -696,6 +701,18 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
 
 }  // namespace
 
+evaluator_options evaluator_options_of(const settings& values) {
+    evaluator_options o;
+    o.timeout = values.evaluator_timeout;
+    o.retries = values.evaluator_retries > 0 ? values.evaluator_retries : 0;
+    o.workers = values.evaluator_protocol == 1;
+    o.use_failure_value = values.use_failure_value == 1;
+    o.failure_value = values.evaluator_failure_value;
+    return o;
+}
+
+void use_evaluator_options(const evaluator_options& given) { options = given; }
+
 double evaluate_external(int dimensions, const double* position, int particle_index,
                          const char* command) {
     const evaluation_job job{particle_index, position};
@@ -711,13 +728,13 @@ void evaluate_external_batch(int dimensions, const particle_record* particles, i
     sync_evaluation_journal();
 }
 
-void finish_external_problem() {
+void finish_external_problem(int problem) {
     sync_evaluation_journal();
     tell_replayed_evaluations();
-    if (use_failure_value == 1) {
+    if (options.use_failure_value) {
         std::fflush(stdout);
         std::fprintf(stderr, "\n%i evaluations of problem %i took the failure value %g\n", failure_values_taken,
-                     test_problem, evaluator_failure_value);
+                     problem, options.failure_value);
     }
     failure_values_taken = 0;
     stop_workers();

@@ -7,6 +7,7 @@
 
 #include "problems/bounds_file.h"
 #include "problems/evaluation_journal.h"
+#include "problems/external_evaluator.h"
 #include "run/harness.h"
 #include "run/input_files.h"
 #include "run/interrupts.h"
@@ -36,7 +37,8 @@ start_up start_up_checks() {
     check_script_sizes(values);
     set_records_from(values);
     load_external_bounds(values);
-    load_evaluation_journal(script);
+    load_evaluation_journal(values, script);
+    use_evaluator_options(evaluator_options_of(values));
     const std::vector<later_stop> stops = find_later_stops(values);
     const std::vector<diagnostic> value_warnings = check_script_values(values, scan, stops);
     print_diagnostics(value_warnings);

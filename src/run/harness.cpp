@@ -68,7 +68,7 @@ void run_problem(optimizer& search) {
     summarize_problem();
     announce_problem_done();
     end_problem_results();
-    if (is_external_problem(test_problem)) finish_external_problem();
+    if (is_external_problem(test_problem)) finish_external_problem(test_problem);
     flush_run_outputs();
     stop_if_interrupted();
 }

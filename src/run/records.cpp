@@ -22,18 +22,11 @@ int use_external_bounds_file;
 char bounds_filename[NAME_LENGTH];
 char executable_filename[NAME_LENGTH];
 int parallel_evaluations = 1;
-double evaluator_timeout;
-int evaluator_retries;
-int evaluator_protocol;
-double evaluator_failure_value;
-int use_failure_value;
-char evaluation_journal[NAME_LENGTH];
 int problem_suite;
 int problem_instance = 1;
 int topology;
 int neighbourhood_size;
 bool neighbourhood_size_given;
-int evaluation_journal_sync;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];

@@ -59,13 +59,6 @@ void set_records_from(const settings& values) {
     std::memcpy(executable_filename, values.executable_filename, NAME_LENGTH);
 
     parallel_evaluations = values.parallel_evaluations;
-    evaluator_timeout = values.evaluator_timeout;
-    evaluator_retries = values.evaluator_retries;
-    evaluator_protocol = values.evaluator_protocol;
-    evaluator_failure_value = values.evaluator_failure_value;
-    use_failure_value = values.use_failure_value;
-    std::memcpy(evaluation_journal, values.evaluation_journal, NAME_LENGTH);
-    evaluation_journal_sync = values.evaluation_journal_sync;
     problem_suite = values.problem_suite;
     problem_instance = values.problem_instance;
     topology = values.topology;

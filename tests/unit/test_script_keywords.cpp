@@ -506,8 +506,6 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(pso::run_settings().fips_phi, 4.4);
     EXPECT_EQ(pso::run_settings().repeats_output, 1);
     EXPECT_STREQ(pso::algorithm_name, "algo");
-    EXPECT_EQ(pso::evaluator_failure_value, 7);
-    EXPECT_EQ(pso::use_failure_value, 1);
     // The fields the problem loop fills are left alone.
     EXPECT_EQ(p.problem_number, saved_problem.problem_number);
     EXPECT_EQ(p.solution_value, saved_problem.solution_value);
