@@ -87,9 +87,7 @@ bounds_reading read_bounds_file(std::FILE* file, int max_dimensions, double* low
 }
 
 void load_external_bounds(const settings& values) {
-    if (values.use_external_bounds_file != 1 ||
-        !range_has_external_problem(suite_of(values.problem_suite), values.first_problem, values.last_problem))
-        return;
+    if (values.use_external_bounds_file != 1 || !range_has_external_problem(values)) return;
     const char* const bounds_filename = values.bounds_filename;
     const input_file opened = open_regular_input(bounds_filename);
     std::FILE* file = opened.file;

@@ -278,9 +278,7 @@ void hold_and_read_journal() {
 void load_evaluation_journal(const settings& values, std::FILE* script) {
     journal = {};
     journal.complete_length = -1;
-    if (values.evaluation_journal[0] == '\0' ||
-        !range_has_external_problem(suite_of(values.problem_suite), values.first_problem, values.last_problem))
-        return;
+    if (values.evaluation_journal[0] == '\0' || !range_has_external_problem(values)) return;
     journal.wanted = true;
     journal.name = values.evaluation_journal;
     journal.sync_each = values.evaluation_journal_sync == 1;

@@ -120,7 +120,7 @@ void open_field_logs(std::FILE* script) {
 
 void start_field_problem() {
     if (!field_logs_on) return;
-    const suite& s = run_suite();
+    const suite& s = run_suite(run_settings());
     problem_logged = s.problem_name(test_problem) != nullptr;
     if (!problem_logged) return;
     // A suite of the field's keeps its own names; the bench's own problems

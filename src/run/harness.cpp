@@ -12,6 +12,7 @@
 #include "run/progress.h"
 #include "run/records.h"
 #include "run/reports.h"
+#include "run/settings_records.h"
 #include "run/stopping.h"
 #include "script/script_keywords.h"
 #include "swarm/random.h"
@@ -53,7 +54,7 @@ void run_repeat(optimizer& search) {
 }
 
 void run_problem(optimizer& search) {
-    initialize_problem_set_variables(test_problem);
+    load_problem(run_settings(), test_problem, problem_data);
     if (running_program().echoes_tolerance_method)
         std::printf("\ntolerance method = %i", problem_data.tolerance_method);
     set_tolerance();
@@ -68,7 +69,7 @@ void run_problem(optimizer& search) {
     summarize_problem();
     announce_problem_done();
     end_problem_results();
-    if (is_external_problem(test_problem)) finish_external_problem(test_problem);
+    if (is_external_problem(run_settings(), test_problem)) finish_external_problem(test_problem);
     flush_run_outputs();
     stop_if_interrupted();
 }

@@ -22,7 +22,6 @@ int use_external_bounds_file;
 char bounds_filename[NAME_LENGTH];
 char executable_filename[NAME_LENGTH];
 int parallel_evaluations = 1;
-int problem_suite;
 int problem_instance = 1;
 int topology;
 int neighbourhood_size;

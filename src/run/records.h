@@ -105,10 +105,7 @@ extern char bounds_filename[NAME_LENGTH];
 extern char executable_filename[NAME_LENGTH];
 // Optional: evaluator commands run at once in lockstep_pso (problem 21).
 extern int parallel_evaluations;
-// Optional: which suite of the suite table the problem numbers name (0: the
-// catalogue, 1: the BBOB functions), and the instance of a suite built per
-// instance (1 when absent).
-extern int problem_suite;
+// Optional: the instance of a suite built per instance (1 when absent).
 extern int problem_instance;
 // Optional: who steers whom (0 global best, 1 ring, 2 von Neumann,
 // 3 adaptive random), the ring's reach or the adaptive informant draws

@@ -15,6 +15,7 @@
 #include "run/arguments.h"
 #include "run/driver.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 
 namespace pso {
 
@@ -146,11 +147,11 @@ int evaluate_points(std::FILE* input) {
     {
         const stdout_to_stderr redirect;
         std::fclose(start_up_checks().script);
-        initialize_problem_set_variables(first_problem);
+        load_problem(run_settings(), first_problem, problem_data);
     }
     const char* name = program_name();
     const int problem = problem_data.problem_number;
-    const suite& s = run_suite();
+    const suite& s = run_suite(run_settings());
     if (s.problem_name(first_problem) == nullptr || problem != first_problem) {
         // The problems it evaluates: the suite's up to its first of the user's own.
         int last = s.first_problem();
@@ -192,7 +193,7 @@ int evaluate_points(std::FILE* input) {
             status = bad_input_status;
             break;
         }
-        const evaluation_record e = evaluate_problem(problem, dimensions, x.data(), 0, executable_filename, verbose_level);
+        const evaluation_record e = evaluate_problem(s, problem, dimensions, x.data(), 0, executable_filename, verbose_level);
         std::printf("%.17g %.17g\n", e.value, e.infeasibility);
     }
     std::fflush(stdout);

@@ -59,7 +59,6 @@ void set_records_from(const settings& values) {
     std::memcpy(executable_filename, values.executable_filename, NAME_LENGTH);
 
     parallel_evaluations = values.parallel_evaluations;
-    problem_suite = values.problem_suite;
     problem_instance = values.problem_instance;
     topology = values.topology;
     neighbourhood_size = values.neighbourhood_size;

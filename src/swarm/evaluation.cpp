@@ -9,13 +9,14 @@
 #include "run/evaluation_count.h"
 #include "run/output_writer.h"
 #include "run/program_profile.h"
+#include "run/settings_records.h"
 #include "swarm/thread_count.h"
 #include "swarm/thread_pool.h"
 
 namespace pso {
 
 evaluation_record evaluate_particle(int i) {
-    return evaluate_problem(problem_data.problem_number, problem_data.problem_dimensions, particle[i].position, i,
+    return evaluate_problem(run_suite(run_settings()), problem_data.problem_number, problem_data.problem_dimensions, particle[i].position, i,
                             executable_filename, verbose_level);
 }
 
@@ -43,7 +44,7 @@ void evaluate_swarm() {
     const int count = problem_data.amount_of_particles;
     // The evaluations of a whole-swarm pass are independent and draw no
     // random numbers, so slow external evaluators may run side by side.
-    if (running_program().evaluates_side_by_side && is_external_problem(problem_data.problem_number) && parallel_evaluations > 1 && count > 1) {
+    if (running_program().evaluates_side_by_side && is_external_problem(run_settings(), problem_data.problem_number) && parallel_evaluations > 1 && count > 1) {
         static double values[MAX_PARTICLES];
         evaluate_external_batch(problem_data.problem_dimensions, particle, count, executable_filename,
                                 parallel_evaluations, values);

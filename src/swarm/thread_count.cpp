@@ -7,6 +7,7 @@
 #include "problems/catalogue.h"
 #include "run/program_profile.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 
 namespace pso {
 namespace {
@@ -27,8 +28,8 @@ int usable_cores() {
 
 int built_in_threads(int count) {
     const int problem = problem_data.problem_number;
-    if (!running_program().evaluates_side_by_side || parallel_evaluations <= 1 || !threads_may_evaluate(problem)) return 1;
-    const long cost = static_cast<long>(count) * evaluation_cost(problem, problem_data.problem_dimensions);
+    if (!running_program().evaluates_side_by_side || parallel_evaluations <= 1 || !threads_may_evaluate(run_settings(), problem)) return 1;
+    const long cost = static_cast<long>(count) * evaluation_cost(run_settings(), problem, problem_data.problem_dimensions);
     const long worth = cost / least_cost_per_thread;
     int threads = parallel_evaluations < count ? parallel_evaluations : count;
     if (worth < threads) threads = static_cast<int>(worth);

@@ -7,6 +7,7 @@
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ protected:
 };
 
 TEST_F(ExternalBoundsCatalogue, Problem21TakesTheLoadedBounds) {
-    pso::initialize_problem_set_variables(21);
+    pso::load_problem(pso::run_settings(), 21, pso::problem_data);
     EXPECT_EQ(pso::problem_data.problem_dimensions, 2);
     EXPECT_EQ(pso::problem_data.upperbound[1], 100);
 
@@ -102,7 +103,7 @@ TEST_F(ExternalBoundsCatalogue, Problem21TakesTheLoadedBounds) {
         pso::external_bounds.lowerbound[d] = lower[d];
         pso::external_bounds.upperbound[d] = upper[d];
     }
-    pso::initialize_problem_set_variables(21);
+    pso::load_problem(pso::run_settings(), 21, pso::problem_data);
     EXPECT_EQ(pso::problem_data.problem_number, 21);
     EXPECT_EQ(pso::problem_data.problem_dimensions, 3);
     for (int d = 0; d < 3; ++d) {
@@ -113,7 +114,7 @@ TEST_F(ExternalBoundsCatalogue, Problem21TakesTheLoadedBounds) {
     EXPECT_EQ(pso::problem_data.tolerance, 0.01);
     EXPECT_EQ(pso::problem_data.tolerance_method, 1);
     // The built-in problems keep their own.
-    pso::initialize_problem_set_variables(20);
+    pso::load_problem(pso::run_settings(), 20, pso::problem_data);
     EXPECT_EQ(pso::problem_data.problem_dimensions, 128);
     EXPECT_EQ(pso::problem_data.lowerbound[0], -100);
 }

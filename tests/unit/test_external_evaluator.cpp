@@ -216,7 +216,7 @@ TEST_F(ExternalEvaluator, CommandLearnsItsParticleIndexFromTheEnvironment) {
 TEST_F(ExternalEvaluator, Problem21GoesThroughTheObjectiveFunction) {
     const double position[2] = {3, 1};
     testing::internal::CaptureStdout();
-    const pso::evaluation_record evaluation = pso::evaluate_problem(
+    const pso::evaluation_record evaluation = pso::evaluate_problem(pso::suite_of(0),
         21, 2, position, 1, "echo 2.5 > result_fitness$PSO_PARTICLE_INDEX.txt", 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(evaluation.value, 2.5);

@@ -17,6 +17,7 @@
 
 #include "problems/catalogue.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "support/run_state.h"
 #include "swarm/placement.h"
 #include "swarm/random.h"
@@ -39,7 +40,7 @@ TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
         SCOPED_TRACE(testing::Message() << "problem " << s.problem << ", " << s.particles << " particles, K "
                                         << s.threads);
         test_support::reset_run_state();
-        pso::initialize_problem_set_variables(s.problem == 0 ? 1 : s.problem);
+        pso::load_problem(pso::run_settings(), s.problem == 0 ? 1 : s.problem, pso::problem_data);
         pso::problem_data.problem_number = s.problem;
         pso::parallel_evaluations = s.threads;
         // Never more threads than the cores this process may run on (two at
@@ -71,7 +72,7 @@ struct Setting {
 // Three passes from the same start, with `threads` threads.
 Snapshot run_passes(const Setting& s, int threads) {
     test_support::reset_run_state();
-    pso::initialize_problem_set_variables(s.problem);
+    pso::load_problem(pso::run_settings(), s.problem, pso::problem_data);
     pso::problem_data.amount_of_particles = s.particles;
     pso::problem_data.bounds_method = s.bounds_method;
     pso::problem_data.position_initialization_method = 1;

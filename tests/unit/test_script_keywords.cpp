@@ -496,7 +496,7 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_STREQ(pso::bounds_filename, "bounds.txt");
     EXPECT_STREQ(pso::executable_filename, "sh eval.sh");
     EXPECT_EQ(pso::parallel_evaluations, 3);
-    EXPECT_EQ(pso::problem_suite, 1);
+    EXPECT_EQ(pso::run_settings().problem_suite, 1);
     EXPECT_EQ(pso::problem_instance, 4);
     EXPECT_EQ(pso::topology, 2);
     EXPECT_EQ(pso::neighbourhood_size, 5);
