@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "problems/bounds_file.h"
+#include "problems/catalogue.h"
 #include "problems/evaluation_journal.h"
 #include "problems/external_evaluator.h"
 #include "run/harness.h"
@@ -36,7 +37,7 @@ start_up start_up_checks() {
     check_script_limits(values);
     check_script_sizes(values);
     set_records_from(values);
-    load_external_bounds(values);
+    use_external_bounds(load_external_bounds(values));
     load_evaluation_journal(values, script);
     use_evaluator_options(evaluator_options_of(values));
     const std::vector<later_stop> stops = find_later_stops(values);

@@ -18,8 +18,6 @@ int random_seed;
 double velocity_fraction;
 char output_prefix[NAME_LENGTH];
 char posinit_filename[NAME_LENGTH];
-int use_external_bounds_file;
-char bounds_filename[NAME_LENGTH];
 char executable_filename[NAME_LENGTH];
 int parallel_evaluations = 1;
 int problem_instance = 1;

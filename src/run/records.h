@@ -100,8 +100,6 @@ extern int random_seed;
 extern double velocity_fraction;
 extern char output_prefix[NAME_LENGTH];
 extern char posinit_filename[NAME_LENGTH];
-extern int use_external_bounds_file;
-extern char bounds_filename[NAME_LENGTH];
 extern char executable_filename[NAME_LENGTH];
 // Optional: evaluator commands run at once in lockstep_pso (problem 21).
 extern int parallel_evaluations;

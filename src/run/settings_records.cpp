@@ -52,10 +52,8 @@ void set_records_from(const settings& values) {
     craziness_period = values.craziness_period;
     random_seed = values.random_seed;
     velocity_fraction = values.velocity_fraction;
-    use_external_bounds_file = values.use_external_bounds_file;
     std::memcpy(posinit_filename, values.posinit_filename, NAME_LENGTH);
     std::memcpy(output_prefix, values.output_prefix, NAME_LENGTH);
-    std::memcpy(bounds_filename, values.bounds_filename, NAME_LENGTH);
     std::memcpy(executable_filename, values.executable_filename, NAME_LENGTH);
 
     parallel_evaluations = values.parallel_evaluations;

@@ -87,7 +87,7 @@ TEST(BoundsFile, EachFaultIsReportedWithItsLine) {
 class ExternalBoundsCatalogue : public testing::Test {
 protected:
     void TearDown() override {
-        pso::external_bounds = {};
+        pso::use_external_bounds({});
         pso::problem_data = {};
     }
 };
@@ -97,12 +97,14 @@ TEST_F(ExternalBoundsCatalogue, Problem21TakesTheLoadedBounds) {
     EXPECT_EQ(pso::problem_data.problem_dimensions, 2);
     EXPECT_EQ(pso::problem_data.upperbound[1], 100);
 
-    pso::external_bounds.dimensions = 3;
+    pso::external_bounds_record bounds{};
+    bounds.dimensions = 3;
     const double lower[3] = {-1, 0, 10}, upper[3] = {1, 0.5, 20};
     for (int d = 0; d < 3; ++d) {
-        pso::external_bounds.lowerbound[d] = lower[d];
-        pso::external_bounds.upperbound[d] = upper[d];
+        bounds.lowerbound[d] = lower[d];
+        bounds.upperbound[d] = upper[d];
     }
+    pso::use_external_bounds(bounds);
     pso::load_problem(pso::run_settings(), 21, pso::problem_data);
     EXPECT_EQ(pso::problem_data.problem_number, 21);
     EXPECT_EQ(pso::problem_data.problem_dimensions, 3);

@@ -492,8 +492,8 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(pso::craziness_period, 41);
     EXPECT_EQ(pso::random_seed, 42);
     EXPECT_STREQ(pso::output_prefix, "run");
-    EXPECT_EQ(pso::use_external_bounds_file, 44);
-    EXPECT_STREQ(pso::bounds_filename, "bounds.txt");
+    EXPECT_EQ(pso::run_settings().use_external_bounds_file, 44);
+    EXPECT_STREQ(pso::run_settings().bounds_filename, "bounds.txt");
     EXPECT_STREQ(pso::executable_filename, "sh eval.sh");
     EXPECT_EQ(pso::parallel_evaluations, 3);
     EXPECT_EQ(pso::run_settings().problem_suite, 1);
