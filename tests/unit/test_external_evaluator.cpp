@@ -471,6 +471,27 @@ TEST_F(ExternalEvaluator, UnwritableDesignVectorEndsTheRun) {
     EXPECT_FALSE(fs::exists("result_fitness0.txt"));
 }
 
+// A design vector that cannot be written is told by its own fault, even
+// when an earlier particle's retry writes its own file before the run ends.
+TEST_F(ExternalEvaluator, DesignVectorWriteErrorIsToldAfterAnotherParticlesRetry) {
+    fs::create_symlink("/dev/full", "design_vector1.txt");
+    place_particles({{1}, {2}});
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            std::freopen("errors.txt", "w", stderr);
+            pso::use_evaluator_options({.retries = 1});
+            double values[2] = {};
+            pso::evaluate_external_batch(
+                1, pso::particle, 2,
+                "[ -e seen ] || { touch seen; exit 1; }; echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt", 2, values);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(fs::exists("seen"));
+    EXPECT_TRUE(read_file("console.txt").ends_with("\a\nCould not write design_vector1.txt, aborting program.\n"))
+        << read_file("console.txt");
+}
+
 // A batch leaves the same files, values and console as one particle at a
 // time in index order, however the evaluators' finishing order falls.
 TEST_F(ExternalEvaluator, BatchMatchesOneAtATime) {
