@@ -14,7 +14,7 @@
 #include <ctime>
 
 #include "run/interrupts.h"
-#include "run/records.h"
+#include "run/limits.h"
 
 namespace pso {
 

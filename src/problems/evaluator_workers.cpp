@@ -11,7 +11,7 @@
 #include <string>
 
 #include "run/interrupts.h"
-#include "run/records.h"
+#include "run/limits.h"
 
 namespace pso {
 
