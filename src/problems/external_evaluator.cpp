@@ -738,8 +738,8 @@ void finish_external_problem(int problem) {
     tell_replayed_evaluations();
     if (evaluator.options.use_failure_value) {
         std::fflush(stdout);
-        std::fprintf(stderr, "\n%i evaluations of problem %i took the failure value %g\n", evaluator.failure_values_taken,
-                     problem, evaluator.options.failure_value);
+        std::fprintf(stderr, "\n%i evaluations of problem %i took the failure value %g\n",
+                     evaluator.failure_values_taken, problem, evaluator.options.failure_value);
     }
     evaluator.failure_values_taken = 0;
     stop_workers();

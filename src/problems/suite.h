@@ -126,7 +126,7 @@ int evaluation_cost(const settings& values, int problem, int dimensions);
 bool is_external_problem(const settings& values, int problem);
 
 // Whether the range `first` to `last` holds a problem of `s` that is the
-// user's own program; of the script's range of its suite.
+// user's own program; given `values`, the script's range of its suite.
 bool range_has_external_problem(const suite& s, int first, int last);
 bool range_has_external_problem(const settings& values);
 

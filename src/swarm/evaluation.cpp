@@ -16,8 +16,8 @@
 namespace pso {
 
 evaluation_record evaluate_particle(int i) {
-    return evaluate_problem(run_suite(run_settings()), problem_data.problem_number, problem_data.problem_dimensions, particle[i].position, i,
-                            executable_filename, verbose_level);
+    return evaluate_problem(run_suite(run_settings()), problem_data.problem_number, problem_data.problem_dimensions,
+                            particle[i].position, i, executable_filename, verbose_level);
 }
 
 void keep_evaluation(int i, const evaluation_record& evaluation) {
