@@ -5,12 +5,13 @@
 #include "problems/catalogue.h"
 #include "problems/objective_functions.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "swarm/random.h"
 
 namespace {
 
 void evaluate(benchmark::State& state, int problem) {
-    pso::initialize_problem_set_variables(problem);
+    pso::load_problem(pso::run_settings(), problem, pso::problem_data);
     pso::seed_random(1234);
     double x[pso::MAX_DIMENSIONS];
     const int n = pso::problem_data.problem_dimensions;
@@ -18,7 +19,7 @@ void evaluate(benchmark::State& state, int problem) {
         x[i] = pso::unit_fraction_single() * (pso::problem_data.upperbound[i] - pso::problem_data.lowerbound[i]) +
                pso::problem_data.lowerbound[i];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(pso::evaluate_problem(problem, n, x, 0, "", 0));
+        benchmark::DoNotOptimize(pso::evaluate_problem(pso::suite_of(0), problem, n, x, 0, "", 0));
         x[state.iterations() % n] += 1e-3;
     }
 }

@@ -37,7 +37,7 @@ void check_accepted_script() {
     if (p.stopping_method < 1 || p.stopping_method > 4) broken("stopping_method out of range accepted");
     if (read_values.parallel_evaluations < 1 || read_values.parallel_evaluations > MAX_PARTICLES)
         broken("parallel_evaluations out of range accepted");
-    for (const char* name : {read_values.output_prefix, read_values.posinit_filename, bounds_filename, executable_filename})
+    for (const char* name : {read_values.output_prefix, read_values.posinit_filename, read_values.bounds_filename, executable_filename})
         if (!fits_its_name(name)) broken("string setting overran its name");
     if (std::strlen(read_values.output_prefix) > MAX_PREFIX_LENGTH) broken("output_prefix too long accepted");
 }

@@ -29,6 +29,7 @@
 #include "problems/objective_functions.h"
 #include "run/program_profile.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 
 namespace {
 
@@ -44,13 +45,13 @@ struct project_problem {
 
     project_problem() = default;
     explicit project_problem(int problem) : number(problem) {
-        pso::initialize_problem_set_variables(problem);
+        pso::load_problem(pso::run_settings(), problem, pso::problem_data);
         dimensions = pso::problem_data.problem_dimensions;
         lower.assign(pso::problem_data.lowerbound, pso::problem_data.lowerbound + dimensions);
         upper.assign(pso::problem_data.upperbound, pso::problem_data.upperbound + dimensions);
     }
     pagmo::vector_double fitness(const pagmo::vector_double& x) const {
-        return {pso::evaluate_problem(number, dimensions, x.data(), 0, "", 0).value};
+        return {pso::evaluate_problem(pso::suite_of(0), number, dimensions, x.data(), 0, "", 0).value};
     }
     std::pair<pagmo::vector_double, pagmo::vector_double> get_bounds() const { return {lower, upper}; }
     // The built-in forms keep no state: safe to call from several threads.

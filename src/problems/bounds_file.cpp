@@ -14,8 +14,6 @@
 
 namespace pso {
 
-external_bounds_record external_bounds;
-
 namespace {
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -86,10 +84,9 @@ bounds_reading read_bounds_file(std::FILE* file, int max_dimensions, double* low
     return reading;
 }
 
-void load_external_bounds(const settings& values) {
-    if (values.use_external_bounds_file != 1 ||
-        !range_has_external_problem(suite_of(values.problem_suite), values.first_problem, values.last_problem))
-        return;
+external_bounds_record load_external_bounds(const settings& values) {
+    external_bounds_record bounds{};
+    if (values.use_external_bounds_file != 1 || !range_has_external_problem(values)) return bounds;
     const char* const bounds_filename = values.bounds_filename;
     const input_file opened = open_regular_input(bounds_filename);
     std::FILE* file = opened.file;
@@ -99,13 +96,14 @@ void load_external_bounds(const settings& values) {
         std::exit(1);
     }
     const bounds_reading reading =
-        read_bounds_file(file, running_program().max_dimensions, external_bounds.lowerbound, external_bounds.upperbound);
+        read_bounds_file(file, running_program().max_dimensions, bounds.lowerbound, bounds.upperbound);
     std::fclose(file);
     if (reading.fault_line != 0) {
         std::printf("\a\nMalformed bounds file %s, line %i, aborting program.\n", bounds_filename, reading.fault_line);
         std::exit(1);
     }
-    external_bounds.dimensions = reading.dimensions;
+    bounds.dimensions = reading.dimensions;
+    return bounds;
 }
 
 }  // namespace pso

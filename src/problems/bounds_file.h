@@ -22,19 +22,17 @@ struct bounds_reading {
 // line after its last. Never prints and never ends the program.
 bounds_reading read_bounds_file(std::FILE* file, int max_dimensions, double* lower, double* upper);
 
-// Problem 21's definition from the bounds file; dimensions 0 until loaded.
+// Problem 21's definition from the bounds file; dimensions 0: none.
 struct external_bounds_record {
     int dimensions;
     double lowerbound[MAX_DIMENSIONS];
     double upperbound[MAX_DIMENSIONS];
 };
 
-extern external_bounds_record external_bounds;
-
 // Start-up, before any output file exists: with use_external_bounds_file 1
-// and problem 21 in the range of `values`, loads bounds_filename into
-// external_bounds, or ends the program with status 1 on a file that cannot
-// be opened or is malformed.
-void load_external_bounds(const settings& values);
+// and problem 21 in the range of `values`, the bounds bounds_filename holds,
+// or the end of the program with status 1 on a file that cannot be opened
+// or is malformed; otherwise none.
+external_bounds_record load_external_bounds(const settings& values);
 
 }  // namespace pso

@@ -3,6 +3,7 @@
 // program. The suite functions of the script (problem_name, ...) come with it.
 #include <vector>
 
+#include "problems/bounds_file.h"
 #include "problems/suite.h"
 
 namespace pso {
@@ -27,6 +28,12 @@ struct catalogue_entry {
     double exact_optimum;  // NaN for the user's program
     std::vector<double> exact_minimiser;
 };
+
+// Problem 21's dimensions and bounds from the bounds file (dimensions 0:
+// the catalogue's own), handed to the catalogue at start-up, and those it
+// holds.
+void use_external_bounds(const external_bounds_record& bounds);
+const external_bounds_record& external_bounds();
 
 // Problem `problem` (1 to 21) of the bench's catalogue, as the loader would
 // set it; problem_data is not touched. Another number gives an entry with

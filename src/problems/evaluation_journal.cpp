@@ -19,10 +19,11 @@
 #include "program_version.h"
 #include "problems/catalogue.h"
 #include "problems/exchange_files.h"
+#include "problems/suite.h"
 #include "run/input_files.h"
+#include "run/interrupts.h"
 #include "run/output_check.h"
 #include "run/program_profile.h"
-#include "run/records.h"
 #include "script/diagnostics.h"
 
 namespace pso {
@@ -45,6 +46,8 @@ struct journal_record {
 
 struct journal_state {
     bool wanted;                  // the run keeps a journal
+    std::string name;             // the script's evaluation_journal
+    bool sync_each;               // evaluation_journal_sync 1: to the disk after every record
     std::string header;           // the header this run writes and expects
     std::string text;             // the journal as read: the records point into it
     std::vector<journal_record> records;  // by evaluation number
@@ -58,7 +61,8 @@ struct journal_state {
     bool replay_told;
 };
 
-// Process-wide: the end of an interrupted run syncs the journal.
+// Process-wide: the end of an interrupted run syncs the journal. What it
+// takes of the script (its name, the sync rule) is kept here at the load.
 journal_state journal;
 
 // FNV-1a over the bytes, 64 bits: enough to tell another script apart.
@@ -91,7 +95,7 @@ std::string file_text(const char* name) {
     return text;
 }
 
-std::string expected_header(std::FILE* script) {
+std::string expected_header(const settings& values, std::FILE* script) {
     const std::string script_text = read_script_text(script);
     std::uint64_t hash = digest("script\n");
     std::string_view rest = script_text;
@@ -102,7 +106,7 @@ std::string expected_header(std::FILE* script) {
         rest.remove_prefix(line.size());
     }
     hash = digest("\nbounds\n", hash);
-    if (use_external_bounds_file == 1) hash = digest(file_text(bounds_filename), hash);
+    if (values.use_external_bounds_file == 1) hash = digest(file_text(values.bounds_filename), hash);
     char header[160];
     std::snprintf(header, sizeof header, "%.*s%s %s, digest %016llx\n", static_cast<int>(HEADER_START.size()),
                   HEADER_START.data(), running_program().name, project_version,
@@ -112,14 +116,14 @@ std::string expected_header(std::FILE* script) {
 
 [[noreturn]] void reject_journal(int line, const char* why) {
     std::fflush(stdout);
-    std::fprintf(stderr, "\nEvaluation journal %s, line %i: %s, aborting program.\n", evaluation_journal, line, why);
+    std::fprintf(stderr, "\nEvaluation journal %s, line %i: %s, aborting program.\n", journal.name.c_str(), line, why);
     std::exit(1);
 }
 
 [[noreturn]] void refuse_journal_in_use() {
     std::fflush(stdout);
     std::fprintf(stderr, "\nThe evaluation journal %s is in use by another run, aborting program.\n",
-                 evaluation_journal);
+                 journal.name.c_str());
     std::exit(1);
 }
 
@@ -127,11 +131,11 @@ std::string expected_header(std::FILE* script) {
 // state and at least one iteration (lockstep_pso) or particle step, and the
 // budget, which is tested after each of them, so that a lockstep_pso repeat
 // may go up to a swarm less one past it.
-long long most_evaluations() {
-    const long long particles = std::max(problem_data.amount_of_particles, 1);
-    const long long budget = problem_data.max_function_evaluations;
+long long most_evaluations(const settings& values) {
+    const long long particles = std::max(values.amount_of_particles, 1);
+    const long long budget = values.max_function_evaluations;
     const long long per_repeat = most_evaluations_per_repeat(running_program().update_order, particles, budget);
-    return std::max(problem_data.problem_repeats, 0) * per_repeat;
+    return std::max(values.problem_repeats, 0) * per_repeat;
 }
 
 // "N P R I | x1 x2 ... | answer", read where it stands; false when the line
@@ -246,11 +250,11 @@ void open_for_appending() {
     const bool fresh = journal.complete_length <= 0;
     if (journal.torn) {
         // The run that wrote it was killed amid its last line: that line goes.
-        if (truncate(evaluation_journal, journal.complete_length) != 0) fail_output(evaluation_journal, errno);
+        if (truncate(journal.name.c_str(), journal.complete_length) != 0) fail_output(journal.name.c_str(), errno);
     }
-    journal.file = std::fopen(evaluation_journal, fresh ? "we" : "ae");
+    journal.file = std::fopen(journal.name.c_str(), fresh ? "we" : "ae");
     if (journal.file == nullptr) {
-        std::printf("\a\nCould not open evaluation journal %s, aborting program.\n", evaluation_journal);
+        std::printf("\a\nCould not open evaluation journal %s, aborting program.\n", journal.name.c_str());
         std::exit(1);
     }
     if (fresh) std::fputs(journal.header.c_str(), journal.file);
@@ -259,9 +263,9 @@ void open_for_appending() {
 // Opens the journal that is there, takes its lock and reads its records.
 // Held open to the end: the lock goes with the process.
 void hold_and_read_journal() {
-    const input_file opened = open_regular_input(evaluation_journal);
+    const input_file opened = open_regular_input(journal.name.c_str());
     if (opened.file == nullptr) {
-        report_input_refusal(evaluation_journal, opened);
+        report_input_refusal(journal.name.c_str(), opened);
         reject_journal(0, "cannot be read");
     }
     lock_or_refuse(opened.file);
@@ -271,21 +275,23 @@ void hold_and_read_journal() {
 
 }  // namespace
 
-void load_evaluation_journal(std::FILE* script) {
+void load_evaluation_journal(const settings& values, std::FILE* script) {
     journal = {};
     journal.complete_length = -1;
-    if (evaluation_journal[0] == '\0' || !range_has_external_problem()) return;
+    if (values.evaluation_journal[0] == '\0' || !range_has_external_problem(values)) return;
     journal.wanted = true;
-    journal.header = expected_header(script);
-    journal.most_evaluations = most_evaluations();
+    journal.name = values.evaluation_journal;
+    journal.sync_each = values.evaluation_journal_sync == 1;
+    journal.header = expected_header(values, script);
+    journal.most_evaluations = most_evaluations(values);
     struct stat status;
-    if (stat(evaluation_journal, &status) != 0) return;  // a new journal
+    if (stat(journal.name.c_str(), &status) != 0) return;  // a new journal
     hold_and_read_journal();
 }
 
 void hold_evaluation_journal() {
     if (!journal.wanted || journal.held != nullptr) return;
-    const int created = open(evaluation_journal, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int created = open(journal.name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (created >= 0) {
         journal.held = fdopen(created, "r");
         if (journal.held == nullptr) {
@@ -322,23 +328,23 @@ void record_evaluation(int sequence, int particle_index, const char* design_vect
     if (!journal.wanted) return;
     if (journal.file == nullptr) open_for_appending();
     const std::size_t length = std::strlen(design_vector);
-    std::fprintf(journal.file, "%d %d %d %d | %.*s| %s\n", sequence, test_problem, problem_iteration + 1,
+    std::fprintf(journal.file, "%d %d %d %d | %.*s| %s\n", sequence, current_position.problem, current_position.repeat,
                  particle_index, static_cast<int>(length > 0 ? length - 1 : 0), design_vector,
                  token != nullptr ? token : FAILED_ANSWER.data());
     // In the file at once: a run that is killed keeps every record it
     // wrote. On the disk once a batch is over, or now when asked.
     const int error = flush_error(journal.file);
-    if (error != 0) fail_output(evaluation_journal, error);
+    if (error != 0) fail_output(journal.name.c_str(), error);
     journal.unsynced = true;
-    if (evaluation_journal_sync == 1) sync_evaluation_journal();
+    if (journal.sync_each) sync_evaluation_journal();
 }
 
 void sync_evaluation_journal() {
     if (journal.file == nullptr || !journal.unsynced) return;
     journal.unsynced = false;
     const int error = flush_error(journal.file);
-    if (error != 0) fail_output(evaluation_journal, error);
-    if (fsync(fileno(journal.file)) != 0 && errno != EINVAL) fail_output(evaluation_journal, errno);
+    if (error != 0) fail_output(journal.name.c_str(), error);
+    if (fsync(fileno(journal.file)) != 0 && errno != EINVAL) fail_output(journal.name.c_str(), errno);
 }
 
 void tell_replayed_evaluations(int first_sequence, int last_sequence) {
@@ -355,7 +361,7 @@ void tell_replayed_evaluations(int first_sequence, int last_sequence) {
     journal.replay_told = true;
     std::fflush(stdout);
     std::fprintf(stderr, "\n%lli evaluations replayed from the evaluation journal %s\n", journal.replayed + later,
-                 evaluation_journal);
+                 journal.name.c_str());
 }
 
 }  // namespace pso

@@ -13,18 +13,20 @@
 // "| ", and the answer's text ("failed" for one that took the failure value).
 #include <cstdio>
 
+#include "script/settings.h"
+
 namespace pso {
 
 // At start-up, before any output file is created: reads the journal when
-// the script names one, the problem range holds problem 21 and the file
-// exists. A header of another script, bounds file or program, or a
+// the script `values` came from names one, their problem range holds
+// problem 21 and the file exists; the journal keeps what it needs of them. A header of another script, bounds file or program, or a
 // malformed record ends the process with status 1 and a message naming the
 // file and line. Nothing is written here.
 // A record numbered beyond the evaluations the run can make, or a second
 // record of one evaluation, is refused in the same way; so is a journal
 // another run holds. From here to the end of the process the journal is
 // held with an exclusive lock (flock), so that no two runs append to it.
-void load_evaluation_journal(std::FILE* script);
+void load_evaluation_journal(const settings& values, std::FILE* script);
 
 // At the end of the start-up, before any output file: a journal the run
 // will create is created now, empty, and held as an existing one is (a run
@@ -41,8 +43,9 @@ recorded replay_evaluation(int sequence, const char* design_vector, char* token,
 
 // Appends the record of a finished evaluation (a null `token`: it took the
 // failure value); the journal and its header are written on the first one.
-// Each record reaches the file at once, and the disk at once too when
-// `evaluation_journal_sync` is 1.
+// The record names the repeat now running (current_position). Each record
+// reaches the file at once, and the disk at once too when the script's
+// evaluation_journal_sync is 1.
 void record_evaluation(int sequence, int particle_index, const char* design_vector, const char* token);
 
 // The records appended since the last call reach the disk (fsync): after

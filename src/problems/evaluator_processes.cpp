@@ -14,13 +14,13 @@
 #include <ctime>
 
 #include "run/interrupts.h"
-#include "run/records.h"
+#include "run/limits.h"
 
 namespace pso {
 
 namespace {
 
-// Seconds beyond which evaluator_timeout means no limit.
+// Seconds beyond which a timeout means no limit.
 constexpr double MAX_EVALUATOR_TIMEOUT = 1e9;
 // How often what is left of an ended evaluation's group is looked at.
 constexpr long long LEFTOVER_POLL_NANOSECONDS = 10'000'000;
@@ -58,9 +58,9 @@ timespec as_timespec(long long nanoseconds) {
     return {static_cast<std::time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
 }
 
-long long timeout_nanoseconds() {
-    if (!(evaluator_timeout > 0) || evaluator_timeout > MAX_EVALUATOR_TIMEOUT) return 0;
-    const long long nanoseconds = std::llround(evaluator_timeout * 1e9);
+long long timeout_nanoseconds(double seconds) {
+    if (!(seconds > 0) || seconds > MAX_EVALUATOR_TIMEOUT) return 0;
+    const long long nanoseconds = std::llround(seconds * 1e9);
     return nanoseconds > 0 ? nanoseconds : 1;
 }
 

@@ -21,9 +21,9 @@ inline constexpr long long INTERRUPTED_WORKER_GRACE_NANOSECONDS = 500'000'000;
 long long monotonic_nanoseconds();
 timespec as_timespec(long long nanoseconds);
 
-// evaluator_timeout in nanoseconds; 0 for no limit (at most 0, or beyond
-// any run's length).
-long long timeout_nanoseconds();
+// A timeout of `seconds` in nanoseconds; 0 for no limit (at most 0, or
+// beyond any run's length).
+long long timeout_nanoseconds(double seconds);
 
 // The signal state while evaluators run: SIGCHLD and the interrupts the
 // program would die of are blocked and `watched`, so that sigwaitinfo can

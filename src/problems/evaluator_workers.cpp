@@ -11,7 +11,7 @@
 #include <string>
 
 #include "run/interrupts.h"
-#include "run/records.h"
+#include "run/limits.h"
 
 namespace pso {
 
@@ -45,6 +45,9 @@ struct worker_record {
 // Process-wide: the end of an interrupted run and the exit handler end
 // every worker still running.
 worker_record workers[MAX_PARTICLES];
+// Whether the exit handler that ends them is registered: once, with the
+// first worker started.
+bool ended_at_exit = false;
 
 void close_descriptor(int& descriptor) {
     if (descriptor >= 0) close(descriptor);
@@ -166,7 +169,6 @@ int worker_request_input(int worker) {
 int start_worker(int worker, int dimensions, const char* command, const evaluator_signals& signals) {
     worker_record& w = workers[worker];
     if (w.running) return 0;
-    static bool ended_at_exit = false;
     if (!ended_at_exit) ended_at_exit = std::atexit(end_workers_at_exit) == 0;
     close_descriptor(w.output);
     int requests[2];

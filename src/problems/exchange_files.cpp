@@ -11,8 +11,6 @@
 
 namespace pso {
 
-int design_vector_write_error = 0;
-
 exchange_names names_for(int particle_index) {
     exchange_names names;
     std::snprintf(names.design_vector, sizeof names.design_vector, "design_vector%i.txt",
@@ -22,17 +20,14 @@ exchange_names names_for(int particle_index) {
     return names;
 }
 
-bool write_design_vector(const char* name, int dimensions, const double* position) {
+int write_design_vector(const char* name, int dimensions, const double* position) {
     std::FILE* file = std::fopen(name, "w");
-    if (file == nullptr) {
-        design_vector_write_error = 0;  // not opened: its own message, not another file's write error
-        return false;
-    }
+    if (file == nullptr) return DESIGN_VECTOR_NOT_OPENED;
     for (int i = 0; i < dimensions; ++i) std::fprintf(file, "%12.12f ", position[i]);
     std::fprintf(file, "\n");
-    design_vector_write_error = flush_error(file);
-    if (std::fclose(file) != 0 && design_vector_write_error == 0) design_vector_write_error = errno != 0 ? errno : EIO;
-    return design_vector_write_error == 0;
+    int error = flush_error(file);
+    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    return error;
 }
 
 int format_design_vector(char* text, int dimensions, const double* position) {

@@ -25,11 +25,12 @@ struct answer {
     double value;
 };
 
-// Why the last design vector that was opened could not be written; 0 when it was.
-extern int design_vector_write_error;
+// What write_design_vector gives for a file it could not open.
+inline constexpr int DESIGN_VECTOR_NOT_OPENED = -1;
 
-// False when the file cannot be opened or written.
-bool write_design_vector(const char* name, int dimensions, const double* position);
+// 0 once the design vector file is written; DESIGN_VECTOR_NOT_OPENED, or
+// why the file could not be written (an errno value).
+int write_design_vector(const char* name, int dimensions, const double* position);
 
 // The longest design vector line: a coordinate of "%12.12f " takes at most
 // 309 digits, a sign, the point, 12 decimals and the space.

@@ -52,13 +52,14 @@ struct evaluation_slot {
     bool running;    // the command's process is not reaped yet; of a worker: the answer is awaited
     bool finished;   // the evaluation is over: a value, or a failure that ends the run
     bool design_vector_failed;
+    int design_vector_error;  // why it failed: DESIGN_VECTOR_NOT_OPENED, or the write error
     bool start_failed;
     bool timed_out;  // SIGTERM went to its group
     int stop_signal;  // the signal that stopped the command; then SIGTERM went to its group
     bool worker_ended;   // the worker ended before answering (wait_status says how)
     bool output_closed;  // the worker closed its output before answering
     worker_fault fault;  // the worker broke the protocol
-    bool failure_value;  // failed after its retries and takes evaluator_failure_value
+    bool failure_value;  // failed after its retries and takes the failure value
     bool no_worker;      // no worker could be started while others are busy: it waits for one
     bool replayed;       // its answer comes from the evaluation journal
     int attempt;     // 1 for the first run of the command, 2 for its first retry, ...
@@ -67,11 +68,13 @@ struct evaluation_slot {
     answer result;
 };
 
+// One call's evaluations and a batch's jobs, one per particle: static
+// scratch, sized for the most particles, rather than the stack.
 evaluation_slot slots[MAX_PARTICLES];
+evaluation_job batch_jobs[MAX_PARTICLES];
 
 // Its evaluation is over, and its group has been told to end.
 bool slot_ending(const evaluation_slot& slot) { return slot.timed_out || slot.stop_signal != 0; }
-evaluation_job batch_jobs[MAX_PARTICLES];
 
 bool evaluation_failed(const evaluation_slot& slot) {
     if (slot.design_vector_failed || slot_ending(slot) || slot.start_failed) return true;
@@ -86,12 +89,22 @@ bool accepted(const evaluation_slot& slot) {
     return slot.finished && (slot.failure_value || !evaluation_failed(slot));
 }
 
-double value_of(const evaluation_slot& slot) { return slot.failure_value ? evaluator_failure_value : slot.result.value; }
+// What the evaluator keeps from one call to the next: the run's options,
+// the counts, and the workers the system lets the run have (lowered, once,
+// when it refuses one - no descriptors, no process - while others are at
+// work). Process-wide, as its workers are: the catalogue's objective form
+// reaches the evaluator with a position and a command only.
+struct evaluator_state {
+    evaluator_options options;
+    int failure_values_taken = 0;  // in the current problem
+    int evaluation_sequence = 0;   // evaluations begun in the run: the next one's number is one more
+    int worker_limit = MAX_PARTICLES;
+};
+evaluator_state evaluator;
 
-// Evaluations that took the failure value in the current problem.
-int failure_values_taken = 0;
-// Evaluations of problem 21 begun in the run: the next one's number is one more.
-int evaluation_sequence = 0;
+double value_of(const evaluation_slot& slot) {
+    return slot.failure_value ? evaluator.options.failure_value : slot.result.value;
+}
 
 // A command stopped by job control waits for a terminal it may not use.
 void describe_stop(int stop_signal, char* text, std::size_t size) {
@@ -138,7 +151,7 @@ void describe_failure(const evaluation_slot& slot, char* text, std::size_t size)
         return;
     }
     if (slot.timed_out) {
-        std::snprintf(text, size, "timed out after %g s", evaluator_timeout);
+        std::snprintf(text, size, "timed out after %g s", evaluator.options.timeout);
         return;
     }
     if (slot.worker >= 0) {
@@ -189,14 +202,14 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
         std::fprintf(stderr, "\nEvaluation of %s failed: %s; retry %i of %i\n", who, how, slot.attempt, retries);
     } else if (slot.failure_value) {
         std::fprintf(stderr, "\nEvaluation of %s failed: %s; it takes the failure value %g\n", who, how,
-                     evaluator_failure_value);
+                     evaluator.options.failure_value);
     } else {
         std::fprintf(stderr, "\nEvaluation of %s failed: %s\n", who, how);
     }
 }
 
-[[noreturn]] void fail_design_vector(int particle_index) {
-    if (design_vector_write_error != 0) fail_output(names_for(particle_index).design_vector, design_vector_write_error);
+[[noreturn]] void fail_design_vector(int particle_index, int error) {
+    if (error != DESIGN_VECTOR_NOT_OPENED) fail_output(names_for(particle_index).design_vector, error);
     std::printf("\a\nCould not open design_vector file \n");
     std::exit(1);
 }
@@ -206,7 +219,7 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
 // the particle.
 [[noreturn]] void end_run_on_failure(const evaluation_slot& slot, int particle_index) {
     stop_if_interrupted();  // a design vector or console write the interrupt cut short
-    if (slot.design_vector_failed) fail_design_vector(particle_index);
+    if (slot.design_vector_failed) fail_design_vector(particle_index, slot.design_vector_error);
     if (slot_ending(slot) || slot.worker >= 0) {
         std::printf("\a\nEvaluator failed for particle %i, aborting program.\n", particle_index);
     } else if (slot.result.status == result_status::missing) {
@@ -220,12 +233,12 @@ void report_failure(const evaluation_slot& slot, int particle_index, int retries
 }
 
 // What the command knows of its evaluation: its particle's exchange files,
-// and where in the run it stands, so that a simulation can keep a folder
-// per evaluation.
+// and where in the run it stands (the repeat now running), so that a
+// simulation can keep a folder per evaluation.
 void set_evaluation_variables(int particle_index, int sequence) {
     set_command_variable(PARTICLE_INDEX_VARIABLE, particle_index);
-    set_command_variable("PSO_PROBLEM", test_problem);
-    set_command_variable("PSO_REPEAT", problem_iteration + 1);
+    set_command_variable("PSO_PROBLEM", current_position.problem);
+    set_command_variable("PSO_REPEAT", current_position.repeat);
     set_command_variable("PSO_EVALUATION", sequence);
 }
 
@@ -266,9 +279,9 @@ int count_running(int first, int last) {
     return running;
 }
 
-// Workers with a request of this call outstanding.
+// Workers with a request of this call outstanding, and the design vector
+// line of a request: static scratch, as the slots are.
 bool worker_busy[MAX_PARTICLES];
-// The design vector line of a request.
 char request_line[DESIGN_VECTOR_LINE_LENGTH];
 // How long a worker that closed its output gets to end by itself, so that
 // an exit is told as an exit.
@@ -284,10 +297,6 @@ void note_worker_end(evaluation_slot& slot, const worker_end& end) {
         slot.output_closed = true;
     }
 }
-
-// Workers the system lets the run have: lowered, once, when it refuses one
-// (no descriptors, no process) while others are at work.
-int worker_limit = MAX_PARTICLES;
 
 // A refusal that says the system has no room for one more worker.
 bool out_of_resources(int refusal) {
@@ -316,7 +325,7 @@ void send_to_worker(const evaluation_set& set, int i) {
     if (const int refusal = start_worker(worker, set.dimensions, set.command, set.signals); refusal != 0) {
         if (worker > 0 && slot.attempt == 1 && out_of_resources(refusal)) {
             slot.no_worker = true;
-            if (worker < worker_limit) {
+            if (worker < evaluator.worker_limit) {
                 with_interrupts_let_in(set.signals.child_mask, [&] {
                     std::fflush(stdout);
                     std::fprintf(stderr,
@@ -324,7 +333,7 @@ void send_to_worker(const evaluation_set& set, int i) {
                                  "asked for, with the same results\n",
                                  std::strerror(refusal), worker, set.workers_asked);
                 });
-                worker_limit = worker;
+                evaluator.worker_limit = worker;
             }
             return;
         }
@@ -430,17 +439,18 @@ void start_attempt(const evaluation_set& set, int i) {
     }
     const exchange_names names = names_for(job.particle_index);
     // The design vector (a FIFO?) and the console (nobody reading?) may wait.
-    bool written = false;
+    int write_error = 0;
     with_interrupts_let_in(set.signals.child_mask, [&] {
-        written = write_design_vector(names.design_vector, set.dimensions, job.position);
-        if (written && set.one_at_a_time && attempt == 1) {
+        write_error = write_design_vector(names.design_vector, set.dimensions, job.position);
+        if (write_error == 0 && set.one_at_a_time && attempt == 1) {
             std::fflush(stdout);
             print_design_vector(set.dimensions, job.position);
         }
     });
-    if (!written) {
+    if (write_error != 0) {
         slot.finished = true;
         slot.design_vector_failed = true;
+        slot.design_vector_error = write_error;
         return;
     }
     // A result left from an earlier evaluation must not pass for this one's.
@@ -479,7 +489,7 @@ bool replay(const evaluation_set& set, int i) {
     slot.replayed = true;
     if (record == recorded::failure) {
         slot.failure_value = true;
-        ++failure_values_taken;
+        ++evaluator.failure_values_taken;
     } else {
         slot.result = read_answer_line(token);
     }
@@ -501,9 +511,9 @@ bool settle(const evaluation_set& set, int i) {
         }
         if (slot.attempt > set.retries) {
             slot.finished = true;
-            if (use_failure_value == 1) {
+            if (evaluator.options.use_failure_value) {
                 slot.failure_value = true;
-                ++failure_values_taken;
+                ++evaluator.failure_values_taken;
                 report_failure(slot, set.jobs[i].particle_index, set.retries);
                 journal_evaluation(set, i, nullptr);
                 return true;
@@ -541,7 +551,7 @@ void print_evaluation(const evaluation_slot& slot) {
         return;
     }
     std::printf("\nanswer = failed");
-    std::printf("\nf = %10.10f", evaluator_failure_value);
+    std::printf("\nf = %10.10f", evaluator.options.failure_value);
     std::fflush(stdout);
 }
 
@@ -591,13 +601,13 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
     set.one_at_a_time = max_parallel <= 1;
     set.max_parallel = set.one_at_a_time ? 1 : max_parallel;
     set.no_input = !set.one_at_a_time || isatty(STDIN_FILENO) == 1;
-    set.retries = evaluator_retries > 0 ? evaluator_retries : 0;
-    set.timeout = timeout_nanoseconds();
-    set.workers = evaluator_protocol == 1;
+    set.retries = evaluator.options.retries > 0 ? evaluator.options.retries : 0;
+    set.timeout = timeout_nanoseconds(evaluator.options.timeout);
+    set.workers = evaluator.options.workers;
     set.workers_asked = set.max_parallel < count ? set.max_parallel : count;
-    if (set.workers && set.max_parallel > worker_limit) set.max_parallel = worker_limit;
-    set.first_sequence = evaluation_sequence + 1;
-    evaluation_sequence += count;
+    if (set.workers && set.max_parallel > evaluator.worker_limit) set.max_parallel = evaluator.worker_limit;
+    set.first_sequence = evaluator.evaluation_sequence + 1;
+    evaluator.evaluation_sequence += count;
 
     // The jobs the journal holds, from the first on, take their answers
     // without a process, and so without the signal handling that waiting on
@@ -666,7 +676,7 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
             start_attempt(set, i);
             if (slots[i].no_worker) {
                 waiting = i;
-                set.max_parallel = worker_limit;
+                set.max_parallel = evaluator.worker_limit;
                 break;
             }
             if (!slots[i].running && !settle(set, i)) failed = true;
@@ -696,6 +706,18 @@ void run_evaluations(int dimensions, const evaluation_job* jobs, int count, cons
 
 }  // namespace
 
+evaluator_options evaluator_options_of(const settings& values) {
+    evaluator_options o;
+    o.timeout = values.evaluator_timeout;
+    o.retries = values.evaluator_retries > 0 ? values.evaluator_retries : 0;
+    o.workers = values.evaluator_protocol == 1;
+    o.use_failure_value = values.use_failure_value == 1;
+    o.failure_value = values.evaluator_failure_value;
+    return o;
+}
+
+void use_evaluator_options(const evaluator_options& given) { evaluator.options = given; }
+
 double evaluate_external(int dimensions, const double* position, int particle_index,
                          const char* command) {
     const evaluation_job job{particle_index, position};
@@ -711,15 +733,15 @@ void evaluate_external_batch(int dimensions, const particle_record* particles, i
     sync_evaluation_journal();
 }
 
-void finish_external_problem() {
+void finish_external_problem(int problem) {
     sync_evaluation_journal();
     tell_replayed_evaluations();
-    if (use_failure_value == 1) {
+    if (evaluator.options.use_failure_value) {
         std::fflush(stdout);
-        std::fprintf(stderr, "\n%i evaluations of problem %i took the failure value %g\n", failure_values_taken,
-                     test_problem, evaluator_failure_value);
+        std::fprintf(stderr, "\n%i evaluations of problem %i took the failure value %g\n",
+                     evaluator.failure_values_taken, problem, evaluator.options.failure_value);
     }
-    failure_values_taken = 0;
+    evaluator.failure_values_taken = 0;
     stop_workers();
 }
 

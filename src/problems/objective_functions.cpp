@@ -206,10 +206,10 @@ int di(int i) {
     return weights[(i - 1) % 4];
 }
 
-evaluation_record evaluate_problem(int problem, int dimensions, const double* position,
+evaluation_record evaluate_problem(const suite& problems, int problem, int dimensions, const double* position,
                                    int particle_index, const char* command, int /*verbose*/) {
     evaluation_record evaluation{1000, 0};
-    if (!run_suite().evaluate(problem, dimensions, position, particle_index, command, evaluation.value))
+    if (!problems.evaluate(problem, dimensions, position, particle_index, command, evaluation.value))
         std::printf("\nInvalid problem selection (evaluation subroutine) !");
     return evaluation;
 }

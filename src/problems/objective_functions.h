@@ -1,11 +1,13 @@
 #pragma once
+#include "problems/suite.h"
 #include "run/records.h"
 
 namespace pso {
 
-// The one objective function: the value to minimize at `position` and its
-// normalized infeasibility (0 for every built-in problem).
-evaluation_record evaluate_problem(int problem, int dimensions, const double* position,
+// The one objective function: the value to minimize at `position` of
+// problem `problem` of the suite `problems` and its normalized infeasibility
+// (0 for every built-in problem).
+evaluation_record evaluate_problem(const suite& problems, int problem, int dimensions, const double* position,
                                    int particle_index, const char* command, int verbose);
 
 int sgn(double x);

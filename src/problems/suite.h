@@ -8,6 +8,7 @@
 #include <string>
 
 #include "run/records.h"
+#include "script/settings.h"
 
 namespace pso {
 
@@ -97,33 +98,36 @@ suite* find_suite_named(const char* name);
 // when the script is read) stands for the catalogue, the first row.
 suite& suite_of(int code);
 
-// The script's suite: suite_of(problem_suite).
-suite& run_suite();
+// The suite the script's problem_suite names: suite_of(values.problem_suite).
+suite& run_suite(const settings& values);
 
-// What the problem loop, the checks and the swarm ask of the script's suite.
+// What the problem loop, the checks and the swarm ask of the script's suite,
+// the one `values` name.
 
-// Loads problem `problem` of the script's suite into problem_data; any other
-// number is reported and leaves problem_data as it was.
-void initialize_problem_set_variables(int problem);
+// Loads problem `problem` of the script's suite into `p`, built for the
+// script's problem_dimensions and problem_instance where the suite is
+// instanced; any other number is reported, leaves `p` as it was and gives
+// false.
+bool load_problem(const settings& values, int problem, problem_record& p);
 
 // The test function's name of a problem of the script's suite, or nullptr
 // for a number outside it.
-const char* problem_name(int problem);
+const char* problem_name(const settings& values, int problem);
 
 // Whether a swarm pass may spread evaluations of `problem` over threads.
-bool threads_may_evaluate(int problem);
+bool threads_may_evaluate(const settings& values, int problem);
 
 // Rough cost of one evaluation of `problem` in `dimensions`, in coordinates
 // worked through: the forms of most catalogue problems read a fixed number
 // of them whatever the dimension count.
-int evaluation_cost(int problem, int dimensions);
+int evaluation_cost(const settings& values, int problem, int dimensions);
 
 // Whether `problem` of the script's suite is the user's own program.
-bool is_external_problem(int problem);
+bool is_external_problem(const settings& values, int problem);
 
 // Whether the range `first` to `last` holds a problem of `s` that is the
-// user's own program; without arguments, the script's range of its suite.
+// user's own program; given `values`, the script's range of its suite.
 bool range_has_external_problem(const suite& s, int first, int last);
-bool range_has_external_problem();
+bool range_has_external_problem(const settings& values);
 
 }  // namespace pso

@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "problems/suite.h"
-#include "run/records.h"
 
 namespace pso {
 
@@ -42,20 +41,25 @@ suite& suite_of(int code) {
     return found != nullptr ? *found : rows[0].problems;
 }
 
-suite& run_suite() { return suite_of(problem_suite); }
+suite& run_suite(const settings& values) { return suite_of(values.problem_suite); }
 
-void initialize_problem_set_variables(int problem) {
-    if (!run_suite().load(problem, problem_data.problem_dimensions, problem_instance, problem_data))
-        std::printf("\nInvalid problem selection !");
+bool load_problem(const settings& values, int problem, problem_record& p) {
+    if (run_suite(values).load(problem, values.problem_dimensions, values.problem_instance, p)) return true;
+    std::printf("\nInvalid problem selection !");
+    return false;
 }
 
-const char* problem_name(int problem) { return run_suite().problem_name(problem); }
+const char* problem_name(const settings& values, int problem) { return run_suite(values).problem_name(problem); }
 
-bool threads_may_evaluate(int problem) { return run_suite().threads_may_evaluate(problem); }
+bool threads_may_evaluate(const settings& values, int problem) {
+    return run_suite(values).threads_may_evaluate(problem);
+}
 
-int evaluation_cost(int problem, int dimensions) { return run_suite().evaluation_cost(problem, dimensions); }
+int evaluation_cost(const settings& values, int problem, int dimensions) {
+    return run_suite(values).evaluation_cost(problem, dimensions);
+}
 
-bool is_external_problem(int problem) { return run_suite().is_external(problem); }
+bool is_external_problem(const settings& values, int problem) { return run_suite(values).is_external(problem); }
 
 bool range_has_external_problem(const suite& s, int first, int last) {
     for (int n = std::max(first, s.first_problem()); n <= std::min(last, s.last_problem()); ++n)
@@ -63,6 +67,8 @@ bool range_has_external_problem(const suite& s, int first, int last) {
     return false;
 }
 
-bool range_has_external_problem() { return range_has_external_problem(run_suite(), first_problem, last_problem); }
+bool range_has_external_problem(const settings& values) {
+    return range_has_external_problem(run_suite(values), values.first_problem, values.last_problem);
+}
 
 }  // namespace pso

@@ -6,7 +6,9 @@
 #include <ctime>
 
 #include "problems/bounds_file.h"
+#include "problems/catalogue.h"
 #include "problems/evaluation_journal.h"
+#include "problems/external_evaluator.h"
 #include "run/harness.h"
 #include "run/input_files.h"
 #include "run/interrupts.h"
@@ -35,8 +37,9 @@ start_up start_up_checks() {
     check_script_limits(values);
     check_script_sizes(values);
     set_records_from(values);
-    load_external_bounds(values);
-    load_evaluation_journal(script);
+    use_external_bounds(load_external_bounds(values));
+    load_evaluation_journal(values, script);
+    use_evaluator_options(evaluator_options_of(values));
     const std::vector<later_stop> stops = find_later_stops(values);
     const std::vector<diagnostic> value_warnings = check_script_values(values, scan, stops);
     print_diagnostics(value_warnings);

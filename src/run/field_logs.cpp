@@ -130,7 +130,7 @@ void open_field_logs(const settings& values, std::FILE* script) {
 void start_field_problem(const settings& values, int number, const problem_record& record) {
     if (!field_logs_on) return;
     logged_problem = &record;
-    const suite& s = run_suite();
+    const suite& s = run_suite(values);
     problem_logged = s.problem_name(number) != nullptr;
     if (!problem_logged) return;
     // A suite of the field's keeps its own names; the bench's own problems

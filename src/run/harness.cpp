@@ -12,6 +12,7 @@
 #include "run/progress.h"
 #include "run/records.h"
 #include "run/reports.h"
+#include "run/settings_records.h"
 #include "run/stopping.h"
 #include "script/script_keywords.h"
 #include "swarm/random.h"
@@ -57,7 +58,7 @@ void run_repeat(optimizer& search, const run_view& run, run_state& state) {
 void run_problem(optimizer& search, const run_view& run, run_state& state) {
     const problem_record& problem = run.problem;
     test_problem = state.test_problem;
-    initialize_problem_set_variables(state.test_problem);
+    load_problem(run.values, state.test_problem, problem_data);
     if (running_program().echoes_tolerance_method) std::printf("\ntolerance method = %i", problem.tolerance_method);
     set_tolerance(problem);
     print_problemdata_screen(run.values, problem);
@@ -74,7 +75,7 @@ void run_problem(optimizer& search, const run_view& run, run_state& state) {
     summarize_problem(problem, state);
     announce_problem_done(run);
     end_problem_results(problem, state);
-    if (is_external_problem(state.test_problem)) finish_external_problem();
+    if (is_external_problem(run.values, state.test_problem)) finish_external_problem(state.test_problem);
     flush_run_outputs();
     stop_if_interrupted();
 }

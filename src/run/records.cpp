@@ -9,18 +9,8 @@ int verbose_level;
 int first_problem;
 int last_problem;
 double velocity_fraction;
-int use_external_bounds_file;
-char bounds_filename[NAME_LENGTH];
 char executable_filename[NAME_LENGTH];
-double evaluator_timeout;
-int evaluator_retries;
-int evaluator_protocol;
-double evaluator_failure_value;
-int use_failure_value;
-char evaluation_journal[NAME_LENGTH];
-int problem_suite;
 int problem_instance = 1;
-int evaluation_journal_sync;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];

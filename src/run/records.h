@@ -90,30 +90,7 @@ extern int verbose_level;
 extern int first_problem;
 extern int last_problem;
 extern double velocity_fraction;
-extern int use_external_bounds_file;
-extern char bounds_filename[NAME_LENGTH];
 extern char executable_filename[NAME_LENGTH];
-// Optional, problem 21: seconds an evaluator may run (at most 0: no limit),
-// and how many more times a failed evaluation runs before the run ends.
-extern double evaluator_timeout;
-extern int evaluator_retries;
-// Optional, problem 21: 0 for the exchange files, 1 for persistent workers
-// answering over pipes.
-extern int evaluator_protocol;
-// Optional, problem 21: the value an evaluation that still fails after its
-// retries takes, when use_failure_value is 1; otherwise such a failure ends
-// the run.
-extern double evaluator_failure_value;
-extern int use_failure_value;
-// Optional, problem 21: the evaluation journal's file name; empty: none.
-extern char evaluation_journal[NAME_LENGTH];
-// Optional, problem 21: 1 syncs the journal to the disk after every
-// evaluation instead of after every batch.
-extern int evaluation_journal_sync;
-// Optional: which suite of the suite table the problem numbers name (0: the
-// catalogue, 1: the BBOB functions), and the instance of a suite built per
-// instance (1 when absent).
-extern int problem_suite;
 extern int problem_instance;
 
 // Output file names, formed when the run starts. Process-wide with the

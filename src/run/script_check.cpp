@@ -15,6 +15,7 @@
 #include "run/arguments.h"
 #include "run/driver.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 
 namespace pso {
 
@@ -149,14 +150,14 @@ int evaluate_points(std::FILE* input) {
         const start_up checked = start_up_checks();
         std::fclose(checked.script);
         values = checked.values;
-        initialize_problem_set_variables(values.first_problem);
+        load_problem(values, values.first_problem, problem_data);
     }
     const int first_problem = values.first_problem;
     // The record the load filled, as the harness hands it on in a run.
     const problem_record& loaded = problem_data;
     const char* name = program_name();
     const int problem = loaded.problem_number;
-    const suite& s = run_suite();
+    const suite& s = run_suite(values);
     if (s.problem_name(first_problem) == nullptr || problem != first_problem) {
         // The problems it evaluates: the suite's up to its first of the user's own.
         int last = s.first_problem();
@@ -198,7 +199,7 @@ int evaluate_points(std::FILE* input) {
             status = bad_input_status;
             break;
         }
-        const evaluation_record e = evaluate_problem(problem, dimensions, x.data(), 0, values.executable_filename,
+        const evaluation_record e = evaluate_problem(s, problem, dimensions, x.data(), 0, values.executable_filename,
                                                     values.verbose_level);
         std::printf("%.17g %.17g\n", e.value, e.infeasibility);
     }

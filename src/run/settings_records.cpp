@@ -48,18 +48,8 @@ void set_records_from(const settings& values) {
     first_problem = values.first_problem;
     last_problem = values.last_problem;
     velocity_fraction = values.velocity_fraction;
-    use_external_bounds_file = values.use_external_bounds_file;
-    std::memcpy(bounds_filename, values.bounds_filename, NAME_LENGTH);
     std::memcpy(executable_filename, values.executable_filename, NAME_LENGTH);
 
-    evaluator_timeout = values.evaluator_timeout;
-    evaluator_retries = values.evaluator_retries;
-    evaluator_protocol = values.evaluator_protocol;
-    evaluator_failure_value = values.evaluator_failure_value;
-    use_failure_value = values.use_failure_value;
-    std::memcpy(evaluation_journal, values.evaluation_journal, NAME_LENGTH);
-    evaluation_journal_sync = values.evaluation_journal_sync;
-    problem_suite = values.problem_suite;
     problem_instance = values.problem_instance;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "problems/bounds_file.h"
+#include "problems/catalogue.h"
 #include "problems/suite.h"
 #include "run/method_codes.h"
 #include "run/program_profile.h"
@@ -181,7 +182,7 @@ void check_replaced_values(const settings& p, const script_scan& scan, const std
         // The user's program alone, with a bounds file: the file gives its dimensions.
         const bool from_bounds_file = std::strcmp(v.keyword, "problem_dimensions") == 0 && replacing.size() == 1 &&
                                       suite_used.is_external(static_cast<int>(replacing.front()->first)) &&
-                                      external_bounds.dimensions > 0;
+                                      external_bounds().dimensions > 0;
         std::string text = scan.as_written(v.keyword) + " has no effect on " +
                            problems_text(replacing.front()->first, replacing.back()->first) +
                            (from_bounds_file ? std::string(": the bounds file sets ")

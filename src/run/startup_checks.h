@@ -54,7 +54,7 @@ std::vector<later_stop> find_later_stops(const settings& values);
 // problem range, numbers outside the catalogue, script values the catalogue
 // replaces, a constriction that cannot work, an output folder the run cannot
 // write, and each of `stops`. Problem 21's bounds are those the bounds file
-// gave (external_bounds), once loaded.
+// gave (external_bounds()), once loaded.
 std::vector<diagnostic> check_script_values(const settings& values, const script_scan& scan,
                                             const std::vector<later_stop>& stops);
 

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "problems/catalogue.h"
+#include "problems/suite.h"
 #include "run/program_profile.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 
 namespace pso {
 namespace {
@@ -25,10 +27,11 @@ int usable_cores() {
 
 }  // namespace
 
-int built_in_threads(const problem_record& record, int parallel_evaluations, int count) {
+int built_in_threads(const suite& problems, const problem_record& record, int parallel_evaluations, int count) {
     const int problem = record.problem_number;
-    if (!running_program().evaluates_side_by_side || parallel_evaluations <= 1 || !threads_may_evaluate(problem)) return 1;
-    const long cost = static_cast<long>(count) * evaluation_cost(problem, record.problem_dimensions);
+    if (!running_program().evaluates_side_by_side || parallel_evaluations <= 1 || !problems.threads_may_evaluate(problem))
+        return 1;
+    const long cost = static_cast<long>(count) * problems.evaluation_cost(problem, record.problem_dimensions);
     const long worth = cost / least_cost_per_thread;
     int threads = parallel_evaluations < count ? parallel_evaluations : count;
     if (worth < threads) threads = static_cast<int>(worth);

@@ -213,7 +213,7 @@ TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
     EXPECT_EQ(pso::comm_data.function_evaluations, 9);
     for (int i = 0; i < 3; ++i) {
         double x = i;
-        EXPECT_EQ(state.particles[i].function_value, pso::evaluate_problem(2, 1, &x, i, "", 0).value);
+        EXPECT_EQ(state.particles[i].function_value, pso::evaluate_problem(pso::suite_of(0), 2, 1, &x, i, "", 0).value);
         EXPECT_EQ(state.particles[i].infeasibility, 0.0);
         EXPECT_EQ(state.particles[i].constraint_violated, 0);
         EXPECT_EQ(state.particles[i].best_function_value, -1.0);

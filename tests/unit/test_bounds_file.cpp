@@ -7,6 +7,7 @@
 #include "problems/bounds_file.h"
 #include "problems/catalogue.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 
 namespace {
 
@@ -86,23 +87,25 @@ TEST(BoundsFile, EachFaultIsReportedWithItsLine) {
 class ExternalBoundsCatalogue : public testing::Test {
 protected:
     void TearDown() override {
-        pso::external_bounds = {};
+        pso::use_external_bounds({});
         pso::problem_data = {};
     }
 };
 
 TEST_F(ExternalBoundsCatalogue, Problem21TakesTheLoadedBounds) {
-    pso::initialize_problem_set_variables(21);
+    pso::load_problem(pso::run_settings(), 21, pso::problem_data);
     EXPECT_EQ(pso::problem_data.problem_dimensions, 2);
     EXPECT_EQ(pso::problem_data.upperbound[1], 100);
 
-    pso::external_bounds.dimensions = 3;
+    pso::external_bounds_record bounds{};
+    bounds.dimensions = 3;
     const double lower[3] = {-1, 0, 10}, upper[3] = {1, 0.5, 20};
     for (int d = 0; d < 3; ++d) {
-        pso::external_bounds.lowerbound[d] = lower[d];
-        pso::external_bounds.upperbound[d] = upper[d];
+        bounds.lowerbound[d] = lower[d];
+        bounds.upperbound[d] = upper[d];
     }
-    pso::initialize_problem_set_variables(21);
+    pso::use_external_bounds(bounds);
+    pso::load_problem(pso::run_settings(), 21, pso::problem_data);
     EXPECT_EQ(pso::problem_data.problem_number, 21);
     EXPECT_EQ(pso::problem_data.problem_dimensions, 3);
     for (int d = 0; d < 3; ++d) {
@@ -113,7 +116,7 @@ TEST_F(ExternalBoundsCatalogue, Problem21TakesTheLoadedBounds) {
     EXPECT_EQ(pso::problem_data.tolerance, 0.01);
     EXPECT_EQ(pso::problem_data.tolerance_method, 1);
     // The built-in problems keep their own.
-    pso::initialize_problem_set_variables(20);
+    pso::load_problem(pso::run_settings(), 20, pso::problem_data);
     EXPECT_EQ(pso::problem_data.problem_dimensions, 128);
     EXPECT_EQ(pso::problem_data.lowerbound[0], -100);
 }

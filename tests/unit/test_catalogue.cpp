@@ -7,6 +7,7 @@
 
 #include "problems/catalogue.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(Catalogue, RowsGiveDimensionsBoundsOptimumAndTolerance) {
     for (const catalogue_row& row : rows) {
         std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
         testing::internal::CaptureStdout();
-        pso::initialize_problem_set_variables(row.problem);
+        pso::load_problem(pso::run_settings(), row.problem, pso::problem_data);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.problem;
 
         const pso::problem_record& p = pso::problem_data;
@@ -81,13 +82,13 @@ TEST_F(Catalogue, RowsGiveDimensionsBoundsOptimumAndTolerance) {
 }
 
 TEST_F(Catalogue, SolutionCoordinatesOfTheKnownOptima) {
-    pso::initialize_problem_set_variables(9);
+    pso::load_problem(pso::run_settings(), 9, pso::problem_data);
     const double hartman6[6] = {0.20168955, 0.15000963, 0.47687211,
                                 0.27533377, 0.31165102, 0.65730111};
     for (int d = 0; d < 6; ++d) EXPECT_EQ(pso::problem_data.solution_coordinates[d], hartman6[d]);
     EXPECT_EQ(pso::problem_data.solution_coordinates[6], untouched_double());
 
-    pso::initialize_problem_set_variables(3);
+    pso::load_problem(pso::run_settings(), 3, pso::problem_data);
     EXPECT_EQ(pso::problem_data.solution_coordinates[0], 0);
     EXPECT_EQ(pso::problem_data.solution_coordinates[1], -1);
 }
@@ -95,7 +96,7 @@ TEST_F(Catalogue, SolutionCoordinatesOfTheKnownOptima) {
 TEST_F(Catalogue, ToleranceMethodForcedToAbsoluteOnlyFor20And21) {
     for (int problem = 1; problem <= 21; ++problem) {
         pso::problem_data.tolerance_method = 2;
-        pso::initialize_problem_set_variables(problem);
+        pso::load_problem(pso::run_settings(), problem, pso::problem_data);
         EXPECT_EQ(pso::problem_data.tolerance_method, problem >= 20 ? 1 : 2) << problem;
     }
 }
@@ -105,7 +106,7 @@ TEST_F(Catalogue, WritesNoFieldOutsideTheProblemDefinition) {
         std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
         pso::problem_record expected;
         std::memcpy(&expected, &pso::problem_data, sizeof expected);
-        pso::initialize_problem_set_variables(problem);
+        pso::load_problem(pso::run_settings(), problem, pso::problem_data);
         // Take over the fields the catalogue owns; every other byte must match.
         const pso::problem_record& p = pso::problem_data;
         expected.problem_number = p.problem_number;
@@ -125,7 +126,7 @@ TEST_F(Catalogue, InvalidNumberReportsAndLeavesTheRecordUntouched) {
     for (int problem : {0, -3, 22}) {
         std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
         testing::internal::CaptureStdout();
-        pso::initialize_problem_set_variables(problem);
+        pso::load_problem(pso::run_settings(), problem, pso::problem_data);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nInvalid problem selection !")
             << problem;
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&pso::problem_data);
@@ -146,7 +147,7 @@ TEST_F(Catalogue, DescriptionMatchesTheLoaderAndKeepsTheRecord) {
         EXPECT_TRUE(std::all_of(bytes, bytes + sizeof pso::problem_data, [](unsigned char b) { return b == untouched; }))
             << row.problem;
 
-        pso::initialize_problem_set_variables(row.problem);
+        pso::load_problem(pso::run_settings(), row.problem, pso::problem_data);
         const pso::problem_record& p = pso::problem_data;
         EXPECT_EQ(e.number, row.problem);
         EXPECT_NE(e.name, nullptr);
@@ -162,8 +163,8 @@ TEST_F(Catalogue, DescriptionMatchesTheLoaderAndKeepsTheRecord) {
         else
             EXPECT_TRUE(e.optimum_position.empty()) << row.problem;
     }
-    EXPECT_EQ(pso::problem_name(0), nullptr);
-    EXPECT_EQ(pso::problem_name(22), nullptr);
+    EXPECT_EQ(pso::problem_name(pso::run_settings(), 0), nullptr);
+    EXPECT_EQ(pso::problem_name(pso::run_settings(), 22), nullptr);
 }
 
 }  // namespace

@@ -123,8 +123,7 @@ protected:
         fs::current_path(previous_directory_);
         fs::remove_all(directory_);
         std::fill_n(particles(), pso::MAX_PARTICLES, pso::particle_record{});
-        pso::evaluator_timeout = 0;
-        pso::evaluator_retries = 0;
+        pso::use_evaluator_options({});
     }
 
     static void place_particles(const std::vector<std::vector<double>>& positions) {
@@ -221,7 +220,7 @@ TEST_F(ExternalEvaluator, CommandLearnsItsParticleIndexFromTheEnvironment) {
 TEST_F(ExternalEvaluator, Problem21GoesThroughTheObjectiveFunction) {
     const double position[2] = {3, 1};
     testing::internal::CaptureStdout();
-    const pso::evaluation_record evaluation = pso::evaluate_problem(
+    const pso::evaluation_record evaluation = pso::evaluate_problem(pso::suite_of(0),
         21, 2, position, 1, "echo 2.5 > result_fitness$PSO_PARTICLE_INDEX.txt", 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(evaluation.value, 2.5);
@@ -327,7 +326,7 @@ TEST_F(ExternalEvaluator, TimedOutEvaluatorIsEndedAndFails) {
                 std::freopen("errors.txt", "w", stderr);
                 // Long enough for a loaded machine to start the shell and
                 // write pid.txt before the limit.
-                pso::evaluator_timeout = 1;
+                pso::use_evaluator_options({.timeout = 1});
                 pso::evaluate_external(1, position, 0, c.command);
             },
             testing::ExitedWithCode(1), "");
@@ -343,7 +342,7 @@ TEST_F(ExternalEvaluator, TimedOutEvaluatorIsEndedAndFails) {
 TEST_F(ExternalEvaluator, NoTimeLimitAtOrBelowZero) {
     const double position[1] = {1};
     for (double timeout : {0.0, -1.0}) {
-        pso::evaluator_timeout = timeout;
+        pso::use_evaluator_options({.timeout = timeout});
         testing::internal::CaptureStdout();
         EXPECT_EQ(pso::evaluate_external(1, position, 0, "sleep 0.2; echo 2 > result_fitness0.txt"), 2);
         testing::internal::GetCapturedStdout();
@@ -379,8 +378,7 @@ TEST_F(ExternalEvaluator, FailedEvaluationIsRetriedWithFreshFiles) {
         for (int i = 0; i < 4; ++i) fs::remove("seen" + std::to_string(i));
         // Room for the good runs to finish on a loaded machine; only
         // particle 3's first run must outlast it.
-        pso::evaluator_timeout = 5;
-        pso::evaluator_retries = 1;
+        pso::use_evaluator_options({.timeout = 5, .retries = 1});
         double values[4] = {};
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -412,7 +410,7 @@ TEST_F(ExternalEvaluator, RetriesSpentEndTheRun) {
         {
             std::freopen("console.txt", "w", stdout);
             std::freopen("errors.txt", "w", stderr);
-            pso::evaluator_retries = 2;
+            pso::use_evaluator_options({.retries = 2});
             pso::evaluate_external(1, position, 5, "echo x >> runs.txt; echo 1 > result_fitness5.txt; exit 4");
         },
         testing::ExitedWithCode(1), "");
@@ -422,6 +420,47 @@ TEST_F(ExternalEvaluator, RetriesSpentEndTheRun) {
               "\nEvaluation of particle 5 failed: exit status 4; retry 1 of 2\n"
               "\nEvaluation of particle 5 failed: exit status 4; retry 2 of 2\n"
               "\nEvaluation of particle 5 failed: exit status 4\n");
+}
+
+// The script's keywords reach the evaluator's options: retries below 0 are
+// none, only protocol 1 means workers, a failure value that names no value
+// is not used.
+TEST_F(ExternalEvaluator, OptionsComeFromTheSettings) {
+    pso::settings values;
+    values.evaluator_timeout = 2.5;
+    values.evaluator_retries = -3;
+    values.evaluator_protocol = 7;
+    values.evaluator_failure_value = 9;
+    values.use_failure_value = 0;
+    pso::evaluator_options o = pso::evaluator_options_of(values);
+    EXPECT_EQ(o.timeout, 2.5);
+    EXPECT_EQ(o.retries, 0);
+    EXPECT_FALSE(o.workers);
+    EXPECT_FALSE(o.use_failure_value);
+    values.evaluator_retries = 2;
+    values.evaluator_protocol = 1;
+    values.use_failure_value = 1;
+    o = pso::evaluator_options_of(values);
+    EXPECT_EQ(o.retries, 2);
+    EXPECT_TRUE(o.workers);
+    EXPECT_TRUE(o.use_failure_value);
+    EXPECT_EQ(o.failure_value, 9);
+}
+
+// A failure past its retries takes the failure value, and the problem's end
+// counts those under the problem number it is handed.
+TEST_F(ExternalEvaluator, FailureValueIsTakenAndCountedPerProblem) {
+    pso::use_evaluator_options({.use_failure_value = true, .failure_value = 1000});
+    const double position[1] = {1};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pso::evaluate_external(1, position, 0, "exit 3"), 1000);
+    pso::finish_external_problem(17);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\nEvaluation of particle 0 failed: exit status 3, no result file; it takes the failure value 1000\n"
+              "\n1 evaluations of problem 17 took the failure value 1000\n");
+    EXPECT_EQ(console, "\nx[0] = 1.000000\nanswer = failed\nf = 1000.0000000000");
 }
 
 TEST_F(ExternalEvaluator, UnwritableDesignVectorEndsTheRun) {
@@ -435,6 +474,27 @@ TEST_F(ExternalEvaluator, UnwritableDesignVectorEndsTheRun) {
         testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file("console.txt"), "\a\nCould not open design_vector file \n");
     EXPECT_FALSE(fs::exists("result_fitness0.txt"));
+}
+
+// A design vector that cannot be written is told by its own fault, even
+// when an earlier particle's retry writes its own file before the run ends.
+TEST_F(ExternalEvaluator, DesignVectorWriteErrorIsToldAfterAnotherParticlesRetry) {
+    fs::create_symlink("/dev/full", "design_vector1.txt");
+    place_particles({{1}, {2}});
+    EXPECT_EXIT(
+        {
+            std::freopen("console.txt", "w", stdout);
+            std::freopen("errors.txt", "w", stderr);
+            pso::use_evaluator_options({.retries = 1});
+            double values[2] = {};
+            pso::evaluate_external_batch(
+                1, particles(), 2,
+                "[ -e seen ] || { touch seen; exit 1; }; echo 1 > result_fitness$PSO_PARTICLE_INDEX.txt", 2, values);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(fs::exists("seen"));
+    EXPECT_TRUE(read_file("console.txt").ends_with("\a\nCould not write design_vector1.txt, aborting program.\n"))
+        << read_file("console.txt");
 }
 
 // A batch leaves the same files, values and console as one particle at a

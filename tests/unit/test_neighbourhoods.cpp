@@ -13,6 +13,7 @@
 #include "problems/catalogue.h"
 #include "run/diversity.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "support/run_state.h"
 #include "swarm/bests.h"
 #include "swarm/neighbourhood.h"
@@ -264,7 +265,7 @@ void place(int i, double x, double y) {
 TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     pso::swarm_neighbourhoods& hood = state.hood;
     test_support::reset_run_state();
-    pso::initialize_problem_set_variables(20);
+    pso::load_problem(pso::run_settings(), 20, pso::problem_data);
     pso::problem_data.problem_dimensions = 2;
     pso::problem_data.amount_of_particles = 3;
     pso::problem_data.allowable_infeasability = 0.1;

@@ -55,7 +55,7 @@ const known_value known_values[] = {
 TEST(ObjectiveFunctions, KnownValuesOfEveryBuiltInProblem) {
     for (const known_value& row : known_values) {
         const pso::evaluation_record evaluation =
-            pso::evaluate_problem(row.problem, static_cast<int>(row.position.size()),
+            pso::evaluate_problem(pso::suite_of(0), row.problem, static_cast<int>(row.position.size()),
                                   row.position.data(), 0, "", 0);
         EXPECT_NEAR(evaluation.value, row.value, 1e-9) << "problem " << row.problem;
         EXPECT_EQ(evaluation.infeasibility, 0) << "problem " << row.problem;
@@ -64,21 +64,21 @@ TEST(ObjectiveFunctions, KnownValuesOfEveryBuiltInProblem) {
 
 TEST(ObjectiveFunctions, SchafferIsExactlyMinusOneAtTheOrigin) {
     const double origin[2] = {0, 0};
-    EXPECT_EQ(pso::evaluate_problem(14, 2, origin, 0, "", 0).value, -1.0);
+    EXPECT_EQ(pso::evaluate_problem(pso::suite_of(0), 14, 2, origin, 0, "", 0).value, -1.0);
 }
 
 TEST(ObjectiveFunctions, CoranaCountComesFromTheProblemNotTheDimensionCount) {
     // Problem 15 sums four coordinates even when told of eight.
     const double x[8] = {0, 0, 0, 0.1, 5, 5, 5, 5};
-    EXPECT_NEAR(pso::evaluate_problem(15, 8, x, 0, "", 0).value, 1.0, 1e-12);
+    EXPECT_NEAR(pso::evaluate_problem(pso::suite_of(0), 15, 8, x, 0, "", 0).value, 1.0, 1e-12);
 }
 
 TEST(ObjectiveFunctions, InvalidProblemKeepsPresetAndReportsEveryCall) {
     const double x[2] = {3, 4};
     for (int problem : {0, -1, 22}) {
         testing::internal::CaptureStdout();
-        const pso::evaluation_record first = pso::evaluate_problem(problem, 2, x, 0, "", 1);
-        const pso::evaluation_record second = pso::evaluate_problem(problem, 2, x, 0, "", 1);
+        const pso::evaluation_record first = pso::evaluate_problem(pso::suite_of(0), problem, 2, x, 0, "", 1);
+        const pso::evaluation_record second = pso::evaluate_problem(pso::suite_of(0), problem, 2, x, 0, "", 1);
         const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_EQ(first.value, 1000) << problem;
         EXPECT_EQ(second.value, 1000) << problem;
@@ -93,7 +93,7 @@ TEST(ObjectiveFunctions, InvalidProblemKeepsPresetAndReportsEveryCall) {
 TEST(ObjectiveFunctions, ValidProblemPrintsNothing) {
     const double x[2] = {1, 1};
     testing::internal::CaptureStdout();
-    pso::evaluate_problem(1, 2, x, 0, "", 1);
+    pso::evaluate_problem(pso::suite_of(0), 1, 2, x, 0, "", 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

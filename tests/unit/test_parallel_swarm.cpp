@@ -17,6 +17,7 @@
 
 #include "problems/catalogue.h"
 #include "run/records.h"
+#include "run/settings_records.h"
 #include "support/run_state.h"
 #include "swarm/placement.h"
 #include "swarm/random.h"
@@ -42,14 +43,14 @@ TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
         SCOPED_TRACE(testing::Message() << "problem " << s.problem << ", " << s.particles << " particles, K "
                                         << s.threads);
         test_support::reset_run_state();
-        pso::initialize_problem_set_variables(s.problem == 0 ? 1 : s.problem);
+        pso::load_problem(pso::run_settings(), s.problem == 0 ? 1 : s.problem, pso::problem_data);
         pso::problem_data.problem_number = s.problem;
         // Never more threads than the cores this process may run on (two at
         // the least): a cpuset or taskset can allow fewer than the machine has.
         cpu_set_t allowed;
         ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
         const int cores = std::max(2, CPU_COUNT(&allowed));
-        EXPECT_EQ(pso::built_in_threads(pso::problem_data, s.threads, s.particles), std::min(s.expected, cores));
+        EXPECT_EQ(pso::built_in_threads(pso::run_suite(pso::run_settings()), pso::problem_data, s.threads, s.particles), std::min(s.expected, cores));
     }
 }
 
@@ -71,7 +72,7 @@ struct Setting {
 // Three passes from the same start, with `threads` threads.
 Snapshot run_passes(const Setting& s, int threads) {
     test_support::reset_run_state();
-    pso::initialize_problem_set_variables(s.problem);
+    pso::load_problem(pso::run_settings(), s.problem, pso::problem_data);
     pso::problem_data.amount_of_particles = s.particles;
     pso::problem_data.bounds_method = s.bounds_method;
     pso::problem_data.position_initialization_method = 1;
@@ -151,7 +152,7 @@ TEST(ParallelSwarm, PassesOnThreadsMatchOneThreadBitForBit) {
         const Snapshot one = run_passes(s, 1);
         for (const int threads : {3, 8}) {
             SCOPED_TRACE(threads);
-            ASSERT_GT(pso::built_in_threads(pso::problem_data, threads, s.particles), 1);
+            ASSERT_GT(pso::built_in_threads(pso::run_suite(pso::run_settings()), pso::problem_data, threads, s.particles), 1);
             expect_same(one, run_passes(s, threads));
         }
     }

@@ -493,11 +493,11 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(pso::run_settings().craziness_period, 41);
     EXPECT_EQ(pso::run_settings().random_seed, 42);
     EXPECT_STREQ(pso::run_settings().output_prefix, "run");
-    EXPECT_EQ(pso::use_external_bounds_file, 44);
-    EXPECT_STREQ(pso::bounds_filename, "bounds.txt");
+    EXPECT_EQ(pso::run_settings().use_external_bounds_file, 44);
+    EXPECT_STREQ(pso::run_settings().bounds_filename, "bounds.txt");
     EXPECT_STREQ(pso::executable_filename, "sh eval.sh");
     EXPECT_EQ(pso::run_settings().parallel_evaluations, 3);
-    EXPECT_EQ(pso::problem_suite, 1);
+    EXPECT_EQ(pso::run_settings().problem_suite, 1);
     EXPECT_EQ(pso::problem_instance, 4);
     // A swarm takes its topology and neighbourhood size from the settings.
     const pso::swarm_state swarm(pso::run_settings());
@@ -508,8 +508,6 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(pso::run_settings().fips_phi, 4.4);
     EXPECT_EQ(pso::run_settings().repeats_output, 1);
     EXPECT_STREQ(pso::run_settings().algorithm_name, "algo");
-    EXPECT_EQ(pso::evaluator_failure_value, 7);
-    EXPECT_EQ(pso::use_failure_value, 1);
     // The fields the problem loop fills are left alone.
     EXPECT_EQ(p.problem_number, saved_problem.problem_number);
     EXPECT_EQ(p.solution_value, saved_problem.solution_value);

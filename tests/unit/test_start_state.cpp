@@ -53,7 +53,7 @@ protected:
         for (size_t i = 0; i < positions.size(); ++i) state.particles[i].position[0] = positions[i];
     }
 
-    static double value_at(double x) { return pso::evaluate_problem(griewank, 1, &x, 0, "", 0).value; }
+    static double value_at(double x) { return pso::evaluate_problem(pso::suite_of(0), griewank, 1, &x, 0, "", 0).value; }
 };
 
 TEST_F(StartStateTest, VelocitiesFollowTheDrawOrderAndRange) {

@@ -163,14 +163,12 @@ TEST(StartupChecks, LaterStopsComeInTheOrderTheRunMeetsThem) {
 
 // The checks read the settings handed in, not the run's globals.
 TEST(StartupChecks, VerdictsFollowTheValuesNotTheRecords) {
-    const int saved_suite = pso::problem_suite;
     const pso::settings saved_settings = pso::run_settings();
-    pso::problem_suite = 1;
     pso::settings changed = saved_settings;
     changed.history_output = 7;
+    changed.problem_suite = 1;
     pso::run_with(changed);
     const checked_script checked = check({{"first_problem", "22"}, {"last_problem", "22"}});
-    pso::problem_suite = saved_suite;
     pso::run_with(saved_settings);
     ASSERT_EQ(checked.verdicts.size(), 1u);
     EXPECT_EQ(checked.verdicts[0].text,

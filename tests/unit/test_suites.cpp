@@ -12,23 +12,10 @@
 
 namespace {
 
-// Sets problem_suite and problem_instance for one test, and puts back what
-// they and problem_data held.
+// Puts back what problem_data held.
 class Suites : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_suite_ = pso::problem_suite;
-        saved_instance_ = pso::problem_instance;
-    }
-    void TearDown() override {
-        pso::problem_suite = saved_suite_;
-        pso::problem_instance = saved_instance_;
-        pso::problem_data = {};
-    }
-
-private:
-    int saved_suite_ = 0;
-    int saved_instance_ = 1;
+    void TearDown() override { pso::problem_data = {}; }
 };
 
 TEST_F(Suites, TableHoldsEachCodeAndNameOnceAndUnknownCodesStandForTheCatalogue) {
@@ -44,10 +31,11 @@ TEST_F(Suites, TableHoldsEachCodeAndNameOnceAndUnknownCodesStandForTheCatalogue)
     EXPECT_EQ(pso::find_suite(1)->name(), std::string("bbob"));
     EXPECT_EQ(pso::find_suite(2), nullptr);
     EXPECT_EQ(pso::find_suite_named("cec2017"), nullptr);
-    pso::problem_suite = 7;
-    EXPECT_EQ(&pso::run_suite(), pso::find_suite(0));
-    pso::problem_suite = 1;
-    EXPECT_EQ(&pso::run_suite(), pso::find_suite(1));
+    pso::settings values;
+    values.problem_suite = 7;
+    EXPECT_EQ(&pso::run_suite(values), pso::find_suite(0));
+    values.problem_suite = 1;
+    EXPECT_EQ(&pso::run_suite(values), pso::find_suite(1));
 }
 
 // Every suite knows each number of its range and none outside it: loading
@@ -129,19 +117,29 @@ TEST_F(Suites, BbobEvaluatesTheLoadedFunctionOnly) {
     }
 }
 
-// evaluate_problem asks the script's suite: problem 1 is Griewank's in the
-// catalogue and the sphere of the loaded instance in BBOB.
-TEST_F(Suites, EvaluationFollowsTheScriptsSuite) {
+// The script's suite, dimensions and instance decide what is loaded and
+// evaluated: problem 1 is Griewank's in the catalogue and the sphere of the
+// loaded instance in BBOB; a number outside the suite leaves the record.
+TEST_F(Suites, LoadAndEvaluationFollowTheScriptsSuite) {
     const double x[2] = {1, 1};
-    pso::problem_suite = 0;
-    EXPECT_NEAR(pso::evaluate_problem(1, 2, x, 0, "", 0).value, 0.5992380912, 1e-10);
-    pso::problem_suite = 1;
-    pso::problem_instance = 2;
-    pso::problem_data.problem_dimensions = 2;
-    pso::initialize_problem_set_variables(1);
-    EXPECT_EQ(pso::problem_data.problem_number, 1);
-    EXPECT_EQ(pso::evaluate_problem(1, 2, x, 0, "", 0).value,
+    pso::settings values;
+    values.problem_suite = 0;
+    EXPECT_NEAR(pso::evaluate_problem(pso::run_suite(values), 1, 2, x, 0, "", 0).value, 0.5992380912, 1e-10);
+    values.problem_suite = 1;
+    values.problem_instance = 2;
+    values.problem_dimensions = 2;
+    pso::problem_record record{};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(pso::load_problem(values, 1, record));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(record.problem_number, 1);
+    EXPECT_EQ(record.problem_dimensions, 2);
+    EXPECT_EQ(pso::evaluate_problem(pso::run_suite(values), 1, 2, x, 0, "", 0).value,
               pso::bbob_value(pso::make_bbob_problem(1, 2, 2), x));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(pso::load_problem(values, 25, record));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nInvalid problem selection !");
+    EXPECT_EQ(record.problem_number, 1);
 }
 
 TEST_F(Suites, BbobRefusesInstancesBelow1AndDimensionsBelow2) {

@@ -84,7 +84,10 @@ public:
     double logged_optimum(int, const problem_record& loaded) const override { return loaded.solution_value; }
 
 private:
-    // The problem the run works on; the swarm's threads only read it.
+    // The problem the run works on, built once per problem; the swarm's
+    // threads only read it. Held by the suite rather than handed to the
+    // loader's caller: the swarm is handed the problem's record only, and
+    // each evaluation finds the built rotations and tables here.
     bbob_problem built_;
 };
 

@@ -19,9 +19,9 @@ struct row_bounds {
     const double* upper;
 };
 
-row_bounds bounds_of(const problem_row& row) {
-    if (row.number == external_problem && external_bounds.dimensions > 0)
-        return {external_bounds.dimensions, external_bounds.lowerbound, external_bounds.upperbound};
+row_bounds bounds_of(const problem_row& row, const external_bounds_record& external) {
+    if (row.number == external_problem && external.dimensions > 0)
+        return {external.dimensions, external.lowerbound, external.upperbound};
     return {row.dimensions, nullptr, nullptr};
 }
 
@@ -35,8 +35,7 @@ double upper_of(const problem_row& row, const row_bounds& b, int d) {
     return row.bounds.size() == 1 ? row.bounds[0].upper : row.bounds[d].upper;
 }
 
-void load_row(const problem_row& row, problem_record& p) {
-    const row_bounds b = bounds_of(row);
+void load_row(const problem_row& row, const row_bounds& b, problem_record& p) {
     p.problem_number = row.number;
     p.problem_dimensions = b.dimensions;
     p.solution_value = row.optimum;
@@ -66,7 +65,7 @@ public:
     bool instanced() const override { return false; }
     int dimensions(int problem, int) const override {
         const problem_row* row = catalogue_row(problem);
-        return row != nullptr ? bounds_of(*row).dimensions : 0;
+        return row != nullptr ? bounds_of(*row, bounds_file).dimensions : 0;
     }
     double tolerance(int problem, double script_tolerance) const override {
         const problem_row* row = catalogue_row(problem);
@@ -78,11 +77,11 @@ public:
     }
     double lower_bound(int problem, int d) const override {
         const problem_row& row = *catalogue_row(problem);
-        return lower_of(row, bounds_of(row), d);
+        return lower_of(row, bounds_of(row, bounds_file), d);
     }
     double upper_bound(int problem, int d) const override {
         const problem_row& row = *catalogue_row(problem);
-        return upper_of(row, bounds_of(row), d);
+        return upper_of(row, bounds_of(row, bounds_file), d);
     }
     double optimum(int problem, long long) const override { return catalogue_row(problem)->optimum; }
     bool threads_may_evaluate(int problem) const override {
@@ -99,7 +98,7 @@ public:
     bool load(int problem, int, long long, problem_record& p) override {
         const problem_row* row = catalogue_row(problem);
         if (row == nullptr) return false;
-        load_row(*row, p);
+        load_row(*row, bounds_of(*row, bounds_file), p);
         return true;
     }
     bool evaluate(int problem, int dimensions, const double* position, int particle_index, const char* command,
@@ -122,6 +121,12 @@ public:
     double logged_optimum(int problem, const problem_record&) const override {
         return describe_problem(problem).exact_optimum;
     }
+
+    // Problem 21's bounds from the bounds file, read once at start-up. Held
+    // by the suite, as the BBOB suite holds its built problem: the problem
+    // loop, the checks and the listings reach the catalogue through the
+    // suite table only.
+    external_bounds_record bounds_file{};
 };
 
 catalogue_suite catalogue_problems_held;
@@ -130,11 +135,15 @@ catalogue_suite catalogue_problems_held;
 
 suite& catalogue_problems() { return catalogue_problems_held; }
 
+void use_external_bounds(const external_bounds_record& bounds) { catalogue_problems_held.bounds_file = bounds; }
+
+const external_bounds_record& external_bounds() { return catalogue_problems_held.bounds_file; }
+
 catalogue_entry describe_problem(int problem) {
     const problem_row* found = catalogue_row(problem);
     if (found == nullptr) return {problem, nullptr, 0, {}, {}, 0, {}, 0, 0, 0, {}};
     const problem_row& row = *found;
-    const row_bounds b = bounds_of(row);
+    const row_bounds b = bounds_of(row, external_bounds());
     catalogue_entry entry{row.number,
                           row.name,
                           b.dimensions,
