@@ -11,13 +11,14 @@
 namespace {
 
 void evaluate(benchmark::State& state, int problem) {
-    pso::load_problem(pso::run_settings(), problem, pso::problem_data);
+    pso::problem_record loaded{};
+    pso::load_problem(pso::settings{}, problem, loaded);
     pso::seed_random(1234);
     double x[pso::MAX_DIMENSIONS];
-    const int n = pso::problem_data.problem_dimensions;
+    const int n = loaded.problem_dimensions;
     for (int i = 0; i < n; ++i)
-        x[i] = pso::unit_fraction_single() * (pso::problem_data.upperbound[i] - pso::problem_data.lowerbound[i]) +
-               pso::problem_data.lowerbound[i];
+        x[i] = pso::unit_fraction_single() * (loaded.upperbound[i] - loaded.lowerbound[i]) +
+               loaded.lowerbound[i];
     for (auto _ : state) {
         benchmark::DoNotOptimize(pso::evaluate_problem(pso::suite_of(0), problem, n, x, 0, "", 0));
         x[state.iterations() % n] += 1e-3;

@@ -45,10 +45,11 @@ struct project_problem {
 
     project_problem() = default;
     explicit project_problem(int problem) : number(problem) {
-        pso::load_problem(pso::run_settings(), problem, pso::problem_data);
-        dimensions = pso::problem_data.problem_dimensions;
-        lower.assign(pso::problem_data.lowerbound, pso::problem_data.lowerbound + dimensions);
-        upper.assign(pso::problem_data.upperbound, pso::problem_data.upperbound + dimensions);
+        pso::problem_record loaded{};
+        pso::load_problem(pso::settings{}, problem, loaded);
+        dimensions = loaded.problem_dimensions;
+        lower.assign(loaded.lowerbound, loaded.lowerbound + dimensions);
+        upper.assign(loaded.upperbound, loaded.upperbound + dimensions);
     }
     pagmo::vector_double fitness(const pagmo::vector_double& x) const {
         return {pso::evaluate_problem(pso::suite_of(0), number, dimensions, x.data(), 0, "", 0).value};

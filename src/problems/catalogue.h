@@ -36,7 +36,7 @@ void use_external_bounds(const external_bounds_record& bounds);
 const external_bounds_record& external_bounds();
 
 // Problem `problem` (1 to 21) of the bench's catalogue, as the loader would
-// set it; problem_data is not touched. Another number gives an entry with
+// set it; no record is touched. Another number gives an entry with
 // no name and no dimensions.
 catalogue_entry describe_problem(int problem);
 

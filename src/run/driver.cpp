@@ -36,7 +36,6 @@ start_up start_up_checks() {
     const settings values = read_inputfile(script);
     check_script_limits(values);
     check_script_sizes(values);
-    set_records_from(values);
     use_external_bounds(load_external_bounds(values));
     load_evaluation_journal(values, script);
     use_evaluator_options(evaluator_options_of(values));
@@ -62,7 +61,7 @@ int run_program() {
     catch_interrupts();
     // A run that would stop before its first result leaves the files of the
     // run before it as they are.
-    if (checked.stop_at_run_start) stop_on(*checked.stop_at_run_start);
+    if (checked.stop_at_run_start) stop_on(checked.values, *checked.stop_at_run_start);
     hold_evaluation_journal();
     run_problems(checked.values, script, *make_swarm_optimizer(running_program().update_order, checked.values), started);
     std::fclose(script);

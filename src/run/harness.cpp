@@ -35,8 +35,6 @@ void run_repeat(optimizer& search, const run_view& run, run_state& state) {
     state.found_solution_flag = 0;
     comm_data.function_evaluations = 0;
     state.repeat_stopped_on_budget = false;
-    // Problem 21's evaluator and journal still read the loop's place here.
-    problem_iteration = state.problem_iteration;
     current_position = {state.test_problem, state.problem_iteration + 1};
     announce_repeat_started(run);
 
@@ -55,10 +53,9 @@ void run_repeat(optimizer& search, const run_view& run, run_state& state) {
     check_run_outputs();
 }
 
-void run_problem(optimizer& search, const run_view& run, run_state& state) {
-    const problem_record& problem = run.problem;
-    test_problem = state.test_problem;
-    load_problem(run.values, state.test_problem, problem_data);
+// `problem` is the record `run` views, which the problem's load fills.
+void run_problem(optimizer& search, const run_view& run, problem_record& problem, run_state& state) {
+    load_problem(run.values, state.test_problem, problem);
     if (running_program().echoes_tolerance_method) std::printf("\ntolerance method = %i", problem.tolerance_method);
     set_tolerance(problem);
     print_problemdata_screen(run.values, problem);
@@ -85,9 +82,10 @@ void run_problem(optimizer& search, const run_view& run, run_state& state) {
 void run_problems(const settings& values, std::FILE* script, optimizer& search, std::time_t started) {
     run_state state;
     state.start_time = started;
-    // The problem record is the run's process-wide one (problem_data),
-    // which the problem's load fills, until the harness holds its own.
-    const run_view run{values, problem_data, state, search};
+    // The script's fields stay for the whole run; each problem's load fills
+    // the rest and leaves what it does not set as the problem before left it.
+    problem_record problem = problem_record_of(values);
+    const run_view run{values, problem, state, search};
     open_run_outputs(run, script);
 
     start_progress();
@@ -95,7 +93,7 @@ void run_problems(const settings& values, std::FILE* script, optimizer& search, 
     std::printf("\nRandom seed = %i\n", values.random_seed);
 
     for (state.test_problem = values.first_problem; state.test_problem <= values.last_problem; ++state.test_problem) {
-        run_problem(search, run, state);
+        run_problem(search, run, problem, state);
         // A last problem at the top of the int range: the count must not wrap.
         if (state.test_problem == values.last_problem) break;
     }

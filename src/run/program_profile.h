@@ -72,7 +72,7 @@ inline constexpr program_profile freerun_pso_profile{
 static_assert(lockstep_pso_profile.max_dimensions <= MAX_DIMENSIONS);
 static_assert(freerun_pso_profile.max_dimensions <= MAX_DIMENSIONS);
 
-// The profile of the running program. Process-wide, as the run's records
+// The profile of the running program. Process-wide, as the run's settings
 // are: program_main sets it before anything else runs, and a program that
 // links the library for its pieces (a test, a benchmark) sets the one it
 // means the same way.

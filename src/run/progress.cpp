@@ -157,7 +157,7 @@ void compose_text(const run_view& run, long long now) {
     // A line wider than the terminal would wrap and push what is below it:
     // the name goes first, then the end of the line.
     const int width = terminal_width() - 1;
-    const char* name = problem_name(run_settings(), test_problem);
+    const char* name = problem_name(run.values, test_problem);
     for (int with_name = name != nullptr ? 1 : 0; with_name >= 0; --with_name) {
         const int length = std::snprintf(
             display.text, sizeof display.text, "problem %i%s%s (%lld of %lld)  repeat %i/%i  evals %i/%i  best %g  %s%s",

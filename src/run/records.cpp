@@ -2,15 +2,7 @@
 
 namespace pso {
 
-problem_record problem_data;
 swarm_record comm_data;
-
-int verbose_level;
-int first_problem;
-int last_problem;
-double velocity_fraction;
-char executable_filename[NAME_LENGTH];
-int problem_instance = 1;
 
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];
@@ -29,8 +21,5 @@ std::FILE* converged_history_file;
 std::FILE* unconverged_history_file;
 std::FILE* distance_file;
 std::FILE* diversity_file;
-
-int test_problem;
-int problem_iteration;
 
 }  // namespace pso

@@ -1,6 +1,9 @@
 #pragma once
-// The whole state of a run: five process-wide records and the run globals.
-// Everything is static storage, zero at program start, never allocated.
+// The records of a run, under their names: the problem searched, the
+// swarm's best, a particle, a repeat's result, an evaluation. Their owners
+// hand them to the parts that read them (the harness the problem and the
+// results, the swarm optimizer its particles); what stays process-wide
+// below says why.
 #include <cstdio>
 
 #include "run/limits.h"
@@ -80,18 +83,10 @@ struct evaluation_record {
     double infeasibility;
 };
 
-extern problem_record problem_data;
-// Process-wide as well because the end of an interrupted run reports its
-// function_evaluations.
+// The run's swarm record, the repeat's best and its count of evaluations.
+// Process-wide because the end of an interrupted run reports its
+// function_evaluations from wherever the interrupt is taken.
 extern swarm_record comm_data;
-
-// Script globals, set once from the settings the script gave (settings_records.h).
-extern int verbose_level;
-extern int first_problem;
-extern int last_problem;
-extern double velocity_fraction;
-extern char executable_filename[NAME_LENGTH];
-extern int problem_instance;
 
 // Output file names, formed when the run starts. Process-wide with the
 // streams below: the end of an interrupted run names the file whose sync
@@ -116,10 +111,5 @@ extern std::FILE* converged_history_file;
 extern std::FILE* unconverged_history_file;
 extern std::FILE* distance_file;
 extern std::FILE* diversity_file;
-
-// The loop's place, which the harness holds (run_state.h): kept here too
-// for problem 21's evaluator and journal, which still read it.
-extern int test_problem;
-extern int problem_iteration;
 
 }  // namespace pso

@@ -145,16 +145,17 @@ std::string read_coordinates(const std::string& line, std::vector<double>& x) {
 
 int evaluate_points(std::FILE* input) {
     settings values;
+    // The record the load fills, as the harness holds it in a run.
+    problem_record loaded{};
     {
         const stdout_to_stderr redirect;
         const start_up checked = start_up_checks();
         std::fclose(checked.script);
         values = checked.values;
-        load_problem(values, values.first_problem, problem_data);
+        loaded = problem_record_of(values);
+        load_problem(values, values.first_problem, loaded);
     }
     const int first_problem = values.first_problem;
-    // The record the load filled, as the harness hands it on in a run.
-    const problem_record& loaded = problem_data;
     const char* name = program_name();
     const int problem = loaded.problem_number;
     const suite& s = run_suite(values);

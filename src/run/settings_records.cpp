@@ -1,18 +1,11 @@
 #include "run/settings_records.h"
 
-#include <cstring>
-
-#include "run/field_logs.h"
-#include "run/output_files.h"
 #include "run/records.h"
 
 namespace pso {
 
-settings started_settings;
-
-void set_records_from(const settings& values) {
-    run_with(values);
-    problem_record& p = problem_data;
+problem_record problem_record_of(const settings& values) {
+    problem_record p{};
     p.problem_repeats = values.problem_repeats;
     p.problem_dimensions = values.problem_dimensions;
     p.amount_of_particles = values.amount_of_particles;
@@ -43,14 +36,7 @@ void set_records_from(const settings& values) {
     p.lambda_change_end = values.lambda_change_end;
     p.personal_scaler = values.personal_scaler;
     p.group_scaler = values.group_scaler;
-
-    verbose_level = values.verbose_level;
-    first_problem = values.first_problem;
-    last_problem = values.last_problem;
-    velocity_fraction = values.velocity_fraction;
-    std::memcpy(executable_filename, values.executable_filename, NAME_LENGTH);
-
-    problem_instance = values.problem_instance;
+    return p;
 }
 
 }  // namespace pso

@@ -393,12 +393,12 @@ std::vector<diagnostic> check_script_values(const settings& values, const script
     return out;
 }
 
-void stop_on(const later_stop& stop) {
+void stop_on(const settings& values, const later_stop& stop) {
     switch (stop.fault) {
         case later_fault::tolerance_method: stop_on_tolerance_method();
         case later_fault::placement_method: stop_on_placement_method();
         case later_fault::position_file_missing:
-            stop_on_missing_position_file(run_settings().posinit_filename, stop.attempt);
+            stop_on_missing_position_file(values.posinit_filename, stop.attempt);
         case later_fault::position_file_malformed: stop_on_malformed_position_file(stop.faulty_line);
     }
     std::exit(1);

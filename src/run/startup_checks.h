@@ -58,8 +58,8 @@ std::vector<later_stop> find_later_stops(const settings& values);
 std::vector<diagnostic> check_script_values(const settings& values, const script_scan& scan,
                                             const std::vector<later_stop>& stops);
 
-// Prints the fault's own message, the one the run prints where it meets
-// it, and ends the process with status 1.
-[[noreturn]] void stop_on(const later_stop& stop);
+// Prints the fault's own message, the one the run of `values` prints where
+// it meets it, and ends the process with status 1.
+[[noreturn]] void stop_on(const settings& values, const later_stop& stop);
 
 }  // namespace pso

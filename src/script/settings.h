@@ -1,13 +1,13 @@
 #pragma once
 // Every value a script gives a run, each under its keyword's name: what the
-// reader returns and the start-up checks judge. The run's records take them
-// from here once, after the checks (run/settings_records.h).
+// reader returns and the start-up checks judge; the problem record takes
+// its script fields from here (run/settings_records.h).
 //
 // A keyword is its member here and its row in the keyword table below, and
 // nothing else: the reader, --catalogue, --template and the keyword
 // documentation walk the table, and a part of the run that reads a keyword
 // of its own (a velocity rule, an output file) reads it from the settings
-// the run started with (run_settings()).
+// it is handed (the swarm's copy, the harness's view of the run).
 #include <cmath>
 #include <limits>
 #include <numbers>

@@ -14,7 +14,7 @@ namespace {
 TEST(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
     pso::solution_file = std::tmpfile();
     test_support::prepare_loop(500);
-    pso::problem_data.max_function_evaluations = INT_MAX;
+    test_support::problem_data.max_function_evaluations = INT_MAX;
     pso::comm_data.function_evaluations = INT_MAX - 2;
     const auto search = test_support::loop_search(pso::UpdateOrder::per_particle);
     test_support::harness_run run(search.get());

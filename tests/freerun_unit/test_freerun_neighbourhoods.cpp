@@ -16,13 +16,13 @@ namespace {
 pso::swarm_state& state = test_support::test_swarm();
 
 // The problem's particles, as the swarm's neighbourhoods are handed them.
-std::span<const pso::particle_record> particles() { return state.first(pso::problem_data.amount_of_particles); }
+std::span<const pso::particle_record> particles() { return state.first(test_support::problem_data.amount_of_particles); }
 
 TEST(FreerunNeighbourhoods, AdaptiveTopologyIsDrawnAgainAfterASweepWithoutImprovement) {
     ASSERT_TRUE(pso::use_own_generator || (pso::seed_random(1), pso::use_own_generator));
     test_support::reset_run_state();
-    pso::problem_data.amount_of_particles = 3;
-    pso::problem_data.problem_dimensions = 1;
+    test_support::problem_data.amount_of_particles = 3;
+    test_support::problem_data.problem_dimensions = 1;
     pso::settings values;
     values.topology = pso::adaptive_random;  // K = 3 by default: 9 draws
     state.values = values;
@@ -47,9 +47,9 @@ TEST(FreerunNeighbourhoods, AdaptiveTopologyIsDrawnAgainAfterASweepWithoutImprov
                          Case{7, false, 27}}) {
         SCOPED_TRACE(testing::Message() << c.steps << " steps");
         pso::seed_random(1);
-        pso::start_neighbourhoods(hood, pso::problem_data, particles());  // the start state's draws
+        pso::start_neighbourhoods(hood, test_support::problem_data, particles());  // the start state's draws
         for (int step = 1; step <= c.steps; ++step) {
-            pso::before_velocity_update(hood, pso::problem_data, particles());
+            pso::before_velocity_update(hood, test_support::problem_data, particles());
             if (step == 5 && c.second_sweep_improves) pso::note_swarm_best_improved(hood);
         }
         EXPECT_EQ(draws_so_far(), c.draws);

@@ -57,8 +57,8 @@ class FreerunStepTest : public testing::Test {
 protected:
     void SetUp() override {
         test_support::reset_run_state();
-        pso::problem_data.problem_dimensions = 2;
-        pso::problem_data.amount_of_particles = 3;
+        test_support::problem_data.problem_dimensions = 2;
+        test_support::problem_data.amount_of_particles = 3;
         for (int i = 0; i < 3; ++i) {
             state.particles[i].inertia = 0.75 - 0.125 * i;
             for (int j = 0; j < 2; ++j) {
@@ -105,20 +105,20 @@ TEST_F(FreerunStepTest, ScheduleChangesOnlyTheGivenParticlesInertia) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.modification);
         SetUp();
-        pso::problem_data.modification = c.modification;
-        pso::problem_data.initial_inertia = 0.9;
-        pso::problem_data.final_inertia = 0.4;
-        pso::problem_data.inertia_change_end = 100;
-        pso::problem_data.initial_velocity = 1.0;
-        pso::problem_data.final_velocity = 0.2;
-        pso::problem_data.inertia_reduction_fraction = 0.5;
-        pso::problem_data.velocity_reduction_fraction = 0.25;
-        pso::problem_data.wait_for_improvement = 4;
+        test_support::problem_data.modification = c.modification;
+        test_support::problem_data.initial_inertia = 0.9;
+        test_support::problem_data.final_inertia = 0.4;
+        test_support::problem_data.inertia_change_end = 100;
+        test_support::problem_data.initial_velocity = 1.0;
+        test_support::problem_data.final_velocity = 0.2;
+        test_support::problem_data.inertia_reduction_fraction = 0.5;
+        test_support::problem_data.velocity_reduction_fraction = 0.25;
+        test_support::problem_data.wait_for_improvement = 4;
         state.no_improvement_iteration = 4;
         pso::comm_data.function_evaluations = 60;
         const pso::particle_record p0 = state.particles[0];
         const pso::particle_record p2 = state.particles[2];
-        pso::update_inertia_max_velocity(state, pso::problem_data, 1);
+        pso::update_inertia_max_velocity(state, test_support::problem_data, 1);
         EXPECT_EQ(state.particles[1].inertia, c.inertia);
         expect_untouched(0, p0);
         expect_untouched(2, p2);
@@ -128,13 +128,13 @@ TEST_F(FreerunStepTest, ScheduleChangesOnlyTheGivenParticlesInertia) {
 }
 
 TEST_F(FreerunStepTest, VelocityUpdateDrawsForTheOneParticleOnly) {
-    pso::problem_data.personal_scaler = 1.5;
-    pso::problem_data.group_scaler = 2.5;
+    test_support::problem_data.personal_scaler = 1.5;
+    test_support::problem_data.group_scaler = 2.5;
     const pso::particle_record p0 = state.particles[0];
     const pso::particle_record p1 = state.particles[1];
     const pso::particle_record p2 = state.particles[2];
     pso::seed_random(55);
-    pso::update_particle_velocity(state, pso::problem_data, 2);
+    pso::update_particle_velocity(state, test_support::problem_data, 2);
     std::srand(55);
     for (int j = 0; j < 2; ++j) {
         const double r1 = std::rand() / 2147483647.0;
@@ -149,12 +149,12 @@ TEST_F(FreerunStepTest, VelocityUpdateDrawsForTheOneParticleOnly) {
 }
 
 TEST_F(FreerunStepTest, PositionStepMovesTheOneParticle) {
-    pso::problem_data.bounds_method = 1;
-    pso::problem_data.lowerbound[0] = pso::problem_data.lowerbound[1] = -10;
-    pso::problem_data.upperbound[0] = pso::problem_data.upperbound[1] = 10;
+    test_support::problem_data.bounds_method = 1;
+    test_support::problem_data.lowerbound[0] = test_support::problem_data.lowerbound[1] = -10;
+    test_support::problem_data.upperbound[0] = test_support::problem_data.upperbound[1] = 10;
     const pso::particle_record p0 = state.particles[0];
     const pso::particle_record p2 = state.particles[2];
-    EXPECT_EQ(test_support::printed_by([] { pso::update_particle_position(state, pso::problem_data, 1); }), "");
+    EXPECT_EQ(test_support::printed_by([] { pso::update_particle_position(state, test_support::problem_data, 1); }), "");
     EXPECT_EQ(state.particles[1].position[0], 0.5 + 0.125);
     EXPECT_EQ(state.particles[1].position[1], 1.5 + 0.25);
     expect_untouched(0, p0);
@@ -165,11 +165,11 @@ TEST_F(FreerunStepTest, UndefinedBoundsMethodIsReportedAtEveryStep) {
     for (const int method : {0, 4, 9}) {
         SCOPED_TRACE(method);
         SetUp();
-        pso::problem_data.bounds_method = method;
+        test_support::problem_data.bounds_method = method;
         const pso::particle_record p1 = state.particles[1];
         const std::string out = test_support::printed_by([] {
-            pso::update_particle_position(state, pso::problem_data, 1);
-            pso::update_particle_position(state, pso::problem_data, 1);
+            pso::update_particle_position(state, test_support::problem_data, 1);
+            pso::update_particle_position(state, test_support::problem_data, 1);
         });
         EXPECT_EQ(out, "\nUndefined bounds metod\nUndefined bounds metod");
         expect_untouched(1, p1);
@@ -179,8 +179,8 @@ TEST_F(FreerunStepTest, UndefinedBoundsMethodIsReportedAtEveryStep) {
 TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     pso::swarm_neighbourhoods& hood = state.hood;
     // Problem 2 in two dimensions; particle 1 sits at the origin, where it is 0.
-    pso::problem_data.problem_number = 2;
-    pso::problem_data.allowable_infeasability = 0;  // equality is allowed after the start
+    test_support::problem_data.problem_number = 2;
+    test_support::problem_data.allowable_infeasability = 0;  // equality is allowed after the start
     state.particles[1].position[0] = 0;
     state.particles[1].position[1] = 0;
     state.particles[1].best_function_value = 5;
@@ -190,8 +190,8 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     state.no_improvement_iteration = 7;
     const pso::particle_record p0 = state.particles[0];
     const std::string out = test_support::printed_by([&hood] {
-        pso::update_particle_function_value(state, pso::problem_data, 1);
-        pso::update_best_function_value(state, pso::problem_data, 1);
+        pso::update_particle_function_value(state, test_support::problem_data, 1);
+        pso::update_best_function_value(state, test_support::problem_data, 1);
     });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 4);
@@ -204,18 +204,18 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     EXPECT_EQ(state.no_improvement_iteration, 0);
     expect_untouched(0, p0);
 
-    pso::problem_data.allowable_infeasability = -1;
+    test_support::problem_data.allowable_infeasability = -1;
     const std::string violated =
-        test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data, 2); });
+        test_support::printed_by([] { pso::update_particle_function_value(state, test_support::problem_data, 2); });
     EXPECT_EQ(violated, "\nconstraints violated = 0.000000");
     EXPECT_EQ(state.particles[2].constraint_violated, 1);
     EXPECT_EQ(pso::comm_data.function_evaluations, 5);
 }
 
 TEST_F(FreerunStepTest, StatisticsShowCoordinatesInExponentFormAndNoAverageLine) {
-    pso::problem_data.problem_number = 4;
-    pso::problem_data.problem_repeats = 2;
-    pso::problem_data.problem_dimensions = 2;
+    test_support::problem_data.problem_number = 4;
+    test_support::problem_data.problem_repeats = 2;
+    test_support::problem_data.problem_dimensions = 2;
     test_support::set_run_setting(&pso::settings::random_seed, 5);
     test_support::harness_run run;
     run.state.wall_clock_time = 3;
@@ -246,7 +246,7 @@ TEST_F(FreerunStepTest, StatisticsShowCoordinatesInExponentFormAndNoAverageLine)
 }
 
 TEST_F(FreerunStepTest, SolutionNotFoundHasNoWallClockLine) {
-    pso::problem_data.problem_repeats = 2;
+    test_support::problem_data.problem_repeats = 2;
     test_support::harness_run run;
     run.state.wall_clock_time = 3;
     stream_ptr solution = temp_stream();
@@ -257,8 +257,8 @@ TEST_F(FreerunStepTest, SolutionNotFoundHasNoWallClockLine) {
 }
 
 TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
-    pso::problem_data.max_function_evaluations = 50;
-    pso::problem_data.solution_value = 0;
+    test_support::problem_data.max_function_evaluations = 50;
+    test_support::problem_data.solution_value = 0;
     pso::comm_data.target_value = 0.1;
     pso::comm_data.best_value = 4;
     pso::comm_data.best_infeasibility = 0.5;
@@ -279,13 +279,13 @@ TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
 }
 
 TEST(FreerunStepDeathTest, ToleranceMethodMessageOfTheOneParticleProgram) {
-    pso::problem_data = {};
-    pso::problem_data.tolerance_method = 3;
+    test_support::problem_data = {};
+    test_support::problem_data.tolerance_method = 3;
     EXPECT_EXIT(
         {
             std::fflush(stdout);
             dup2(2, 1);
-            pso::set_tolerance(pso::problem_data);
+            pso::set_tolerance(test_support::problem_data);
         },
         testing::ExitedWithCode(1), "^\ntolerance method = 3\nIncorrect tolerance method specification !$");
 }
@@ -293,7 +293,7 @@ TEST(FreerunStepDeathTest, ToleranceMethodMessageOfTheOneParticleProgram) {
 class FreerunStepPlacementTest : public testing::Test {
 protected:
     void SetUp() override {
-        pso::problem_data = {};
+        test_support::problem_data = {};
         std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
         ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);
         std::string templ = (fs::temp_directory_path() / "pso_freerun_XXXXXX").string();
@@ -312,24 +312,24 @@ protected:
 TEST_F(FreerunStepPlacementTest, UniformWhateverTheMethodAndNoDump) {
     for (const int method : {1, 2, 3, 7}) {
         SCOPED_TRACE(method);
-        pso::problem_data.position_initialization_method = method;
+        test_support::problem_data.position_initialization_method = method;
         std::strcpy(state.values.posinit_filename, "missing.txt");
-        pso::problem_data.amount_of_particles = 4;
-        pso::problem_data.problem_dimensions = 3;
+        test_support::problem_data.amount_of_particles = 4;
+        test_support::problem_data.problem_dimensions = 3;
         for (int d = 0; d < 3; ++d) {
-            pso::problem_data.lowerbound[d] = -1.0 - d;
-            pso::problem_data.upperbound[d] = 2.0 * d;
+            test_support::problem_data.lowerbound[d] = -1.0 - d;
+            test_support::problem_data.upperbound[d] = 2.0 * d;
         }
         pso::seed_random(1000 + method);
         const std::string out =
-            test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+            test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
         EXPECT_EQ(out, "");
         std::srand(1000 + method);
         for (int p = 0; p < 4; ++p)
             for (int d = 0; d < 3; ++d) {
                 const float u = static_cast<float>(std::rand() / 2147483648.0);
-                const double range = pso::problem_data.upperbound[d] - pso::problem_data.lowerbound[d];
-                EXPECT_EQ(state.particles[p].position[d], u * range + pso::problem_data.lowerbound[d]);
+                const double range = test_support::problem_data.upperbound[d] - test_support::problem_data.lowerbound[d];
+                EXPECT_EQ(state.particles[p].position[d], u * range + test_support::problem_data.lowerbound[d]);
             }
         EXPECT_FALSE(fs::exists("pso_init_positions"));
     }

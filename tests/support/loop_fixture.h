@@ -20,17 +20,17 @@ constexpr unsigned loop_seed = 99;
 // The run's records; the swarm's particles are placed by loop_search.
 inline void prepare_loop(int particles) {
     reset_run_state();
-    pso::problem_data.problem_number = 1;
-    pso::problem_data.problem_dimensions = 2;
-    pso::problem_data.amount_of_particles = particles;
-    pso::problem_data.bounds_method = 0;
-    pso::problem_data.modification = 5;
-    pso::problem_data.stopping_method = 4;
-    pso::problem_data.max_function_evaluations = 1 << 30;
-    pso::problem_data.allowable_infeasability = 1;
+    test_support::problem_data.problem_number = 1;
+    test_support::problem_data.problem_dimensions = 2;
+    test_support::problem_data.amount_of_particles = particles;
+    test_support::problem_data.bounds_method = 0;
+    test_support::problem_data.modification = 5;
+    test_support::problem_data.stopping_method = 4;
+    test_support::problem_data.max_function_evaluations = 1 << 30;
+    test_support::problem_data.allowable_infeasability = 1;
     for (int d = 0; d < 2; ++d) {
-        pso::problem_data.lowerbound[d] = -10;
-        pso::problem_data.upperbound[d] = 10;
+        test_support::problem_data.lowerbound[d] = -10;
+        test_support::problem_data.upperbound[d] = 10;
         pso::comm_data.best_position[d] = 9;
         pso::comm_data.max_velocity[d] = 100;
     }
@@ -46,10 +46,10 @@ inline void prepare_loop(int particles) {
 // A search in `order` of the problem prepare_loop set, its particles placed
 // as the loop's.
 inline std::unique_ptr<pso::swarm_search> loop_search(pso::UpdateOrder order) {
-    auto search = pso::make_swarm_optimizer(order, pso::run_settings());
-    search->start_problem(pso::problem_data);
+    auto search = pso::make_swarm_optimizer(order, test_support::run_settings());
+    search->start_problem(test_support::problem_data);
     pso::particle_record* particle = search->state().particles.get();
-    for (int i = 0; i < pso::problem_data.amount_of_particles; ++i) {
+    for (int i = 0; i < test_support::problem_data.amount_of_particles; ++i) {
         particle[i].inertia = 1;
         for (int d = 0; d < 2; ++d) {
             particle[i].position[d] = 3 + i;

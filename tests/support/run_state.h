@@ -20,6 +20,17 @@
 
 namespace test_support {
 
+// The settings the unit tests hand to the parts they call, as the driver
+// hands the script's: a test changes the ones it means, reset_run_state
+// puts the defaults back.
+inline pso::settings started_settings;
+inline const pso::settings& run_settings() { return started_settings; }
+inline void run_with(const pso::settings& values) { started_settings = values; }
+
+// The problem record the unit tests hand to the parts they call, as the
+// harness hands its own in a run; reset_run_state clears it.
+inline pso::problem_record problem_data;
+
 // A search that never moves, whose points are what the test puts there.
 class still_search final : public pso::optimizer {
 public:
@@ -39,7 +50,7 @@ public:
 // `repeats` repeats.
 struct harness_run {
     explicit harness_run(const pso::optimizer* search = nullptr, int repeats = 8)
-        : view{pso::run_settings(), pso::problem_data, state, search != nullptr ? *search : still} {
+        : view{test_support::run_settings(), test_support::problem_data, state, search != nullptr ? *search : still} {
         state.result.resize(static_cast<std::size_t>(repeats));
     }
     harness_run(const harness_run&) = delete;
@@ -62,10 +73,10 @@ struct harness_run {
 inline void check_for_stop(harness_run& run, std::FILE* solution, int stopping_method, double inertia,
                            int no_improvement) {
     pso::run_state& state = run.state;
-    const pso::stop_inputs in = pso::stop_inputs_of(pso::problem_data, stopping_method, pso::comm_data.function_evaluations,
+    const pso::stop_inputs in = pso::stop_inputs_of(test_support::problem_data, stopping_method, pso::comm_data.function_evaluations,
                                                     pso::comm_data.best_value, inertia, no_improvement);
-    if (pso::end_repeat_if_due(in, pso::problem_data, state))
-        pso::write_outputfile(solution, pso::problem_data, run.result(state.problem_iteration), state.problem_iteration);
+    if (pso::end_repeat_if_due(in, test_support::problem_data, state))
+        pso::write_outputfile(solution, test_support::problem_data, run.result(state.problem_iteration), state.problem_iteration);
 }
 
 // The swarm the unit tests hand to the swarm's functions, cleared by
@@ -77,7 +88,7 @@ inline pso::swarm_state& test_swarm() {
 
 // The records, the loop globals and the run's settings as at program start.
 inline void reset_run_state() {
-    pso::problem_data = {};
+    test_support::problem_data = {};
     pso::comm_data = {};
     pso::swarm_state& swarm = test_swarm();
     std::fill_n(swarm.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
@@ -87,18 +98,16 @@ inline void reset_run_state() {
     swarm.no_improvement_iteration = 0;
     swarm.extra_values_told = false;
     swarm.draws = {};
-    pso::problem_iteration = 0;
-    pso::test_problem = 0;
     pso::field_logs_on = false;
-    pso::run_with(pso::settings{});
+    test_support::run_with(pso::settings{});
 }
 
 // Changes one of the run's settings, the others kept.
 template <class Value>
 void set_run_setting(Value pso::settings::*member, Value value) {
-    pso::settings changed = pso::run_settings();
+    pso::settings changed = test_support::run_settings();
     changed.*member = value;
-    pso::run_with(changed);
+    test_support::run_with(changed);
 }
 
 // What `body` prints on standard output.

@@ -76,15 +76,15 @@ TEST(Confinement, AWallHitSetsTheBoundAndHalvesTheVelocityBackwards) {
     for (const WallCase& c : cases) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
-        pso::problem_data.problem_dimensions = 1;
-        pso::problem_data.amount_of_particles = 1;
-        pso::problem_data.bounds_method = pso::confinement;
-        pso::problem_data.lowerbound[0] = c.lower;
-        pso::problem_data.upperbound[0] = c.upper;
+        test_support::problem_data.problem_dimensions = 1;
+        test_support::problem_data.amount_of_particles = 1;
+        test_support::problem_data.bounds_method = pso::confinement;
+        test_support::problem_data.lowerbound[0] = c.lower;
+        test_support::problem_data.upperbound[0] = c.upper;
         state.particles[0].position[0] = c.x;
         state.particles[0].velocity[0] = c.v;
-        EXPECT_FALSE(pso::position_update_draws(pso::problem_data));
-        pso::update_particle_position(state, pso::problem_data);
+        EXPECT_FALSE(pso::position_update_draws(test_support::problem_data));
+        pso::update_particle_position(state, test_support::problem_data);
         EXPECT_EQ(state.particles[0].position[0], c.x_after);
         EXPECT_EQ(state.particles[0].velocity[0], c.v_after);
     }
@@ -92,13 +92,13 @@ TEST(Confinement, AWallHitSetsTheBoundAndHalvesTheVelocityBackwards) {
     // the bound, and the step it took halved backwards.
     test_support::reset_run_state();
     state.values.velocity_rule = 3;
-    pso::problem_data.problem_dimensions = 1;
-    pso::problem_data.bounds_method = pso::confinement;
-    pso::problem_data.lowerbound[0] = -1;
-    pso::problem_data.upperbound[0] = 1;
+    test_support::problem_data.problem_dimensions = 1;
+    test_support::problem_data.bounds_method = pso::confinement;
+    test_support::problem_data.lowerbound[0] = -1;
+    test_support::problem_data.upperbound[0] = 1;
     state.particles[0].position[0] = 3.0;
     state.particles[0].velocity[0] = 2.5;
-    pso::update_particle_position(state, pso::problem_data, 0);
+    pso::update_particle_position(state, test_support::problem_data, 0);
     EXPECT_EQ(state.particles[0].position[0], 1.0);
     EXPECT_EQ(state.particles[0].velocity[0], -1.25);
     state.values.velocity_rule = 0;

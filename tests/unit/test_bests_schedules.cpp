@@ -34,8 +34,8 @@ struct ParticleState {
 };
 
 void set_swarm(const std::vector<ParticleState>& states, double swarm_best) {
-    pso::problem_data.problem_dimensions = 2;
-    pso::problem_data.amount_of_particles = static_cast<int>(states.size());
+    test_support::problem_data.problem_dimensions = 2;
+    test_support::problem_data.amount_of_particles = static_cast<int>(states.size());
     for (size_t i = 0; i < states.size(); ++i) {
         pso::particle_record& p = state.particles[i];
         p.function_value = states[i].value;
@@ -75,7 +75,7 @@ TEST_F(BestsTest, PersonalBestTakesOnlyStrictlyLowerFeasibleValues) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
         set_swarm({c.state}, -100);  // the swarm best is out of reach
-        pso::update_best_function_value(state, pso::problem_data);
+        pso::update_best_function_value(state, test_support::problem_data);
         const pso::particle_record& p = state.particles[0];
         EXPECT_EQ(p.best_function_value, c.updated ? c.state.value : c.state.personal_best);
         EXPECT_EQ(p.best_position[0], c.updated ? 7.0 : 1000.0);
@@ -113,10 +113,10 @@ TEST_F(BestsTest, SwarmBestAndCounters) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
         set_swarm(c.states, 10.0);
-        pso::problem_data.no_improvement_tolerance = c.tolerance;
+        test_support::problem_data.no_improvement_tolerance = c.tolerance;
         state.no_improvement = 5;
         state.no_improvement_iteration = 5;
-        pso::update_best_function_value(state, pso::problem_data);
+        pso::update_best_function_value(state, test_support::problem_data);
         EXPECT_EQ(pso::comm_data.best_value, c.best_value);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_tag == 0 ? 2000.0 : c.best_tag);
         EXPECT_EQ(pso::comm_data.best_position[1], c.best_tag == 0 ? 2000.0 : -c.best_tag);
@@ -179,26 +179,26 @@ TEST(BestRules, TakeOnlyStrictlyLowerFeasibleValuesOverTheGivenDimensions) {
 
 TEST_F(BestsTest, SwarmBestTakesTheParticlesInfeasibility) {
     set_swarm({{8.0, 20, 0, 3, 0.25}}, 10.0);
-    pso::update_best_function_value(state, pso::problem_data);
+    pso::update_best_function_value(state, test_support::problem_data);
     EXPECT_EQ(pso::comm_data.best_infeasibility, 0.25);
     set_swarm({{9.0, 20, 1, 3, 0.75}}, 10.0);
-    pso::update_best_function_value(state, pso::problem_data);
+    pso::update_best_function_value(state, test_support::problem_data);
     EXPECT_EQ(pso::comm_data.best_infeasibility, 0.5);  // unchanged by a violating particle
 }
 
 TEST_F(BestsTest, ViolatingParticleWithLowValuesChangesNeitherBest) {
     set_swarm({{-9.0, 0.0, 1, 3}}, 0.0);
-    pso::update_best_function_value(state, pso::problem_data);
+    pso::update_best_function_value(state, test_support::problem_data);
     EXPECT_EQ(state.particles[0].best_function_value, 0.0);
     EXPECT_EQ(pso::comm_data.best_value, 0.0);
 }
 
 TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
     // Problem 2 in one dimension: x*x/4000 - cos(x) + 1.
-    pso::problem_data.problem_number = 2;
-    pso::problem_data.problem_dimensions = 1;
-    pso::problem_data.amount_of_particles = 3;
-    pso::problem_data.allowable_infeasability = 0.1;
+    test_support::problem_data.problem_number = 2;
+    test_support::problem_data.problem_dimensions = 1;
+    test_support::problem_data.amount_of_particles = 3;
+    test_support::problem_data.allowable_infeasability = 0.1;
     pso::comm_data.function_evaluations = 6;
     for (int i = 0; i < 3; ++i) {
         state.particles[i].position[0] = i;
@@ -208,7 +208,7 @@ TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
         state.particles[i].constraint_violated = 1;
     }
     const std::string out =
-        test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data); });
+        test_support::printed_by([] { pso::update_particle_function_value(state, test_support::problem_data); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 9);
     for (int i = 0; i < 3; ++i) {
@@ -225,12 +225,12 @@ class SchedulesTest : public testing::Test {
 protected:
     void SetUp() override {
         test_support::reset_run_state();
-        pso::problem_data.problem_dimensions = 2;
-        pso::problem_data.amount_of_particles = 3;
-        pso::problem_data.initial_inertia = 0.9;
-        pso::problem_data.final_inertia = 0.4;
-        pso::problem_data.initial_velocity = 1.0;
-        pso::problem_data.final_velocity = 0.5;
+        test_support::problem_data.problem_dimensions = 2;
+        test_support::problem_data.amount_of_particles = 3;
+        test_support::problem_data.initial_inertia = 0.9;
+        test_support::problem_data.final_inertia = 0.4;
+        test_support::problem_data.initial_velocity = 1.0;
+        test_support::problem_data.final_velocity = 0.5;
         for (int i = 0; i < 4; ++i) state.particles[i].inertia = 0.8;
         pso::comm_data.max_velocity[0] = 2.0;
         pso::comm_data.max_velocity[1] = 4.0;
@@ -249,8 +249,8 @@ protected:
 };
 
 TEST_F(SchedulesTest, StandardSetsInertiaToOne) {
-    pso::problem_data.modification = 0;
-    pso::update_inertia_max_velocity(state, pso::problem_data);
+    test_support::problem_data.modification = 0;
+    pso::update_inertia_max_velocity(state, test_support::problem_data);
     expect_inertia(1.0);
     expect_limits(2.0, 4.0);
 }
@@ -275,10 +275,10 @@ TEST_F(SchedulesTest, LinearInertiaOverEvaluations) {
     for (const LinearCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.evaluations << " of " << c.change_end);
         SetUp();
-        pso::problem_data.modification = 1;
-        pso::problem_data.inertia_change_end = c.change_end;
+        test_support::problem_data.modification = 1;
+        test_support::problem_data.inertia_change_end = c.change_end;
         pso::comm_data.function_evaluations = c.evaluations;
-        pso::update_inertia_max_velocity(state, pso::problem_data);
+        pso::update_inertia_max_velocity(state, test_support::problem_data);
         expect_inertia(c.inertia);
         expect_limits(2.0, 4.0);
     }
@@ -289,12 +289,12 @@ TEST_F(SchedulesTest, ConstrictionAndUnknownValuesChangeNothing) {
     for (const int modification : {2, 5, 9, -1}) {
         SCOPED_TRACE(modification);
         SetUp();
-        pso::problem_data.modification = modification;
-        pso::problem_data.wait_for_improvement = 0;
-        pso::problem_data.inertia_reduction_fraction = 0.5;
-        pso::problem_data.velocity_reduction_fraction = 0.5;
+        test_support::problem_data.modification = modification;
+        test_support::problem_data.wait_for_improvement = 0;
+        test_support::problem_data.inertia_reduction_fraction = 0.5;
+        test_support::problem_data.velocity_reduction_fraction = 0.5;
         state.no_improvement_iteration = 3;
-        pso::update_inertia_max_velocity(state, pso::problem_data);
+        pso::update_inertia_max_velocity(state, test_support::problem_data);
         expect_inertia(0.8);
         expect_limits(2.0, 4.0);
         EXPECT_EQ(state.no_improvement_iteration, 3);
@@ -321,12 +321,12 @@ TEST_F(SchedulesTest, ReductionByFactorAfterTheWait) {
     for (const WaitCase& c : wait_cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        pso::problem_data.modification = 3;
-        pso::problem_data.wait_for_improvement = c.wait;
-        pso::problem_data.inertia_reduction_fraction = 0.25;
-        pso::problem_data.velocity_reduction_fraction = 0.5;
+        test_support::problem_data.modification = 3;
+        test_support::problem_data.wait_for_improvement = c.wait;
+        test_support::problem_data.inertia_reduction_fraction = 0.25;
+        test_support::problem_data.velocity_reduction_fraction = 0.5;
         state.no_improvement_iteration = c.waited;
-        pso::update_inertia_max_velocity(state, pso::problem_data);
+        pso::update_inertia_max_velocity(state, test_support::problem_data);
         if (c.fires) {
             expect_inertia(0.8 * (1 - 0.25));
             expect_limits(1.0, 2.0);
@@ -340,10 +340,10 @@ TEST_F(SchedulesTest, ReductionByFactorAfterTheWait) {
 }
 
 TEST_F(SchedulesTest, ReductionByFactorAboveOneFlipsSigns) {
-    pso::problem_data.modification = 3;
-    pso::problem_data.inertia_reduction_fraction = 1.5;
-    pso::problem_data.velocity_reduction_fraction = 3;
-    pso::update_inertia_max_velocity(state, pso::problem_data);
+    test_support::problem_data.modification = 3;
+    test_support::problem_data.inertia_reduction_fraction = 1.5;
+    test_support::problem_data.velocity_reduction_fraction = 3;
+    pso::update_inertia_max_velocity(state, test_support::problem_data);
     expect_inertia(0.8 * (1 - 1.5));
     expect_limits(-4.0, -8.0);
 }
@@ -353,12 +353,12 @@ TEST_F(SchedulesTest, ReductionByStepAfterTheWaitAndLimitsOnEveryCall) {
     for (const WaitCase& c : wait_cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        pso::problem_data.modification = 4;
-        pso::problem_data.wait_for_improvement = c.wait;
-        pso::problem_data.inertia_reduction_fraction = 0.2;
-        pso::problem_data.velocity_reduction_fraction = 0.5;
+        test_support::problem_data.modification = 4;
+        test_support::problem_data.wait_for_improvement = c.wait;
+        test_support::problem_data.inertia_reduction_fraction = 0.2;
+        test_support::problem_data.velocity_reduction_fraction = 0.5;
         state.no_improvement_iteration = c.waited;
-        pso::update_inertia_max_velocity(state, pso::problem_data);
+        pso::update_inertia_max_velocity(state, test_support::problem_data);
         const double step = (0.9 - 0.4) * 0.2;
         expect_inertia(c.fires ? 0.8 - step : 0.8);
         EXPECT_EQ(state.no_improvement_iteration, c.fires ? 0 : c.waited);
@@ -368,42 +368,42 @@ TEST_F(SchedulesTest, ReductionByStepAfterTheWaitAndLimitsOnEveryCall) {
 }
 
 TEST_F(SchedulesTest, ReductionByStepStopsShortOfZero) {
-    pso::problem_data.modification = 4;
-    pso::problem_data.inertia_reduction_fraction = 1;  // step 0.5
-    pso::problem_data.velocity_reduction_fraction = 1; // step 0.5
+    test_support::problem_data.modification = 4;
+    test_support::problem_data.inertia_reduction_fraction = 1;  // step 0.5
+    test_support::problem_data.velocity_reduction_fraction = 1; // step 0.5
     state.particles[0].inertia = 0.5;                  // would reach 0 exactly
     state.particles[1].inertia = 0.25;                 // would go below 0
     state.particles[2].inertia = 0.75;
     pso::comm_data.max_velocity[0] = 0.5;
     pso::comm_data.max_velocity[1] = 0.75;
-    pso::update_inertia_max_velocity(state, pso::problem_data);
+    pso::update_inertia_max_velocity(state, test_support::problem_data);
     EXPECT_EQ(state.particles[0].inertia, 0.5);
     EXPECT_EQ(state.particles[1].inertia, 0.25);
     EXPECT_EQ(state.particles[2].inertia, 0.25);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 0.5);
     EXPECT_EQ(pso::comm_data.max_velocity[1], 0.25);
     // From then on the limits stay.
-    pso::update_inertia_max_velocity(state, pso::problem_data);
+    pso::update_inertia_max_velocity(state, test_support::problem_data);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 0.5);
     EXPECT_EQ(pso::comm_data.max_velocity[1], 0.25);
     EXPECT_EQ(state.particles[2].inertia, 0.25);
 }
 
 TEST_F(SchedulesTest, ReductionByStepWithReversedSpansGrows) {
-    pso::problem_data.modification = 4;
-    pso::problem_data.initial_inertia = 0.4;
-    pso::problem_data.final_inertia = 0.9;
-    pso::problem_data.initial_velocity = 0.0;
-    pso::problem_data.final_velocity = 1.0;
-    pso::problem_data.inertia_reduction_fraction = 0.5;
-    pso::problem_data.velocity_reduction_fraction = 0.5;
-    pso::problem_data.wait_for_improvement = 100;  // the inertia waits, the limits do not
+    test_support::problem_data.modification = 4;
+    test_support::problem_data.initial_inertia = 0.4;
+    test_support::problem_data.final_inertia = 0.9;
+    test_support::problem_data.initial_velocity = 0.0;
+    test_support::problem_data.final_velocity = 1.0;
+    test_support::problem_data.inertia_reduction_fraction = 0.5;
+    test_support::problem_data.velocity_reduction_fraction = 0.5;
+    test_support::problem_data.wait_for_improvement = 100;  // the inertia waits, the limits do not
     state.no_improvement_iteration = 0;
-    pso::update_inertia_max_velocity(state, pso::problem_data);
+    pso::update_inertia_max_velocity(state, test_support::problem_data);
     expect_inertia(0.8);
     expect_limits(2.5, 4.5);
     state.no_improvement_iteration = 100;
-    pso::update_inertia_max_velocity(state, pso::problem_data);
+    pso::update_inertia_max_velocity(state, test_support::problem_data);
     expect_inertia(0.8 - (0.4 - 0.9) * 0.5);
     expect_limits(3.0, 5.0);
 }

@@ -8,6 +8,7 @@
 #include "problems/catalogue.h"
 #include "run/records.h"
 #include "run/settings_records.h"
+#include "support/run_state.h"
 
 namespace {
 
@@ -88,14 +89,14 @@ class ExternalBoundsCatalogue : public testing::Test {
 protected:
     void TearDown() override {
         pso::use_external_bounds({});
-        pso::problem_data = {};
+        test_support::problem_data = {};
     }
 };
 
 TEST_F(ExternalBoundsCatalogue, Problem21TakesTheLoadedBounds) {
-    pso::load_problem(pso::run_settings(), 21, pso::problem_data);
-    EXPECT_EQ(pso::problem_data.problem_dimensions, 2);
-    EXPECT_EQ(pso::problem_data.upperbound[1], 100);
+    pso::load_problem(test_support::run_settings(), 21, test_support::problem_data);
+    EXPECT_EQ(test_support::problem_data.problem_dimensions, 2);
+    EXPECT_EQ(test_support::problem_data.upperbound[1], 100);
 
     pso::external_bounds_record bounds{};
     bounds.dimensions = 3;
@@ -105,20 +106,20 @@ TEST_F(ExternalBoundsCatalogue, Problem21TakesTheLoadedBounds) {
         bounds.upperbound[d] = upper[d];
     }
     pso::use_external_bounds(bounds);
-    pso::load_problem(pso::run_settings(), 21, pso::problem_data);
-    EXPECT_EQ(pso::problem_data.problem_number, 21);
-    EXPECT_EQ(pso::problem_data.problem_dimensions, 3);
+    pso::load_problem(test_support::run_settings(), 21, test_support::problem_data);
+    EXPECT_EQ(test_support::problem_data.problem_number, 21);
+    EXPECT_EQ(test_support::problem_data.problem_dimensions, 3);
     for (int d = 0; d < 3; ++d) {
-        EXPECT_EQ(pso::problem_data.lowerbound[d], lower[d]);
-        EXPECT_EQ(pso::problem_data.upperbound[d], upper[d]);
+        EXPECT_EQ(test_support::problem_data.lowerbound[d], lower[d]);
+        EXPECT_EQ(test_support::problem_data.upperbound[d], upper[d]);
     }
-    EXPECT_EQ(pso::problem_data.solution_value, 0);
-    EXPECT_EQ(pso::problem_data.tolerance, 0.01);
-    EXPECT_EQ(pso::problem_data.tolerance_method, 1);
+    EXPECT_EQ(test_support::problem_data.solution_value, 0);
+    EXPECT_EQ(test_support::problem_data.tolerance, 0.01);
+    EXPECT_EQ(test_support::problem_data.tolerance_method, 1);
     // The built-in problems keep their own.
-    pso::load_problem(pso::run_settings(), 20, pso::problem_data);
-    EXPECT_EQ(pso::problem_data.problem_dimensions, 128);
-    EXPECT_EQ(pso::problem_data.lowerbound[0], -100);
+    pso::load_problem(test_support::run_settings(), 20, test_support::problem_data);
+    EXPECT_EQ(test_support::problem_data.problem_dimensions, 128);
+    EXPECT_EQ(test_support::problem_data.lowerbound[0], -100);
 }
 
 }  // namespace

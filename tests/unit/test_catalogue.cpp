@@ -8,6 +8,7 @@
 #include "problems/catalogue.h"
 #include "run/records.h"
 #include "run/settings_records.h"
+#include "support/run_state.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ constexpr unsigned char untouched = 0x3F;
 
 class Catalogue : public testing::Test {
 protected:
-    void SetUp() override { std::memset(&pso::problem_data, untouched, sizeof pso::problem_data); }
-    void TearDown() override { pso::problem_data = {}; }
+    void SetUp() override { std::memset(&test_support::problem_data, untouched, sizeof test_support::problem_data); }
+    void TearDown() override { test_support::problem_data = {}; }
 
     static double untouched_double() {
         double value;
@@ -57,12 +58,12 @@ const catalogue_row rows[] = {
 
 TEST_F(Catalogue, RowsGiveDimensionsBoundsOptimumAndTolerance) {
     for (const catalogue_row& row : rows) {
-        std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
+        std::memset(&test_support::problem_data, untouched, sizeof test_support::problem_data);
         testing::internal::CaptureStdout();
-        pso::load_problem(pso::run_settings(), row.problem, pso::problem_data);
+        pso::load_problem(test_support::run_settings(), row.problem, test_support::problem_data);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.problem;
 
-        const pso::problem_record& p = pso::problem_data;
+        const pso::problem_record& p = test_support::problem_data;
         EXPECT_EQ(p.problem_number, row.problem);
         EXPECT_EQ(p.problem_dimensions, row.dimensions) << row.problem;
         EXPECT_EQ(p.lowerbound[0], row.lower0) << row.problem;
@@ -82,33 +83,33 @@ TEST_F(Catalogue, RowsGiveDimensionsBoundsOptimumAndTolerance) {
 }
 
 TEST_F(Catalogue, SolutionCoordinatesOfTheKnownOptima) {
-    pso::load_problem(pso::run_settings(), 9, pso::problem_data);
+    pso::load_problem(test_support::run_settings(), 9, test_support::problem_data);
     const double hartman6[6] = {0.20168955, 0.15000963, 0.47687211,
                                 0.27533377, 0.31165102, 0.65730111};
-    for (int d = 0; d < 6; ++d) EXPECT_EQ(pso::problem_data.solution_coordinates[d], hartman6[d]);
-    EXPECT_EQ(pso::problem_data.solution_coordinates[6], untouched_double());
+    for (int d = 0; d < 6; ++d) EXPECT_EQ(test_support::problem_data.solution_coordinates[d], hartman6[d]);
+    EXPECT_EQ(test_support::problem_data.solution_coordinates[6], untouched_double());
 
-    pso::load_problem(pso::run_settings(), 3, pso::problem_data);
-    EXPECT_EQ(pso::problem_data.solution_coordinates[0], 0);
-    EXPECT_EQ(pso::problem_data.solution_coordinates[1], -1);
+    pso::load_problem(test_support::run_settings(), 3, test_support::problem_data);
+    EXPECT_EQ(test_support::problem_data.solution_coordinates[0], 0);
+    EXPECT_EQ(test_support::problem_data.solution_coordinates[1], -1);
 }
 
 TEST_F(Catalogue, ToleranceMethodForcedToAbsoluteOnlyFor20And21) {
     for (int problem = 1; problem <= 21; ++problem) {
-        pso::problem_data.tolerance_method = 2;
-        pso::load_problem(pso::run_settings(), problem, pso::problem_data);
-        EXPECT_EQ(pso::problem_data.tolerance_method, problem >= 20 ? 1 : 2) << problem;
+        test_support::problem_data.tolerance_method = 2;
+        pso::load_problem(test_support::run_settings(), problem, test_support::problem_data);
+        EXPECT_EQ(test_support::problem_data.tolerance_method, problem >= 20 ? 1 : 2) << problem;
     }
 }
 
 TEST_F(Catalogue, WritesNoFieldOutsideTheProblemDefinition) {
     for (int problem = 1; problem <= 21; ++problem) {
-        std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
+        std::memset(&test_support::problem_data, untouched, sizeof test_support::problem_data);
         pso::problem_record expected;
-        std::memcpy(&expected, &pso::problem_data, sizeof expected);
-        pso::load_problem(pso::run_settings(), problem, pso::problem_data);
+        std::memcpy(&expected, &test_support::problem_data, sizeof expected);
+        pso::load_problem(test_support::run_settings(), problem, test_support::problem_data);
         // Take over the fields the catalogue owns; every other byte must match.
-        const pso::problem_record& p = pso::problem_data;
+        const pso::problem_record& p = test_support::problem_data;
         expected.problem_number = p.problem_number;
         expected.problem_dimensions = p.problem_dimensions;
         std::memcpy(expected.lowerbound, p.lowerbound, sizeof p.lowerbound);
@@ -118,22 +119,22 @@ TEST_F(Catalogue, WritesNoFieldOutsideTheProblemDefinition) {
                     sizeof p.solution_coordinates);
         expected.tolerance = p.tolerance;
         expected.tolerance_method = p.tolerance_method;
-        EXPECT_EQ(std::memcmp(&expected, &pso::problem_data, sizeof expected), 0) << problem;
+        EXPECT_EQ(std::memcmp(&expected, &test_support::problem_data, sizeof expected), 0) << problem;
     }
 }
 
 TEST_F(Catalogue, InvalidNumberReportsAndLeavesTheRecordUntouched) {
     for (int problem : {0, -3, 22}) {
-        std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
+        std::memset(&test_support::problem_data, untouched, sizeof test_support::problem_data);
         testing::internal::CaptureStdout();
-        pso::load_problem(pso::run_settings(), problem, pso::problem_data);
+        pso::load_problem(test_support::run_settings(), problem, test_support::problem_data);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nInvalid problem selection !")
             << problem;
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&pso::problem_data);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&test_support::problem_data);
         bool unchanged = true;
-        for (std::size_t i = 0; i < sizeof pso::problem_data; ++i) unchanged &= bytes[i] == untouched;
+        for (std::size_t i = 0; i < sizeof test_support::problem_data; ++i) unchanged &= bytes[i] == untouched;
         EXPECT_TRUE(unchanged) << problem;
-        EXPECT_EQ(pso::problem_data.problem_number, untouched_int());
+        EXPECT_EQ(test_support::problem_data.problem_number, untouched_int());
     }
 }
 
@@ -141,14 +142,14 @@ TEST_F(Catalogue, InvalidNumberReportsAndLeavesTheRecordUntouched) {
 // was, every byte of it.
 TEST_F(Catalogue, DescriptionMatchesTheLoaderAndKeepsTheRecord) {
     for (const catalogue_row& row : rows) {
-        std::memset(&pso::problem_data, untouched, sizeof pso::problem_data);
+        std::memset(&test_support::problem_data, untouched, sizeof test_support::problem_data);
         const pso::catalogue_entry e = pso::describe_problem(row.problem);
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&pso::problem_data);
-        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof pso::problem_data, [](unsigned char b) { return b == untouched; }))
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&test_support::problem_data);
+        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof test_support::problem_data, [](unsigned char b) { return b == untouched; }))
             << row.problem;
 
-        pso::load_problem(pso::run_settings(), row.problem, pso::problem_data);
-        const pso::problem_record& p = pso::problem_data;
+        pso::load_problem(test_support::run_settings(), row.problem, test_support::problem_data);
+        const pso::problem_record& p = test_support::problem_data;
         EXPECT_EQ(e.number, row.problem);
         EXPECT_NE(e.name, nullptr);
         EXPECT_EQ(e.dimensions, row.dimensions);
@@ -163,8 +164,8 @@ TEST_F(Catalogue, DescriptionMatchesTheLoaderAndKeepsTheRecord) {
         else
             EXPECT_TRUE(e.optimum_position.empty()) << row.problem;
     }
-    EXPECT_EQ(pso::problem_name(pso::run_settings(), 0), nullptr);
-    EXPECT_EQ(pso::problem_name(pso::run_settings(), 22), nullptr);
+    EXPECT_EQ(pso::problem_name(test_support::run_settings(), 0), nullptr);
+    EXPECT_EQ(pso::problem_name(test_support::run_settings(), 22), nullptr);
 }
 
 }  // namespace

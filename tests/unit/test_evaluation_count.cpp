@@ -31,8 +31,8 @@ TEST_F(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
     for (const int method : {4, 1}) {
         SCOPED_TRACE(method);
         test_support::prepare_loop(particles);
-        pso::problem_data.stopping_method = method;
-        pso::problem_data.max_function_evaluations = INT_MAX;
+        test_support::problem_data.stopping_method = method;
+        test_support::problem_data.max_function_evaluations = INT_MAX;
         pso::comm_data.target_value = -1e300;
         pso::comm_data.function_evaluations = last_count_below_top - particles;
         const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
@@ -53,7 +53,7 @@ TEST_F(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
 TEST_F(EvaluationCount, OrdinaryBudgetsCountEveryEvaluation) {
     // 20 particles and a budget of 1010: the count passes it at 1020.
     test_support::prepare_loop(20);
-    pso::problem_data.max_function_evaluations = 1010;
+    test_support::problem_data.max_function_evaluations = 1010;
     pso::comm_data.function_evaluations = 1000;
     const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
     test_support::harness_run run(search.get());
@@ -65,8 +65,8 @@ TEST_F(EvaluationCount, OrdinaryBudgetsCountEveryEvaluation) {
 
 TEST_F(EvaluationCount, AverageOfRepeatsAtTheTopOfTheIntRange) {
     test_support::reset_run_state();
-    pso::problem_data.problem_dimensions = 1;
-    pso::problem_data.problem_repeats = pso::MAX_RUNS;
+    test_support::problem_data.problem_dimensions = 1;
+    test_support::problem_data.problem_repeats = pso::MAX_RUNS;
     test_support::harness_run run(nullptr, pso::MAX_RUNS);
     for (int r = 0; r < pso::MAX_RUNS; ++r) {
         run.result(r).converged = 1;

@@ -64,11 +64,11 @@ TEST(Harness, StoppingRulesReadTheSearchsReport) {
     for (const StopCase& k : cases) {
         SCOPED_TRACE(k.what);
         test_support::reset_run_state();
-        pso::problem_data.stopping_method = k.method;
-        pso::problem_data.max_function_evaluations = 10;
-        pso::problem_data.no_improvement_stop = 4;
-        pso::problem_data.inertia_stop = 1e300;
-        pso::problem_data.solution_value = 0;
+        test_support::problem_data.stopping_method = k.method;
+        test_support::problem_data.max_function_evaluations = 10;
+        test_support::problem_data.no_improvement_stop = 4;
+        test_support::problem_data.inertia_stop = 1e300;
+        test_support::problem_data.solution_value = 0;
         pso::comm_data.target_value = 7;
         pso::comm_data.best_value = 10;
         StandIn search(k.gain);

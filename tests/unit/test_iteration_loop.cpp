@@ -54,7 +54,7 @@ TEST_F(IterationLoop, CrazinessRedrawsBeforeEveryPeriodPlusOneIterations) {
 
 TEST_F(IterationLoop, EveryParticleOfAnIterationSteersTowardsTheBestFromBefore) {
     test_support::prepare_loop(2);
-    pso::problem_data.group_scaler = 1;
+    test_support::problem_data.group_scaler = 1;
     const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
     pso::particle_record* particle = search->state().particles.get();
     for (int i = 0; i < 2; ++i) {

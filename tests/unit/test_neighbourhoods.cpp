@@ -26,7 +26,7 @@ namespace {
 pso::swarm_state& state = test_support::test_swarm();
 
 // The problem's particles, as the swarm's neighbourhoods are handed them.
-std::span<const pso::particle_record> particles() { return state.first(pso::problem_data.amount_of_particles); }
+std::span<const pso::particle_record> particles() { return state.first(test_support::problem_data.amount_of_particles); }
 
 using Lists = std::vector<std::vector<int>>;
 
@@ -95,8 +95,8 @@ TEST(Neighbourhoods, AdaptiveDrawsFollowTheHandWorkedSequence) {
 // their positions 10 + index, so a neighbourhood best tells whose it is.
 void equal_personal_bests() {
     test_support::reset_run_state();
-    pso::problem_data.amount_of_particles = 4;
-    pso::problem_data.problem_dimensions = 1;
+    test_support::problem_data.amount_of_particles = 4;
+    test_support::problem_data.problem_dimensions = 1;
     state.hood.topology = pso::adaptive_random;
     state.hood.size = 2;
     for (int i = 0; i < 4; ++i) {
@@ -115,18 +115,18 @@ TEST(Neighbourhoods, AdaptiveTopologyIsDrawnAgainAfterAnIterationWithoutImprovem
     pso::swarm_neighbourhoods& hood = state.hood;
     equal_personal_bests();
     pso::seed_random(1);
-    pso::start_neighbourhoods(hood, pso::problem_data, particles());
+    pso::start_neighbourhoods(hood, test_support::problem_data, particles());
     // Seeded as the swarm best is: the last informant outright, then only
     // a strictly lower one.
     EXPECT_EQ(steering(hood), (std::vector<double>{13, 12, 13, 13}));
-    pso::before_velocity_update(hood, pso::problem_data, particles());  // the first iteration: nothing before it
+    pso::before_velocity_update(hood, test_support::problem_data, particles());  // the first iteration: nothing before it
     pso::note_swarm_best_improved(hood);
-    pso::before_velocity_update(hood, pso::problem_data, particles());  // after an improving one: kept
+    pso::before_velocity_update(hood, test_support::problem_data, particles());  // after an improving one: kept
     EXPECT_EQ(pso::next_random(), 596516649);
     pso::seed_random(1);
-    pso::start_neighbourhoods(hood, pso::problem_data, particles());
-    pso::before_velocity_update(hood, pso::problem_data, particles());
-    pso::before_velocity_update(hood, pso::problem_data, particles());  // after one without: drawn again
+    pso::start_neighbourhoods(hood, test_support::problem_data, particles());
+    pso::before_velocity_update(hood, test_support::problem_data, particles());
+    pso::before_velocity_update(hood, test_support::problem_data, particles());  // after one without: drawn again
     // The redraw takes draws 9 to 16; each best is then the lowest personal
     // best among the new informants, the lowest index among equal ones.
     std::srand(1);
@@ -151,14 +151,14 @@ TEST(Neighbourhoods, EachSwarmKeepsItsOwnInformantsAndClock) {
     pso::swarm_neighbourhoods kept = state.hood;  // its topology
     pso::swarm_neighbourhoods redrawn;
     const std::span<const pso::particle_record> swarm = particles();
-    pso::start_neighbourhoods(kept, pso::problem_data, swarm);  // draws 1 to 8
+    pso::start_neighbourhoods(kept, test_support::problem_data, swarm);  // draws 1 to 8
     redrawn = kept;
     const std::vector<double> steering_first = steering(kept);
     for (pso::swarm_neighbourhoods* hood : {&kept, &redrawn})
-        pso::before_velocity_update(*hood, pso::problem_data, swarm);
+        pso::before_velocity_update(*hood, test_support::problem_data, swarm);
     pso::note_swarm_best_improved(kept);
-    pso::before_velocity_update(kept, pso::problem_data, swarm);     // improved: kept, no draw
-    pso::before_velocity_update(redrawn, pso::problem_data, swarm);  // not improved: draws 9 to 16
+    pso::before_velocity_update(kept, test_support::problem_data, swarm);     // improved: kept, no draw
+    pso::before_velocity_update(redrawn, test_support::problem_data, swarm);  // not improved: draws 9 to 16
     EXPECT_EQ(kept.set.informants, first);
     EXPECT_EQ(steering(kept), steering_first);
     EXPECT_EQ(redrawn.set.informants, second);
@@ -265,10 +265,10 @@ void place(int i, double x, double y) {
 TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     pso::swarm_neighbourhoods& hood = state.hood;
     test_support::reset_run_state();
-    pso::load_problem(pso::run_settings(), 20, pso::problem_data);
-    pso::problem_data.problem_dimensions = 2;
-    pso::problem_data.amount_of_particles = 3;
-    pso::problem_data.allowable_infeasability = 0.1;
+    pso::load_problem(test_support::run_settings(), 20, test_support::problem_data);
+    test_support::problem_data.problem_dimensions = 2;
+    test_support::problem_data.amount_of_particles = 3;
+    test_support::problem_data.allowable_infeasability = 0.1;
     state.values.parallel_evaluations = 1;
     state.hood.topology = pso::ring;
     state.hood.size = 1;  // 2k + 1 = P
@@ -277,7 +277,7 @@ TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     place(0, 1, 1);
     place(1, 10, 10);
     place(2, -1, -1);
-    pso::initialize_particle_function_values(state, pso::problem_data);
+    pso::initialize_particle_function_values(state, test_support::problem_data);
     ASSERT_EQ(state.particles[0].function_value, state.particles[2].function_value);
     EXPECT_EQ(pso::comm_data.best_position[0], -1);
     for (int j = 0; j < 3; ++j)
@@ -288,7 +288,7 @@ TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     place(1, -2, -2);
     state.particles[0].function_value = state.particles[1].function_value = 0.125;
     state.particles[2].function_value = 5;
-    pso::update_best_function_value(state, pso::problem_data);
+    pso::update_best_function_value(state, test_support::problem_data);
     EXPECT_EQ(pso::comm_data.best_position[0], 2);
     for (int j = 0; j < 3; ++j) {
         EXPECT_TRUE(same_position(pso::steering_position(hood, j), pso::comm_data.best_position)) << j;

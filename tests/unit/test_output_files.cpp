@@ -66,9 +66,9 @@ protected:
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
-        pso::settings named = pso::run_settings();
+        pso::settings named = test_support::run_settings();
         std::strcpy(named.output_prefix, "run");
-        pso::run_with(named);
+        test_support::run_with(named);
         script_ = std::tmpfile();
     }
     void TearDown() override {

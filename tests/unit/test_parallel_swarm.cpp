@@ -43,14 +43,14 @@ TEST(ParallelSwarm, ThreadsOnlyForBuiltInProblemsWorthThem) {
         SCOPED_TRACE(testing::Message() << "problem " << s.problem << ", " << s.particles << " particles, K "
                                         << s.threads);
         test_support::reset_run_state();
-        pso::load_problem(pso::run_settings(), s.problem == 0 ? 1 : s.problem, pso::problem_data);
-        pso::problem_data.problem_number = s.problem;
+        pso::load_problem(test_support::run_settings(), s.problem == 0 ? 1 : s.problem, test_support::problem_data);
+        test_support::problem_data.problem_number = s.problem;
         // Never more threads than the cores this process may run on (two at
         // the least): a cpuset or taskset can allow fewer than the machine has.
         cpu_set_t allowed;
         ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
         const int cores = std::max(2, CPU_COUNT(&allowed));
-        EXPECT_EQ(pso::built_in_threads(pso::run_suite(pso::run_settings()), pso::problem_data, s.threads, s.particles), std::min(s.expected, cores));
+        EXPECT_EQ(pso::built_in_threads(pso::run_suite(test_support::run_settings()), test_support::problem_data, s.threads, s.particles), std::min(s.expected, cores));
     }
 }
 
@@ -72,32 +72,32 @@ struct Setting {
 // Three passes from the same start, with `threads` threads.
 Snapshot run_passes(const Setting& s, int threads) {
     test_support::reset_run_state();
-    pso::load_problem(pso::run_settings(), s.problem, pso::problem_data);
-    pso::problem_data.amount_of_particles = s.particles;
-    pso::problem_data.bounds_method = s.bounds_method;
-    pso::problem_data.position_initialization_method = 1;
-    pso::problem_data.modification = s.modification;
-    pso::problem_data.allowable_infeasability = s.allowance;
-    pso::problem_data.personal_scaler = 2.05;
-    pso::problem_data.group_scaler = 2.05;
-    pso::problem_data.initial_inertia = 0.9;
-    pso::problem_data.limit_max_velocity = 1;
-    pso::problem_data.no_improvement_tolerance = 1e-3;
+    pso::load_problem(test_support::run_settings(), s.problem, test_support::problem_data);
+    test_support::problem_data.amount_of_particles = s.particles;
+    test_support::problem_data.bounds_method = s.bounds_method;
+    test_support::problem_data.position_initialization_method = 1;
+    test_support::problem_data.modification = s.modification;
+    test_support::problem_data.allowable_infeasability = s.allowance;
+    test_support::problem_data.personal_scaler = 2.05;
+    test_support::problem_data.group_scaler = 2.05;
+    test_support::problem_data.initial_inertia = 0.9;
+    test_support::problem_data.limit_max_velocity = 1;
+    test_support::problem_data.no_improvement_tolerance = 1e-3;
     state.values.velocity_fraction = 0.5;
     state.values.parallel_evaluations = 1;
     pso::seed_random(4321);
-    pso::initialize_particle_positions(state, pso::problem_data);
-    pso::initialize_particle_velocities(state, pso::problem_data);
-    pso::initialize_particle_inertia_values(state, pso::problem_data);
+    pso::initialize_particle_positions(state, test_support::problem_data);
+    pso::initialize_particle_velocities(state, test_support::problem_data);
+    pso::initialize_particle_inertia_values(state, test_support::problem_data);
     Snapshot out;
-    out.console = test_support::printed_by([] { pso::initialize_particle_function_values(state, pso::problem_data); });
-    pso::initialize_swarm_max_velocity(state, pso::problem_data);
+    out.console = test_support::printed_by([] { pso::initialize_particle_function_values(state, test_support::problem_data); });
+    pso::initialize_swarm_max_velocity(state, test_support::problem_data);
     pso::comm_data.function_evaluations = s.start_count;
     state.no_improvement = 7;
     state.no_improvement_iteration = 7;
     state.values.parallel_evaluations = threads;
     out.console += test_support::printed_by([] {
-        for (int pass = 0; pass < 3; ++pass) pso::update_swarm(state, pso::problem_data);
+        for (int pass = 0; pass < 3; ++pass) pso::update_swarm(state, test_support::problem_data);
     });
     state.values.parallel_evaluations = 1;
     out.particles.assign(state.particles.get(), state.particles.get() + s.particles);
@@ -152,7 +152,7 @@ TEST(ParallelSwarm, PassesOnThreadsMatchOneThreadBitForBit) {
         const Snapshot one = run_passes(s, 1);
         for (const int threads : {3, 8}) {
             SCOPED_TRACE(threads);
-            ASSERT_GT(pso::built_in_threads(pso::run_suite(pso::run_settings()), pso::problem_data, threads, s.particles), 1);
+            ASSERT_GT(pso::built_in_threads(pso::run_suite(test_support::run_settings()), test_support::problem_data, threads, s.particles), 1);
             expect_same(one, run_passes(s, threads));
         }
     }

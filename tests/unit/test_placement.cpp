@@ -52,7 +52,7 @@ float expected_unit_fraction() { return static_cast<float>(std::rand() / 2147483
 class PlacementTest : public testing::Test {
 protected:
     void SetUp() override {
-        pso::problem_data = {};
+        test_support::problem_data = {};
         pso::comm_data = {};
         std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
         std::memset(state.values.posinit_filename, 0, sizeof state.values.posinit_filename);
@@ -68,18 +68,18 @@ protected:
     }
 
     void set_box(int particles, std::vector<double> lower, std::vector<double> upper) {
-        pso::problem_data.amount_of_particles = particles;
-        pso::problem_data.problem_dimensions = static_cast<int>(lower.size());
+        test_support::problem_data.amount_of_particles = particles;
+        test_support::problem_data.problem_dimensions = static_cast<int>(lower.size());
         for (size_t d = 0; d < lower.size(); ++d) {
-            pso::problem_data.lowerbound[d] = lower[d];
-            pso::problem_data.upperbound[d] = upper[d];
+            test_support::problem_data.lowerbound[d] = lower[d];
+            test_support::problem_data.upperbound[d] = upper[d];
         }
     }
 
     void use_position_file(const std::string& text) {
         write_text("positions.txt", text);
         std::strcpy(state.values.posinit_filename, "positions.txt");
-        pso::problem_data.position_initialization_method = 3;
+        test_support::problem_data.position_initialization_method = 3;
     }
 
     char old_dir_[PATH_MAX];
@@ -88,18 +88,18 @@ protected:
 
 TEST_F(PlacementTest, UniformFollowsTheDrawOrderAndSinglePrecisionFraction) {
     set_box(3, {-5.0, 0.0, 2.5, 1.0}, {5.0, 1e-3, 2.5, 7.0});
-    pso::problem_data.position_initialization_method = 1;
+    test_support::problem_data.position_initialization_method = 1;
     pso::seed_random(12345);
     const std::string out =
-        test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+        test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
     EXPECT_EQ(out, "");
 
     std::srand(12345);
     for (int p = 0; p < 3; ++p) {
         for (int d = 0; d < 4; ++d) {
             const float u = expected_unit_fraction();
-            const double range = pso::problem_data.upperbound[d] - pso::problem_data.lowerbound[d];
-            EXPECT_EQ(state.particles[p].position[d], u * range + pso::problem_data.lowerbound[d])
+            const double range = test_support::problem_data.upperbound[d] - test_support::problem_data.lowerbound[d];
+            EXPECT_EQ(state.particles[p].position[d], u * range + test_support::problem_data.lowerbound[d])
                 << "particle " << p << " dimension " << d;
         }
     }
@@ -113,13 +113,13 @@ TEST_F(PlacementTest, UniformFollowsTheDrawOrderAndSinglePrecisionFraction) {
 
 TEST_F(PlacementTest, UniformStaysWithinTheBounds) {
     set_box(500, {-1.0, 10.0, -1e6}, {1.0, 10.5, -999999.0});
-    pso::problem_data.position_initialization_method = 1;
+    test_support::problem_data.position_initialization_method = 1;
     pso::seed_random(7);
-    pso::initialize_particle_positions(state, pso::problem_data);
+    pso::initialize_particle_positions(state, test_support::problem_data);
     for (int p = 0; p < 500; ++p)
         for (int d = 0; d < 3; ++d) {
-            EXPECT_GE(state.particles[p].position[d], pso::problem_data.lowerbound[d]);
-            EXPECT_LE(state.particles[p].position[d], pso::problem_data.upperbound[d]);
+            EXPECT_GE(state.particles[p].position[d], test_support::problem_data.lowerbound[d]);
+            EXPECT_LE(state.particles[p].position[d], test_support::problem_data.upperbound[d]);
         }
 }
 
@@ -138,15 +138,15 @@ TEST_F(PlacementTest, LatinHypercubeUsesEveryLevelOncePerDimension) {
         SCOPED_TRACE(c.particles);
         // Range 4 keeps every level times the range exact.
         set_box(c.particles, {-2.0, 10.0, 0.0}, {2.0, 14.0, 4.0});
-        pso::problem_data.position_initialization_method = 2;
+        test_support::problem_data.position_initialization_method = 2;
         pso::seed_random(99);
         const std::string out =
-            test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+            test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
         EXPECT_EQ(out, "\nLatin hypercube seed generator");
         for (int d = 0; d < 3; ++d) {
             std::multiset<double> used;
             for (int p = 0; p < c.particles; ++p)
-                used.insert((state.particles[p].position[d] - pso::problem_data.lowerbound[d]) / 4.0);
+                used.insert((state.particles[p].position[d] - test_support::problem_data.lowerbound[d]) / 4.0);
             EXPECT_EQ(used, std::multiset<double>(c.fractions.begin(), c.fractions.end())) << "dimension " << d;
         }
     }
@@ -156,9 +156,9 @@ TEST_F(PlacementTest, LatinHypercubeShufflesForwardDimensionByDimension) {
     constexpr int n = 6;
     constexpr int dims = 3;
     set_box(n, {-1.0, 0.0, 100.0}, {4.0, 3.0, 101.0});
-    pso::problem_data.position_initialization_method = 2;
+    test_support::problem_data.position_initialization_method = 2;
     pso::seed_random(2024);
-    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
 
     std::srand(2024);
     int stratum[n][dims];
@@ -174,8 +174,8 @@ TEST_F(PlacementTest, LatinHypercubeShufflesForwardDimensionByDimension) {
     for (int p = 0; p < n; ++p)
         for (int d = 0; d < dims; ++d) {
             const double level = (stratum[p][d] - 1) / static_cast<double>(n - 1);
-            const double range = pso::problem_data.upperbound[d] - pso::problem_data.lowerbound[d];
-            EXPECT_EQ(state.particles[p].position[d], level * range + pso::problem_data.lowerbound[d])
+            const double range = test_support::problem_data.upperbound[d] - test_support::problem_data.lowerbound[d];
+            EXPECT_EQ(state.particles[p].position[d], level * range + test_support::problem_data.lowerbound[d])
                 << "particle " << p << " dimension " << d;
         }
     EXPECT_EQ(pso::next_random(), std::rand());
@@ -183,9 +183,9 @@ TEST_F(PlacementTest, LatinHypercubeShufflesForwardDimensionByDimension) {
 
 TEST_F(PlacementTest, LatinHypercubeWithOneParticleSitsOnTheLowerBound) {
     set_box(1, {-3.0, 5.0}, {3.0, 6.0});
-    pso::problem_data.position_initialization_method = 2;
+    test_support::problem_data.position_initialization_method = 2;
     pso::seed_random(5);
-    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
     EXPECT_EQ(state.particles[0].position[0], -3.0);
     EXPECT_EQ(state.particles[0].position[1], 5.0);
     // The shuffle still draws once per dimension.
@@ -197,9 +197,9 @@ TEST_F(PlacementTest, LatinHypercubeWithOneParticleSitsOnTheLowerBound) {
 
 TEST_F(PlacementTest, LatinHypercubeOnEqualBoundsPutsEveryParticleOnTheBound) {
     set_box(4, {1.5, 0.0}, {1.5, 1.0});
-    pso::problem_data.position_initialization_method = 2;
+    test_support::problem_data.position_initialization_method = 2;
     pso::seed_random(3);
-    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
     for (int p = 0; p < 4; ++p) EXPECT_EQ(state.particles[p].position[0], 1.5);
 }
 
@@ -211,7 +211,7 @@ TEST_F(PlacementTest, FileFieldsAreConvertedOneByOne) {
         " 12 ,\t-0x1p-2\t, 4.75 \r\n"      // white space around the numbers, hexadecimal
         "9,9,9\n");                      // extra line
     const std::string out =
-        test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+        test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
     EXPECT_EQ(out, "\nposition init filename = >positions.txt<");
     const double expected[3][3] = {{1.5, -2.0, 300.0}, {0.25, 7.0, -8.5}, {12.0, -0.25, 4.75}};
     for (int p = 0; p < 3; ++p)
@@ -223,10 +223,10 @@ TEST_F(PlacementTest, FileFieldsAreConvertedOneByOne) {
 TEST_F(PlacementTest, FileIsReadFromItsStartAtEveryCall) {
     set_box(2, {0.0}, {1.0});
     use_position_file("4\n5\n");
-    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
     state.particles[0].position[0] = -1;
     state.particles[1].position[0] = -1;
-    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
     EXPECT_EQ(state.particles[0].position[0], 4.0);
     EXPECT_EQ(state.particles[1].position[0], 5.0);
 }
@@ -234,7 +234,7 @@ TEST_F(PlacementTest, FileIsReadFromItsStartAtEveryCall) {
 TEST_F(PlacementTest, FileLastLineMayLackItsNewline) {
     set_box(2, {0.0, 0.0}, {1.0, 1.0});
     use_position_file("1,2\n3,4");
-    test_support::printed_by([] { pso::initialize_particle_positions(state, pso::problem_data); });
+    test_support::printed_by([] { pso::initialize_particle_positions(state, test_support::problem_data); });
     EXPECT_EQ(state.particles[1].position[0], 3.0);
     EXPECT_EQ(state.particles[1].position[1], 4.0);
 }
@@ -328,7 +328,7 @@ TEST_F(PlacementDeathTest, MalformedFileEndsTheRun) {
     EXPECT_EXIT(
         {
             test_support::print_to_stderr();
-            pso::initialize_particle_positions(state, pso::problem_data);
+            pso::initialize_particle_positions(state, test_support::problem_data);
         },
         testing::ExitedWithCode(1), "\a\nMalformed initial position file, line 2, aborting program\\.\n");
     EXPECT_FALSE(fs::exists("pso_init_positions"));
@@ -337,11 +337,11 @@ TEST_F(PlacementDeathTest, MalformedFileEndsTheRun) {
 TEST_F(PlacementDeathTest, MissingFileEndsTheRun) {
     set_box(1, {0.0}, {1.0});
     std::strcpy(state.values.posinit_filename, "no_such_file.txt");
-    pso::problem_data.position_initialization_method = 3;
+    test_support::problem_data.position_initialization_method = 3;
     EXPECT_EXIT(
         {
             test_support::print_to_stderr();
-            pso::initialize_particle_positions(state, pso::problem_data);
+            pso::initialize_particle_positions(state, test_support::problem_data);
         },
         testing::ExitedWithCode(1),
         "position init filename = >no_such_file.txt<\a\nCould not open initialized x_vector data intput file \n");
@@ -351,12 +351,12 @@ TEST_F(PlacementDeathTest, UnknownMethodEndsTheRunWithoutPlacingOrDumping) {
     for (const int method : {0, 4, 7, -1}) {
         SCOPED_TRACE(method);
         set_box(2, {0.0}, {1.0});
-        pso::problem_data.position_initialization_method = method;
+        test_support::problem_data.position_initialization_method = method;
         EXPECT_EXIT(
             {
                 test_support::print_to_stderr();
                 pso::seed_random(1);
-                pso::initialize_particle_positions(state, pso::problem_data);
+                pso::initialize_particle_positions(state, test_support::problem_data);
                 // Reached only if the placement returned.
                 std::fprintf(stderr, "returned");
                 std::exit(9);
@@ -374,7 +374,7 @@ public:
     void start() override {}
     pso::step_report step() override { return {}; }
     pso::population_view population() const override {
-        return {state.particles.get(), pso::problem_data.amount_of_particles};
+        return {state.particles.get(), test_support::problem_data.amount_of_particles};
     }
 };
 
@@ -387,13 +387,13 @@ void dump_placed() {
 
 // The placement and what the run's start positions writer then dumps.
 void place_and_dump() {
-    pso::initialize_particle_positions(state, pso::problem_data);
+    pso::initialize_particle_positions(state, test_support::problem_data);
     dump_placed();
 }
 
 TEST_F(PlacementDeathTest, UnwritableDumpEndsTheRunAfterPlacing) {
     set_box(1, {0.0}, {1.0});
-    pso::problem_data.position_initialization_method = 1;
+    test_support::problem_data.position_initialization_method = 1;
     fs::create_directory("pso_init_positions");
     EXPECT_EXIT(
         {
@@ -418,7 +418,7 @@ TEST_F(PlacementTest, DumpIsRewrittenAfterEveryPlacementMethod) {
     set_box(1, {2.0}, {2.0});
     for (const int method : {1, 2}) {
         SCOPED_TRACE(method);
-        pso::problem_data.position_initialization_method = method;
+        test_support::problem_data.position_initialization_method = method;
         test_support::printed_by(place_and_dump);
         EXPECT_EQ(read_text("pso_init_positions"), "+2.000000000000e+00 \n");
         fs::remove("pso_init_positions");

@@ -440,29 +440,28 @@ TEST(ScriptKeywords, EvaluatorTimeoutAndRetriesAreOptional) {
 }
 
 // The one place where the values become the run's records: every keyword's
-// value reaches the global or the problem_data field of its name.
+// value reaches the run's settings or the problem record's field of its name.
 TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     const pso::settings values = read_values(script_text(full_script()) +
                                              "parallel_evaluations = 3\nproblem_suite = 1\nproblem_instance = 4\n"
                                              "topology = 2\nneighbourhood_size = 5\nvelocity_rule = 2\n"
                                              "fips_phi = 4.4\nrepeats_output = 1\nalgorithm_name = algo\n"
                                              "evaluator_failure_value = 7\n");
-    const pso::problem_record saved_problem = pso::problem_data;
-    pso::set_records_from(values);
-    const pso::problem_record& p = pso::problem_data;
-    EXPECT_EQ(pso::run_settings().history_output, 1);
-    EXPECT_EQ(pso::run_settings().split_history_output, 2);
-    EXPECT_EQ(pso::run_settings().distance_output, 3);
-    EXPECT_EQ(pso::verbose_level, 4);
-    EXPECT_EQ(pso::run_settings().parameter_output, 5);
-    EXPECT_EQ(pso::first_problem, 6);
-    EXPECT_EQ(pso::last_problem, 7);
+    test_support::run_with(values);
+    const pso::problem_record p = pso::problem_record_of(values);
+    EXPECT_EQ(test_support::run_settings().history_output, 1);
+    EXPECT_EQ(test_support::run_settings().split_history_output, 2);
+    EXPECT_EQ(test_support::run_settings().distance_output, 3);
+    EXPECT_EQ(test_support::run_settings().verbose_level, 4);
+    EXPECT_EQ(test_support::run_settings().parameter_output, 5);
+    EXPECT_EQ(test_support::run_settings().first_problem, 6);
+    EXPECT_EQ(test_support::run_settings().last_problem, 7);
     EXPECT_EQ(p.problem_repeats, 8);
     EXPECT_EQ(p.problem_dimensions, 9);
     EXPECT_EQ(p.amount_of_particles, 10);
     EXPECT_EQ(p.stopping_method, 11);
     EXPECT_EQ(p.position_initialization_method, 12);
-    EXPECT_STREQ(pso::run_settings().posinit_filename, "pos.txt");
+    EXPECT_STREQ(test_support::run_settings().posinit_filename, "pos.txt");
     EXPECT_EQ(p.bounds_method, 14);
     EXPECT_EQ(p.modification, 15);
     EXPECT_EQ(p.limit_max_velocity, 16);
@@ -475,7 +474,7 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(p.initial_velocity, 0.23);
     EXPECT_EQ(p.final_velocity, 0.24);
     EXPECT_EQ(p.velocity_change_end, 25);
-    EXPECT_EQ(pso::velocity_fraction, 0.26);
+    EXPECT_EQ(test_support::run_settings().velocity_fraction, 0.26);
     EXPECT_EQ(p.initial_inertia, 0.27);
     EXPECT_EQ(p.final_inertia, 0.28);
     EXPECT_EQ(p.inertia_change_end, 29);
@@ -489,31 +488,31 @@ TEST(ScriptKeywords, RecordsTakeEveryValueFromTheSettings) {
     EXPECT_EQ(p.lambda_change_end, 37);
     EXPECT_EQ(p.personal_scaler, 0.38);
     EXPECT_EQ(p.group_scaler, 0.39);
-    EXPECT_EQ(pso::run_settings().use_craziness, 40);
-    EXPECT_EQ(pso::run_settings().craziness_period, 41);
-    EXPECT_EQ(pso::run_settings().random_seed, 42);
-    EXPECT_STREQ(pso::run_settings().output_prefix, "run");
-    EXPECT_EQ(pso::run_settings().use_external_bounds_file, 44);
-    EXPECT_STREQ(pso::run_settings().bounds_filename, "bounds.txt");
-    EXPECT_STREQ(pso::executable_filename, "sh eval.sh");
-    EXPECT_EQ(pso::run_settings().parallel_evaluations, 3);
-    EXPECT_EQ(pso::run_settings().problem_suite, 1);
-    EXPECT_EQ(pso::problem_instance, 4);
+    EXPECT_EQ(test_support::run_settings().use_craziness, 40);
+    EXPECT_EQ(test_support::run_settings().craziness_period, 41);
+    EXPECT_EQ(test_support::run_settings().random_seed, 42);
+    EXPECT_STREQ(test_support::run_settings().output_prefix, "run");
+    EXPECT_EQ(test_support::run_settings().use_external_bounds_file, 44);
+    EXPECT_STREQ(test_support::run_settings().bounds_filename, "bounds.txt");
+    EXPECT_STREQ(test_support::run_settings().executable_filename, "sh eval.sh");
+    EXPECT_EQ(test_support::run_settings().parallel_evaluations, 3);
+    EXPECT_EQ(test_support::run_settings().problem_suite, 1);
+    EXPECT_EQ(test_support::run_settings().problem_instance, 4);
     // A swarm takes its topology and neighbourhood size from the settings.
-    const pso::swarm_state swarm(pso::run_settings());
+    const pso::swarm_state swarm(test_support::run_settings());
     EXPECT_EQ(swarm.hood.topology, 2);
     EXPECT_EQ(swarm.hood.size, 5);
     // The keywords of the velocity rules are read from the run's settings.
-    EXPECT_EQ(pso::run_settings().velocity_rule, 2);
-    EXPECT_EQ(pso::run_settings().fips_phi, 4.4);
-    EXPECT_EQ(pso::run_settings().repeats_output, 1);
-    EXPECT_STREQ(pso::run_settings().algorithm_name, "algo");
-    // The fields the problem loop fills are left alone.
-    EXPECT_EQ(p.problem_number, saved_problem.problem_number);
-    EXPECT_EQ(p.solution_value, saved_problem.solution_value);
+    EXPECT_EQ(test_support::run_settings().velocity_rule, 2);
+    EXPECT_EQ(test_support::run_settings().fips_phi, 4.4);
+    EXPECT_EQ(test_support::run_settings().repeats_output, 1);
+    EXPECT_STREQ(test_support::run_settings().algorithm_name, "algo");
+    // The fields each problem's load fills start at zero.
+    EXPECT_EQ(p.problem_number, 0);
+    EXPECT_EQ(p.solution_value, 0);
+    EXPECT_EQ(p.lowerbound[0], 0);
     // As at program start again, for the tests after this one.
-    pso::problem_data = saved_problem;
-    pso::set_records_from(pso::settings{});
+    test_support::run_with(pso::settings{});
 }
 
 // --template writes every keyword from the table: a keyword added without a

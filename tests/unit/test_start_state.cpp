@@ -35,7 +35,7 @@ constexpr int griewank = 2;
 class StartStateTest : public testing::Test {
 protected:
     void SetUp() override {
-        pso::problem_data = {};
+        test_support::problem_data = {};
         pso::comm_data = {};
         std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
         state.values.velocity_fraction = 0;
@@ -45,11 +45,11 @@ protected:
 
     // Places particles on the given one-dimensional positions of problem 2.
     void place(const std::vector<double>& positions) {
-        pso::problem_data.problem_number = griewank;
-        pso::problem_data.problem_dimensions = 1;
-        pso::problem_data.amount_of_particles = static_cast<int>(positions.size());
-        pso::problem_data.lowerbound[0] = -10;
-        pso::problem_data.upperbound[0] = 10;
+        test_support::problem_data.problem_number = griewank;
+        test_support::problem_data.problem_dimensions = 1;
+        test_support::problem_data.amount_of_particles = static_cast<int>(positions.size());
+        test_support::problem_data.lowerbound[0] = -10;
+        test_support::problem_data.upperbound[0] = 10;
         for (size_t i = 0; i < positions.size(); ++i) state.particles[i].position[0] = positions[i];
     }
 
@@ -58,17 +58,17 @@ protected:
 
 TEST_F(StartStateTest, VelocitiesFollowTheDrawOrderAndRange) {
     constexpr int n = 60;
-    pso::problem_data.problem_dimensions = 3;
-    pso::problem_data.amount_of_particles = n;
+    test_support::problem_data.problem_dimensions = 3;
+    test_support::problem_data.amount_of_particles = n;
     const double lower[3] = {-4.0, 1.0, 0.0};
     const double upper[3] = {6.1, 1.0, 0.001};
     for (int j = 0; j < 3; ++j) {
-        pso::problem_data.lowerbound[j] = lower[j];
-        pso::problem_data.upperbound[j] = upper[j];
+        test_support::problem_data.lowerbound[j] = lower[j];
+        test_support::problem_data.upperbound[j] = upper[j];
     }
     state.values.velocity_fraction = 0.3;
     pso::seed_random(424242);
-    pso::initialize_particle_velocities(state, pso::problem_data);
+    pso::initialize_particle_velocities(state, test_support::problem_data);
 
     std::srand(424242);
     for (int i = 0; i < n; ++i)
@@ -85,14 +85,14 @@ TEST_F(StartStateTest, VelocitiesFollowTheDrawOrderAndRange) {
 }
 
 TEST_F(StartStateTest, ZeroVelocityFractionGivesNoVelocityAndNoLimit) {
-    pso::problem_data.problem_dimensions = 2;
-    pso::problem_data.amount_of_particles = 2;
-    pso::problem_data.upperbound[0] = 5;
-    pso::problem_data.upperbound[1] = 50;
+    test_support::problem_data.problem_dimensions = 2;
+    test_support::problem_data.amount_of_particles = 2;
+    test_support::problem_data.upperbound[0] = 5;
+    test_support::problem_data.upperbound[1] = 50;
     state.values.velocity_fraction = 0;
     pso::seed_random(1);
-    pso::initialize_particle_velocities(state, pso::problem_data);
-    pso::initialize_swarm_max_velocity(state, pso::problem_data);
+    pso::initialize_particle_velocities(state, test_support::problem_data);
+    pso::initialize_swarm_max_velocity(state, test_support::problem_data);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) EXPECT_EQ(state.particles[i].velocity[j], 0.0);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 0.0);
@@ -100,25 +100,25 @@ TEST_F(StartStateTest, ZeroVelocityFractionGivesNoVelocityAndNoLimit) {
 }
 
 TEST_F(StartStateTest, VelocityLimitIsTheRangeFractionAfresh) {
-    pso::problem_data.problem_dimensions = 2;
-    pso::problem_data.lowerbound[0] = -2;
-    pso::problem_data.upperbound[0] = 6;
-    pso::problem_data.lowerbound[1] = 3;
-    pso::problem_data.upperbound[1] = 3;
+    test_support::problem_data.problem_dimensions = 2;
+    test_support::problem_data.lowerbound[0] = -2;
+    test_support::problem_data.upperbound[0] = 6;
+    test_support::problem_data.lowerbound[1] = 3;
+    test_support::problem_data.upperbound[1] = 3;
     state.values.velocity_fraction = 0.25;
     pso::comm_data.max_velocity[0] = 0.001;  // left smaller by a schedule
     pso::comm_data.max_velocity[2] = 77;     // beyond the dimensions
-    pso::initialize_swarm_max_velocity(state, pso::problem_data);
+    pso::initialize_swarm_max_velocity(state, test_support::problem_data);
     EXPECT_EQ(pso::comm_data.max_velocity[0], 2.0);
     EXPECT_EQ(pso::comm_data.max_velocity[1], 0.0);
     EXPECT_EQ(pso::comm_data.max_velocity[2], 77.0);
 }
 
 TEST_F(StartStateTest, InertiaStartsAtTheInitialValue) {
-    pso::problem_data.amount_of_particles = 3;
-    pso::problem_data.initial_inertia = 0.725;
+    test_support::problem_data.amount_of_particles = 3;
+    test_support::problem_data.initial_inertia = 0.725;
     state.particles[3].inertia = 5;
-    pso::initialize_particle_inertia_values(state, pso::problem_data);
+    pso::initialize_particle_inertia_values(state, test_support::problem_data);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(state.particles[i].inertia, 0.725);
     EXPECT_EQ(state.particles[3].inertia, 5.0);
 }
@@ -126,10 +126,10 @@ TEST_F(StartStateTest, InertiaStartsAtTheInitialValue) {
 TEST_F(StartStateTest, FirstEvaluationSetsValuesAndPersonalBests) {
     pso::swarm_neighbourhoods& hood = state.hood;
     place({3.0, -1.0, 2.0});
-    pso::problem_data.allowable_infeasability = 0.5;
+    test_support::problem_data.allowable_infeasability = 0.5;
     pso::comm_data.function_evaluations = 0;
     const std::string out =
-        test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
+        test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, test_support::problem_data); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(pso::comm_data.function_evaluations, 3);
     for (int i = 0; i < 3; ++i) {
@@ -167,10 +167,10 @@ TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
         SCOPED_TRACE(c.what);
         SetUp();
         place(c.positions);
-        pso::problem_data.allowable_infeasability = 1;
+        test_support::problem_data.allowable_infeasability = 1;
         pso::comm_data.best_value = -100;  // from an earlier repeat: not compared with
         pso::comm_data.best_infeasibility = 9;
-        test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
+        test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, test_support::problem_data); });
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
         EXPECT_EQ(pso::comm_data.best_value, value_at(c.best_position));
         EXPECT_EQ(pso::comm_data.best_infeasibility, 0.0);
@@ -184,13 +184,13 @@ TEST_F(StartStateTest, NoFeasibleParticleStillSeedsTheSwarmBestFromThisRepeat) {
         SetUp();
         place(c.positions);
         // Infeasibility 0 at an allowance of 0 violates at the start.
-        pso::problem_data.allowable_infeasability = 0;
+        test_support::problem_data.allowable_infeasability = 0;
         pso::comm_data.best_value = -100;
         pso::comm_data.best_position[0] = 42;
         pso::comm_data.best_infeasibility = 9;
         const int n = static_cast<int>(c.positions.size());
         const std::string out =
-            test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
+            test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, test_support::problem_data); });
         EXPECT_EQ(out, repeated("\nConstraints violated = 0.000000", n));
         for (int i = 0; i < n; ++i) EXPECT_EQ(state.particles[i].constraint_violated, 1);
         EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
@@ -214,15 +214,15 @@ TEST_F(StartStateTest, AllowanceIsReachedAtTheStartButMustBeExceededLater) {
         SCOPED_TRACE(c.allowance);
         SetUp();
         place({1.0, 2.0});
-        pso::problem_data.allowable_infeasability = c.allowance;
+        test_support::problem_data.allowable_infeasability = c.allowance;
         const std::string start =
-            test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, pso::problem_data); });
+            test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, test_support::problem_data); });
         EXPECT_EQ(start, c.flag_at_start ? repeated("\nConstraints violated = 0.000000", 2) : "");
         EXPECT_EQ(state.particles[0].constraint_violated, c.flag_at_start);
         EXPECT_EQ(state.particles[1].constraint_violated, c.flag_at_start);
 
         const std::string later =
-            test_support::printed_by([] { pso::update_particle_function_value(state, pso::problem_data); });
+            test_support::printed_by([] { pso::update_particle_function_value(state, test_support::problem_data); });
         EXPECT_EQ(later, c.flag_later ? repeated("\nconstraints violated = 0.000000", 2) : "");
         EXPECT_EQ(state.particles[0].constraint_violated, c.flag_later);
         EXPECT_EQ(state.particles[1].constraint_violated, c.flag_later);

@@ -14,6 +14,7 @@
 #include "run/startup_checks.h"
 #include "script/diagnostics.h"
 #include "script/script_keywords.h"
+#include "support/run_state.h"
 
 namespace {
 
@@ -161,15 +162,15 @@ TEST(StartupChecks, LaterStopsComeInTheOrderTheRunMeetsThem) {
                                         "first repeat, before it creates its output files");
 }
 
-// The checks read the settings handed in, not the run's globals.
+// The checks read the settings handed in, not any settings the process holds.
 TEST(StartupChecks, VerdictsFollowTheValuesNotTheRecords) {
-    const pso::settings saved_settings = pso::run_settings();
+    const pso::settings saved_settings = test_support::run_settings();
     pso::settings changed = saved_settings;
     changed.history_output = 7;
     changed.problem_suite = 1;
-    pso::run_with(changed);
+    test_support::run_with(changed);
     const checked_script checked = check({{"first_problem", "22"}, {"last_problem", "22"}});
-    pso::run_with(saved_settings);
+    test_support::run_with(saved_settings);
     ASSERT_EQ(checked.verdicts.size(), 1u);
     EXPECT_EQ(checked.verdicts[0].text,
               "problem 22 is not in the catalogue (1 to 21): it prints \"Invalid problem selection !\" and runs on "

@@ -65,10 +65,10 @@ TEST(StoppingTolerance, BandFromTheToleranceMethod) {
     for (const ToleranceCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.method << " " << c.tolerance << " " << c.solution);
         test_support::reset_run_state();
-        pso::problem_data.tolerance_method = c.method;
-        pso::problem_data.tolerance = c.tolerance;
-        pso::problem_data.solution_value = c.solution;
-        EXPECT_EQ(test_support::printed_by([] { pso::set_tolerance(pso::problem_data); }), c.printed);
+        test_support::problem_data.tolerance_method = c.method;
+        test_support::problem_data.tolerance = c.tolerance;
+        test_support::problem_data.solution_value = c.solution;
+        EXPECT_EQ(test_support::printed_by([] { pso::set_tolerance(test_support::problem_data); }), c.printed);
         EXPECT_EQ(pso::comm_data.target_value, c.target);
     }
 }
@@ -124,11 +124,11 @@ TEST(StoppingToleranceDeathTest, UnknownMethodEndsTheRun) {
     for (const int method : {0, 3, -1}) {
         SCOPED_TRACE(method);
         test_support::reset_run_state();
-        pso::problem_data.tolerance_method = method;
+        test_support::problem_data.tolerance_method = method;
         EXPECT_EXIT(
             {
                 test_support::print_to_stderr();
-                pso::set_tolerance(pso::problem_data);
+                pso::set_tolerance(test_support::problem_data);
             },
             testing::ExitedWithCode(1),
             "^\ntolerance method = -?[0-9]\nIncorrect tolerance method specification, aborting \n$");
@@ -140,12 +140,12 @@ class StoppingTest : public testing::Test {
 protected:
     void SetUp() override {
         test_support::reset_run_state();
-        pso::problem_data.problem_dimensions = 2;
-        pso::problem_data.solution_value = 1.0;
+        test_support::problem_data.problem_dimensions = 2;
+        test_support::problem_data.solution_value = 1.0;
         pso::comm_data.target_value = 0.5;
-        pso::problem_data.inertia_stop = 0.4;
-        pso::problem_data.no_improvement_stop = 10;
-        pso::problem_data.max_function_evaluations = 100;
+        test_support::problem_data.inertia_stop = 0.4;
+        test_support::problem_data.no_improvement_stop = 10;
+        test_support::problem_data.max_function_evaluations = 100;
         run_.emplace();
         run_->state.problem_iteration = 2;
         pso::comm_data.converged_runs = 3;
@@ -240,10 +240,10 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         EXPECT_EQ(r.position[1], -0.25);
         EXPECT_EQ(run().state.repeat_stopped_on_budget, c.outcome == Outcome::budget_spent);
 
-        const std::string report = test_support::printed_by([] { pso::display_results(pso::problem_data); });
+        const std::string report = test_support::printed_by([] { pso::display_results(test_support::problem_data); });
         EXPECT_EQ(console, c.outcome == Outcome::converged ? report : "");
         stream_ptr block = temp_stream();
-        pso::write_outputfile(block.get(), pso::problem_data, r, 2);
+        pso::write_outputfile(block.get(), test_support::problem_data, r, 2);
         EXPECT_EQ(stream_text(solution.get()), stream_text(block.get()));
     }
 }
@@ -275,7 +275,7 @@ TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
 }
 
 TEST_F(StoppingTest, BlockOfOneDimensionAndWideValues) {
-    pso::problem_data.problem_dimensions = 1;
+    test_support::problem_data.problem_dimensions = 1;
     pso::run_record r{};
     r.evaluations = 12345;
     r.fitness = -0.00123;
@@ -283,7 +283,7 @@ TEST_F(StoppingTest, BlockOfOneDimensionAndWideValues) {
     r.position[0] = 123456.5;
     r.position[1] = 99;  // beyond the dimensions
     stream_ptr solution = temp_stream();
-    pso::write_outputfile(solution.get(), pso::problem_data, r, 0);
+    pso::write_outputfile(solution.get(), test_support::problem_data, r, 0);
     EXPECT_EQ(stream_text(solution.get()),
               "\n\nProblem iteration      \t       = 1"
               "\nAmount of function evaluations = 12345"
@@ -317,18 +317,18 @@ TEST(ReportsHeader, NamesTheChosenMethods) {
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stopping << " " << c.bounds << " " << c.modification);
         test_support::reset_run_state();
-        pso::problem_data.problem_number = 7;
-        pso::problem_data.problem_repeats = 4;
-        pso::problem_data.stopping_method = c.stopping;
-        pso::problem_data.bounds_method = c.bounds;
-        pso::problem_data.modification = c.modification;
+        test_support::problem_data.problem_number = 7;
+        test_support::problem_data.problem_repeats = 4;
+        test_support::problem_data.stopping_method = c.stopping;
+        test_support::problem_data.bounds_method = c.bounds;
+        test_support::problem_data.modification = c.modification;
         pso::comm_data.target_value = 0.5;
-        pso::problem_data.inertia_stop = 0.25;
-        pso::problem_data.no_improvement_stop = 20;
-        pso::problem_data.no_improvement_tolerance = 0.0001;
-        pso::problem_data.wait_for_improvement = 6;
+        test_support::problem_data.inertia_stop = 0.25;
+        test_support::problem_data.no_improvement_stop = 20;
+        test_support::problem_data.no_improvement_tolerance = 0.0001;
+        test_support::problem_data.wait_for_improvement = 6;
         stream_ptr solution = temp_stream();
-        pso::write_outputfile_header(solution.get(), pso::problem_data);
+        pso::write_outputfile_header(solution.get(), test_support::problem_data);
         EXPECT_EQ(stream_text(solution.get()),
                   std::string("\n\n\nProblem number      \t  = 7\nAmount of problem repeats = 4") + c.lines);
     }
@@ -340,9 +340,9 @@ class ReportsTest : public testing::Test {
 protected:
     void SetUp() override {
         test_support::reset_run_state();
-        pso::problem_data.problem_number = 7;
-        pso::problem_data.problem_dimensions = 2;
-        pso::problem_data.problem_repeats = 4;
+        test_support::problem_data.problem_number = 7;
+        test_support::problem_data.problem_dimensions = 2;
+        test_support::problem_data.problem_repeats = 4;
         test_support::set_run_setting(&pso::settings::random_seed, 1234);
         run_.emplace();
         run_->state.test_problem = 7;
@@ -369,8 +369,8 @@ protected:
     // reports, the history writer's copies, then the next problem's start.
     void end_problem(std::FILE* solution) {
         pso::report_problem_statistics(solution, run_->view, run_->state);
-        if (pso::run_settings().history_output == 1) pso::history_writer().problem_done(run_->view);
-        pso::end_problem_results(pso::problem_data, run_->state);
+        if (test_support::run_settings().history_output == 1) pso::history_writer().problem_done(run_->view);
+        pso::end_problem_results(test_support::problem_data, run_->state);
     }
 
     pso::run_record& result(int r) { return run_->result(r); }
@@ -419,7 +419,7 @@ TEST_F(ReportsTest, SingleConvergedRepeatHasNoDeviation) {
     result(2).converged = 0;
     result(3).converged = 0;
     pso::comm_data.converged_runs = 1;
-    pso::problem_data.problem_dimensions = 1;
+    test_support::problem_data.problem_dimensions = 1;
     stream_ptr solution = temp_stream();
     test_support::printed_by([&] { end_problem(solution.get()); });
     EXPECT_TRUE(std::isnan(statistics().standard_deviation));
@@ -572,10 +572,10 @@ protected:
 TEST_F(TracesTest, DiversityLinesShowThePopulationHandedIn) {
     stream_ptr diversity = temp_stream();
     pso::diversity_file = diversity.get();
-    pso::problem_data.problem_dimensions = 1;
-    pso::problem_data.amount_of_particles = 2;
-    pso::problem_data.lowerbound[0] = 0;
-    pso::problem_data.upperbound[0] = 4;
+    test_support::problem_data.problem_dimensions = 1;
+    test_support::problem_data.amount_of_particles = 2;
+    test_support::problem_data.lowerbound[0] = 0;
+    test_support::problem_data.upperbound[0] = 4;
     // The run's own particles stay at the origin: only the points handed in
     // are spread, 1 from their centroid and moving at 2, on a diagonal of 4.
     test_support::harness_run run;

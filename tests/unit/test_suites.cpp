@@ -9,13 +9,14 @@
 #include "problems/objective_functions.h"
 #include "problems/suite.h"
 #include "run/records.h"
+#include "support/run_state.h"
 
 namespace {
 
 // Puts back what problem_data held.
 class Suites : public testing::Test {
 protected:
-    void TearDown() override { pso::problem_data = {}; }
+    void TearDown() override { test_support::problem_data = {}; }
 };
 
 TEST_F(Suites, TableHoldsEachCodeAndNameOnceAndUnknownCodesStandForTheCatalogue) {

@@ -26,10 +26,10 @@ double expected_velocity_fraction() { return std::rand() / 2147483647.0; }
 // Two particles in three dimensions, each with its own inertia and a
 // personal best apart from the swarm best.
 void set_two_particles() {
-    pso::problem_data.problem_dimensions = 3;
-    pso::problem_data.amount_of_particles = 2;
-    pso::problem_data.personal_scaler = 1.5;
-    pso::problem_data.group_scaler = 2.5;
+    test_support::problem_data.problem_dimensions = 3;
+    test_support::problem_data.amount_of_particles = 2;
+    test_support::problem_data.personal_scaler = 1.5;
+    test_support::problem_data.group_scaler = 2.5;
     const double position[2][3] = {{0.5, -1.0, 3.0}, {-2.0, 0.25, 1.0}};
     const double velocity[2][3] = {{0.1, -0.2, 0.3}, {1.0, 0.0, -4.0}};
     const double personal[2][3] = {{1.0, -1.5, 2.0}, {-2.0, 1.25, 0.0}};
@@ -55,10 +55,10 @@ TEST_F(VelocityTest, InertiaFormUsesEachParticlesInertiaAndFreshDrawPairs) {
         SCOPED_TRACE(modification);
         test_support::reset_run_state();
         set_two_particles();
-        pso::problem_data.modification = modification;
+        test_support::problem_data.modification = modification;
         const pso::particle_record before[2] = {state.particles[0], state.particles[1]};
         pso::seed_random(31337);
-        pso::update_particle_velocity(state, pso::problem_data);
+        pso::update_particle_velocity(state, test_support::problem_data);
 
         std::srand(31337);
         for (int i = 0; i < 2; ++i)
@@ -94,22 +94,22 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
         SCOPED_TRACE(c.personal + c.group);
         test_support::reset_run_state();
         set_two_particles();
-        pso::problem_data.modification = 2;
-        pso::problem_data.personal_scaler = c.personal;
-        pso::problem_data.group_scaler = c.group;
+        test_support::problem_data.modification = 2;
+        test_support::problem_data.personal_scaler = c.personal;
+        test_support::problem_data.group_scaler = c.group;
         state.particles[0].inertia = 123;
         const pso::particle_record before[2] = {state.particles[0], state.particles[1]};
         pso::seed_random(8);
-        pso::update_particle_velocity(state, pso::problem_data);
+        pso::update_particle_velocity(state, test_support::problem_data);
 
         if (std::isnan(c.chi)) {
-            EXPECT_TRUE(std::isnan(pso::run_rule_parameters(pso::problem_data, state.values).chi));
+            EXPECT_TRUE(std::isnan(pso::run_rule_parameters(test_support::problem_data, state.values).chi));
             for (int i = 0; i < 2; ++i)
                 for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(state.particles[i].velocity[j]));
             continue;
         }
-        EXPECT_NEAR(pso::run_rule_parameters(pso::problem_data, state.values).chi, c.chi, 1e-10);
-        const double chi = pso::run_rule_parameters(pso::problem_data, state.values).chi;
+        EXPECT_NEAR(pso::run_rule_parameters(test_support::problem_data, state.values).chi, c.chi, 1e-10);
+        const double chi = pso::run_rule_parameters(test_support::problem_data, state.values).chi;
         std::srand(8);
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 3; ++j) {
@@ -127,31 +127,31 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
 
 TEST_F(VelocityTest, ConstrictionOfOneKeepsTheVelocityOnTheBests) {
     // On both bests the pulls vanish; chi = 1 leaves the velocity as it was.
-    pso::problem_data.problem_dimensions = 2;
-    pso::problem_data.amount_of_particles = 1;
-    pso::problem_data.modification = 2;
-    pso::problem_data.personal_scaler = 2;
-    pso::problem_data.group_scaler = 2;
+    test_support::problem_data.problem_dimensions = 2;
+    test_support::problem_data.amount_of_particles = 1;
+    test_support::problem_data.modification = 2;
+    test_support::problem_data.personal_scaler = 2;
+    test_support::problem_data.group_scaler = 2;
     state.particles[0].velocity[0] = 0.3;
     state.particles[0].velocity[1] = -7;
     pso::seed_random(1);
-    pso::update_particle_velocity(state, pso::problem_data);
-    EXPECT_EQ(pso::run_rule_parameters(pso::problem_data, state.values).chi, 1.0);
+    pso::update_particle_velocity(state, test_support::problem_data);
+    EXPECT_EQ(pso::run_rule_parameters(test_support::problem_data, state.values).chi, 1.0);
     EXPECT_EQ(state.particles[0].velocity[0], 0.3);
     EXPECT_EQ(state.particles[0].velocity[1], -7.0);
 }
 
 TEST_F(VelocityTest, DrawsAreMadeWhenTheParticleSitsOnBothBests) {
-    pso::problem_data.problem_dimensions = 3;
-    pso::problem_data.amount_of_particles = 2;
-    pso::problem_data.personal_scaler = 2;
-    pso::problem_data.group_scaler = 2;
+    test_support::problem_data.problem_dimensions = 3;
+    test_support::problem_data.amount_of_particles = 2;
+    test_support::problem_data.personal_scaler = 2;
+    test_support::problem_data.group_scaler = 2;
     for (int i = 0; i < 2; ++i) {
         state.particles[i].inertia = 0.5;
         for (int j = 0; j < 3; ++j) state.particles[i].velocity[j] = j - 1.5;
     }
     pso::seed_random(77);
-    pso::update_particle_velocity(state, pso::problem_data);
+    pso::update_particle_velocity(state, test_support::problem_data);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_EQ(state.particles[i].velocity[j], 0.5 * (j - 1.5));
     std::srand(77);
@@ -182,32 +182,32 @@ TEST_F(VelocityTest, LimitingClampsOnlyStrictlyBeyondTheLimit) {
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
-        pso::problem_data.problem_dimensions = 1;
-        pso::problem_data.amount_of_particles = 1;
-        pso::problem_data.personal_scaler = 2;
-        pso::problem_data.group_scaler = 2;
-        pso::problem_data.limit_max_velocity = c.limit_flag;
+        test_support::problem_data.problem_dimensions = 1;
+        test_support::problem_data.amount_of_particles = 1;
+        test_support::problem_data.personal_scaler = 2;
+        test_support::problem_data.group_scaler = 2;
+        test_support::problem_data.limit_max_velocity = c.limit_flag;
         pso::comm_data.max_velocity[0] = c.limit;
         state.particles[0].inertia = 1;
         state.particles[0].velocity[0] = c.old_velocity;
         pso::seed_random(2);
-        pso::update_particle_velocity(state, pso::problem_data);
+        pso::update_particle_velocity(state, test_support::problem_data);
         EXPECT_EQ(state.particles[0].velocity[0], c.expected);
         EXPECT_EQ(pso::comm_data.max_velocity[0], c.limit);
     }
 }
 
 TEST_F(VelocityTest, LimitsAreAppliedPerDimension) {
-    pso::problem_data.problem_dimensions = 2;
-    pso::problem_data.amount_of_particles = 1;
-    pso::problem_data.limit_max_velocity = 1;
+    test_support::problem_data.problem_dimensions = 2;
+    test_support::problem_data.amount_of_particles = 1;
+    test_support::problem_data.limit_max_velocity = 1;
     pso::comm_data.max_velocity[0] = 1;
     pso::comm_data.max_velocity[1] = 10;
     state.particles[0].inertia = 1;
     state.particles[0].velocity[0] = 5;
     state.particles[0].velocity[1] = 5;
     pso::seed_random(2);
-    pso::update_particle_velocity(state, pso::problem_data);
+    pso::update_particle_velocity(state, test_support::problem_data);
     EXPECT_EQ(state.particles[0].velocity[0], 1.0);
     EXPECT_EQ(state.particles[0].velocity[1], 5.0);
 }
@@ -222,24 +222,24 @@ protected:
         for (const double x : position) state.particles[index].position[j++] = x;
         j = 0;
         for (const double v : velocity) state.particles[index].velocity[j++] = v;
-        pso::problem_data.problem_dimensions = j;
+        test_support::problem_data.problem_dimensions = j;
     }
     void set_bounds(std::initializer_list<double> lower, std::initializer_list<double> upper) {
         int j = 0;
-        for (const double l : lower) pso::problem_data.lowerbound[j++] = l;
+        for (const double l : lower) test_support::problem_data.lowerbound[j++] = l;
         j = 0;
-        for (const double u : upper) pso::problem_data.upperbound[j++] = u;
+        for (const double u : upper) test_support::problem_data.upperbound[j++] = u;
     }
 };
 
 TEST_F(PositionTest, NoBoundsMethodStepsOnly) {
-    pso::problem_data.bounds_method = 1;
-    pso::problem_data.amount_of_particles = 2;
+    test_support::problem_data.bounds_method = 1;
+    test_support::problem_data.amount_of_particles = 2;
     set_bounds({0, 0}, {1, 1});
     set_particle(0, {0.5, 0.75}, {2.0, -0.25});
     set_particle(1, {-3.0, 0.0}, {0.5, 0.125});
     pso::seed_random(4);
-    const std::string out = test_support::printed_by([] { pso::update_particle_position(state, pso::problem_data); });
+    const std::string out = test_support::printed_by([] { pso::update_particle_position(state, test_support::problem_data); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(state.particles[0].position[0], 2.5);
     EXPECT_EQ(state.particles[0].position[1], 0.5);
@@ -251,20 +251,20 @@ TEST_F(PositionTest, NoBoundsMethodStepsOnly) {
 }
 
 TEST_F(PositionTest, RespawnRedrawsOnlyTheCoordinatesOutside) {
-    pso::problem_data.bounds_method = 2;
-    pso::problem_data.amount_of_particles = 2;
+    test_support::problem_data.bounds_method = 2;
+    test_support::problem_data.amount_of_particles = 2;
     set_bounds({0, -1, 2, 0, 5}, {1, 1, 4, 1, 5});
     // Steps: inside, onto the lower bound, above, below, off an equal-bounds dimension.
     set_particle(0, {0.25, 0.0, 3.0, 0.5, 5.0}, {0.25, -1.0, 2.0, -1.0, 0.5});
     // Steps: onto the upper bound, below, inside, inside, on the equal bounds.
     set_particle(1, {0.5, 0.0, 3.0, 0.5, 5.0}, {0.5, -3.0, 0.5, 0.25, 0.0});
     pso::seed_random(606);
-    pso::update_particle_position(state, pso::problem_data);
+    pso::update_particle_position(state, test_support::problem_data);
 
     std::srand(606);
     auto respawned = [](int j) {
         const float u = static_cast<float>(std::rand() / 2147483648.0);
-        return u * (pso::problem_data.upperbound[j] - pso::problem_data.lowerbound[j]) + pso::problem_data.lowerbound[j];
+        return u * (test_support::problem_data.upperbound[j] - test_support::problem_data.lowerbound[j]) + test_support::problem_data.lowerbound[j];
     };
     EXPECT_EQ(state.particles[0].position[0], 0.5);
     EXPECT_EQ(state.particles[0].position[1], -1.0);
@@ -308,12 +308,12 @@ TEST_F(PositionTest, BouncingReversesOutwardSteps) {
     for (const BounceCase& c : cases) {
         SCOPED_TRACE(c.what);
         test_support::reset_run_state();
-        pso::problem_data.bounds_method = 3;
-        pso::problem_data.amount_of_particles = 1;
+        test_support::problem_data.bounds_method = 3;
+        test_support::problem_data.amount_of_particles = 1;
         set_bounds({0}, {1});
         set_particle(0, {c.position}, {c.velocity});
         pso::seed_random(9);
-        pso::update_particle_position(state, pso::problem_data);
+        pso::update_particle_position(state, test_support::problem_data);
         EXPECT_EQ(state.particles[0].position[0], c.new_position);
         EXPECT_EQ(state.particles[0].velocity[0], c.new_velocity);
         std::srand(9);
@@ -322,11 +322,11 @@ TEST_F(PositionTest, BouncingReversesOutwardSteps) {
 }
 
 TEST_F(PositionTest, BouncingTreatsEachCoordinateOnItsOwn) {
-    pso::problem_data.bounds_method = 3;
-    pso::problem_data.amount_of_particles = 1;
+    test_support::problem_data.bounds_method = 3;
+    test_support::problem_data.amount_of_particles = 1;
     set_bounds({0, 0}, {1, 1});
     set_particle(0, {0.75, 0.5}, {0.5, 0.25});
-    pso::update_particle_position(state, pso::problem_data);
+    pso::update_particle_position(state, test_support::problem_data);
     EXPECT_EQ(state.particles[0].position[0], 0.75);
     EXPECT_EQ(state.particles[0].velocity[0], -0.5);
     EXPECT_EQ(state.particles[0].position[1], 0.75);
@@ -337,14 +337,14 @@ TEST_F(PositionTest, UndefinedMethodsLeaveTheSwarmInPlaceSilently) {
     for (const int method : {0, 4, 6, -1}) {
         SCOPED_TRACE(method);
         test_support::reset_run_state();
-        pso::problem_data.bounds_method = method;
-        pso::problem_data.amount_of_particles = 2;
+        test_support::problem_data.bounds_method = method;
+        test_support::problem_data.amount_of_particles = 2;
         set_bounds({0}, {1});
         set_particle(0, {0.5}, {0.25});
         set_particle(1, {7.0}, {-0.25});
         pso::seed_random(3);
         const std::string out =
-            test_support::printed_by([] { pso::update_particle_position(state, pso::problem_data); });
+            test_support::printed_by([] { pso::update_particle_position(state, test_support::problem_data); });
         EXPECT_EQ(out, "");
         EXPECT_EQ(state.particles[0].position[0], 0.5);
         EXPECT_EQ(state.particles[1].position[0], 7.0);

@@ -350,9 +350,9 @@ TEST_F(VelocityRules, PolarNormalAndTheBallPointDrawInTheirOrder) {
 void set_run_swarm(pso::swarm_neighbourhoods& hood, const Particle& moved, const std::vector<double>& l, int source) {
     test_support::reset_run_state();
     const int dims = static_cast<int>(moved.x.size());
-    pso::problem_data.problem_dimensions = dims;
-    pso::problem_data.amount_of_particles = 2;
-    pso::problem_data.bounds_method = 1;
+    test_support::problem_data.problem_dimensions = dims;
+    test_support::problem_data.amount_of_particles = 2;
+    test_support::problem_data.bounds_method = 1;
     // The run's settings are the defaults again: spso_w is w, spso_c is c.
     for (int j = 0; j < dims; ++j) {
         state.particles[0].position[j] = moved.x[j];
@@ -363,7 +363,7 @@ void set_run_swarm(pso::swarm_neighbourhoods& hood, const Particle& moved, const
         pso::comm_data.best_position[j] = source == 0 ? moved.p[j] : l[j];
     }
     hood.swarm_best_particle = source;
-    pso::start_neighbourhoods(hood, pso::problem_data, state.first(pso::problem_data.amount_of_particles));
+    pso::start_neighbourhoods(hood, test_support::problem_data, state.first(test_support::problem_data.amount_of_particles));
 }
 
 class RulesOnTheRun : public VelocityRules {
@@ -381,11 +381,11 @@ TEST_F(RulesOnTheRun, TheRunsRecordsSteerAsTheHandMadeValuesDo) {
         set_run_swarm(hood, k.moved, k.l, k.source);
         state.values.velocity_rule = 1;
         pso::seed_random(7);
-        pso::update_particle_velocity(state, pso::problem_data, 0);
+        pso::update_particle_velocity(state, test_support::problem_data, 0);
         const int dims = static_cast<int>(k.moved.x.size());
         for (int j = 0; j < dims; ++j) EXPECT_EQ(state.particles[0].velocity[j], swarm.moved().velocity[j]);
         // The move adds the velocity: x' = x + v'.
-        pso::update_particle_position(state, pso::problem_data, 0);
+        pso::update_particle_position(state, test_support::problem_data, 0);
         for (int j = 0; j < dims; ++j)
             EXPECT_EQ(state.particles[0].position[j], k.moved.x[j] + state.particles[0].velocity[j]);
     }
@@ -397,17 +397,17 @@ TEST_F(RulesOnTheRun, SpsoStepIntoAWallIsConfined) {
     pso::swarm_neighbourhoods& hood = state.hood;
     set_run_swarm(hood, {{0.9, 0.0}, {5.0, 0.0}, {0.9, 0.0}}, {0.9, 0.0}, 1);
     state.values.velocity_rule = 1;
-    pso::problem_data.bounds_method = 5;
+    test_support::problem_data.bounds_method = 5;
     for (int j = 0; j < 2; ++j) {
-        pso::problem_data.lowerbound[j] = -1;
-        pso::problem_data.upperbound[j] = 1;
+        test_support::problem_data.lowerbound[j] = -1;
+        test_support::problem_data.upperbound[j] = 1;
     }
     pso::seed_random(13);
-    pso::update_particle_velocity(state, pso::problem_data, 0);
+    pso::update_particle_velocity(state, test_support::problem_data, 0);
     // x = p = l: radius 0, v = w v.
     const double v = w * 5.0;
     ASSERT_EQ(state.particles[0].velocity[0], v);
-    pso::update_particle_position(state, pso::problem_data, 0);
+    pso::update_particle_position(state, test_support::problem_data, 0);
     EXPECT_EQ(state.particles[0].position[0], 1.0);
     EXPECT_EQ(state.particles[0].velocity[0], -0.5 * v);
     EXPECT_EQ(state.particles[0].position[1], 0.0);
@@ -419,9 +419,9 @@ TEST_F(RulesOnTheRun, BareBonesPlacesTheParticleAndTheMoveAddsNoStep) {
     set_run_swarm(hood, {{1, 2}, {0.5, -1}, {2, 0}}, {4, 4}, 1);
     state.values.velocity_rule = 3;
     pso::seed_random(5);
-    pso::update_particle_velocity(state, pso::problem_data, 0);
+    pso::update_particle_velocity(state, test_support::problem_data, 0);
     const double placed[2] = {state.particles[0].position[0], state.particles[0].position[1]};
-    pso::update_particle_position(state, pso::problem_data, 0);
+    pso::update_particle_position(state, test_support::problem_data, 0);
     EXPECT_EQ(state.particles[0].position[0], placed[0]);
     EXPECT_EQ(state.particles[0].position[1], placed[1]);
 }
