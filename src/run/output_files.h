@@ -35,8 +35,8 @@ struct output_file {
     bool placement_dump = false;  // made only by a program that chooses its placement
 };
 
-// The writers of the rows below, and the state of the rows whose state is
-// not among the run's records (records.h).
+// The writers of the rows below, and the names and streams of the rows
+// that records.h does not hold, process-wide as those are.
 output_writer& solution_writer();
 output_writer& parameter_writer();
 output_writer& history_writer();

@@ -65,6 +65,8 @@ void announce_run_done(const run_view& run, std::FILE* script);
 void announce_interrupt();
 
 // The writers that listen to the frequent events in this repeat.
+// Process-wide with the open files they write: an evaluation is announced
+// from wherever it is counted, the interrupt's path included.
 struct frequent_listeners {
     static constexpr int capacity = 16;
     output_writer* writers[capacity];

@@ -31,6 +31,9 @@ struct additive_generator {
     }
 };
 
+// Process-wide, as rand()'s own state is: a run draws one sequence, in one
+// order, wherever its draws are made (the threaded passes draw theirs
+// beforehand, on the calling thread).
 inline additive_generator own_generator;
 inline bool use_own_generator = false;
 
