@@ -77,4 +77,22 @@ TEST_F(IterationLoop, EveryParticleOfAnIterationSteersTowardsTheBestFromBefore) 
     EXPECT_EQ(pso::comm_data.function_evaluations, 2);
 }
 
+// What the inertia stopping rule reads of a step is particle 0's inertia,
+// whichever particles the step moved and in either update order.
+TEST_F(IterationLoop, StepReportsParticleZerosInertia) {
+    for (const pso::UpdateOrder order : {pso::UpdateOrder::whole_swarm, pso::UpdateOrder::per_particle}) {
+        test_support::prepare_loop(3);
+        const auto search = test_support::loop_search(order);
+        pso::particle_record* particle = search->state().particles.get();
+        particle[0].inertia = 0.25;
+        particle[1].inertia = 0.5;
+        particle[2].inertia = 0.75;
+        for (int step = 0; step < 4; ++step) {
+            const pso::step_report report = search->step();
+            EXPECT_EQ(report.inertia, particle[0].inertia);
+        }
+        EXPECT_EQ(particle[0].inertia, 0.25);  // no schedule here changes it
+    }
+}
+
 }  // namespace
