@@ -366,21 +366,11 @@ TEST_F(PlacementDeathTest, UnknownMethodEndsTheRunWithoutPlacingOrDumping) {
     }
 }
 
-// The tests' swarm as a search shows its points to the writers.
-class ShownSwarm final : public pso::optimizer {
-public:
-    void start_problem(const pso::problem_record&) override {}
-    void place() override {}
-    void start() override {}
-    pso::step_report step() override { return {}; }
-    pso::population_view population() const override {
-        return {state.particles.get(), test_support::problem_data.amount_of_particles};
-    }
-};
-
-// What the run's start positions writer dumps of the tests' swarm.
+// What the run's start positions writer dumps of the tests' swarm, shown
+// to it as a search shows its points.
 void dump_placed() {
-    const ShownSwarm shown;
+    test_support::still_search shown;
+    shown.points.assign(state.particles.get(), state.particles.get() + test_support::problem_data.amount_of_particles);
     test_support::harness_run run(&shown);
     pso::start_positions_writer().particles_placed(run.view);
 }
