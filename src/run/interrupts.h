@@ -41,9 +41,11 @@ extern volatile std::sig_atomic_t pending_interrupt;
 // without a word.
 void catch_interrupts();
 
-// The repeat now running, or the last one run, for the report line.
-// Process-wide: the end of an interrupted run, reached from any evaluation,
-// reads it.
+// The repeat now running, or the last one run, for the report line; the
+// harness sets it as each repeat starts. Process-wide: the end of an
+// interrupted run, reached from any evaluation, reads it, and so do
+// problem 21's evaluator (PSO_PROBLEM, PSO_REPEAT) and journal, which
+// evaluations reach without the harness's view.
 struct run_position {
     int problem;
     int repeat;
