@@ -100,7 +100,7 @@ public:
     void step_done(const run_view& run) override {
         if (++steps_in_sweep_ < sweep_) return;
         steps_in_sweep_ = 0;
-        write_diversity_line(comm_data.function_evaluations, run.population(), run.problem);
+        write_diversity_line(run.state.comm_data.function_evaluations, run.population(), run.problem);
     }
     void repeat_done(const run_view& run) override { write_diversity_end_of_repeat(run.state.problem_iteration + 1); }
 

@@ -50,7 +50,6 @@ start_up start_up_checks() {
 }
 
 int run_program() {
-    comm_data.converged_runs = 0;
     // The wall-clock lines count from here.
     const std::time_t started = std::time(nullptr);
     // Until the output files exist there is nothing to finish: an interrupt

@@ -151,9 +151,9 @@ void start_field_problem(const settings& values, int number, const problem_recor
     if (ioh_on()) ioh_start_problem(ioh, problem);
 }
 
-void log_field_evaluation(const double* x, double value, double infeasibility) {
+void log_field_evaluation(const double* x, double value, double infeasibility, int evaluation_number) {
     if (!problem_logged) return;
-    const long long evaluation = comm_data.function_evaluations;
+    const long long evaluation = evaluation_number;
     // Only a feasible evaluation can be the best so far, as in the swarm.
     if (infeasibility > logged_problem->allowable_infeasability) value = std::numeric_limits<double>::infinity();
     if (coco_on() && !coco_evaluation(coco, current_run, evaluation, x, value)) fail_log(coco.folder, errno);
@@ -197,8 +197,8 @@ public:
         start_field_problem(run.values, run.state.test_problem, run.problem);
     }
     bool hears_evaluations() const override { return problem_logged; }
-    void evaluation_done(const double* x, double value, double infeasibility) override {
-        log_field_evaluation(x, value, infeasibility);
+    void evaluation_done(const double* x, double value, double infeasibility, int evaluation) override {
+        log_field_evaluation(x, value, infeasibility, evaluation);
     }
     void repeat_done(const run_view&) override { end_field_repeat(); }
     void repeats_done(const run_view&) override { end_field_problem(); }

@@ -29,8 +29,9 @@ void open_field_logs(const settings& values, std::FILE* script);
 // After the problem is loaded, before its first repeat: problem number
 // `number`, whose record `record` outlives its repeats.
 void start_field_problem(const settings& values, int number, const problem_record& record);
-// The evaluation just counted: at `x` to `value`, with `infeasibility`.
-void log_field_evaluation(const double* x, double value, double infeasibility);
+// The evaluation just counted, the repeat's `evaluation`th: at `x` to
+// `value`, with `infeasibility`.
+void log_field_evaluation(const double* x, double value, double infeasibility, int evaluation);
 // After a repeat's last iteration: its closing lines; a write that failed
 // ends the run.
 void end_field_repeat();

@@ -24,16 +24,16 @@ bool run_step(optimizer& search, const run_view& run, run_state& state) {
     std::fflush(stdout);
     if (progress_shown) refresh_progress(run);
     announce_step_done(run);
-    return end_repeat_if_due(stop_inputs_of(run.problem, run.problem.stopping_method, report.evaluations,
-                                            report.best_value, report.inertia, report.no_improvement),
-                             run.problem, state);
+    const stop_inputs in = stop_inputs_of(run.problem, state.comm_data, run.problem.stopping_method,
+                                          report.evaluations, report.best_value, report.inertia, report.no_improvement);
+    return end_repeat_if_due(in, run.problem, state);
 }
 
 namespace {
 
 void run_repeat(optimizer& search, const run_view& run, run_state& state) {
     state.found_solution_flag = 0;
-    comm_data.function_evaluations = 0;
+    state.comm_data.function_evaluations = 0;
     state.repeat_stopped_on_budget = false;
     current_position = {state.test_problem, state.problem_iteration + 1};
     announce_repeat_started(run);
@@ -57,9 +57,9 @@ void run_repeat(optimizer& search, const run_view& run, run_state& state) {
 void run_problem(optimizer& search, const run_view& run, problem_record& problem, run_state& state) {
     load_problem(run.values, state.test_problem, problem);
     if (running_program().echoes_tolerance_method) std::printf("\ntolerance method = %i", problem.tolerance_method);
-    set_tolerance(problem);
+    set_tolerance(problem, state.comm_data);
     print_problemdata_screen(run.values, problem);
-    search.start_problem(problem);
+    search.start_problem(problem, state.comm_data);
     // One record per repeat; those of an earlier problem with more repeats
     // stay as they are.
     if (problem.problem_repeats > 0 && state.result.size() < static_cast<std::size_t>(problem.problem_repeats))
@@ -86,6 +86,7 @@ void run_problems(const settings& values, std::FILE* script, optimizer& search, 
     // the rest and leaves what it does not set as the problem before left it.
     problem_record problem = problem_record_of(values);
     const run_view run{values, problem, state, search};
+    running_swarm_record = &state.comm_data;
     open_run_outputs(run, script);
 
     start_progress();
@@ -102,6 +103,7 @@ void run_problems(const settings& values, std::FILE* script, optimizer& search, 
     stop_if_interrupted();
     announce_run_done(run, script);
     close_run_outputs();
+    running_swarm_record = nullptr;
 }
 
 }  // namespace pso

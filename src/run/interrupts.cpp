@@ -18,6 +18,7 @@ namespace pso {
 
 volatile std::sig_atomic_t pending_interrupt = 0;
 run_position current_position = {0, 0};
+const swarm_record* running_swarm_record = nullptr;
 
 namespace {
 
@@ -102,7 +103,8 @@ void end_interrupted_run(int signal_number) {
         sync_evaluation_journal();
         std::fflush(stdout);
         std::fprintf(stderr, "\ninterrupted in problem %i, repeat %i after %i evaluations\n",
-                     current_position.problem, current_position.repeat, comm_data.function_evaluations);
+                     current_position.problem, current_position.repeat,
+                     running_swarm_record != nullptr ? running_swarm_record->function_evaluations : 0);
         std::fflush(stderr);
     }
 

@@ -8,6 +8,8 @@
 
 namespace pso {
 
+struct swarm_record;
+
 inline constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // True when standard output or standard error is a pipe or socket whose
@@ -51,6 +53,12 @@ struct run_position {
     int repeat;
 };
 extern run_position current_position;
+
+// The swarm record the harness runs with, for the report line's count of
+// the running repeat's evaluations; the harness points it at its own as
+// the run starts and clears it as the run ends. Process-wide because the
+// interrupt is taken from wherever the run is, where no view is at hand.
+extern const swarm_record* running_swarm_record;
 
 // Ends the interrupted run: the open history line is ended, every open
 // output file is flushed and synced, one line on standard error says where

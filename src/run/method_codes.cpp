@@ -6,24 +6,26 @@ namespace pso {
 
 namespace {
 
-void plain(std::FILE* out, const char* label, const problem_record&) { std::fputs(label, out); }
+void plain(std::FILE* out, const char* label, const problem_record&, const swarm_record&) { std::fputs(label, out); }
 
 // The labels are the header's own text, odd spellings included: readers of
 // stored solution files match them.
 const method_code stopping_table[] = {
     {absolute_tolerance, "absolute tolerance", "\nAbsolute stopping method to tolerance = %f",
      "a repeat ends, converged, once the swarm best is within the tolerance band of the optimum", true,
-     [](std::FILE* out, const char* label, const problem_record&) { std::fprintf(out, label, comm_data.target_value); }},
+     [](std::FILE* out, const char* label, const problem_record&, const swarm_record& record) {
+         std::fprintf(out, label, record.target_value);
+     }},
     {inertia_limit, "inertia at or below inertia_stop", "\nInertia stopping method at inertia = %f",
      "a repeat ends, converged, once particle 0's inertia is at or below inertia_stop", true,
-     [](std::FILE* out, const char* label, const problem_record& problem) {
+     [](std::FILE* out, const char* label, const problem_record& problem, const swarm_record&) {
          std::fprintf(out, label, problem.inertia_stop);
      }},
     {no_improvement_limit, "no improvement for no_improvement_stop steps", "\nNo improvement within %i steps at a tolerance of %f",
      "a repeat ends, converged, after no_improvement_stop iterations in which the swarm best did not improve by "
      "more than no_improvement_tolerance",
      true,
-     [](std::FILE* out, const char* label, const problem_record& problem) {
+     [](std::FILE* out, const char* label, const problem_record& problem, const swarm_record&) {
          std::fprintf(out, label, problem.no_improvement_stop, problem.no_improvement_tolerance);
      }},
     {evaluation_budget, "evaluation budget", "\nvelocity stopping method",
@@ -45,7 +47,7 @@ const method_code bounds_table[] = {
      true, plain},
 };
 
-void with_wait(std::FILE* out, const char* label, const problem_record& problem) {
+void with_wait(std::FILE* out, const char* label, const problem_record& problem, const swarm_record&) {
     std::fprintf(out, label, problem.wait_for_improvement);
 }
 
@@ -80,8 +82,9 @@ const method_code* find_method(std::span<const method_code> family, int code) {
     return nullptr;
 }
 
-void write_method_label(std::FILE* out, std::span<const method_code> family, int code, const problem_record& problem) {
-    if (const method_code* m = find_method(family, code)) m->write_label(out, m->label, problem);
+void write_method_label(std::FILE* out, std::span<const method_code> family, int code, const problem_record& problem,
+                        const swarm_record& record) {
+    if (const method_code* m = find_method(family, code)) m->write_label(out, m->label, problem, record);
 }
 
 }  // namespace pso

@@ -31,7 +31,7 @@ struct method_code {
     bool has_rule;  // false: the code has a label but no rule (a bounds method under which nothing moves)
     // Writes `label` with the values it takes from the problem and the
     // band of the run's swarm record.
-    void (*write_label)(std::FILE* out, const char* label, const problem_record& problem);
+    void (*write_label)(std::FILE* out, const char* label, const problem_record& problem, const swarm_record& record);
 };
 
 std::span<const method_code> stopping_methods();
@@ -43,6 +43,7 @@ const method_code* find_method(std::span<const method_code> family, int code);
 
 // The header line of `code` in the solution file; nothing for a code
 // without a label.
-void write_method_label(std::FILE* out, std::span<const method_code> family, int code, const problem_record& problem);
+void write_method_label(std::FILE* out, std::span<const method_code> family, int code, const problem_record& problem,
+                        const swarm_record& record);
 
 }  // namespace pso

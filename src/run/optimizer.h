@@ -5,10 +5,10 @@
 // stopping rule; the harness does both around its steps. The two update
 // orders of the swarm are two such methods (swarm/swarm_optimizer.h).
 //
-// The run's swarm record (comm_data) is the run's best: the stopping
-// record, the console and every writer read it there, so a method keeps
-// its best in it as the best rules do, and counts each evaluation with
-// count_evaluation.
+// The run's swarm record (comm_data), which the harness hands to the method
+// with the problem, is the run's best: the stopping record, the console and
+// every writer read it there, so a method keeps its best in it as the best
+// rules do, and counts each evaluation in it with count_evaluation.
 #include "run/records.h"
 
 namespace pso {
@@ -37,9 +37,9 @@ struct step_report {
 class optimizer {
 public:
     virtual ~optimizer() = default;
-    // The problem the next repeats search, loaded and checked; it outlives
-    // them.
-    virtual void start_problem(const problem_record& problem) = 0;
+    // The problem the next repeats search, loaded and checked, and the run's
+    // swarm record they keep their best and count in; both outlive them.
+    virtual void start_problem(const problem_record& problem, swarm_record& record) = 0;
     // The first points of a repeat, placed but not yet evaluated; the
     // harness tells the writers of them before start().
     virtual void place() = 0;

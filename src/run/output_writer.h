@@ -25,10 +25,12 @@ public:
     virtual void start_state_done(const run_view& /*run*/) {}
     // Asked once per repeat, after repeat_started.
     virtual bool hears_evaluations() const { return false; }
-    // The evaluation just counted: at `x` to `value`, with `infeasibility`.
-    // Counted deep in a step, where no view is at hand: a writer that
-    // listens keeps what it needs of the view from repeat_started.
-    virtual void evaluation_done(const double* /*x*/, double /*value*/, double /*infeasibility*/) {}
+    // The evaluation just counted, the repeat's `evaluation`th: at `x` to
+    // `value`, with `infeasibility`. Counted deep in a step, where no view
+    // is at hand: a writer that listens keeps what it needs of the view
+    // from repeat_started.
+    virtual void evaluation_done(const double* /*x*/, double /*value*/, double /*infeasibility*/,
+                                 int /*evaluation*/) {}
     // Asked once per repeat, after repeat_started.
     virtual bool hears_steps() const { return false; }
     // After each iteration (lockstep_pso) or particle step (freerun_pso),
@@ -80,10 +82,10 @@ inline void announce_step_done(const run_view& run) {
 }
 
 // Costs a test of a count when no writer listens.
-inline void announce_evaluation(const double* x, double value, double infeasibility) {
+inline void announce_evaluation(const double* x, double value, double infeasibility, int evaluation) {
     if (evaluation_listeners.count != 0) [[unlikely]]
         for (int i = 0; i < evaluation_listeners.count; ++i)
-            evaluation_listeners.writers[i]->evaluation_done(x, value, infeasibility);
+            evaluation_listeners.writers[i]->evaluation_done(x, value, infeasibility, evaluation);
 }
 
 }  // namespace pso

@@ -134,7 +134,7 @@ void compose_text(const run_view& run, long long now) {
     const long long problems = static_cast<long long>(run.values.last_problem) - first_problem + 1;
     const long long place = static_cast<long long>(test_problem) - first_problem + 1;
     const int repeats = run.problem.problem_repeats;
-    const int evaluations = comm_data.function_evaluations;
+    const int evaluations = run.state.comm_data.function_evaluations;
     const int budget = run.problem.max_function_evaluations;
 
     // The share of the run done, counting each repeat as its whole budget;
@@ -162,7 +162,7 @@ void compose_text(const run_view& run, long long now) {
         const int length = std::snprintf(
             display.text, sizeof display.text, "problem %i%s%s (%lld of %lld)  repeat %i/%i  evals %i/%i  best %g  %s%s",
             test_problem, with_name ? " " : "", with_name ? name : "", place, problems, problem_iteration + 1,
-            repeats, evaluations, budget, comm_data.best_value, elapsed_text, left_text);
+            repeats, evaluations, budget, run.state.comm_data.best_value, elapsed_text, left_text);
         if (length <= width) return;
     }
     display.text[width] = '\0';

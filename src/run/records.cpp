@@ -2,8 +2,6 @@
 
 namespace pso {
 
-swarm_record comm_data;
-
 char f_solution_output[NAME_LENGTH];
 char f_history_output[NAME_LENGTH];
 char f_best_history_output[NAME_LENGTH];

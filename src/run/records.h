@@ -1,9 +1,9 @@
 #pragma once
 // The records of a run, under their names: the problem searched, the
 // swarm's best, a particle, a repeat's result, an evaluation. Their owners
-// hand them to the parts that read them (the harness the problem and the
-// results, the swarm optimizer its particles); what stays process-wide
-// below says why.
+// hand them to the parts that read them (the harness the problem, the
+// swarm record and the results, the swarm optimizer its particles); what
+// stays process-wide below says why.
 #include <cstdio>
 
 #include "run/limits.h"
@@ -82,11 +82,6 @@ struct evaluation_record {
     double value;
     double infeasibility;
 };
-
-// The run's swarm record, the repeat's best and its count of evaluations.
-// Process-wide because the end of an interrupted run reports its
-// function_evaluations from wherever the interrupt is taken.
-extern swarm_record comm_data;
 
 // Output file names, formed when the run starts. Process-wide with the
 // streams below: the end of an interrupted run names the file whose sync

@@ -10,12 +10,12 @@
 
 namespace pso {
 
-void write_outputfile_header(std::FILE* out, const problem_record& pd) {
+void write_outputfile_header(std::FILE* out, const problem_record& pd, const swarm_record& record) {
     std::fprintf(out, "\n\n\nProblem number      \t  = %i", pd.problem_number);
     std::fprintf(out, "\nAmount of problem repeats = %i", pd.problem_repeats);
-    write_method_label(out, stopping_methods(), pd.stopping_method, pd);
-    write_method_label(out, bounds_methods(), pd.bounds_method, pd);
-    write_method_label(out, modifications(), pd.modification, pd);
+    write_method_label(out, stopping_methods(), pd.stopping_method, pd, record);
+    write_method_label(out, bounds_methods(), pd.bounds_method, pd, record);
+    write_method_label(out, modifications(), pd.modification, pd, record);
 }
 
 void write_outputfile(std::FILE* out, const problem_record& problem, const run_record& rec, int r) {
@@ -28,11 +28,11 @@ void write_outputfile(std::FILE* out, const problem_record& problem, const run_r
     std::fprintf(out, "\nNormalized infeasability  = %12e\n", rec.infeasibility);
 }
 
-void display_results(const problem_record& problem) {
-    std::printf("\n\nAlgorithm reached solution within %i function evaluations", comm_data.function_evaluations);
-    std::printf("\nSolution found\t          \t= %12e", comm_data.best_value);
+void display_results(const problem_record& problem, const swarm_record& record) {
+    std::printf("\n\nAlgorithm reached solution within %i function evaluations", record.function_evaluations);
+    std::printf("\nSolution found\t          \t= %12e", record.best_value);
     for (int i = 0; i < problem.problem_dimensions; ++i)
-        std::printf("\nSolution x[%i] coordinate = %12e", i, comm_data.best_position[i]);
+        std::printf("\nSolution x[%i] coordinate = %12e", i, record.best_position[i]);
 }
 
 namespace {
@@ -46,6 +46,7 @@ void compute_statistics(const problem_record& problem, run_state& state) {
     // Wider than a repeat's count: 1000 repeats near the int range's top add up past it.
     long long evaluation_sum = 0;
     double squared_deviations = 0;
+    const int converged_runs = state.comm_data.converged_runs;
     for (int r = 0; r < repeats; ++r) {
         if (result[r].converged == 1) {
             evaluation_sum += result[r].evaluations;
@@ -57,16 +58,16 @@ void compute_statistics(const problem_record& problem, run_state& state) {
                         result[r].fitness, result[r].evaluations);
         }
     }
-    s.average_swarm_best = fitness_sum / comm_data.converged_runs;
+    s.average_swarm_best = fitness_sum / converged_runs;
     if (running_program().shows_average_fitness) std::printf("\nAverage converged fitness value = %f", s.average_swarm_best);
-    s.average_evals = static_cast<double>(evaluation_sum) / comm_data.converged_runs;
+    s.average_evals = static_cast<double>(evaluation_sum) / converged_runs;
     for (int r = 0; r < repeats; ++r)
         if (result[r].converged == 1) {
             const double deviation = result[r].fitness - s.average_swarm_best;
             squared_deviations += deviation * deviation;
         }
     // A single converged repeat gives 0/0: the deviation is not a number.
-    s.standard_deviation = std::sqrt(squared_deviations / (comm_data.converged_runs - 1));
+    s.standard_deviation = std::sqrt(squared_deviations / (converged_runs - 1));
     for (int r = 0; r < repeats; ++r)
         if (result[r].converged == 1) s.best_result = result[r].fitness;
     for (int r = 0; r < repeats; ++r) {
@@ -90,7 +91,8 @@ void write_statistics_block(std::FILE* out, const run_view& run) {
     std::fprintf(out, "\nAverage converged value       = %+10.10f", s.average_swarm_best);
     std::fprintf(out, "\nStandard Deviation            = %+10.10f", s.standard_deviation);
     std::fprintf(out, "\nAverage function evaluations  = %8.0f", s.average_evals);
-    std::fprintf(out, "\nConvergence ratio             = %5i/%2i", comm_data.converged_runs, problem.problem_repeats);
+    std::fprintf(out, "\nConvergence ratio             = %5i/%2i", run.state.comm_data.converged_runs,
+                 problem.problem_repeats);
     std::fprintf(out, "\nBest results");
     std::fprintf(out, "\nBest result found             = %+10.10f", s.best_result);
     const char* coordinate_line = running_program().best_coordinate_line;
@@ -105,14 +107,14 @@ void write_statistics_block(std::FILE* out, const run_view& run) {
 }  // namespace
 
 void summarize_problem(const problem_record& problem, run_state& state) {
-    if (comm_data.converged_runs == 0) return;
+    if (state.comm_data.converged_runs == 0) return;
     compute_statistics(problem, state);
-    std::printf("\nConvergence ratio             = %6i/%2i", comm_data.converged_runs, problem.problem_repeats);
+    std::printf("\nConvergence ratio             = %6i/%2i", state.comm_data.converged_runs, problem.problem_repeats);
     std::printf("\nAverage function evaluations  = %9.0f", state.statistics.average_evals);
 }
 
 void write_problem_statistics(std::FILE* out, const run_view& run) {
-    if (comm_data.converged_runs == 0) {
+    if (run.state.comm_data.converged_runs == 0) {
         std::fprintf(out, "\nSolution not found");
         if (running_program().times_unsolved_problem)
             std::fprintf(out, "\nWall clock time                          = %i", run.state.wall_clock_time);
@@ -127,9 +129,9 @@ void report_problem_statistics(std::FILE* out, const run_view& run, run_state& s
 }
 
 void end_problem_results(const problem_record& problem, run_state& state) {
-    if (comm_data.converged_runs == 0) return;
+    if (state.comm_data.converged_runs == 0) return;
     for (int r = 0; r < problem.problem_repeats; ++r) state.result[static_cast<std::size_t>(r)].converged = 0;
-    comm_data.converged_runs = 0;
+    state.comm_data.converged_runs = 0;
 }
 
 namespace {
@@ -138,7 +140,9 @@ namespace {
 // statistics per problem and, at the end, the script.
 class solution_file_writer final : public output_writer {
 public:
-    void problem_started(const run_view& run) override { write_outputfile_header(solution_file, run.problem); }
+    void problem_started(const run_view& run) override {
+        write_outputfile_header(solution_file, run.problem, run.state.comm_data);
+    }
     void repeat_done(const run_view& run) override {
         const int repeat = run.state.problem_iteration;
         write_outputfile(solution_file, run.problem, run.state.result[static_cast<std::size_t>(repeat)], repeat);

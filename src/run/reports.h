@@ -7,13 +7,15 @@
 namespace pso {
 
 // The solution file: a header per problem, a block per ended repeat, and
-// the statistics over the converged repeats.
-void write_outputfile_header(std::FILE* solution, const problem_record& problem);
+// the statistics over the converged repeats. The header's labels take the
+// band of the run's swarm record `record`.
+void write_outputfile_header(std::FILE* solution, const problem_record& problem, const swarm_record& record);
 // The block of repeat `repeat_index` (from 0), whose record is `repeat`.
 void write_outputfile(std::FILE* solution, const problem_record& problem, const run_record& repeat, int repeat_index);
 
-// Console report of a repeat that its own stopping rule ended.
-void display_results(const problem_record& problem);
+// Console report of a repeat that its own stopping rule ended, from the
+// run's swarm record `record`.
+void display_results(const problem_record& problem, const swarm_record& record);
 
 // End of a problem: the statistics over its converged repeats into `state`
 // and their console report; their block in the solution file; the two

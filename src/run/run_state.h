@@ -1,8 +1,8 @@
 #pragma once
 // What the run harness holds of the run in hand, and the view of it that
 // stopping, the reports, the traces, the progress line and the writers are
-// handed: where the loop stands, each repeat's record, the clock and the
-// problem's statistics.
+// handed: where the loop stands, each repeat's record, the run's swarm
+// record, the clock and the problem's statistics.
 #include <ctime>
 #include <vector>
 
@@ -33,6 +33,10 @@ struct run_state {
     bool repeat_stopped_on_budget = false;
     // One record per repeat of the problem, sized by the harness.
     std::vector<run_record> result;
+    // The run's swarm record: the repeat's best and its count of
+    // evaluations, which the search keeps, the band and the count of
+    // converged repeats, which stopping keeps.
+    swarm_record comm_data{};
     std::time_t start_time = 0;  // the program's start
     int wall_clock_time = 0;     // whole seconds from start_time to the end of the problem
     problem_statistics statistics;

@@ -15,10 +15,11 @@ namespace {
 void record_repeat(int converged, const problem_record& problem, run_state& state) {
     run_record& r = state.result[static_cast<std::size_t>(state.problem_iteration)];
     r.converged = converged;
-    r.evaluations = comm_data.function_evaluations;
-    r.infeasibility = comm_data.best_infeasibility;
-    r.fitness = comm_data.best_value;
-    for (int i = 0; i < problem.problem_dimensions; ++i) r.position[i] = comm_data.best_position[i];
+    const swarm_record& best = state.comm_data;
+    r.evaluations = best.function_evaluations;
+    r.infeasibility = best.best_infeasibility;
+    r.fitness = best.best_value;
+    for (int i = 0; i < problem.problem_dimensions; ++i) r.position[i] = best.best_position[i];
 }
 
 bool own_rule_fires(const stop_inputs& in) {
@@ -57,13 +58,13 @@ stop_verdict judge_repeat(const stop_inputs& in) {
     return {repeat_end::goes_on, false};
 }
 
-void set_tolerance(const problem_record& problem) {
+void set_tolerance(const problem_record& problem, swarm_record& record) {
     std::printf("\ntolerance method = %i", problem.tolerance_method);
     const std::optional<double> band =
         tolerance_band(problem.tolerance_method, problem.tolerance, problem.solution_value);
     if (!band) stop_on_tolerance_method();
-    comm_data.target_value = *band;
-    std::printf("\ntolerance = %f", comm_data.target_value);
+    record.target_value = *band;
+    std::printf("\ntolerance = %f", record.target_value);
     if (problem.tolerance_method == 2) std::printf("\nsolution value = %f", problem.solution_value);
 }
 
@@ -78,8 +79,8 @@ bool end_repeat_if_due(const stop_inputs& in, const problem_record& problem, run
     state.found_solution_flag = 1;
     state.repeat_stopped_on_budget = verdict.end == repeat_end::budget_spent;
     record_repeat(verdict.converged ? 1 : 0, problem, state);
-    if (verdict.converged) ++comm_data.converged_runs;
-    if (verdict.end == repeat_end::own_rule) display_results(problem);
+    if (verdict.converged) ++state.comm_data.converged_runs;
+    if (verdict.end == repeat_end::own_rule) display_results(problem, state.comm_data);
     return true;
 }
 

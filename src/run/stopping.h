@@ -47,8 +47,8 @@ stop_verdict judge_repeat(const stop_inputs& in);
 // The run's stopping rules, on the problem and the harness's state.
 
 // Turns the problem's tolerance into the absolute band target_value of the
-// run's swarm record.
-void set_tolerance(const problem_record& problem);
+// run's swarm record `record`.
+void set_tolerance(const problem_record& problem, swarm_record& record);
 
 // The message of a tolerance method other than 1 and 2, and exit status 1.
 [[noreturn]] void stop_on_tolerance_method();
@@ -56,11 +56,11 @@ void set_tolerance(const problem_record& problem);
 // What the rules read after a pass of `problem` that made `evaluations` and
 // stands at `best_value`, the swarm's inertia being `inertia`,
 // `no_improvement` steps since the best last improved; the band from the
-// run's swarm record.
-inline stop_inputs stop_inputs_of(const problem_record& problem, int stopping_method, int evaluations,
-                                  double best_value, double inertia, int no_improvement) {
+// run's swarm record `record`.
+inline stop_inputs stop_inputs_of(const problem_record& problem, const swarm_record& record, int stopping_method,
+                                  int evaluations, double best_value, double inertia, int no_improvement) {
     return {stopping_method, evaluations, problem.max_function_evaluations, best_value, problem.solution_value,
-            comm_data.target_value, inertia, problem.inertia_stop, no_improvement, problem.no_improvement_stop};
+            record.target_value, inertia, problem.inertia_stop, no_improvement, problem.no_improvement_stop};
 }
 // Ends the repeat when `in` calls for it, and records it from the run's
 // swarm record into `state`'s record of its repeat: true when it did.

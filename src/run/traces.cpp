@@ -146,8 +146,7 @@ void write_initial_positions_dump(population_view points, int dimensions) {
     std::fprintf(parameter_file, "\nEnd initial particle positions dump\n");
 }
 
-void write_parameter_line(trace_line& line, int dims) {
-    const double* coordinates = comm_data.best_position;
+void write_parameter_line(trace_line& line, const double* coordinates, int dims) {
     if (!same_values(line, coordinates, dims)) {
         line.text.resize(static_cast<std::size_t>(dims) * (max_field_text + 1) + 1);
         std::size_t n = 0;
@@ -202,16 +201,16 @@ public:
         write_history_start_marker(run.problem.problem_number, run.state.problem_iteration + 1);
     }
     // A program that traces no start state writes no line for it.
-    void start_state_done(const run_view&) override {
-        if (running_program().traces_start_state) write_history_value(last_, comm_data.best_value);
+    void start_state_done(const run_view& run) override {
+        if (running_program().traces_start_state) write_history_value(last_, run.state.comm_data.best_value);
     }
     bool hears_steps() const override { return true; }
-    void step_done(const run_view&) override { write_history_value(last_, comm_data.best_value); }
+    void step_done(const run_view& run) override { write_history_value(last_, run.state.comm_data.best_value); }
     void repeat_done(const run_view& run) override {
         write_history_end_marker(run.problem.problem_number, run.state.problem_iteration + 1);
     }
     void problem_done(const run_view& run) override {
-        if (comm_data.converged_runs != 0) copy_problem_histories(run);
+        if (run.state.comm_data.converged_runs != 0) copy_problem_histories(run);
     }
     void interrupted() override { end_open_history_line(); }
 
@@ -228,7 +227,9 @@ public:
     }
     void repeat_started(const run_view& run) override { written_ = run.values.parameter_output == 1; }
     bool hears_steps() const override { return written_; }
-    void step_done(const run_view& run) override { write_parameter_line(last_, run.problem.problem_dimensions); }
+    void step_done(const run_view& run) override {
+        write_parameter_line(last_, run.state.comm_data.best_position, run.problem.problem_dimensions);
+    }
 
 private:
     bool written_ = false;  // this repeat's lines are written

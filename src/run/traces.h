@@ -39,9 +39,10 @@ void scan_fitness_history(std::FILE* history, std::FILE* destination, int proble
 void copy_problem_histories(const run_view& run);
 
 // Parameter trace: the start positions of a repeat, and the swarm best
-// position after every iteration, in the problem's `dimensions`.
+// position after every iteration (`best_position`, the run's swarm
+// record's), in the problem's `dimensions`.
 void write_initial_positions_dump(population_view points, int dimensions);
-void write_parameter_line(trace_line& last, int dimensions);
+void write_parameter_line(trace_line& last, const double* best_position, int dimensions);
 
 // Appends the script, byte for byte, to the solution file between banners.
 void copy_script(std::FILE* script, std::FILE* solution);

@@ -27,8 +27,8 @@ void update_personal_best(swarm_state& swarm, const problem_record& problem, int
 }
 
 void update_swarm_best(swarm_state& swarm, const problem_record& problem, int i) {
-    const swarm_best_change change = improve_swarm_best(comm_data, swarm.particles[i], problem.problem_dimensions,
-                                                        problem.no_improvement_tolerance);
+    const swarm_best_change change = improve_swarm_best(*swarm.comm_data, swarm.particles[i],
+                                                        problem.problem_dimensions, problem.no_improvement_tolerance);
     if (change == swarm_best_change::none) return;
     if (change == swarm_best_change::improved_beyond_tolerance) swarm.no_improvement = 0;
     swarm.no_improvement_iteration = 0;

@@ -18,7 +18,7 @@ swarm_best_change improve_swarm_best(swarm_record& swarm, const particle_record&
                                      double no_improvement_tolerance);
 
 // The run's bests: the rules above on the swarm's particles and the run's
-// swarm record.
+// swarm record the swarm is handed.
 
 // Particle i's personal best: the particle's own fields only.
 void update_personal_best(swarm_state& swarm, const problem_record& problem, int i);

@@ -28,8 +28,9 @@ void keep_evaluation(swarm_state& swarm, int i, const evaluation_record& evaluat
 
 void count_kept_evaluation(const swarm_state& swarm, int i) {
     const particle_record& p = swarm.particles[i];
-    count_evaluation();
-    announce_evaluation(p.position, p.function_value, p.infeasibility);
+    swarm_record& record = *swarm.comm_data;
+    count_evaluation(record);
+    announce_evaluation(p.position, p.function_value, p.infeasibility, record.function_evaluations);
 }
 
 void flag_violation(swarm_state& swarm, const problem_record& problem, int i) {

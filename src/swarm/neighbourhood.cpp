@@ -208,8 +208,8 @@ void update_neighbourhood_bests(swarm_neighbourhoods& hood, int i, const particl
     improve_neighbourhood_bests(hood.set, i, p);
 }
 
-const double* steering_position(const swarm_neighbourhoods& hood, int i) {
-    return hood.topology == global_best ? comm_data.best_position : neighbourhood_best_position(hood.set, i);
+const double* steering_position(const swarm_neighbourhoods& hood, const double* swarm_best, int i) {
+    return hood.topology == global_best ? swarm_best : neighbourhood_best_position(hood.set, i);
 }
 
 double neighbourhood_best_value(const swarm_neighbourhoods& hood, int i) { return hood.set.best_value[i]; }
@@ -222,9 +222,10 @@ const std::vector<int>& informants_of(const swarm_neighbourhoods& hood, int i) {
     return hood.topology == global_best ? hood.whole_swarm : hood.set.informants[i];
 }
 
-steering steering_of(const swarm_neighbourhoods& hood, std::span<const particle_record> swarm, int i) {
+steering steering_of(const swarm_neighbourhoods& hood, const double* swarm_best, std::span<const particle_record> swarm,
+                     int i) {
     const std::vector<int>& informants = informants_of(hood, i);
-    return {steering_position(hood, i), steering_source(hood, i) == i, informants, swarm};
+    return {steering_position(hood, swarm_best, i), steering_source(hood, i) == i, informants, swarm};
 }
 
 }  // namespace pso

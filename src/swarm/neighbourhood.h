@@ -110,9 +110,10 @@ void before_velocity_update(swarm_neighbourhoods& hood, const problem_record& pr
 void note_swarm_best_improved(swarm_neighbourhoods& hood);
 // Particle i's latest evaluation `p` against the bests of those it informs.
 void update_neighbourhood_bests(swarm_neighbourhoods& hood, int i, const particle_record& p);
-// The position particle i steers towards: its neighbourhood best, or the
-// swarm best under the global best.
-const double* steering_position(const swarm_neighbourhoods& hood, int i);
+// The position particle i steers towards: its neighbourhood best, or under
+// the global best `swarm_best`, the swarm best position of the run's swarm
+// record.
+const double* steering_position(const swarm_neighbourhoods& hood, const double* swarm_best, int i);
 // Particle i's neighbourhood best value (for tests).
 double neighbourhood_best_value(const swarm_neighbourhoods& hood, int i);
 // The particle whose personal best is particle i's steering position, and
@@ -122,6 +123,7 @@ double neighbourhood_best_value(const swarm_neighbourhoods& hood, int i);
 int steering_source(const swarm_neighbourhoods& hood, int i);
 const std::vector<int>& informants_of(const swarm_neighbourhoods& hood, int i);
 // All three as a velocity rule takes them, with the particles of `swarm`.
-steering steering_of(const swarm_neighbourhoods& hood, std::span<const particle_record> swarm, int i);
+steering steering_of(const swarm_neighbourhoods& hood, const double* swarm_best, std::span<const particle_record> swarm,
+                     int i);
 
 }  // namespace pso

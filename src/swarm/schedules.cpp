@@ -14,12 +14,14 @@ void apply_schedule(swarm_state& swarm, const problem_record& pd, int first, int
     const double delta_w = pd.initial_inertia - pd.final_inertia;
     const double delta_v = pd.initial_velocity - pd.final_velocity;
     const int dims = pd.problem_dimensions;
+    swarm_record& best = *swarm.comm_data;
+    double* max_velocity = best.max_velocity;
     switch (pd.modification) {
         case standard_modification:
             for (int i = first; i < last; ++i) particle[i].inertia = 1.0;
             break;
         case linear_inertia: {
-            const int evaluations = comm_data.function_evaluations;
+            const int evaluations = best.function_evaluations;
             if (evaluations < pd.inertia_change_end) {
                 const double f = (pd.inertia_change_end - evaluations) / static_cast<double>(pd.inertia_change_end);
                 for (int i = first; i < last; ++i) particle[i].inertia = delta_w * f + pd.final_inertia;
@@ -36,7 +38,7 @@ void apply_schedule(swarm_state& swarm, const problem_record& pd, int first, int
                 for (int i = first; i < last; ++i)
                     particle[i].inertia = particle[i].inertia * (1 - pd.inertia_reduction_fraction);
                 for (int j = 0; j < dims; ++j)
-                    comm_data.max_velocity[j] = comm_data.max_velocity[j] * (1 - pd.velocity_reduction_fraction);
+                    max_velocity[j] = max_velocity[j] * (1 - pd.velocity_reduction_fraction);
             }
             break;
         case reduce_by_step:
@@ -47,8 +49,8 @@ void apply_schedule(swarm_state& swarm, const problem_record& pd, int first, int
                         particle[i].inertia = particle[i].inertia - delta_w * pd.inertia_reduction_fraction;
             }
             for (int j = 0; j < dims; ++j)
-                if (comm_data.max_velocity[j] - delta_v * pd.velocity_reduction_fraction > 0)
-                    comm_data.max_velocity[j] = comm_data.max_velocity[j] - delta_v * pd.velocity_reduction_fraction;
+                if (max_velocity[j] - delta_v * pd.velocity_reduction_fraction > 0)
+                    max_velocity[j] = max_velocity[j] - delta_v * pd.velocity_reduction_fraction;
             break;
         default:
             break;

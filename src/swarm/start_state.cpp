@@ -20,10 +20,11 @@ void velocity_ranges(const problem_record& problem, double velocity_fraction, do
 
 void take_as_swarm_best(swarm_state& swarm, const problem_record& problem, int i) {
     const particle_record& p = swarm.particles[i];
+    swarm_record& best = *swarm.comm_data;
     swarm.hood.swarm_best_particle = i;
-    comm_data.best_value = p.best_function_value;
-    comm_data.best_infeasibility = p.infeasibility;
-    for (int j = 0; j < problem.problem_dimensions; ++j) comm_data.best_position[j] = p.best_position[j];
+    best.best_value = p.best_function_value;
+    best.best_infeasibility = p.infeasibility;
+    for (int j = 0; j < problem.problem_dimensions; ++j) best.best_position[j] = p.best_position[j];
 }
 
 // Passes 2 and 3 of the first evaluation: the last candidate outright, then
@@ -31,10 +32,11 @@ void take_as_swarm_best(swarm_state& swarm, const problem_record& problem, int i
 void seed_swarm_best(swarm_state& swarm, const problem_record& problem, bool feasible_only) {
     const int count = problem.amount_of_particles;
     const particle_record* particle = swarm.particles.get();
+    const swarm_record& best = *swarm.comm_data;
     for (int i = 0; i < count; ++i)
         if (!feasible_only || particle[i].constraint_violated == 0) take_as_swarm_best(swarm, problem, i);
     for (int i = 0; i < count; ++i)
-        if (comm_data.best_value > particle[i].best_function_value &&
+        if (best.best_value > particle[i].best_function_value &&
             (!feasible_only || particle[i].constraint_violated == 0))
             take_as_swarm_best(swarm, problem, i);
 }
@@ -45,7 +47,7 @@ void initialize_particle_velocities(swarm_state& swarm, const problem_record& pr
     particle_record* particle = swarm.particles.get();
     const int count = problem.amount_of_particles;
     if (const auto start = rule_in_use(swarm.values).start_velocity; start != nullptr) {
-        const rule_parameters with = run_rule_parameters(problem, swarm.values);
+        const rule_parameters with = run_rule_parameters(problem, swarm.values, *swarm.comm_data);
         for (int i = 0; i < count; ++i) start(particle[i], with);
         return;
     }
@@ -90,7 +92,7 @@ void initialize_particle_function_values(swarm_state& swarm, const problem_recor
 }
 
 void initialize_swarm_max_velocity(const swarm_state& swarm, const problem_record& problem) {
-    velocity_ranges(problem, swarm.values.velocity_fraction, comm_data.max_velocity);
+    velocity_ranges(problem, swarm.values.velocity_fraction, swarm.comm_data->max_velocity);
 }
 
 }  // namespace pso

@@ -48,7 +48,10 @@ class swarm_optimizer final : public swarm_search {
 public:
     explicit swarm_optimizer(const settings& values) : swarm_search(values) {}
 
-    void start_problem(const problem_record& problem) override { problem_ = &problem; }
+    void start_problem(const problem_record& problem, swarm_record& record) override {
+        problem_ = &problem;
+        state_.comm_data = &record;
+    }
 
     void place() override {
         craziness_counter_ = 0;
@@ -71,7 +74,8 @@ public:
         if constexpr (order == UpdateOrder::per_particle)
             particle_index_ = next_particle_index(particle_index_, problem.amount_of_particles);
         move_swarm<order>(state_, problem, craziness_counter_, particle_index_);
-        return {comm_data.function_evaluations, comm_data.best_value, state_.particles[0].inertia,
+        const swarm_record& best = *state_.comm_data;
+        return {best.function_evaluations, best.best_value, state_.particles[0].inertia,
                 state_.no_improvement};
     }
 

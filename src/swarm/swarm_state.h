@@ -1,7 +1,7 @@
 #pragma once
 // What the steps of one swarm share: its particles, who informs whom, the
-// plans of its passes on threads, its no-improvement counters, and the
-// script's settings it runs by.
+// plans of its passes on threads, its no-improvement counters, the run's
+// swarm record it keeps its best in, and the script's settings it runs by.
 // The swarm optimizer owns one and hands it, with the problem it searches,
 // to the swarm's functions.
 #include <cstddef>
@@ -38,6 +38,10 @@ struct swarm_state {
     double batch_values[MAX_PARTICLES] = {};
     // The position file's extra values are told once per run.
     bool extra_values_told = false;
+    // The harness's swarm record of the run (the swarm best, the velocity
+    // limits, the count of evaluations), handed with the problem; it
+    // outlives the problem's repeats.
+    swarm_record* comm_data = nullptr;
     // The script's settings as the run started: the swarm's keywords
     // (velocity_fraction, craziness, the evaluator, threads, the position
     // file) and the velocity rules' own.

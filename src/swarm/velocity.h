@@ -25,9 +25,9 @@ void update_particle_velocity(swarm_state& swarm, const problem_record& problem,
 // between 0 and 4 not a number, below 0 above 1.
 double constriction_coefficient(double personal_scaler, double group_scaler);
 
-// What the rules read of the problem record and of the script's settings
-// `values`: their parameters (who steers particle i: steering_of,
-// neighbourhood.h).
-rule_parameters run_rule_parameters(const problem_record& problem, const settings& values);
+// What the rules read of the problem record, of the script's settings
+// `values` and of the run's swarm record `record` (the velocity limits):
+// their parameters (who steers particle i: steering_of, neighbourhood.h).
+rule_parameters run_rule_parameters(const problem_record& problem, const settings& values, const swarm_record& record);
 
 }  // namespace pso

@@ -15,7 +15,7 @@ TEST(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
     pso::solution_file = std::tmpfile();
     test_support::prepare_loop(500);
     test_support::problem_data.max_function_evaluations = INT_MAX;
-    pso::comm_data.function_evaluations = INT_MAX - 2;
+    test_support::comm_data.function_evaluations = INT_MAX - 2;
     const auto search = test_support::loop_search(pso::UpdateOrder::per_particle);
     test_support::harness_run run(search.get());
     run.step(*search);

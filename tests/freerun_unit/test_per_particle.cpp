@@ -67,10 +67,10 @@ protected:
                 state.particles[i].best_position[j] = -1.0 - i;
             }
         }
-        pso::comm_data.best_position[0] = 3;
-        pso::comm_data.best_position[1] = -3;
-        pso::comm_data.max_velocity[0] = 2;
-        pso::comm_data.max_velocity[1] = 4;
+        test_support::comm_data.best_position[0] = 3;
+        test_support::comm_data.best_position[1] = -3;
+        test_support::comm_data.max_velocity[0] = 2;
+        test_support::comm_data.max_velocity[1] = 4;
     }
 
     static void expect_untouched(int i, const pso::particle_record& before) {
@@ -115,15 +115,15 @@ TEST_F(FreerunStepTest, ScheduleChangesOnlyTheGivenParticlesInertia) {
         test_support::problem_data.velocity_reduction_fraction = 0.25;
         test_support::problem_data.wait_for_improvement = 4;
         state.no_improvement_iteration = 4;
-        pso::comm_data.function_evaluations = 60;
+        test_support::comm_data.function_evaluations = 60;
         const pso::particle_record p0 = state.particles[0];
         const pso::particle_record p2 = state.particles[2];
         pso::update_inertia_max_velocity(state, test_support::problem_data, 1);
         EXPECT_EQ(state.particles[1].inertia, c.inertia);
         expect_untouched(0, p0);
         expect_untouched(2, p2);
-        EXPECT_EQ(pso::comm_data.max_velocity[0], c.limit0);
-        EXPECT_EQ(pso::comm_data.max_velocity[1], c.limit1);
+        EXPECT_EQ(test_support::comm_data.max_velocity[0], c.limit0);
+        EXPECT_EQ(test_support::comm_data.max_velocity[1], c.limit1);
     }
 }
 
@@ -140,7 +140,7 @@ TEST_F(FreerunStepTest, VelocityUpdateDrawsForTheOneParticleOnly) {
         const double r1 = std::rand() / 2147483647.0;
         const double r2 = std::rand() / 2147483647.0;
         const double p = (p2.best_position[j] - p2.position[j]) * r1;
-        const double g = (pso::comm_data.best_position[j] - p2.position[j]) * r2;
+        const double g = (test_support::comm_data.best_position[j] - p2.position[j]) * r2;
         EXPECT_EQ(state.particles[2].velocity[j], (p2.inertia * p2.velocity[j] + 1.5 * p) + 2.5 * g);
     }
     EXPECT_EQ(pso::next_random(), std::rand());
@@ -184,8 +184,8 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
     state.particles[1].position[0] = 0;
     state.particles[1].position[1] = 0;
     state.particles[1].best_function_value = 5;
-    pso::comm_data.best_value = 1;
-    pso::comm_data.function_evaluations = 3;
+    test_support::comm_data.best_value = 1;
+    test_support::comm_data.function_evaluations = 3;
     state.no_improvement = 7;
     state.no_improvement_iteration = 7;
     const pso::particle_record p0 = state.particles[0];
@@ -194,12 +194,12 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
         pso::update_best_function_value(state, test_support::problem_data, 1);
     });
     EXPECT_EQ(out, "");
-    EXPECT_EQ(pso::comm_data.function_evaluations, 4);
+    EXPECT_EQ(test_support::comm_data.function_evaluations, 4);
     EXPECT_EQ(state.particles[1].function_value, 0.0);
     EXPECT_EQ(state.particles[1].constraint_violated, 0);
     EXPECT_EQ(state.particles[1].best_function_value, 0.0);
-    EXPECT_EQ(pso::comm_data.best_value, 0.0);
-    EXPECT_EQ(pso::comm_data.best_position[0], 0.0);
+    EXPECT_EQ(test_support::comm_data.best_value, 0.0);
+    EXPECT_EQ(test_support::comm_data.best_position[0], 0.0);
     EXPECT_EQ(state.no_improvement, 0);
     EXPECT_EQ(state.no_improvement_iteration, 0);
     expect_untouched(0, p0);
@@ -209,7 +209,7 @@ TEST_F(FreerunStepTest, EvaluationAndBestsOfTheOneParticle) {
         test_support::printed_by([] { pso::update_particle_function_value(state, test_support::problem_data, 2); });
     EXPECT_EQ(violated, "\nconstraints violated = 0.000000");
     EXPECT_EQ(state.particles[2].constraint_violated, 1);
-    EXPECT_EQ(pso::comm_data.function_evaluations, 5);
+    EXPECT_EQ(test_support::comm_data.function_evaluations, 5);
 }
 
 TEST_F(FreerunStepTest, StatisticsShowCoordinatesInExponentFormAndNoAverageLine) {
@@ -225,7 +225,7 @@ TEST_F(FreerunStepTest, StatisticsShowCoordinatesInExponentFormAndNoAverageLine)
     run.result(0).position[0] = 0.0898;
     run.result(0).position[1] = -0.7126;
     // Cleared by the driver after a budget end: listed, but not converged.
-    pso::comm_data.converged_runs = 1;
+    test_support::comm_data.converged_runs = 1;
     stream_ptr solution = temp_stream();
     const std::string console =
         test_support::printed_by([&] { pso::report_problem_statistics(solution.get(), run.view, run.state); });
@@ -259,10 +259,10 @@ TEST_F(FreerunStepTest, SolutionNotFoundHasNoWallClockLine) {
 TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
     test_support::problem_data.max_function_evaluations = 50;
     test_support::problem_data.solution_value = 0;
-    pso::comm_data.target_value = 0.1;
-    pso::comm_data.best_value = 4;
-    pso::comm_data.best_infeasibility = 0.5;
-    pso::comm_data.function_evaluations = 50;
+    test_support::comm_data.target_value = 0.1;
+    test_support::comm_data.best_value = 4;
+    test_support::comm_data.best_infeasibility = 0.5;
+    test_support::comm_data.function_evaluations = 50;
     test_support::harness_run run;
     run.state.problem_iteration = 1;
     stream_ptr solution = temp_stream();
@@ -274,7 +274,7 @@ TEST_F(FreerunStepTest, BudgetEndUnderAnOwnRuleKeepsTheRealRecord) {
     EXPECT_EQ(run.result(1).fitness, 4.0);
     EXPECT_EQ(run.result(1).evaluations, 50);
     EXPECT_EQ(run.result(1).position[0], 3.0);
-    EXPECT_EQ(pso::comm_data.converged_runs, 0);
+    EXPECT_EQ(test_support::comm_data.converged_runs, 0);
     EXPECT_NE(stream_text(solution.get()).find("\nSwarm best value = 4.000000e+00"), std::string::npos);
 }
 
@@ -285,7 +285,7 @@ TEST(FreerunStepDeathTest, ToleranceMethodMessageOfTheOneParticleProgram) {
         {
             std::fflush(stdout);
             dup2(2, 1);
-            pso::set_tolerance(test_support::problem_data);
+            pso::set_tolerance(test_support::problem_data, test_support::comm_data);
         },
         testing::ExitedWithCode(1), "^\ntolerance method = 3\nIncorrect tolerance method specification !$");
 }

@@ -49,7 +49,7 @@ TEST_F(StepLoop, CrazinessRedrawsBeforeSteps5_9_13WithPeriod3) {
         if (particle[3].velocity[0] != before) redrawn.push_back(k);
     }
     EXPECT_EQ(redrawn, (std::vector<int>{5, 9, 13}));
-    EXPECT_EQ(pso::comm_data.function_evaluations, 14);
+    EXPECT_EQ(test_support::comm_data.function_evaluations, 14);
 }
 
 TEST_F(StepLoop, ANewSwarmBestSteersTheVeryNextParticle) {
@@ -67,14 +67,14 @@ TEST_F(StepLoop, ANewSwarmBestSteersTheVeryNextParticle) {
     particle[1].position[1] = particle[1].best_position[1] = 0.5;
     test_support::harness_run run(search.get());
     run.step(*search);
-    EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
+    EXPECT_EQ(test_support::comm_data.best_position[0], 0.5);
     run.step(*search);
     // Draws: particle 1 (r1, r2) x 2 dimensions at step 1, then particle 0.
     for (int k = 0; k < 4; ++k) std::rand();
     std::rand();
     const double r2 = std::rand() / 2147483647.0;
     EXPECT_EQ(particle[0].velocity[0], (0.5 - 3.0) * r2);
-    EXPECT_EQ(pso::comm_data.function_evaluations, 2);
+    EXPECT_EQ(test_support::comm_data.function_evaluations, 2);
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ inline void prepare_loop(int particles) {
     for (int d = 0; d < 2; ++d) {
         test_support::problem_data.lowerbound[d] = -10;
         test_support::problem_data.upperbound[d] = 10;
-        pso::comm_data.best_position[d] = 9;
-        pso::comm_data.max_velocity[d] = 100;
+        test_support::comm_data.best_position[d] = 9;
+        test_support::comm_data.max_velocity[d] = 100;
     }
-    pso::comm_data.best_value = 1e9;
+    test_support::comm_data.best_value = 1e9;
     test_support::set_run_setting(&pso::settings::velocity_fraction, 1.0);
     test_support::set_run_setting(&pso::settings::use_craziness, 0);
     test_support::set_run_setting(&pso::settings::craziness_period, 0);
@@ -47,7 +47,7 @@ inline void prepare_loop(int particles) {
 // as the loop's.
 inline std::unique_ptr<pso::swarm_search> loop_search(pso::UpdateOrder order) {
     auto search = pso::make_swarm_optimizer(order, test_support::run_settings());
-    search->start_problem(test_support::problem_data);
+    search->start_problem(test_support::problem_data, test_support::comm_data);
     pso::particle_record* particle = search->state().particles.get();
     for (int i = 0; i < test_support::problem_data.amount_of_particles; ++i) {
         particle[i].inertia = 1;

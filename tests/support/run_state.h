@@ -31,10 +31,16 @@ inline void run_with(const pso::settings& values) { started_settings = values; }
 // harness hands its own in a run; reset_run_state clears it.
 inline pso::problem_record problem_data;
 
+// The harness's state of a run as the unit tests' runs share it, and its
+// swarm record, which the tests hand to the parts they call as the harness
+// hands its own in a run; reset_run_state clears both.
+inline pso::run_state harness_state;
+inline pso::swarm_record& comm_data = harness_state.comm_data;
+
 // A search that never moves, whose points are what the test puts there.
 class still_search final : public pso::optimizer {
 public:
-    void start_problem(const pso::problem_record&) override {}
+    void start_problem(const pso::problem_record&, pso::swarm_record&) override {}
     void place() override {}
     void start() override {}
     pso::step_report step() override { return {}; }
@@ -47,10 +53,14 @@ public:
 // The harness's state of a run and its view, as the harness hands them to
 // the parts it runs: the run's settings, the run's problem record and
 // `search` (a still one when none is given), with records for
-// `repeats` repeats.
+// `repeats` repeats. The state starts afresh but for the swarm record,
+// which stays as the test set it.
 struct harness_run {
     explicit harness_run(const pso::optimizer* search = nullptr, int repeats = 8)
         : view{test_support::run_settings(), test_support::problem_data, state, search != nullptr ? *search : still} {
+        const pso::swarm_record record = state.comm_data;
+        state = {};
+        state.comm_data = record;
         state.result.resize(static_cast<std::size_t>(repeats));
     }
     harness_run(const harness_run&) = delete;
@@ -60,7 +70,7 @@ struct harness_run {
     bool step(pso::optimizer& search) { return pso::run_step(search, view, state); }
     pso::run_record& result(int repeat) { return state.result[static_cast<std::size_t>(repeat)]; }
 
-    pso::run_state state;
+    pso::run_state& state = harness_state;
     still_search still;
     pso::run_view view;
 };
@@ -73,23 +83,26 @@ struct harness_run {
 inline void check_for_stop(harness_run& run, std::FILE* solution, int stopping_method, double inertia,
                            int no_improvement) {
     pso::run_state& state = run.state;
-    const pso::stop_inputs in = pso::stop_inputs_of(test_support::problem_data, stopping_method, pso::comm_data.function_evaluations,
-                                                    pso::comm_data.best_value, inertia, no_improvement);
+    const pso::swarm_record& record = state.comm_data;
+    const pso::stop_inputs in = pso::stop_inputs_of(test_support::problem_data, record, stopping_method,
+                                                    record.function_evaluations, record.best_value, inertia,
+                                                    no_improvement);
     if (pso::end_repeat_if_due(in, test_support::problem_data, state))
         pso::write_outputfile(solution, test_support::problem_data, run.result(state.problem_iteration), state.problem_iteration);
 }
 
-// The swarm the unit tests hand to the swarm's functions, cleared by
-// reset_run_state.
+// The swarm the unit tests hand to the swarm's functions, with the tests'
+// swarm record; cleared by reset_run_state.
 inline pso::swarm_state& test_swarm() {
     static pso::swarm_state swarm;
+    swarm.comm_data = &test_support::comm_data;
     return swarm;
 }
 
 // The records, the loop globals and the run's settings as at program start.
 inline void reset_run_state() {
     test_support::problem_data = {};
-    pso::comm_data = {};
+    harness_state = {};
     pso::swarm_state& swarm = test_swarm();
     std::fill_n(swarm.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
     swarm.hood = {};

@@ -47,10 +47,10 @@ void set_swarm(const std::vector<ParticleState>& states, double swarm_best) {
         p.best_position[0] = 1000;
         p.best_position[1] = 1000;
     }
-    pso::comm_data.best_value = swarm_best;
-    pso::comm_data.best_infeasibility = 0.5;
-    pso::comm_data.best_position[0] = 2000;
-    pso::comm_data.best_position[1] = 2000;
+    test_support::comm_data.best_value = swarm_best;
+    test_support::comm_data.best_infeasibility = 0.5;
+    test_support::comm_data.best_position[0] = 2000;
+    test_support::comm_data.best_position[1] = 2000;
 }
 
 class BestsTest : public testing::Test {
@@ -80,7 +80,7 @@ TEST_F(BestsTest, PersonalBestTakesOnlyStrictlyLowerFeasibleValues) {
         EXPECT_EQ(p.best_function_value, c.updated ? c.state.value : c.state.personal_best);
         EXPECT_EQ(p.best_position[0], c.updated ? 7.0 : 1000.0);
         EXPECT_EQ(p.best_position[1], c.updated ? -7.0 : 1000.0);
-        EXPECT_EQ(pso::comm_data.best_value, -100.0);
+        EXPECT_EQ(test_support::comm_data.best_value, -100.0);
     }
 }
 
@@ -117,9 +117,9 @@ TEST_F(BestsTest, SwarmBestAndCounters) {
         state.no_improvement = 5;
         state.no_improvement_iteration = 5;
         pso::update_best_function_value(state, test_support::problem_data);
-        EXPECT_EQ(pso::comm_data.best_value, c.best_value);
-        EXPECT_EQ(pso::comm_data.best_position[0], c.best_tag == 0 ? 2000.0 : c.best_tag);
-        EXPECT_EQ(pso::comm_data.best_position[1], c.best_tag == 0 ? 2000.0 : -c.best_tag);
+        EXPECT_EQ(test_support::comm_data.best_value, c.best_value);
+        EXPECT_EQ(test_support::comm_data.best_position[0], c.best_tag == 0 ? 2000.0 : c.best_tag);
+        EXPECT_EQ(test_support::comm_data.best_position[1], c.best_tag == 0 ? 2000.0 : -c.best_tag);
         EXPECT_EQ(state.no_improvement, c.no_improvement);
         EXPECT_EQ(state.no_improvement_iteration, c.no_improvement_iteration);
     }
@@ -180,17 +180,17 @@ TEST(BestRules, TakeOnlyStrictlyLowerFeasibleValuesOverTheGivenDimensions) {
 TEST_F(BestsTest, SwarmBestTakesTheParticlesInfeasibility) {
     set_swarm({{8.0, 20, 0, 3, 0.25}}, 10.0);
     pso::update_best_function_value(state, test_support::problem_data);
-    EXPECT_EQ(pso::comm_data.best_infeasibility, 0.25);
+    EXPECT_EQ(test_support::comm_data.best_infeasibility, 0.25);
     set_swarm({{9.0, 20, 1, 3, 0.75}}, 10.0);
     pso::update_best_function_value(state, test_support::problem_data);
-    EXPECT_EQ(pso::comm_data.best_infeasibility, 0.5);  // unchanged by a violating particle
+    EXPECT_EQ(test_support::comm_data.best_infeasibility, 0.5);  // unchanged by a violating particle
 }
 
 TEST_F(BestsTest, ViolatingParticleWithLowValuesChangesNeitherBest) {
     set_swarm({{-9.0, 0.0, 1, 3}}, 0.0);
     pso::update_best_function_value(state, test_support::problem_data);
     EXPECT_EQ(state.particles[0].best_function_value, 0.0);
-    EXPECT_EQ(pso::comm_data.best_value, 0.0);
+    EXPECT_EQ(test_support::comm_data.best_value, 0.0);
 }
 
 TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
@@ -199,7 +199,7 @@ TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
     test_support::problem_data.problem_dimensions = 1;
     test_support::problem_data.amount_of_particles = 3;
     test_support::problem_data.allowable_infeasability = 0.1;
-    pso::comm_data.function_evaluations = 6;
+    test_support::comm_data.function_evaluations = 6;
     for (int i = 0; i < 3; ++i) {
         state.particles[i].position[0] = i;
         state.particles[i].best_function_value = -1;
@@ -210,7 +210,7 @@ TEST_F(BestsTest, EvaluationCountsAndKeepsTheLatestValueOnly) {
     const std::string out =
         test_support::printed_by([] { pso::update_particle_function_value(state, test_support::problem_data); });
     EXPECT_EQ(out, "");
-    EXPECT_EQ(pso::comm_data.function_evaluations, 9);
+    EXPECT_EQ(test_support::comm_data.function_evaluations, 9);
     for (int i = 0; i < 3; ++i) {
         double x = i;
         EXPECT_EQ(state.particles[i].function_value, pso::evaluate_problem(pso::suite_of(0), 2, 1, &x, i, "", 0).value);
@@ -232,9 +232,9 @@ protected:
         test_support::problem_data.initial_velocity = 1.0;
         test_support::problem_data.final_velocity = 0.5;
         for (int i = 0; i < 4; ++i) state.particles[i].inertia = 0.8;
-        pso::comm_data.max_velocity[0] = 2.0;
-        pso::comm_data.max_velocity[1] = 4.0;
-        pso::comm_data.max_velocity[2] = 8.0;  // beyond the dimensions
+        test_support::comm_data.max_velocity[0] = 2.0;
+        test_support::comm_data.max_velocity[1] = 4.0;
+        test_support::comm_data.max_velocity[2] = 8.0;  // beyond the dimensions
     }
 
     static void expect_inertia(double expected, int particles = 3) {
@@ -242,9 +242,9 @@ protected:
         EXPECT_EQ(state.particles[3].inertia, 0.8) << "particle beyond the swarm";
     }
     static void expect_limits(double first, double second) {
-        EXPECT_EQ(pso::comm_data.max_velocity[0], first);
-        EXPECT_EQ(pso::comm_data.max_velocity[1], second);
-        EXPECT_EQ(pso::comm_data.max_velocity[2], 8.0);
+        EXPECT_EQ(test_support::comm_data.max_velocity[0], first);
+        EXPECT_EQ(test_support::comm_data.max_velocity[1], second);
+        EXPECT_EQ(test_support::comm_data.max_velocity[2], 8.0);
     }
 };
 
@@ -277,7 +277,7 @@ TEST_F(SchedulesTest, LinearInertiaOverEvaluations) {
         SetUp();
         test_support::problem_data.modification = 1;
         test_support::problem_data.inertia_change_end = c.change_end;
-        pso::comm_data.function_evaluations = c.evaluations;
+        test_support::comm_data.function_evaluations = c.evaluations;
         pso::update_inertia_max_velocity(state, test_support::problem_data);
         expect_inertia(c.inertia);
         expect_limits(2.0, 4.0);
@@ -374,18 +374,18 @@ TEST_F(SchedulesTest, ReductionByStepStopsShortOfZero) {
     state.particles[0].inertia = 0.5;                  // would reach 0 exactly
     state.particles[1].inertia = 0.25;                 // would go below 0
     state.particles[2].inertia = 0.75;
-    pso::comm_data.max_velocity[0] = 0.5;
-    pso::comm_data.max_velocity[1] = 0.75;
+    test_support::comm_data.max_velocity[0] = 0.5;
+    test_support::comm_data.max_velocity[1] = 0.75;
     pso::update_inertia_max_velocity(state, test_support::problem_data);
     EXPECT_EQ(state.particles[0].inertia, 0.5);
     EXPECT_EQ(state.particles[1].inertia, 0.25);
     EXPECT_EQ(state.particles[2].inertia, 0.25);
-    EXPECT_EQ(pso::comm_data.max_velocity[0], 0.5);
-    EXPECT_EQ(pso::comm_data.max_velocity[1], 0.25);
+    EXPECT_EQ(test_support::comm_data.max_velocity[0], 0.5);
+    EXPECT_EQ(test_support::comm_data.max_velocity[1], 0.25);
     // From then on the limits stay.
     pso::update_inertia_max_velocity(state, test_support::problem_data);
-    EXPECT_EQ(pso::comm_data.max_velocity[0], 0.5);
-    EXPECT_EQ(pso::comm_data.max_velocity[1], 0.25);
+    EXPECT_EQ(test_support::comm_data.max_velocity[0], 0.5);
+    EXPECT_EQ(test_support::comm_data.max_velocity[1], 0.25);
     EXPECT_EQ(state.particles[2].inertia, 0.25);
 }
 

@@ -33,17 +33,17 @@ TEST_F(EvaluationCount, BudgetAtTheTopOfTheIntRangeEndsTheRepeat) {
         test_support::prepare_loop(particles);
         test_support::problem_data.stopping_method = method;
         test_support::problem_data.max_function_evaluations = INT_MAX;
-        pso::comm_data.target_value = -1e300;
-        pso::comm_data.function_evaluations = last_count_below_top - particles;
+        test_support::comm_data.target_value = -1e300;
+        test_support::comm_data.function_evaluations = last_count_below_top - particles;
         const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
         test_support::harness_run run(search.get());
 
         run.step(*search);
-        EXPECT_EQ(pso::comm_data.function_evaluations, last_count_below_top);
+        EXPECT_EQ(test_support::comm_data.function_evaluations, last_count_below_top);
         EXPECT_EQ(run.state.found_solution_flag, 0);
 
         run.step(*search);
-        EXPECT_EQ(pso::comm_data.function_evaluations, INT_MAX);
+        EXPECT_EQ(test_support::comm_data.function_evaluations, INT_MAX);
         EXPECT_EQ(run.state.found_solution_flag, 1);
         EXPECT_EQ(run.result(0).evaluations, INT_MAX);
         EXPECT_EQ(run.result(0).converged, 0);
@@ -54,11 +54,11 @@ TEST_F(EvaluationCount, OrdinaryBudgetsCountEveryEvaluation) {
     // 20 particles and a budget of 1010: the count passes it at 1020.
     test_support::prepare_loop(20);
     test_support::problem_data.max_function_evaluations = 1010;
-    pso::comm_data.function_evaluations = 1000;
+    test_support::comm_data.function_evaluations = 1000;
     const auto search = test_support::loop_search(pso::UpdateOrder::whole_swarm);
     test_support::harness_run run(search.get());
     run.step(*search);
-    EXPECT_EQ(pso::comm_data.function_evaluations, 1020);
+    EXPECT_EQ(test_support::comm_data.function_evaluations, 1020);
     EXPECT_EQ(run.state.found_solution_flag, 1);
     EXPECT_EQ(run.result(0).evaluations, 1020);
 }
@@ -72,7 +72,7 @@ TEST_F(EvaluationCount, AverageOfRepeatsAtTheTopOfTheIntRange) {
         run.result(r).converged = 1;
         run.result(r).evaluations = INT_MAX;
     }
-    pso::comm_data.converged_runs = pso::MAX_RUNS;
+    test_support::comm_data.converged_runs = pso::MAX_RUNS;
     test_support::printed_by([&run] { pso::report_problem_statistics(pso::solution_file, run.view, run.state); });
     EXPECT_EQ(run.state.statistics.average_evals, INT_MAX);
 }

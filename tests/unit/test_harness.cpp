@@ -16,28 +16,29 @@
 namespace {
 
 // One evaluation per step, each `gain` better than the last; no inertia.
-// It keeps its best in the run's swarm record, as the optimizer's contract
-// asks, so that the repeat's record is its own.
+// It keeps its best in the swarm record it is handed, as the optimizer's
+// contract asks, so that the repeat's record is its own.
 class StandIn final : public pso::optimizer {
 public:
     explicit StandIn(double gain) : gain_(gain) {}
-    void start_problem(const pso::problem_record&) override {}
+    void start_problem(const pso::problem_record&, pso::swarm_record& record) override { record_ = &record; }
     void place() override { ++placed; }
     void start() override { ++started; }
     pso::step_report step() override {
         ++steps;
-        pso::count_evaluation();
-        pso::comm_data.best_value -= gain_;
+        pso::count_evaluation(*record_);
+        record_->best_value -= gain_;
         // Any gain counts as an improvement here.
         no_improvement_ = gain_ > 0 ? 0 : no_improvement_ + 1;
-        return {pso::comm_data.function_evaluations, pso::comm_data.best_value,
-                std::numeric_limits<double>::quiet_NaN(), no_improvement_};
+        return {record_->function_evaluations, record_->best_value, std::numeric_limits<double>::quiet_NaN(),
+                no_improvement_};
     }
     pso::population_view population() const override { return {nullptr, 0}; }
     int placed = 0, started = 0, steps = 0;
 
 private:
     double gain_;
+    pso::swarm_record* record_ = nullptr;
     int no_improvement_ = 0;
 };
 
@@ -69,10 +70,11 @@ TEST(Harness, StoppingRulesReadTheSearchsReport) {
         test_support::problem_data.no_improvement_stop = 4;
         test_support::problem_data.inertia_stop = 1e300;
         test_support::problem_data.solution_value = 0;
-        pso::comm_data.target_value = 7;
-        pso::comm_data.best_value = 10;
+        test_support::comm_data.target_value = 7;
+        test_support::comm_data.best_value = 10;
         StandIn search(k.gain);
         test_support::harness_run run(&search);
+        search.start_problem(test_support::problem_data, run.state.comm_data);
         test_support::printed_by([&search, &run] {
             while (!run.step(search)) ASSERT_LT(search.steps, 100);
         });

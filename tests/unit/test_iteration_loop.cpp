@@ -73,8 +73,8 @@ TEST_F(IterationLoop, EveryParticleOfAnIterationSteersTowardsTheBestFromBefore) 
     std::rand();
     const double r2 = std::rand() / 2147483647.0;
     EXPECT_EQ(particle[1].velocity[0], (9.0 - 4.0) * r2);
-    EXPECT_EQ(pso::comm_data.best_position[0], 0.5);
-    EXPECT_EQ(pso::comm_data.function_evaluations, 2);
+    EXPECT_EQ(test_support::comm_data.best_position[0], 0.5);
+    EXPECT_EQ(test_support::comm_data.function_evaluations, 2);
 }
 
 // What the inertia stopping rule reads of a step is particle 0's inertia,

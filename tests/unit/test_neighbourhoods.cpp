@@ -107,7 +107,8 @@ void equal_personal_bests() {
 
 std::vector<double> steering(const pso::swarm_neighbourhoods& hood) {
     std::vector<double> out;
-    for (int j = 0; j < 4; ++j) out.push_back(pso::steering_position(hood, j)[0]);
+    const double* swarm_best = test_support::comm_data.best_position;
+    for (int j = 0; j < 4; ++j) out.push_back(pso::steering_position(hood, swarm_best, j)[0]);
     return out;
 }
 
@@ -279,9 +280,10 @@ TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     place(2, -1, -1);
     pso::initialize_particle_function_values(state, test_support::problem_data);
     ASSERT_EQ(state.particles[0].function_value, state.particles[2].function_value);
-    EXPECT_EQ(pso::comm_data.best_position[0], -1);
+    EXPECT_EQ(test_support::comm_data.best_position[0], -1);
+    const double* swarm_best = test_support::comm_data.best_position;
     for (int j = 0; j < 3; ++j)
-        EXPECT_TRUE(same_position(pso::steering_position(hood, j), pso::comm_data.best_position)) << j;
+        EXPECT_TRUE(same_position(pso::steering_position(hood, swarm_best, j), swarm_best)) << j;
     // In an iteration two particles reach the same new lowest value: the
     // lower index wins, in every neighbourhood as in the swarm.
     place(0, 2, 2);
@@ -289,10 +291,10 @@ TEST(Neighbourhoods, RingOverTheWholeSwarmKeepsTheSwarmBestTiesIncluded) {
     state.particles[0].function_value = state.particles[1].function_value = 0.125;
     state.particles[2].function_value = 5;
     pso::update_best_function_value(state, test_support::problem_data);
-    EXPECT_EQ(pso::comm_data.best_position[0], 2);
+    EXPECT_EQ(test_support::comm_data.best_position[0], 2);
     for (int j = 0; j < 3; ++j) {
-        EXPECT_TRUE(same_position(pso::steering_position(hood, j), pso::comm_data.best_position)) << j;
-        EXPECT_EQ(pso::neighbourhood_best_value(hood, j), pso::comm_data.best_value) << j;
+        EXPECT_TRUE(same_position(pso::steering_position(hood, swarm_best, j), swarm_best)) << j;
+        EXPECT_EQ(pso::neighbourhood_best_value(hood, j), test_support::comm_data.best_value) << j;
     }
 }
 

@@ -92,7 +92,7 @@ Snapshot run_passes(const Setting& s, int threads) {
     Snapshot out;
     out.console = test_support::printed_by([] { pso::initialize_particle_function_values(state, test_support::problem_data); });
     pso::initialize_swarm_max_velocity(state, test_support::problem_data);
-    pso::comm_data.function_evaluations = s.start_count;
+    test_support::comm_data.function_evaluations = s.start_count;
     state.no_improvement = 7;
     state.no_improvement_iteration = 7;
     state.values.parallel_evaluations = threads;
@@ -101,7 +101,7 @@ Snapshot run_passes(const Setting& s, int threads) {
     });
     state.values.parallel_evaluations = 1;
     out.particles.assign(state.particles.get(), state.particles.get() + s.particles);
-    out.swarm = pso::comm_data;
+    out.swarm = test_support::comm_data;
     out.no_improvement = state.no_improvement;
     out.no_improvement_iteration = state.no_improvement_iteration;
     out.next_draw = pso::next_random();

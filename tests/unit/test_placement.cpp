@@ -53,7 +53,7 @@ class PlacementTest : public testing::Test {
 protected:
     void SetUp() override {
         test_support::problem_data = {};
-        pso::comm_data = {};
+        test_support::comm_data = {};
         std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
         std::memset(state.values.posinit_filename, 0, sizeof state.values.posinit_filename);
         ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);

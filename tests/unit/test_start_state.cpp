@@ -36,7 +36,7 @@ class StartStateTest : public testing::Test {
 protected:
     void SetUp() override {
         test_support::problem_data = {};
-        pso::comm_data = {};
+        test_support::comm_data = {};
         std::fill_n(state.particles.get(), pso::MAX_PARTICLES, pso::particle_record{});
         state.values.velocity_fraction = 0;
         state.values.verbose_level = 0;
@@ -95,8 +95,8 @@ TEST_F(StartStateTest, ZeroVelocityFractionGivesNoVelocityAndNoLimit) {
     pso::initialize_swarm_max_velocity(state, test_support::problem_data);
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) EXPECT_EQ(state.particles[i].velocity[j], 0.0);
-    EXPECT_EQ(pso::comm_data.max_velocity[0], 0.0);
-    EXPECT_EQ(pso::comm_data.max_velocity[1], 0.0);
+    EXPECT_EQ(test_support::comm_data.max_velocity[0], 0.0);
+    EXPECT_EQ(test_support::comm_data.max_velocity[1], 0.0);
 }
 
 TEST_F(StartStateTest, VelocityLimitIsTheRangeFractionAfresh) {
@@ -106,12 +106,12 @@ TEST_F(StartStateTest, VelocityLimitIsTheRangeFractionAfresh) {
     test_support::problem_data.lowerbound[1] = 3;
     test_support::problem_data.upperbound[1] = 3;
     state.values.velocity_fraction = 0.25;
-    pso::comm_data.max_velocity[0] = 0.001;  // left smaller by a schedule
-    pso::comm_data.max_velocity[2] = 77;     // beyond the dimensions
+    test_support::comm_data.max_velocity[0] = 0.001;  // left smaller by a schedule
+    test_support::comm_data.max_velocity[2] = 77;     // beyond the dimensions
     pso::initialize_swarm_max_velocity(state, test_support::problem_data);
-    EXPECT_EQ(pso::comm_data.max_velocity[0], 2.0);
-    EXPECT_EQ(pso::comm_data.max_velocity[1], 0.0);
-    EXPECT_EQ(pso::comm_data.max_velocity[2], 77.0);
+    EXPECT_EQ(test_support::comm_data.max_velocity[0], 2.0);
+    EXPECT_EQ(test_support::comm_data.max_velocity[1], 0.0);
+    EXPECT_EQ(test_support::comm_data.max_velocity[2], 77.0);
 }
 
 TEST_F(StartStateTest, InertiaStartsAtTheInitialValue) {
@@ -127,11 +127,11 @@ TEST_F(StartStateTest, FirstEvaluationSetsValuesAndPersonalBests) {
     pso::swarm_neighbourhoods& hood = state.hood;
     place({3.0, -1.0, 2.0});
     test_support::problem_data.allowable_infeasability = 0.5;
-    pso::comm_data.function_evaluations = 0;
+    test_support::comm_data.function_evaluations = 0;
     const std::string out =
         test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, test_support::problem_data); });
     EXPECT_EQ(out, "");
-    EXPECT_EQ(pso::comm_data.function_evaluations, 3);
+    EXPECT_EQ(test_support::comm_data.function_evaluations, 3);
     for (int i = 0; i < 3; ++i) {
         const double x = state.particles[i].position[0];
         EXPECT_EQ(state.particles[i].function_value, value_at(x));
@@ -168,12 +168,12 @@ TEST_F(StartStateTest, FirstSwarmBestFollowsTheTieRules) {
         SetUp();
         place(c.positions);
         test_support::problem_data.allowable_infeasability = 1;
-        pso::comm_data.best_value = -100;  // from an earlier repeat: not compared with
-        pso::comm_data.best_infeasibility = 9;
+        test_support::comm_data.best_value = -100;  // from an earlier repeat: not compared with
+        test_support::comm_data.best_infeasibility = 9;
         test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, test_support::problem_data); });
-        EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
-        EXPECT_EQ(pso::comm_data.best_value, value_at(c.best_position));
-        EXPECT_EQ(pso::comm_data.best_infeasibility, 0.0);
+        EXPECT_EQ(test_support::comm_data.best_position[0], c.best_position);
+        EXPECT_EQ(test_support::comm_data.best_value, value_at(c.best_position));
+        EXPECT_EQ(test_support::comm_data.best_infeasibility, 0.0);
     }
 }
 
@@ -185,18 +185,18 @@ TEST_F(StartStateTest, NoFeasibleParticleStillSeedsTheSwarmBestFromThisRepeat) {
         place(c.positions);
         // Infeasibility 0 at an allowance of 0 violates at the start.
         test_support::problem_data.allowable_infeasability = 0;
-        pso::comm_data.best_value = -100;
-        pso::comm_data.best_position[0] = 42;
-        pso::comm_data.best_infeasibility = 9;
+        test_support::comm_data.best_value = -100;
+        test_support::comm_data.best_position[0] = 42;
+        test_support::comm_data.best_infeasibility = 9;
         const int n = static_cast<int>(c.positions.size());
         const std::string out =
             test_support::printed_by([&hood] { pso::initialize_particle_function_values(state, test_support::problem_data); });
         EXPECT_EQ(out, repeated("\nConstraints violated = 0.000000", n));
         for (int i = 0; i < n; ++i) EXPECT_EQ(state.particles[i].constraint_violated, 1);
-        EXPECT_EQ(pso::comm_data.best_position[0], c.best_position);
-        EXPECT_EQ(pso::comm_data.best_value, value_at(c.best_position));
-        EXPECT_EQ(pso::comm_data.best_infeasibility, 0.0);
-        EXPECT_EQ(pso::comm_data.function_evaluations, n);
+        EXPECT_EQ(test_support::comm_data.best_position[0], c.best_position);
+        EXPECT_EQ(test_support::comm_data.best_value, value_at(c.best_position));
+        EXPECT_EQ(test_support::comm_data.best_infeasibility, 0.0);
+        EXPECT_EQ(test_support::comm_data.function_evaluations, n);
     }
 }
 
@@ -226,7 +226,7 @@ TEST_F(StartStateTest, AllowanceIsReachedAtTheStartButMustBeExceededLater) {
         EXPECT_EQ(later, c.flag_later ? repeated("\nconstraints violated = 0.000000", 2) : "");
         EXPECT_EQ(state.particles[0].constraint_violated, c.flag_later);
         EXPECT_EQ(state.particles[1].constraint_violated, c.flag_later);
-        EXPECT_EQ(pso::comm_data.function_evaluations, 4);
+        EXPECT_EQ(test_support::comm_data.function_evaluations, 4);
     }
 }
 

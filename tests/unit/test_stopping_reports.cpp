@@ -68,8 +68,9 @@ TEST(StoppingTolerance, BandFromTheToleranceMethod) {
         test_support::problem_data.tolerance_method = c.method;
         test_support::problem_data.tolerance = c.tolerance;
         test_support::problem_data.solution_value = c.solution;
-        EXPECT_EQ(test_support::printed_by([] { pso::set_tolerance(test_support::problem_data); }), c.printed);
-        EXPECT_EQ(pso::comm_data.target_value, c.target);
+        const auto set_band = [] { pso::set_tolerance(test_support::problem_data, test_support::comm_data); };
+        EXPECT_EQ(test_support::printed_by(set_band), c.printed);
+        EXPECT_EQ(test_support::comm_data.target_value, c.target);
     }
 }
 
@@ -128,7 +129,7 @@ TEST(StoppingToleranceDeathTest, UnknownMethodEndsTheRun) {
         EXPECT_EXIT(
             {
                 test_support::print_to_stderr();
-                pso::set_tolerance(test_support::problem_data);
+                pso::set_tolerance(test_support::problem_data, test_support::comm_data);
             },
             testing::ExitedWithCode(1),
             "^\ntolerance method = -?[0-9]\nIncorrect tolerance method specification, aborting \n$");
@@ -142,18 +143,18 @@ protected:
         test_support::reset_run_state();
         test_support::problem_data.problem_dimensions = 2;
         test_support::problem_data.solution_value = 1.0;
-        pso::comm_data.target_value = 0.5;
+        test_support::comm_data.target_value = 0.5;
         test_support::problem_data.inertia_stop = 0.4;
         test_support::problem_data.no_improvement_stop = 10;
         test_support::problem_data.max_function_evaluations = 100;
         run_.emplace();
         run_->state.problem_iteration = 2;
-        pso::comm_data.converged_runs = 3;
-        pso::comm_data.best_value = 7.0;
-        pso::comm_data.best_infeasibility = 0.125;
-        pso::comm_data.best_position[0] = 1.5;
-        pso::comm_data.best_position[1] = -0.25;
-        pso::comm_data.function_evaluations = 40;
+        test_support::comm_data.converged_runs = 3;
+        test_support::comm_data.best_value = 7.0;
+        test_support::comm_data.best_infeasibility = 0.125;
+        test_support::comm_data.best_position[0] = 1.5;
+        test_support::comm_data.best_position[1] = -0.25;
+        test_support::comm_data.function_evaluations = 40;
         // Marks an untouched record.
         run_->result(2).evaluations = -1;
         run_->result(2).fitness = -1;
@@ -208,8 +209,8 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
     for (const StopCase& c : stop_cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        pso::comm_data.best_value = c.best_value;
-        pso::comm_data.function_evaluations = c.evaluations;
+        test_support::comm_data.best_value = c.best_value;
+        test_support::comm_data.function_evaluations = c.evaluations;
         stream_ptr solution = temp_stream();
         const std::string console =
             test_support::printed_by([&] {
@@ -223,13 +224,13 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
             EXPECT_EQ(stream_text(solution.get()), "");
             EXPECT_EQ(r.evaluations, -1);
             EXPECT_EQ(r.converged, 5);
-            EXPECT_EQ(pso::comm_data.converged_runs, 3);
+            EXPECT_EQ(test_support::comm_data.converged_runs, 3);
             continue;
         }
         const bool converged = c.outcome == Outcome::converged || c.outcome == Outcome::converged_quietly;
         EXPECT_EQ(run().state.found_solution_flag, 1);
         EXPECT_EQ(r.converged, converged ? 1 : 0);
-        EXPECT_EQ(pso::comm_data.converged_runs, converged ? 4 : 3);
+        EXPECT_EQ(test_support::comm_data.converged_runs, converged ? 4 : 3);
         EXPECT_EQ(r.evaluations, c.evaluations);
         if (std::isnan(c.best_value))
             EXPECT_TRUE(std::isnan(r.fitness));
@@ -240,7 +241,8 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
         EXPECT_EQ(r.position[1], -0.25);
         EXPECT_EQ(run().state.repeat_stopped_on_budget, c.outcome == Outcome::budget_spent);
 
-        const std::string report = test_support::printed_by([] { pso::display_results(test_support::problem_data); });
+        const std::string report =
+            test_support::printed_by([] { pso::display_results(test_support::problem_data, test_support::comm_data); });
         EXPECT_EQ(console, c.outcome == Outcome::converged ? report : "");
         stream_ptr block = temp_stream();
         pso::write_outputfile(block.get(), test_support::problem_data, r, 2);
@@ -249,13 +251,13 @@ TEST_F(StoppingTest, EachRuleEndsTheRepeatAsRecorded) {
 }
 
 TEST_F(StoppingTest, RepeatReportAndBlockFormats) {
-    pso::comm_data.best_value = 0.00123;
+    test_support::comm_data.best_value = 0.00123;
     const std::string console = test_support::printed_by([this] {
         stream_ptr solution = temp_stream();
         test_support::check_for_stop(run(), solution.get(), 4, 0.9, 0);  // not yet: 40 of 100
     });
     EXPECT_EQ(console, "");
-    pso::comm_data.best_value = 1.0;
+    test_support::comm_data.best_value = 1.0;
     stream_ptr solution = temp_stream();
     const std::string report =
         test_support::printed_by([&] { test_support::check_for_stop(run(), solution.get(), 1, 0.9, 0); });
@@ -322,13 +324,13 @@ TEST(ReportsHeader, NamesTheChosenMethods) {
         test_support::problem_data.stopping_method = c.stopping;
         test_support::problem_data.bounds_method = c.bounds;
         test_support::problem_data.modification = c.modification;
-        pso::comm_data.target_value = 0.5;
+        test_support::comm_data.target_value = 0.5;
         test_support::problem_data.inertia_stop = 0.25;
         test_support::problem_data.no_improvement_stop = 20;
         test_support::problem_data.no_improvement_tolerance = 0.0001;
         test_support::problem_data.wait_for_improvement = 6;
         stream_ptr solution = temp_stream();
-        pso::write_outputfile_header(solution.get(), test_support::problem_data);
+        pso::write_outputfile_header(solution.get(), test_support::problem_data, test_support::comm_data);
         EXPECT_EQ(stream_text(solution.get()),
                   std::string("\n\n\nProblem number      \t  = 7\nAmount of problem repeats = 4") + c.lines);
     }
@@ -351,7 +353,7 @@ protected:
         set_repeat(1, 0, 2.0, 1000, 0.5, 3.0, 4.0);
         set_repeat(2, 1, 0.25, 340, 0.0, 5.0, 6.0);
         set_repeat(3, 1, 0.25, 400, 0.03125, 0.125, -3.5);
-        pso::comm_data.converged_runs = 3;
+        test_support::comm_data.converged_runs = 3;
     }
 
     void set_repeat(int r, int converged, double fitness, int evaluations, double infeasibility, double x0,
@@ -410,7 +412,7 @@ TEST_F(ReportsTest, StatisticsOverTheConvergedRepeats) {
     EXPECT_EQ(statistics().best_result_number, 4);
     EXPECT_EQ(statistics().best_iterations, 400);
     // Ready for the next problem.
-    EXPECT_EQ(pso::comm_data.converged_runs, 0);
+    EXPECT_EQ(test_support::comm_data.converged_runs, 0);
     for (int r = 0; r < 4; ++r) EXPECT_EQ(result(r).converged, 0) << r;
     EXPECT_EQ(result(3).fitness, 0.25);
 }
@@ -418,7 +420,7 @@ TEST_F(ReportsTest, StatisticsOverTheConvergedRepeats) {
 TEST_F(ReportsTest, SingleConvergedRepeatHasNoDeviation) {
     result(2).converged = 0;
     result(3).converged = 0;
-    pso::comm_data.converged_runs = 1;
+    test_support::comm_data.converged_runs = 1;
     test_support::problem_data.problem_dimensions = 1;
     stream_ptr solution = temp_stream();
     test_support::printed_by([&] { end_problem(solution.get()); });
@@ -449,7 +451,7 @@ TEST_F(ReportsTest, BestRepeatIsTheLowestValueAndTheLastAmongEquals) {
             result(r).converged = c.converged[r];
             converged += c.converged[r];
         }
-        pso::comm_data.converged_runs = converged;
+        test_support::comm_data.converged_runs = converged;
         stream_ptr solution = temp_stream();
         test_support::printed_by([&] { end_problem(solution.get()); });
         EXPECT_EQ(statistics().best_result_number, c.best);
@@ -460,7 +462,7 @@ TEST_F(ReportsTest, BestRepeatIsTheLowestValueAndTheLastAmongEquals) {
 
 TEST_F(ReportsTest, NoConvergedRepeatWritesSolutionNotFoundOnly) {
     for (int r = 0; r < 4; ++r) result(r).converged = 0;
-    pso::comm_data.converged_runs = 0;
+    test_support::comm_data.converged_runs = 0;
     test_support::set_run_setting(&pso::settings::history_output, 1);
     test_support::set_run_setting(&pso::settings::split_history_output, 1);
     stream_ptr history = stream_holding("#start#7&1\n      1.0\n#end#7&1\n");
@@ -584,7 +586,7 @@ TEST_F(TracesTest, DiversityLinesShowThePopulationHandedIn) {
     run.still.points[1].position[0] = 3;
     run.still.points[0].velocity[0] = 2;
     run.still.points[1].velocity[0] = -2;
-    pso::comm_data.function_evaluations = 40;
+    test_support::comm_data.function_evaluations = 40;
     pso::output_writer& writer = pso::diversity_writer();
     writer.repeat_started(run.view);
     const int sweep = pso::passes_per_sweep(pso::running_program().update_order, 2);
@@ -671,15 +673,15 @@ TEST_F(TracesTest, ParameterDumpAndLines) {
     points[1].position[0] = 0;
     points[1].position[1] = 1234.56789;
     pso::write_initial_positions_dump({points.data(), 2}, 2);
-    pso::comm_data.best_position[0] = 0.5;
-    pso::comm_data.best_position[1] = -0.125;
-    pso::comm_data.best_position[2] = 9;  // beyond the dimensions
+    test_support::comm_data.best_position[0] = 0.5;
+    test_support::comm_data.best_position[1] = -0.125;
+    test_support::comm_data.best_position[2] = 9;  // beyond the dimensions
     pso::trace_line last;
-    pso::write_parameter_line(last, 2);
+    pso::write_parameter_line(last, test_support::comm_data.best_position, 2);
     // The same best again: the kept line.
-    pso::write_parameter_line(last, 2);
-    pso::comm_data.best_position[1] = 2;
-    pso::write_parameter_line(last, 2);
+    pso::write_parameter_line(last, test_support::comm_data.best_position, 2);
+    test_support::comm_data.best_position[1] = 2;
+    pso::write_parameter_line(last, test_support::comm_data.best_position, 2);
     EXPECT_EQ(stream_text(parameter.get()),
               "Begin initial particle positions dump\n "
               "\nParticle 1\n1.000000 -2.500000 "

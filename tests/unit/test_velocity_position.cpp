@@ -40,7 +40,7 @@ void set_two_particles() {
             state.particles[i].velocity[j] = velocity[i][j];
             state.particles[i].best_position[j] = personal[i][j];
         }
-    for (int j = 0; j < 3; ++j) pso::comm_data.best_position[j] = swarm[j];
+    for (int j = 0; j < 3; ++j) test_support::comm_data.best_position[j] = swarm[j];
     state.particles[0].inertia = 0.7;
     state.particles[1].inertia = 0.4;
 }
@@ -67,7 +67,7 @@ TEST_F(VelocityTest, InertiaFormUsesEachParticlesInertiaAndFreshDrawPairs) {
                 const double r2 = expected_velocity_fraction();
                 const pso::particle_record& b = before[i];
                 const double p = (b.best_position[j] - b.position[j]) * r1;
-                const double g = (pso::comm_data.best_position[j] - b.position[j]) * r2;
+                const double g = (test_support::comm_data.best_position[j] - b.position[j]) * r2;
                 EXPECT_EQ(state.particles[i].velocity[j], (b.inertia * b.velocity[j] + 1.5 * p) + 2.5 * g)
                     << "particle " << i << " dim " << j;
                 EXPECT_EQ(state.particles[i].position[j], b.position[j]);
@@ -102,14 +102,15 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
         pso::seed_random(8);
         pso::update_particle_velocity(state, test_support::problem_data);
 
+        const double chi =
+            pso::run_rule_parameters(test_support::problem_data, state.values, test_support::comm_data).chi;
         if (std::isnan(c.chi)) {
-            EXPECT_TRUE(std::isnan(pso::run_rule_parameters(test_support::problem_data, state.values).chi));
+            EXPECT_TRUE(std::isnan(chi));
             for (int i = 0; i < 2; ++i)
                 for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(state.particles[i].velocity[j]));
             continue;
         }
-        EXPECT_NEAR(pso::run_rule_parameters(test_support::problem_data, state.values).chi, c.chi, 1e-10);
-        const double chi = pso::run_rule_parameters(test_support::problem_data, state.values).chi;
+        EXPECT_NEAR(chi, c.chi, 1e-10);
         std::srand(8);
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 3; ++j) {
@@ -117,7 +118,7 @@ TEST_F(VelocityTest, ConstrictionFormIgnoresInertia) {
                 const double r2 = expected_velocity_fraction();
                 const pso::particle_record& b = before[i];
                 const double p = (b.best_position[j] - b.position[j]) * r1;
-                const double g = (pso::comm_data.best_position[j] - b.position[j]) * r2;
+                const double g = (test_support::comm_data.best_position[j] - b.position[j]) * r2;
                 EXPECT_EQ(state.particles[i].velocity[j], ((c.personal * p + b.velocity[j]) + c.group * g) * chi)
                     << "particle " << i << " dim " << j;
             }
@@ -136,7 +137,7 @@ TEST_F(VelocityTest, ConstrictionOfOneKeepsTheVelocityOnTheBests) {
     state.particles[0].velocity[1] = -7;
     pso::seed_random(1);
     pso::update_particle_velocity(state, test_support::problem_data);
-    EXPECT_EQ(pso::run_rule_parameters(test_support::problem_data, state.values).chi, 1.0);
+    EXPECT_EQ(pso::run_rule_parameters(test_support::problem_data, state.values, test_support::comm_data).chi, 1.0);
     EXPECT_EQ(state.particles[0].velocity[0], 0.3);
     EXPECT_EQ(state.particles[0].velocity[1], -7.0);
 }
@@ -187,13 +188,13 @@ TEST_F(VelocityTest, LimitingClampsOnlyStrictlyBeyondTheLimit) {
         test_support::problem_data.personal_scaler = 2;
         test_support::problem_data.group_scaler = 2;
         test_support::problem_data.limit_max_velocity = c.limit_flag;
-        pso::comm_data.max_velocity[0] = c.limit;
+        test_support::comm_data.max_velocity[0] = c.limit;
         state.particles[0].inertia = 1;
         state.particles[0].velocity[0] = c.old_velocity;
         pso::seed_random(2);
         pso::update_particle_velocity(state, test_support::problem_data);
         EXPECT_EQ(state.particles[0].velocity[0], c.expected);
-        EXPECT_EQ(pso::comm_data.max_velocity[0], c.limit);
+        EXPECT_EQ(test_support::comm_data.max_velocity[0], c.limit);
     }
 }
 
@@ -201,8 +202,8 @@ TEST_F(VelocityTest, LimitsAreAppliedPerDimension) {
     test_support::problem_data.problem_dimensions = 2;
     test_support::problem_data.amount_of_particles = 1;
     test_support::problem_data.limit_max_velocity = 1;
-    pso::comm_data.max_velocity[0] = 1;
-    pso::comm_data.max_velocity[1] = 10;
+    test_support::comm_data.max_velocity[0] = 1;
+    test_support::comm_data.max_velocity[1] = 10;
     state.particles[0].inertia = 1;
     state.particles[0].velocity[0] = 5;
     state.particles[0].velocity[1] = 5;

@@ -360,7 +360,7 @@ void set_run_swarm(pso::swarm_neighbourhoods& hood, const Particle& moved, const
         state.particles[0].best_position[j] = moved.p[j];
         state.particles[1].position[j] = l[j];
         state.particles[1].best_position[j] = l[j];
-        pso::comm_data.best_position[j] = source == 0 ? moved.p[j] : l[j];
+        test_support::comm_data.best_position[j] = source == 0 ? moved.p[j] : l[j];
     }
     hood.swarm_best_particle = source;
     pso::start_neighbourhoods(hood, test_support::problem_data, state.first(test_support::problem_data.amount_of_particles));
