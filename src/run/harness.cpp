@@ -103,6 +103,7 @@ void run_problems(const settings& values, std::FILE* script, optimizer& search, 
     stop_if_interrupted();
     announce_run_done(run, script);
     close_run_outputs();
+    evaluations_after_run = state.comm_data.function_evaluations;
     running_swarm_record = nullptr;
 }
 

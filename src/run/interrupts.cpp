@@ -19,6 +19,7 @@ namespace pso {
 volatile std::sig_atomic_t pending_interrupt = 0;
 run_position current_position = {0, 0};
 const swarm_record* running_swarm_record = nullptr;
+int evaluations_after_run = 0;
 
 namespace {
 
@@ -104,7 +105,8 @@ void end_interrupted_run(int signal_number) {
         std::fflush(stdout);
         std::fprintf(stderr, "\ninterrupted in problem %i, repeat %i after %i evaluations\n",
                      current_position.problem, current_position.repeat,
-                     running_swarm_record != nullptr ? running_swarm_record->function_evaluations : 0);
+                     running_swarm_record != nullptr ? running_swarm_record->function_evaluations
+                                                     : evaluations_after_run);
         std::fflush(stderr);
     }
 

@@ -56,9 +56,12 @@ extern run_position current_position;
 
 // The swarm record the harness runs with, for the report line's count of
 // the running repeat's evaluations; the harness points it at its own as
-// the run starts and clears it as the run ends. Process-wide because the
-// interrupt is taken from wherever the run is, where no view is at hand.
+// the run starts and clears it as the run ends, leaving the last repeat's
+// count in evaluations_after_run for an interrupt taken after that.
+// Process-wide because the interrupt is taken from wherever the run is,
+// where no view is at hand.
 extern const swarm_record* running_swarm_record;
+extern int evaluations_after_run;
 
 // Ends the interrupted run: the open history line is ended, every open
 // output file is flushed and synced, one line on standard error says where
