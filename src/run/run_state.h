@@ -35,8 +35,11 @@ struct run_state {
     std::vector<run_record> result;
     // The run's swarm record: the repeat's best and its count of
     // evaluations, which the search keeps, the band and the count of
-    // converged repeats, which stopping keeps.
-    swarm_record comm_data{};
+    // converged repeats, which stopping keeps. On a cache line's start, as
+    // static storage put it: the velocity rules read its limits beside the
+    // particles they write, and an unaligned block costs the 2011 rule some
+    // 3 % of its time.
+    alignas(64) swarm_record comm_data{};
     std::time_t start_time = 0;  // the program's start
     int wall_clock_time = 0;     // whole seconds from start_time to the end of the problem
     problem_statistics statistics;
