@@ -114,14 +114,6 @@ bool load_problem(const settings& values, int problem, problem_record& p);
 // for a number outside it.
 const char* problem_name(const settings& values, int problem);
 
-// Whether a swarm pass may spread evaluations of `problem` over threads.
-bool threads_may_evaluate(const settings& values, int problem);
-
-// Rough cost of one evaluation of `problem` in `dimensions`, in coordinates
-// worked through: the forms of most catalogue problems read a fixed number
-// of them whatever the dimension count.
-int evaluation_cost(const settings& values, int problem, int dimensions);
-
 // Whether `problem` of the script's suite is the user's own program.
 bool is_external_problem(const settings& values, int problem);
 

@@ -13,32 +13,31 @@ namespace pso {
 suite& catalogue_problems();
 suite& bbob_problems();
 
-namespace {
-
-const suite_row rows[] = {
-    {0, catalogue_problems()},
-    {1, bbob_problems()},
-};
-
-}  // namespace
-
-std::span<const suite_row> suite_table() { return rows; }
+std::span<const suite_row> suite_table() {
+    // Made on first use: a swarm looks its suite up when it is made, which
+    // may be while the program's other statics are still being made.
+    static const suite_row rows[] = {
+        {0, catalogue_problems()},
+        {1, bbob_problems()},
+    };
+    return rows;
+}
 
 suite* find_suite(int code) {
-    for (const suite_row& row : rows)
+    for (const suite_row& row : suite_table())
         if (row.code == code) return &row.problems;
     return nullptr;
 }
 
 suite* find_suite_named(const char* name) {
-    for (const suite_row& row : rows)
+    for (const suite_row& row : suite_table())
         if (std::strcmp(row.problems.name(), name) == 0) return &row.problems;
     return nullptr;
 }
 
 suite& suite_of(int code) {
     suite* found = find_suite(code);
-    return found != nullptr ? *found : rows[0].problems;
+    return found != nullptr ? *found : suite_table().front().problems;
 }
 
 suite& run_suite(const settings& values) { return suite_of(values.problem_suite); }
@@ -50,14 +49,6 @@ bool load_problem(const settings& values, int problem, problem_record& p) {
 }
 
 const char* problem_name(const settings& values, int problem) { return run_suite(values).problem_name(problem); }
-
-bool threads_may_evaluate(const settings& values, int problem) {
-    return run_suite(values).threads_may_evaluate(problem);
-}
-
-int evaluation_cost(const settings& values, int problem, int dimensions) {
-    return run_suite(values).evaluation_cost(problem, dimensions);
-}
 
 bool is_external_problem(const settings& values, int problem) { return run_suite(values).is_external(problem); }
 

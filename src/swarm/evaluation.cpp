@@ -16,8 +16,9 @@
 namespace pso {
 
 evaluation_record evaluate_particle(const swarm_state& swarm, const problem_record& problem, int i) {
-    return evaluate_problem(run_suite(swarm.values), problem.problem_number, problem.problem_dimensions, swarm.particles[i].position, i,
-                            swarm.values.executable_filename, swarm.values.verbose_level);
+    return evaluate_problem(*swarm.problems, problem.problem_number, problem.problem_dimensions,
+                            swarm.particles[i].position, i, swarm.values.executable_filename,
+                            swarm.values.verbose_level);
 }
 
 void keep_evaluation(swarm_state& swarm, int i, const evaluation_record& evaluation) {
@@ -48,13 +49,14 @@ void evaluate_swarm(swarm_state& swarm, const problem_record& problem) {
     const int parallel_evaluations = swarm.values.parallel_evaluations;
     // The evaluations of a whole-swarm pass are independent and draw no
     // random numbers, so slow external evaluators may run side by side.
-    if (running_program().evaluates_side_by_side && is_external_problem(swarm.values, problem.problem_number) &&
+    if (running_program().evaluates_side_by_side && swarm.problems->is_external(problem.problem_number) &&
         parallel_evaluations > 1 && count > 1) {
         double* values = swarm.batch_values;
         evaluate_external_batch(problem.problem_dimensions, swarm.particles.get(), count,
                                 swarm.values.executable_filename, parallel_evaluations, values);
         for (int i = 0; i < count; ++i) keep_evaluation(swarm, i, {values[i], 0.0});
-    } else if (const int threads = built_in_threads(run_suite(swarm.values), problem, parallel_evaluations, count); threads > 1) {
+    } else if (const int threads = built_in_threads(*swarm.problems, problem, parallel_evaluations, count);
+               threads > 1) {
         // The built-in forms print nothing and touch no global: each thread
         // keeps its particles' evaluations, counted in order afterwards.
         auto evaluate = [&swarm, &problem](int i) { keep_evaluation(swarm, i, evaluate_particle(swarm, problem, i)); };

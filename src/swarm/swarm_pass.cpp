@@ -104,7 +104,8 @@ void threaded_pass(swarm_state& swarm, const problem_record& problem, int thread
 
 void update_swarm(swarm_state& swarm, const problem_record& problem) {
     const int count = problem.amount_of_particles;
-    if (const int threads = built_in_threads(run_suite(swarm.values), problem, swarm.values.parallel_evaluations, count); threads > 1) {
+    if (const int threads = built_in_threads(*swarm.problems, problem, swarm.values.parallel_evaluations, count);
+        threads > 1) {
         threaded_pass(swarm, problem, threads);
         return;
     }

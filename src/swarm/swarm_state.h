@@ -10,6 +10,7 @@
 #include <new>
 #include <span>
 
+#include "problems/suite.h"
 #include "run/records.h"
 #include "script/settings.h"
 #include "swarm/neighbourhood.h"
@@ -46,8 +47,10 @@ struct swarm_state {
     // (velocity_fraction, craziness, the evaluator, threads, the position
     // file) and the velocity rules' own.
     settings values;
+    // The suite the settings name, looked up once: every evaluation asks it.
+    const suite* problems;
 
-    explicit swarm_state(const settings& script = {}) : values(script) {
+    explicit swarm_state(const settings& script = {}) : values(script), problems(&run_suite(values)) {
         if (particles == nullptr) throw std::bad_alloc();
         hood.topology = values.topology;
         hood.size = neighbourhood_size_in_use(values);

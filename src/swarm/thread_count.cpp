@@ -8,7 +8,6 @@
 #include "problems/suite.h"
 #include "run/program_profile.h"
 #include "run/records.h"
-#include "run/settings_records.h"
 
 namespace pso {
 namespace {
