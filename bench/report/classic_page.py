@@ -13,13 +13,12 @@ and 3 s with its figure files.
 """
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
 import time
 
-from run_bench import BUILD, DATA, PSO_REPORT, ROOT, build
+from run_bench import BUILD, DATA, PSO_REPORT, ROOT, build, kept_run
 
 SCRIPT = os.path.join(ROOT, "examples", "classic_sweep", "script2")
 FORMATS = {"page only": "none", "with files": "pdf,svg"}
@@ -33,18 +32,7 @@ def script_text():
 
 
 def make_run():
-    folder = os.path.join(DATA, "classic")
-    text = script_text()
-    script = os.path.join(folder, "script2")
-    if os.path.exists(os.path.join(folder, "classic.history")) and open(script).read() == text:
-        return folder
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    with open(script, "w") as stream:
-        stream.write(text)
-    subprocess.run([os.path.join(BUILD, "lockstep_pso")], cwd=folder, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    return folder
+    return kept_run(os.path.join(DATA, "classic"), script_text(), "lockstep_pso", "classic.history", quiet=True)
 
 
 def report_once(folder, formats):

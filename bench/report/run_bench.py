@@ -51,19 +51,25 @@ def build():
                     "freerun_pso"], check=True, stdout=subprocess.DEVNULL)
 
 
-def make_run(shape):
-    program, changes = SHAPES[shape]
-    folder = os.path.join(DATA, shape)
-    text = script_text(changes)
+def kept_run(folder, text, program, history, quiet=False):
+    """The run of `text` by `program` in `folder`, made again only when the
+    script changed or its history file (named `history`) is missing; `quiet`
+    also drops the program's standard error."""
     script = os.path.join(folder, "script2")
-    if os.path.exists(os.path.join(folder, "run.history")) and open(script).read() == text:
+    if os.path.exists(os.path.join(folder, history)) and open(script).read() == text:
         return folder
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     with open(script, "w") as stream:
         stream.write(text)
-    subprocess.run([os.path.join(BUILD, program)], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([os.path.join(BUILD, program)], cwd=folder, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL if quiet else None)
     return folder
+
+
+def make_run(shape):
+    program, changes = SHAPES[shape]
+    return kept_run(os.path.join(DATA, shape), script_text(changes), program, "run.history")
 
 
 def report_once(folder):
