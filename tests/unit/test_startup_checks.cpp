@@ -14,6 +14,7 @@
 #include "run/startup_checks.h"
 #include "script/diagnostics.h"
 #include "script/script_keywords.h"
+#include "support/base_script.h"
 #include "support/run_state.h"
 
 namespace {
@@ -21,34 +22,21 @@ namespace {
 // A script that runs problem 1 of the catalogue without a warning, its
 // files under the test's temporary folder.
 std::map<std::string, std::string> clean_script() {
-    return {
-        {"history_output", "0"},        {"split_history_output", "0"},
-        {"distance_output", "0"},       {"verbose_level", "0"},
-        {"parameter_output", "0"},      {"first_problem", "1"},
-        {"last_problem", "1"},          {"problem_repeats", "2"},
-        {"problem_dimensions", "2"},    {"amount_of_particles", "10"},
-        {"stopping_method", "1"},       {"position_initialization_method", "1"},
+    std::map<std::string, std::string> entries = test_support::base_script();
+    const std::map<std::string, std::string> changes = {
+        {"stopping_method", "1"},
         {"posinit_filename", "positions.txt"},
-        {"bounds_method", "3"},         {"modification", "1"},
-        {"limit_max_velocity", "1"},    {"tolerance", "0.001"},
-        {"tolerance_method", "1"},      {"max_function_evaluations", "2000"},
-        {"no_improvement_stop", "200"}, {"no_improvement_tolerance", "0.000001"},
-        {"allowable_infeasability", "0.1"},
-        {"initial_velocity", "1.0"},    {"final_velocity", "0.0"},
-        {"velocity_change_end", "100"}, {"velocity_fraction", "0.5"},
-        {"initial_inertia", "0.9"},     {"final_inertia", "0.4"},
-        {"inertia_change_end", "2000"}, {"inertia_stop", "0.5"},
-        {"wait_for_improvement", "10"}, {"inertia_reduction_fraction", "0.1"},
-        {"velocity_reduction_fraction", "0.1"},
-        {"velocity_stop", "0.001"},     {"initial_lambda", "1.0"},
-        {"final_lambda", "0.5"},        {"lambda_change_end", "100"},
-        {"personal_scaler", "2.0"},     {"group_scaler", "2.0"},
-        {"use_craziness", "0"},         {"craziness_period", "10"},
-        {"random_seed", "1234"},        {"output_prefix", testing::TempDir() + "startup_checks"},
-        {"use_external_bounds_file", "0"},
-        {"bounds_filename", "bounds.txt"},
+        {"bounds_method", "3"},
+        {"modification", "1"},
+        {"max_function_evaluations", "2000"},
+        {"no_improvement_stop", "200"},
+        {"inertia_change_end", "2000"},
+        {"wait_for_improvement", "10"},
+        {"output_prefix", testing::TempDir() + "startup_checks"},
         {"executable_filename", "sh evaluator.sh"},
     };
+    for (const auto& [key, value] : changes) entries[key] = value;
+    return entries;
 }
 
 struct checked_script {
